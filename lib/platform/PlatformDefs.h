@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+namespace qv {
+
+// The one path delimiter of the suite. Where the design writes "\" in a path rule it means this.
+inline constexpr QChar PathDelim = u'/';
+inline constexpr char16_t PathDelimChar = u'/';
+inline const QString PathDelimStr = QStringLiteral("/");
+
+// Delimiter of zip entry names and FTP paths.
+inline constexpr QChar UnixPathDelim = u'/';
+
+// Prefix of a network path ("//server/share/dir").
+inline const QString UncPrefix = QStringLiteral("//");
+
+// Line break of every text file the suite writes (ini files, logs).
+inline const QString LineBreak = QStringLiteral("\r\n");
+
+} // namespace qv
