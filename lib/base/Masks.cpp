@@ -66,6 +66,10 @@ bool MatchesMask(QStringView text, QStringView mask, bool* valid)
         *valid = ok;
     if (!ok)
         return false;
+    // "*.*" stands for every name, also one without an extension, as users of the mask expect:
+    // a filter "*" is stored as "*.*" and must keep selecting files such as "README".
+    if (mask == u"*.*")
+        return true;
 
     // Iterative matcher with one backtrack point: the last "*" seen.
     qsizetype t = 0, m = 0;

@@ -15,7 +15,9 @@ TEST(Masks, MatchTable)
     const Case cases[] = {
         {u"*", u"", true},
         {u"*", u"anything", true},
-        {u"*.*", u"README", false},
+        {u"*.*", u"README", true},
+        {u"*.*", u"", true},
+        {u"?*.*", u"README", false},
         {u"*.*", u"a.b", true},
         {u"*.doc", u"Report.DOC", true},
         {u"*.doc", u"report.docx", false},

@@ -78,10 +78,10 @@ TEST(TextFilter, MaskMatchTable)
         {true, u"!*.", fmInclude, u"a.b", true},
         // In a mask filter "*." is a plain mask.
         {false, u"*.", fmInclude, u"README", false},
-        // "*" in a file filter is stored as "*.*".
+        // "*" in a file filter is stored as "*.*", which still selects names without extension.
         {true, u"*", fmInclude, u"a.b", true},
         {true, u"*", fmInclude, u".profile", true},
-        {true, u"*", fmInclude, u"README", false},
+        {true, u"*", fmInclude, u"README", true},
         {true, u"*|*.", fmInclude, u"README", true},
         {false, u"*", fmInclude, u"README", true},
         // An empty first item in any-mode lets everything pass; later empty items change nothing.
