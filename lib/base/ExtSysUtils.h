@@ -15,19 +15,71 @@ class TFormatArg
 public:
     enum TKind { fkInt, fkInt64, fkUInt64, fkFloat, fkString, fkChar, fkPointer };
 
-    TFormatArg(int v) : FKind(fkInt), FInt(v) {}
-    TFormatArg(unsigned v) : FKind(fkInt64), FInt(qint64(v)) {}
-    TFormatArg(long v) : FKind(fkInt64), FInt(v) {}
-    TFormatArg(long long v) : FKind(fkInt64), FInt(v) {}
-    TFormatArg(unsigned long v) : FKind(fkUInt64), FUInt(v) {}
-    TFormatArg(unsigned long long v) : FKind(fkUInt64), FUInt(v) {}
-    TFormatArg(double v) : FKind(fkFloat), FFloat(v) {}
-    TFormatArg(const QString& v) : FKind(fkString), FString(v) {}
-    TFormatArg(const char* v) : FKind(fkString), FString(QString::fromUtf8(v)) {}
-    TFormatArg(const char16_t* v) : FKind(fkString), FString(QString::fromUtf16(v)) {}
-    TFormatArg(QChar v) : FKind(fkChar), FString(v) {}
-    TFormatArg(char16_t v) : FKind(fkChar), FString(QChar(v)) {}
-    TFormatArg(const void* v) : FKind(fkPointer), FUInt(reinterpret_cast<quintptr>(v)) {}
+    TFormatArg(int v)
+        : FKind(fkInt)
+        , FInt(v)
+    {
+    }
+    TFormatArg(unsigned v)
+        : FKind(fkInt64)
+        , FInt(qint64(v))
+    {
+    }
+    TFormatArg(long v)
+        : FKind(fkInt64)
+        , FInt(v)
+    {
+    }
+    TFormatArg(long long v)
+        : FKind(fkInt64)
+        , FInt(v)
+    {
+    }
+    TFormatArg(unsigned long v)
+        : FKind(fkUInt64)
+        , FUInt(v)
+    {
+    }
+    TFormatArg(unsigned long long v)
+        : FKind(fkUInt64)
+        , FUInt(v)
+    {
+    }
+    TFormatArg(double v)
+        : FKind(fkFloat)
+        , FFloat(v)
+    {
+    }
+    TFormatArg(const QString& v)
+        : FKind(fkString)
+        , FString(v)
+    {
+    }
+    TFormatArg(const char* v)
+        : FKind(fkString)
+        , FString(QString::fromUtf8(v))
+    {
+    }
+    TFormatArg(const char16_t* v)
+        : FKind(fkString)
+        , FString(QString::fromUtf16(v))
+    {
+    }
+    TFormatArg(QChar v)
+        : FKind(fkChar)
+        , FString(v)
+    {
+    }
+    TFormatArg(char16_t v)
+        : FKind(fkChar)
+        , FString(QChar(v))
+    {
+    }
+    TFormatArg(const void* v)
+        : FKind(fkPointer)
+        , FUInt(reinterpret_cast<quintptr>(v))
+    {
+    }
     // A Boolean fits no directive; refuse it at compile time instead of passing it as 0 or 1.
     TFormatArg(bool) = delete;
 
@@ -39,7 +91,8 @@ public:
 
 private:
     TKind FKind;
-    union {
+    union
+    {
         qint64 FInt;
         quint64 FUInt;
         double FFloat = 0;
@@ -79,13 +132,29 @@ QString SafeFormat(const QString& pattern, std::span<const TFormatArg> args);
 QString SafeFormat(const QString& pattern, std::initializer_list<TFormatArg> args = {});
 QString SafeFormat(const QString& pattern, std::span<const TFormatArg> args,
                    const TFormatSettings& settings);
+QString SafeFormat(const QString& pattern, std::initializer_list<TFormatArg> args,
+                   const TFormatSettings& settings);
 
-// User-visible text of a combined error code (Windows result-code layout).
+// User-visible text of a combined error code (Windows result-code layout): the message of the
+// error followed by " (0x%.8x)", or "Error code = 0x%.8x" when there is no message.
 QString SystemErrorText(quint32 code);
 
-inline bool IsNoError(quint32 code) { return (code & 0xFFFF) == 0; }
-inline bool IsError(quint32 code) { return (code & 0xFFFF) != 0; }
-inline bool IsErrorCode(quint32 code, quint16 number) { return (code & 0xFFFF) == number; }
+// The text of a combined error code chosen by its facility (bits 16 to 26), followed by
+// " (0x%.8x)": the message for facilities 0 and 7, a generic name for the others.
+QString FacilityErrorText(quint32 code);
+
+inline bool IsNoError(quint32 code)
+{
+    return (code & 0xFFFF) == 0;
+}
+inline bool IsError(quint32 code)
+{
+    return (code & 0xFFFF) != 0;
+}
+inline bool IsErrorCode(quint32 code, quint16 number)
+{
+    return (code & 0xFFFF) == number;
+}
 
 // "/" to "\" and back; on this system both delimiters are "/", so local paths stay unchanged.
 QString UnixToDosPath(const QString& s);
