@@ -8,7 +8,7 @@
 namespace qv {
 
 namespace {
-std::atomic<const char*> gDomain{"qarvon"};
+std::atomic<const char*> gDomain {"qarvon"};
 }
 
 void SetTextDomain(const char* domain, const QString& localeDir)

@@ -2,8 +2,9 @@
 
 #include <QFile>
 #include <QLocale>
-#include <QProcess>
 #include <QTemporaryDir>
+
+#include "TestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 using namespace qv;
+using namespace qv::test;
 
 namespace {
 
@@ -219,10 +221,6 @@ TEST(SafeFormat, ProcessSettingsApplyByDefault)
 // that reads back as the double, rounded half away from zero.
 TEST(SafeFormat, FloatsMatchPythonDecimal)
 {
-    const QString python = QStringLiteral("/usr/bin/python3");
-    if (!QFile::exists(python))
-        GTEST_SKIP() << "no python3";
-
     std::vector<double> values
         = {0.125, 2.675, 1.005, 0.5, 1.5,     2.5,  999.995, 0.045, 1e15, 1e16,  1e17,
            1e22,  5e-5,  1e-4,  0.1, 123.456, 99.5, 9.995,   0.0,   -0.0, 1e-10, 1.5e300};
@@ -300,11 +298,8 @@ for line in open(sys.argv[1]):
             print(repr(x), pat, 'got', got, 'want', want)
 print('mismatches', bad)
 )PY";
-    QProcess proc;
-    proc.start(python, {QStringLiteral("-c"), QString::fromUtf8(script), file.fileName()});
-    ASSERT_TRUE(proc.waitForFinished(60000));
-    const QString out = QString::fromUtf8(proc.readAllStandardOutput());
-    EXPECT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(
+        RunTool(Python, {QStringLiteral("-c"), QString::fromUtf8(script), file.fileName()}));
     EXPECT_TRUE(out.endsWith(QStringLiteral("mismatches 0\n"))) << out.toStdString();
 }
 

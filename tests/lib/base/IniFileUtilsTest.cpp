@@ -4,9 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
-#include <QProcess>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+
+#include "TestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,8 @@
 #include <unistd.h>
 
 using namespace qv;
+using namespace qv::test;
 using namespace Qt::StringLiterals;
-
-// Readable failure messages.
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-void PrintTo(const QStringList& l, std::ostream* os)
-{
-    *os << '{' << l.join(u"|").toStdString() << '}';
-}
-void PrintTo(const QByteArray& b, std::ostream* os)
-{
-    *os << b.toHex(' ').toStdString();
-}
 
 namespace {
 
@@ -56,22 +44,6 @@ void WriteBytes(const QString& path, const QByteArray& bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-// Standard output of a tool that must succeed.
-QByteArray RunTool(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    EXPECT_TRUE(p.waitForFinished(-1)) << program.toStdString();
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return p.readAllStandardOutput();
-}
-
-std::string Std(const QString& s)
-{
-    return s.toStdString();
 }
 
 std::string Hex(const QByteArray& b)
@@ -133,7 +105,7 @@ sys.stdout.buffer.write(out.encode('utf-8'))
 )"_s;
     QString flat = expected;
     flat.replace(u"\r\n\r\n"_s, u"\n"_s).replace(u"\r\n"_s, u"\n"_s);
-    EXPECT_EQ(QString::fromUtf8(RunTool(u"/usr/bin/python3"_s, {u"-c"_s, script, name})), flat);
+    EXPECT_EQ(QString::fromUtf8(RunTool(Python, {u"-c"_s, script, name})), flat);
 }
 
 TEST_F(IniFile, ReleaseRewritesAnsiFileAsUtf16WithMarkerLast)
@@ -242,7 +214,7 @@ TEST_F(IniFile, ReadsEveryEncodingAndLineEnd)
 
     // A file written by an independent writer, with blanks around "=".
     const QString name = Path(u"py.ini"_s);
-    RunTool(u"/usr/bin/python3"_s,
+    RunTool(Python,
             {u"-c"_s, uR"(
 import configparser, sys
 cp = configparser.ConfigParser(interpolation=None)
@@ -321,8 +293,8 @@ TEST_F(IniFile, NumberAndBooleanReads)
     for (const Case& c : cases) {
         const QString text = QString::fromUtf16(c.text);
         ini->WriteString(u"N"_s, u"v"_s, text);
-        EXPECT_EQ(ini->ReadInteger(u"N"_s, u"v"_s, d), c.asInt) << Std(text);
-        EXPECT_EQ(ini->ReadInt64(u"N"_s, u"v"_s, d), c.asInt64) << Std(text);
+        EXPECT_EQ(ini->ReadInteger(u"N"_s, u"v"_s, d), c.asInt) << Str(text);
+        EXPECT_EQ(ini->ReadInt64(u"N"_s, u"v"_s, d), c.asInt64) << Str(text);
     }
     ini->WriteInt64(u"N"_s, u"big"_s, -9223372036854775807LL - 1);
     EXPECT_EQ(ini->ReadString(u"N"_s, u"big"_s, {}), u"-9223372036854775808"_s);
@@ -338,7 +310,7 @@ TEST_F(IniFile, NumberAndBooleanReads)
     for (const BoolCase& b : bools) {
         ini->WriteString(u"B"_s, u"v"_s, QString::fromUtf16(b.text));
         EXPECT_EQ(ini->ReadBool(u"B"_s, u"v"_s, b.def), b.expected)
-            << Std(QString::fromUtf16(b.text));
+            << Str(QString::fromUtf16(b.text));
     }
     EXPECT_TRUE(ini->ReadBool(u"B"_s, u"missing"_s, true));
     ini->Close();
@@ -392,7 +364,7 @@ TEST_F(IniFile, LineBreaksAreRefusedAndChangeNothing)
         try {
             ini->WriteString(QString::fromUtf16(c.section), QString::fromUtf16(c.ident),
                              QString::fromUtf16(c.value));
-            ADD_FAILURE() << "accepted " << Std(QString::fromUtf16(c.value));
+            ADD_FAILURE() << "accepted " << Str(QString::fromUtf16(c.value));
         } catch (const EWriteError& e) {
             EXPECT_EQ(e.Message(), message);
         }
@@ -566,7 +538,7 @@ TEST_F(IniFile, HistoryLoadAndSave)
     for (const QString& section : {u"Empty"_s, u"Missing"_s}) {
         list = QStringList {u"untouched"_s};
         LoadHistoryFromFile(name, section, {}, list, false);
-        EXPECT_EQ(list, QStringList {u"untouched"_s}) << Std(section);
+        EXPECT_EQ(list, QStringList {u"untouched"_s}) << Str(section);
     }
 
     // Command lines with quoted program paths survive as "#"; a "#" of its own comes back as a

@@ -3,30 +3,22 @@
 #include "base/ExtSysUtils.h"
 #include "platform/QvErrors.h"
 
+#include "TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 using namespace qv;
+using namespace qv::test;
 
 namespace {
 
 constexpr qint64 Int64Min = std::numeric_limits<qint64>::min();
 constexpr qint64 Int64Max = std::numeric_limits<qint64>::max();
 
-std::string Str(const QString& s)
-{
-    return s.toStdString();
-}
-
 } // namespace
-
-// Readable failure output.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 TEST(NumberUtils, DecimalTexts)
 {

@@ -3,25 +3,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
+
+#include "TestUtils.h"
 
 #include <gtest/gtest.h>
 
 using namespace qv;
+using namespace qv::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString S(const char16_t* text)
-{
-    return QString::fromUtf16(text);
-}
-
-std::string Str(const QString& text)
-{
-    return text.toStdString();
-}
 
 } // namespace
 
@@ -303,9 +295,6 @@ TEST(PathUtils, MakeCanonicalPathTable)
 
 TEST(PathUtils, MakeCanonicalPathAgreesWithPythonNormpath)
 {
-    const QString python = u"/usr/bin/python3"_s;
-    if (!QFileInfo(python).isExecutable())
-        GTEST_SKIP() << "no /usr/bin/python3";
     const std::pair<const char16_t*, const char16_t*> cases[] = {
         {u"/a/b/c", u"../../d/./e/../f"},
         {u"/a", u"../../../../b/c"},
@@ -320,18 +309,13 @@ TEST(PathUtils, MakeCanonicalPathAgreesWithPythonNormpath)
     for (const auto& [base, path] : cases)
         inputs << AddTrailingDelimiter(QString::fromUtf16(base)) + QString::fromUtf16(path);
 
-    QProcess proc;
-    proc.start(python,
-               {u"-c"_s,
-                u"import sys, posixpath\n"
-                "for line in sys.stdin.read().split('\\n'):\n"
-                "    print(posixpath.normpath(line))\n"_s});
-    ASSERT_TRUE(proc.waitForStarted());
-    proc.write(inputs.join(u'\n').toUtf8());
-    proc.closeWriteChannel();
-    ASSERT_TRUE(proc.waitForFinished());
-    const QStringList expected
-        = QString::fromUtf8(proc.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const QByteArray out = RunTool(Python,
+                                   {u"-c"_s,
+                                    u"import sys, posixpath\n"
+                                    "for line in sys.stdin.read().split('\\n'):\n"
+                                    "    print(posixpath.normpath(line))\n"_s},
+                                   inputs.join(u'\n').toUtf8());
+    const QStringList expected = QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(expected.size(), qsizetype(std::size(cases)));
 
     for (size_t i = 0; i < std::size(cases); ++i) {

@@ -2,6 +2,8 @@
 
 #include "base/ExtSysUtils.h"
 
+#include "TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,19 +12,10 @@
 #include <vector>
 
 using namespace qv;
+using namespace qv::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString S(const char16_t* s)
-{
-    return QString::fromUtf16(s);
-}
-
-std::string Std(const QString& s)
-{
-    return s.toStdString();
-}
 
 struct TextCase
 {
@@ -33,7 +26,7 @@ struct TextCase
 template<class F> void CheckTexts(F f, std::initializer_list<TextCase> cases)
 {
     for (const auto& c : cases)
-        EXPECT_EQ(f(S(c.s)), S(c.expected)) << Std(S(c.s));
+        EXPECT_EQ(f(S(c.s)), S(c.expected)) << Str(S(c.s));
 }
 
 } // namespace
@@ -63,7 +56,7 @@ TEST(StringUtils, SearchAndTests)
         {u".", u"a.b", 1},    {u"", u"abc", 0}, {u"x", u"", 0},
     };
     for (const auto& c : counts)
-        EXPECT_EQ(CountSubStr(S(c.sub), S(c.s)), c.count) << Std(S(c.sub)) << " in " << Std(S(c.s));
+        EXPECT_EQ(CountSubStr(S(c.sub), S(c.s)), c.count) << Str(S(c.sub)) << " in " << Str(S(c.s));
 
     EXPECT_EQ(FirstNonDigit(u"123a5"_s, 1), 4);
     EXPECT_EQ(FirstNonDigit(u"123a5"_s, 5), 0);
@@ -130,7 +123,7 @@ TEST(StringUtils, GroupDigits)
         {u"", u' ', false, u""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(GroupDigits(S(c.s), c.sep, c.decimalsOnly), S(c.expected)) << Std(S(c.s));
+        EXPECT_EQ(GroupDigits(S(c.s), c.sep, c.decimalsOnly), S(c.expected)) << Str(S(c.s));
 
     // The decimal separator is the one of the process settings.
     const TFormatSettings saved = FormatSettings();
@@ -209,8 +202,8 @@ TEST(StringUtils, ReadNextField)
     };
     for (const auto& c : cases) {
         QString s = S(c.s);
-        EXPECT_EQ(ReadNextField(s, u','), S(c.field)) << Std(S(c.s));
-        EXPECT_EQ(s, S(c.rest)) << Std(S(c.s));
+        EXPECT_EQ(ReadNextField(s, u','), S(c.field)) << Str(S(c.s));
+        EXPECT_EQ(s, S(c.rest)) << Str(S(c.s));
     }
 }
 
@@ -245,8 +238,8 @@ TEST(StringUtils, ReadNextQuotedField)
     };
     for (const auto& c : cases) {
         QString s = S(c.s);
-        EXPECT_EQ(ReadNextQuotedField(s, c.sep, c.quote), S(c.field)) << Std(S(c.s));
-        EXPECT_EQ(s, S(c.rest)) << Std(S(c.s));
+        EXPECT_EQ(ReadNextQuotedField(s, c.sep, c.quote), S(c.field)) << Str(S(c.s));
+        EXPECT_EQ(s, S(c.rest)) << Str(S(c.s));
     }
 }
 
@@ -283,8 +276,8 @@ TEST(StringUtils, ReadNextInt)
     };
     for (const auto& c : cases) {
         QString s = S(c.s);
-        EXPECT_EQ(ReadNextInt(s, c.sep, -1), c.value) << Std(S(c.s));
-        EXPECT_EQ(s, S(c.rest)) << Std(S(c.s));
+        EXPECT_EQ(ReadNextInt(s, c.sep, -1), c.value) << Str(S(c.s));
+        EXPECT_EQ(s, S(c.rest)) << Str(S(c.s));
     }
 
     QString s = u"12;7, 3,x;"_s;
@@ -322,8 +315,8 @@ TEST(StringUtils, FieldsToLines)
     };
     for (const auto& c : cases) {
         int count = -1;
-        EXPECT_EQ(FieldsToLines(S(c.s), c.sep, u'"', count), S(c.lines)) << Std(S(c.s));
-        EXPECT_EQ(count, c.count) << Std(S(c.s));
+        EXPECT_EQ(FieldsToLines(S(c.s), c.sep, u'"', count), S(c.lines)) << Str(S(c.s));
+        EXPECT_EQ(count, c.count) << Str(S(c.s));
     }
     int count = -1;
     EXPECT_EQ(CommaFieldsToLines(u"x,\"y z\""_s, count), u"x\r\ny z"_s);
@@ -356,7 +349,7 @@ TEST(StringUtils, SwitchWords)
         {u"portables", u"portable", false}, {u"px", u"portable", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MatchesOption(S(c.arg), S(c.option)), c.match) << Std(S(c.arg));
+        EXPECT_EQ(MatchesOption(S(c.arg), S(c.option)), c.match) << Str(S(c.arg));
 
     const struct
     {
@@ -372,8 +365,8 @@ TEST(StringUtils, SwitchWords)
     };
     for (const auto& v : values) {
         QString arg = S(v.arg);
-        EXPECT_EQ(ReadOptionValue(arg, S(v.option)), v.ok) << Std(S(v.arg));
-        EXPECT_EQ(arg, S(v.rest)) << Std(S(v.arg));
+        EXPECT_EQ(ReadOptionValue(arg, S(v.option)), v.ok) << Str(S(v.arg));
+        EXPECT_EQ(arg, S(v.rest)) << Str(S(v.arg));
     }
 }
 

@@ -1,16 +1,14 @@
 #include "base/TextFilter.h"
 
+#include "TestUtils.h"
+
 #include <gtest/gtest.h>
 
 using namespace qv;
+using namespace qv::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-std::string Str(const QString& s)
-{
-    return s.toStdString();
-}
 
 // A file name whose UTF-16 form holds a lone high surrogate before the extension.
 QString BrokenName()

@@ -34,10 +34,10 @@ TEST(CodePage, Utf8Validity)
         {"plain", true},
         {"\xC3\xA4", true},
         {"\xF0\x9F\x98\x80", true},
-        {"\xE4", false},             // Latin-1 a-umlaut
-        {"\xC0\xAF", false},         // overlong
-        {"\xED\xA0\x80", false},     // surrogate
-        {"\xE2\x82", false},         // truncated
+        {"\xE4", false}, // Latin-1 a-umlaut
+        {"\xC0\xAF", false}, // overlong
+        {"\xED\xA0\x80", false}, // surrogate
+        {"\xE2\x82", false}, // truncated
         {"\xF4\x90\x80\x80", false}, // beyond U+10FFFF
     };
     for (const auto& [bytes, valid] : cases)

@@ -11,11 +11,10 @@ using namespace qv;
 TEST(WinError, ErrnoTable)
 {
     const std::pair<int, quint32> table[] = {
-        {0, 0},          {ENOENT, 2},      {EACCES, 5},      {EPERM, 5},
-        {EBUSY, 32},     {ETXTBSY, 32},    {EEXIST, 80},     {ENOSPC, 112},
-        {EDQUOT, 112},   {ENAMETOOLONG, 206}, {EINVAL, 87},  {ENOTEMPTY, 145},
-        {EROFS, 19},     {EXDEV, 17},      {ENOTDIR, 267},   {EIO, 1117},
-        {ECONNREFUSED, 53}, {EHOSTUNREACH, 53},
+        {0, 0},        {ENOENT, 2},        {EACCES, 5},        {EPERM, 5},    {EBUSY, 32},
+        {ETXTBSY, 32}, {EEXIST, 80},       {ENOSPC, 112},      {EDQUOT, 112}, {ENAMETOOLONG, 206},
+        {EINVAL, 87},  {ENOTEMPTY, 145},   {EROFS, 19},        {EXDEV, 17},   {ENOTDIR, 267},
+        {EIO, 1117},   {ECONNREFUSED, 53}, {EHOSTUNREACH, 53},
     };
     for (auto [err, code] : table)
         EXPECT_EQ(WinErrorFromErrno(err), code) << "errno " << err;

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+// Readable values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
+    *os << '{' << l.join(u"|").toStdString() << '}';
+}
+inline void PrintTo(const QByteArray& b, std::ostream* os)
+{
+    *os << b.toHex(' ').toStdString();
+}
+
+namespace qv::test {
+
+// Debian's python, which has the Debian modules the tests use.
+inline const QString Python = QStringLiteral("/usr/bin/python3");
+
+inline QString S(const char16_t* s)
+{
+    return QString::fromUtf16(s);
+}
+
+inline std::string Str(const QString& s)
+{
+    return s.toStdString();
+}
+
+// Standard output of a tool that must succeed; Input is fed to its standard input.
+inline QByteArray RunTool(const QString& program, const QStringList& args,
+                          const QByteArray& input = QByteArray())
+{
+    QProcess p;
+    p.start(program, args);
+    EXPECT_TRUE(p.waitForStarted()) << Str(program);
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(120000)) << Str(program);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << Str(program);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput();
+}
+
+} // namespace qv::test
