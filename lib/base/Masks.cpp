@@ -66,9 +66,10 @@ bool MatchesMask(QStringView text, QStringView mask, bool* valid)
         *valid = ok;
     if (!ok)
         return false;
-    // "*.*" stands for every name, also one without an extension, as users of the mask expect:
-    // a filter "*" is stored as "*.*" and must keep selecting files such as "README".
-    if (mask == u"*.*")
+    // A trailing ".*" also matches an empty extension ("*.*" every name, "Thumbs.*" the file
+    // "Thumbs"), as users of the masks expect: file filters turn "Makefile" into "Makefile.*"
+    // and must keep selecting the file.
+    if (mask.endsWith(u".*") && MatchesMask(text, mask.chopped(2)))
         return true;
 
     // Iterative matcher with one backtrack point: the last "*" seen.

@@ -7,7 +7,8 @@ namespace qv {
 
 // The file-mask matcher of the suite: "*" any run of characters (also none), "?" exactly one
 // character, "[abc]", "[a-z]" and "[!a-z]" one character of (or not of) a set. Matching ignores
-// case. The mask "*.*" matches every name. A mask with an unclosed or empty set is invalid.
+// case. A trailing ".*" also matches a name without extension ("*.*" matches every name). A mask
+// with an unclosed or empty set is invalid.
 
 // True when the mask is well-formed.
 bool IsValidMask(QStringView mask);

@@ -431,7 +431,8 @@ QString FormatByteSize(qint64 Size, bool Decimal, bool WholeRound, QChar DecSep)
     int decimals = unit == 2 ? 2 : c < 10 ? 2 : c < 100 ? 1 : 0;
     const QChar sep = EffectiveSep(DecSep);
     QString text = FixedText(c, decimals, sep);
-    if (WholeRound && decimals > 0 && text.endsWith(QString(decimals, u'0')))
+    if (WholeRound && decimals > 0
+        && std::fabs(c - std::nearbyint(c)) < (decimals == 1 ? 0.1 : 0.01))
         text = FixedText(c, 0, sep);
     return text + u' ' + QLatin1String((Decimal ? decimalUnits : binaryUnits)[unit]);
 }

@@ -150,7 +150,7 @@ QString ExpandToPath(const QString& dir, const QString& name, const QString& def
     QString result = name;
     if (!result.contains(u'.') && !ext.isEmpty())
         result += u'.' + ext;
-    if (result.startsWith(PathDelim) || dir.isEmpty())
+    if (ContainsFullPath(result) || dir.isEmpty())
         return result;
     return AddTrailingDelimiter(dir) + result;
 }
@@ -237,7 +237,13 @@ bool SamePath(const QString& dir1, const QString& dir2)
 
 bool ContainsFullPath(const QString& path)
 {
-    return path.startsWith(PathDelim);
+    if (path.startsWith(PathDelim))
+        return true;
+    // A volume-label path ":label:/rest" names a volume, so it is full as well.
+    if (!path.startsWith(u':'))
+        return false;
+    const qsizetype close = path.indexOf(u':', 1);
+    return close > 0 && (close + 1 == path.size() || path[close + 1] == PathDelim);
 }
 
 QString MakeRelativePath(const QString& baseDir, const QString& path)

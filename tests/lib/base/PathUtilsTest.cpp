@@ -215,6 +215,13 @@ TEST(PathUtils, PathIdentityIsCaseSensitive)
     EXPECT_FALSE(ContainsFullPath(u"C:x"_s));
     EXPECT_FALSE(ContainsFullPath(u"x/y"_s));
     EXPECT_FALSE(ContainsFullPath(QString()));
+    // Volume-label paths name a volume.
+    EXPECT_TRUE(ContainsFullPath(u":BACKUP:/Daily"_s));
+    EXPECT_TRUE(ContainsFullPath(u":BACKUP:"_s));
+    EXPECT_FALSE(ContainsFullPath(u":BACKUP:x"_s));
+    EXPECT_FALSE(ContainsFullPath(u":no label"_s));
+    EXPECT_EQ(MakeAbsolutePath(u"/dest"_s, u":BACKUP:/Daily"_s), u":BACKUP:/Daily"_s);
+    EXPECT_EQ(ExpandToPath(u"/dest"_s, u":BACKUP:/daily"_s, u"buj"_s), u":BACKUP:/daily.buj"_s);
 }
 
 TEST(PathUtils, RootsAndDriveParts)

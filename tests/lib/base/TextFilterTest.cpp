@@ -95,7 +95,8 @@ TEST(TextFilter, MaskMatchTable)
         {true, u"ä*.txt", fmInclude, u"Ärger.TXT", true},
         {true, u"*.txt", fmInclude, u"Ärger.TXT", true},
         {true, u"Thumbs", fmExclude, u"thumbs.db", false},
-        {true, u"Thumbs", fmExclude, u"Thumbs", true},
+        {true, u"Thumbs", fmExclude, u"Thumbs", false},
+        {true, u"Makefile", fmInclude, u"Makefile", true},
     };
     for (const auto& c : cases) {
         TTextFilter f = MakeFilter(c.isFile, true, false, c.mode, QString::fromUtf16(c.filter));
