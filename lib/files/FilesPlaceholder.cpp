@@ -1,0 +1,1 @@
+// The file engine's modules are added beside this file.
