@@ -75,6 +75,11 @@ public:
         , FString(QChar(v))
     {
     }
+    TFormatArg(char v)
+        : FKind(fkChar)
+        , FString(QChar::fromLatin1(v))
+    {
+    }
     TFormatArg(const void* v)
         : FKind(fkPointer)
         , FUInt(reinterpret_cast<quintptr>(v))

@@ -1,5 +1,7 @@
 #include "base/IniFileUtils.h"
 
+#include <exception>
+
 #include "base/ExtSysUtils.h"
 #include "platform/CodePage.h"
 #include "platform/Gettext.h"
@@ -464,6 +466,7 @@ void TMemIniFile::UpdateFile()
 TUnicodeIniFile::TUnicodeIniFile(const QString& fileName, bool readOnly)
     : TMemIniFile(fileName)
     , FReadOnly(readOnly)
+    , FUncaught(std::uncaught_exceptions())
 {
 }
 
@@ -490,6 +493,12 @@ TUnicodeIniFile::~TUnicodeIniFile()
 {
     if (FReadOnly || FClosed)
         return;
+    // Released while an error unwinds: the content may be half rebuilt (a cleared task file
+    // whose writing failed), so the file on disk is kept as it was.
+    if (std::uncaught_exceptions() > FUncaught) {
+        qWarning("Changes to \"%s\" not saved", qUtf8Printable(FileName()));
+        return;
+    }
     try {
         UpdateFile();
     } catch (const EQvError& e) {

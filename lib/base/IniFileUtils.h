@@ -101,7 +101,8 @@ private:
 
 // The ini file of every program setting and task file: saved as UTF-16LE with byte-order mark,
 // with the marker section [Unicode]. A writable object saves at Close(), or at destruction when
-// Close() was not called (a failure there can only be logged).
+// Close() was not called (a failure there can only be logged); an object released by an
+// exception leaves the file untouched.
 class TUnicodeIniFile : public TMemIniFile
 {
 public:
@@ -126,6 +127,7 @@ private:
 
     bool FReadOnly;
     bool FClosed = false;
+    int FUncaught; // exceptions in flight when created
 };
 
 // One-shot access to a single value; writers keep the file's encoding (a new file is UTF-8
@@ -159,6 +161,9 @@ void SaveHistoryToFile(const QString& fileName, const QString& section, const QS
 
 // Most-recently-used insert; lookups ignore case and a found entry takes the new spelling.
 void AddToHistory(QStringList& list, const QString& s, int maxCount = DefaultHistoryCount);
+// Lists that carry objects beside their texts hold them as owned values (Qt containers own what
+// they store), so they need no routine that frees attached objects.
+
 // Deletes the first entry equal to S without regard to case.
 void RemoveFromList(QStringList& list, const QString& s);
 

@@ -66,6 +66,7 @@ TEST(SafeFormat, DirectiveTable)
         {u"[%*d]", {-3, 5}, u"[5]"},
         {u"%.2s|%5.2s|%.0s|", {"abcdef", "xyz", "gone"}, u"ab|   xy||"},
         {u"%s%s", {QChar(u'x'), u'y'}, u"xy"},
+        {u"%s", {'z'}, u"z"},
         // Precision of integers: minimum digits, the sign in front of the zeros.
         {u"%.5d|%5d|%.3u|%.8x", {-42, -42, 7, 5u}, u"-00042|  -42|007|00000005"},
         {u"%.0d|%.1d", {0, 0}, u"0|0"},

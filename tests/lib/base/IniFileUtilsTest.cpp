@@ -1,9 +1,11 @@
 #include "base/IniFileUtils.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QStandardPaths>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -456,16 +458,50 @@ TEST_F(IniFile, DiskFullDuringSaveKeepsPreviousFile)
 
 TEST_F(IniFile, UnreadableFileIsNeverOverwritten)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
+    if (geteuid() == 0) {
+        // Root reads every file: run this case again as an ordinary user.
+        const QString setpriv = QStandardPaths::findExecutable(u"setpriv"_s);
+        if (setpriv.isEmpty())
+            GTEST_SKIP() << "root reads every file and there is no setpriv";
+        const QByteArray out
+            = RunTool(setpriv,
+                      {u"--reuid=nobody"_s, u"--regid=nogroup"_s, u"--clear-groups"_s,
+                       QCoreApplication::applicationFilePath(),
+                       u"--gtest_filter=IniFile.UnreadableFileIsNeverOverwritten"_s});
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        return;
+    }
     const QString name = Path(u"locked.buj"_s);
-    WriteBytes(name, "[Global]\nA=1\n");
+    const QByteArray original("[Global]\nA=1\n");
+    WriteBytes(name, original);
     ASSERT_TRUE(QFile::setPermissions(name, QFile::WriteOwner));
     auto ini = TUnicodeIniFile::CreateForWrite(name, false);
     EXPECT_EQ(ini->ReadString(u"Global"_s, u"A"_s, u"def"_s), u"def"_s);
     EXPECT_THROW(ini->Close(), EWriteError);
+    EXPECT_THROW(WriteIniString(name, u"Global"_s, u"B"_s, u"2"_s), EWriteError);
+    EXPECT_THROW(SaveHistoryToFile(name, u"H"_s, {}, true, {u"x"_s}, false), EWriteError);
     QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner);
-    EXPECT_EQ(ReadBytes(name), QByteArray("[Global]\nA=1\n"));
+    EXPECT_EQ(ReadBytes(name), original);
+}
+
+TEST_F(IniFile, ErrorWhileRebuildingLeavesFileUntouched)
+{
+    const QString name = Path(u"task.buj"_s);
+    {
+        auto ini = TUnicodeIniFile::CreateForWrite(name, true);
+        for (int i = 0; i < 5; ++i)
+            ini->WriteString(u"Dir00"_s + QString::number(i), u"Dir"_s,
+                             u"/data/"_s + QString::number(i));
+        ini->Close();
+    }
+    const QByteArray saved = ReadBytes(name);
+    try {
+        auto ini = TUnicodeIniFile::CreateForWrite(name, true);
+        ini->WriteString(u"Global"_s, u"Note"_s, u"multi\nline"_s);
+        ADD_FAILURE() << "line break accepted";
+    } catch (const EWriteError&) {
+    }
+    EXPECT_EQ(ReadBytes(name), saved);
 }
 
 TEST_F(IniFile, OneShotWritersKeepTheEncoding)
