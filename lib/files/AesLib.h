@@ -1,0 +1,127 @@
+#pragma once
+
+#include "files/CBFunctions.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+#include <openssl/types.h>
+#include <vector>
+
+namespace qv {
+
+enum TOpResult : int { orOk, orError, orUserBreak };
+
+// The bytes a typed password is keyed with: its UTF-8 form, so no character is lost.
+inline QByteArray PasswordBytes(const QString& typed)
+{
+    return typed.toUtf8();
+}
+
+// PBKDF2 with HMAC-SHA1 (RFC 2898): Length bytes into Out. False when the library fails.
+bool Pbkdf2HmacSha1(const QByteArray& Password, const uchar* Salt, int SaltLength, int Iterations,
+                    uchar* Out, int Length);
+
+// HMAC-SHA1 (RFC 2104) over data fed in any number of parts.
+class THmacSha1
+{
+public:
+    THmacSha1();
+    ~THmacSha1();
+    THmacSha1(const THmacSha1&) = delete;
+    THmacSha1& operator=(const THmacSha1&) = delete;
+
+    bool Init(const uchar* Key, size_t KeyLength);
+    bool Update(const uchar* Data, size_t Length);
+    bool Final(uchar (&Digest)[20]);
+
+private:
+    EVP_MAC* FAlgorithm = nullptr;
+    EVP_MAC_CTX* FContext = nullptr;
+};
+
+// AES in counter mode with an HMAC-SHA1 authentication code, keyed by PBKDF2 from a password.
+// One encrypted stream: salt, 2-byte password verifier, cipher text (as long as the plain
+// text), the first 10 bytes of the HMAC of the cipher text.
+class TCrypt
+{
+public:
+    // Keeps the first 128 bytes of the password. AMode 1 to 3 selects AES-128, -192 or -256;
+    // any other value chooses by the password length. ABufSize is the work buffer (at least 1).
+    TCrypt(const QByteArray& Password, int AMode, int ABufSize);
+    virtual ~TCrypt();
+    TCrypt(const TCrypt&) = delete;
+    TCrypt& operator=(const TCrypt&) = delete;
+
+    int KeyMode() const { return FMode; }
+    void SetKeyMode(int AMode);
+
+    int GetHeaderSize() const { return SaltLength() + 2; }
+    int GetTrailerSize() const { return 10; }
+
+    // Fresh salt, keys derived, salt and verifier written. False when that fails.
+    bool WriteHeader(QIODevice* sDest);
+    // Encrypts in place; the key stream continues across calls. Raises EQvError when the
+    // cipher fails (for instance without a header).
+    void EncryptBlock(void* Buffer, quint32 BLen);
+    bool WriteTrailer(QIODevice* sDest);
+    // True only when the stored verifier matches the password.
+    bool ReadHeader(QIODevice* sSource);
+    void DecryptBlock(void* Buffer, quint32 BLen);
+    // True only when the stored authentication code matches the data.
+    bool ReadTrailer(QIODevice* sSource);
+
+    // Pause event of the borrowing worker, waited for before every block; not owned.
+    TEvent* Event = nullptr;
+
+protected:
+    int SaltLength() const { return 4 + 4 * FMode; }
+    int KeyLength() const { return 8 + 8 * FMode; }
+
+    int FMode = 1;
+    QByteArray FPwd;
+    quint32 CBufSize;
+    std::vector<uchar> CBuffer;
+
+private:
+    // The state of one stream, from its header to its trailer.
+    struct TFCryptContext
+    {
+        quint64 Counter = 0;
+        uchar KeyStream[16] = {};
+        int KeyStreamPos = 16;
+        uchar Verifier[2] = {};
+        EVP_CIPHER_CTX* Cipher = nullptr;
+        THmacSha1 Mac;
+        bool Keyed = false;
+    };
+
+    bool DeriveKeys(const uchar* salt);
+    void ApplyKeyStream(uchar* data, size_t len);
+    void Authenticate(const uchar* data, size_t len);
+    bool FinishCode(uchar (&code)[20]);
+
+    TFCryptContext FCryptCtx;
+};
+
+class TEncryption : public TCrypt
+{
+public:
+    using TCrypt::TCrypt;
+
+    // Encrypts sSource from its position to its end into sDest: header, data, trailer.
+    TOpResult EncryptStreamEx(QIODevice* sSource, QIODevice* sDest, bool SpeedLimit,
+                              const TStatusEvent& CancelEncryption = {});
+    bool EncryptStream(QIODevice* sSource, QIODevice* sDest, bool SpeedLimit);
+    // SLength is the length of the whole encrypted stream from sSource's position. Without
+    // sDest the stream is only checked.
+    TOpResult DecryptStreamEx(QIODevice* sSource, QIODevice* sDest, qint64 SLength, bool SpeedLimit,
+                              const TStatusEvent& CancelDecryption = {});
+    bool DecryptStream(QIODevice* sSource, QIODevice* sDest, qint64 SLength, bool SpeedLimit);
+
+    // Once per block: the running total of source bytes read in this call.
+    TFileProgressEvent OnProgress;
+};
+
+} // namespace qv
