@@ -58,7 +58,7 @@ TDecimal ToDecimal(double value)
     d.Negative = std::signbit(value);
     value = std::fabs(value);
     if (value == 0) {
-        d.Digits = "0";
+        d.Digits.assign(1, '0');
         return d;
     }
     char buf[64];
@@ -80,7 +80,7 @@ void RoundDigits(TDecimal& d, int keep)
     if (d.Zero() || keep >= int(d.Digits.size()))
         return;
     if (keep < 0) {
-        d.Digits = "0";
+        d.Digits.assign(1, '0');
         d.Exp = 0;
         return;
     }
@@ -98,7 +98,7 @@ void RoundDigits(TDecimal& d, int keep)
         }
     }
     if (d.Digits.empty() || d.Digits.find_first_not_of('0') == std::string::npos) {
-        d.Digits = "0";
+        d.Digits.assign(1, '0');
         d.Exp = 0;
     }
 }
