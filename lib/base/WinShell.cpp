@@ -1,0 +1,835 @@
+#include "base/WinShell.h"
+
+#include "base/DesktopEntry.h"
+#include "platform/ReplacingFile.h"
+#include "platform/WinError.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+
+namespace {
+
+// ---- Folders
+
+using SP = QStandardPaths;
+
+// Where a folder of the shell lies here: a user location of Qt with a sub-folder, the first
+// existing sub-folder of the system-wide locations of that kind, or a fixed path.
+struct TFolderRule
+{
+    enum TKind { fkUser, fkSystem, fkFixed } Kind;
+    SP::StandardLocation Location;
+    const char16_t* Path;
+    // Desktops create it on first use; on the other system it always exists.
+    bool Create = false;
+};
+
+constexpr TFolderRule Desktop {TFolderRule::fkUser, SP::DesktopLocation, u""};
+constexpr TFolderRule Documents {TFolderRule::fkUser, SP::DocumentsLocation, u""};
+constexpr TFolderRule Downloads {TFolderRule::fkUser, SP::DownloadLocation, u""};
+constexpr TFolderRule Music {TFolderRule::fkUser, SP::MusicLocation, u""};
+constexpr TFolderRule Pictures {TFolderRule::fkUser, SP::PicturesLocation, u""};
+constexpr TFolderRule Videos {TFolderRule::fkUser, SP::MoviesLocation, u""};
+constexpr TFolderRule Templates {TFolderRule::fkUser, SP::TemplatesLocation, u""};
+constexpr TFolderRule Fonts {TFolderRule::fkUser, SP::GenericDataLocation, u"/fonts"};
+constexpr TFolderRule Home {TFolderRule::fkUser, SP::HomeLocation, u""};
+constexpr TFolderRule Config {TFolderRule::fkUser, SP::GenericConfigLocation, u""};
+constexpr TFolderRule Data {TFolderRule::fkUser, SP::GenericDataLocation, u""};
+constexpr TFolderRule Cache {TFolderRule::fkUser, SP::GenericCacheLocation, u""};
+constexpr TFolderRule Autostart {TFolderRule::fkUser, SP::GenericConfigLocation, u"/autostart",
+                                 true};
+constexpr TFolderRule Menu {TFolderRule::fkUser, SP::GenericDataLocation, u"/applications", true};
+constexpr TFolderRule SystemMenu {TFolderRule::fkSystem, SP::GenericDataLocation, u"/applications"};
+constexpr TFolderRule SystemAutostart {TFolderRule::fkSystem, SP::GenericConfigLocation,
+                                       u"/autostart"};
+constexpr TFolderRule MachineData {TFolderRule::fkFixed, SP::HomeLocation, u"/var/lib"};
+constexpr TFolderRule Programs {TFolderRule::fkFixed, SP::HomeLocation, u"/usr/bin"};
+constexpr TFolderRule ProgramsCommon {TFolderRule::fkFixed, SP::HomeLocation, u"/usr/lib"};
+
+QString FolderPath(const TFolderRule& rule)
+{
+    const QString sub = QString::fromUtf16(rule.Path);
+    switch (rule.Kind) {
+    case TFolderRule::fkUser:
+        return SP::writableLocation(rule.Location) + sub;
+    case TFolderRule::fkSystem: {
+        QStringList dirs = SP::standardLocations(rule.Location);
+        if (!dirs.isEmpty())
+            dirs.removeFirst(); // the user's own
+        for (const QString& dir : dirs) {
+            if (QFileInfo(dir + sub).isDir())
+                return dir + sub;
+        }
+        return QString();
+    }
+    case TFolderRule::fkFixed:
+        return sub;
+    }
+    return QString();
+}
+
+QString ExistingFolder(const TFolderRule& rule)
+{
+    const QString path = FolderPath(rule);
+    if (path.isEmpty())
+        return path;
+    if (rule.Create)
+        QDir().mkpath(path);
+    return QFileInfo(path).isDir() ? QDir::cleanPath(path) : QString();
+}
+
+struct TCsidlFolder
+{
+    int Csidl;
+    const TFolderRule& Folder;
+};
+const TCsidlFolder CsidlFolders[] = {
+    {CSIDL_DESKTOP, Desktop},
+    {CSIDL_PROGRAMS, Menu},
+    {CSIDL_PERSONAL, Documents},
+    {CSIDL_STARTUP, Autostart},
+    {CSIDL_STARTMENU, Menu},
+    {CSIDL_MYMUSIC, Music},
+    {CSIDL_MYVIDEO, Videos},
+    {CSIDL_DESKTOPDIRECTORY, Desktop},
+    {CSIDL_FONTS, Fonts},
+    {CSIDL_TEMPLATES, Templates},
+    {CSIDL_COMMON_STARTMENU, SystemMenu},
+    {CSIDL_COMMON_PROGRAMS, SystemMenu},
+    {CSIDL_COMMON_STARTUP, SystemAutostart},
+    {CSIDL_APPDATA, Config},
+    {CSIDL_LOCAL_APPDATA, Data},
+    {CSIDL_INTERNET_CACHE, Cache},
+    {CSIDL_COMMON_APPDATA, MachineData},
+    {CSIDL_PROGRAM_FILES, Programs},
+    {CSIDL_MYPICTURES, Pictures},
+    {CSIDL_PROFILE, Home},
+    {CSIDL_PROGRAM_FILESX86, Programs},
+    {CSIDL_PROGRAM_FILES_COMMON, ProgramsCommon},
+    {CSIDL_PROGRAM_FILES_COMMONX86, ProgramsCommon},
+};
+
+struct TKnownFolder
+{
+    const QUuid& Id;
+    const TFolderRule& Folder;
+};
+const TKnownFolder KnownFolders[] = {
+    {FOLDERID_Desktop, Desktop},
+    {FOLDERID_Startup, Autostart},
+    {FOLDERID_Documents, Documents},
+    {FOLDERID_Downloads, Downloads},
+    {FOLDERID_Music, Music},
+    {FOLDERID_Pictures, Pictures},
+    {FOLDERID_Videos, Videos},
+    {FOLDERID_Templates, Templates},
+    {FOLDERID_Fonts, Fonts},
+    {FOLDERID_Profile, Home},
+    {FOLDERID_RoamingAppData, Config},
+    {FOLDERID_LocalAppData, Data},
+    {FOLDERID_InternetCache, Cache},
+    {FOLDERID_ProgramData, MachineData},
+    {FOLDERID_Programs, Menu},
+    {FOLDERID_StartMenu, Menu},
+    {FOLDERID_CommonPrograms, SystemMenu},
+    {FOLDERID_CommonStartMenu, SystemMenu},
+    {FOLDERID_CommonStartup, SystemAutostart},
+    {FOLDERID_ProgramFiles, Programs},
+    {FOLDERID_ProgramFilesX64, Programs},
+    {FOLDERID_ProgramFilesX86, Programs},
+    {FOLDERID_ProgramFilesCommon, ProgramsCommon},
+};
+
+// ---- Command lines of shortcuts
+
+// The arguments of a command line as the suite writes it: blanks separate, double quotes
+// group, and "" inside quotes is one quote character.
+QStringList SplitCommandLine(const QString& line)
+{
+    QStringList args;
+    QString cur;
+    bool inArg = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == u'"') {
+            inArg = true;
+            if (quoted && i + 1 < line.size() && line[i + 1] == u'"') {
+                cur += c;
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+        } else if (!quoted && (c == u' ' || c == u'\t')) {
+            if (inArg)
+                args += cur;
+            cur.clear();
+            inArg = false;
+        } else {
+            inArg = true;
+            cur += c;
+        }
+    }
+    if (inArg)
+        args += cur;
+    return args;
+}
+
+QString JoinCommandLine(const QStringList& args)
+{
+    QString line;
+    for (const QString& arg : args) {
+        if (!line.isEmpty())
+            line += u' ';
+        if (arg.isEmpty() || arg.contains(u' ') || arg.contains(u'\t') || arg.contains(u'"')) {
+            QString inner = arg;
+            line += u'"' + inner.replace(u'"', QStringLiteral("\"\"")) + u'"';
+        } else {
+            line += arg;
+        }
+    }
+    return line;
+}
+
+const QString EntryGroup = QStringLiteral("Desktop Entry");
+const QString AdminLauncher = QStringLiteral("pkexec");
+
+// The Icon value: a picture file by its path, anything else (an executable, an icon library)
+// by the name the icon theme knows it under.
+QString DesktopIcon(const QString& iconFile)
+{
+    const QFileInfo info(iconFile);
+    static const QStringList pictures = {u"png"_s, u"svg"_s, u"svgz"_s, u"xpm"_s};
+    if (pictures.contains(info.suffix(), Qt::CaseInsensitive))
+        return info.absoluteFilePath();
+    return info.completeBaseName();
+}
+
+// ---- Notification icons
+
+struct TTrayEntry
+{
+    QSystemTrayIcon* Icon = nullptr;
+    int CallbackMsg = 0;
+};
+using TTrayKey = std::pair<QObject*, int>;
+
+std::map<TTrayKey, TTrayEntry>& TrayEntries()
+{
+    static std::map<TTrayKey, TTrayEntry> entries;
+    return entries;
+}
+
+TTrayEntry* FindTray(QObject* wnd, int id)
+{
+    auto& entries = TrayEntries();
+    const auto it = entries.find({wnd, id});
+    return it == entries.end() ? nullptr : &it->second;
+}
+
+TTrayBalloonHandler& BalloonHandler()
+{
+    static TTrayBalloonHandler handler;
+    return handler;
+}
+
+// How long a balloon stays on desktops that leave the choice to the program.
+constexpr int BalloonTimeout = 10000;
+
+void ShowBalloon(QSystemTrayIcon& trayIcon, const QString& title, const QString& text,
+                 const QIcon& balloonIcon)
+{
+    if (BalloonHandler())
+        BalloonHandler()(trayIcon, title, text, balloonIcon);
+    else if (balloonIcon.isNull())
+        trayIcon.showMessage(title, text, QSystemTrayIcon::Information, BalloonTimeout);
+    else
+        trayIcon.showMessage(title, text, balloonIcon, BalloonTimeout);
+}
+
+// Text cut to MaxLen characters, never inside a surrogate pair.
+QString CutText(const QString& text, qsizetype maxLen)
+{
+    if (text.size() <= maxLen)
+        return text;
+    if (text[maxLen - 1].isHighSurrogate())
+        --maxLen;
+    return text.left(maxLen);
+}
+
+void SetTrayTip(QSystemTrayIcon& trayIcon, const QString& tip)
+{
+    trayIcon.setToolTip(CutText(tip, 127));
+}
+
+void SetTrayIcon(QSystemTrayIcon& trayIcon, const QIcon& icon)
+{
+    trayIcon.setIcon(icon);
+    // An icon without picture cannot be shown.
+    trayIcon.setVisible(!icon.isNull());
+}
+
+bool TrayAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+// ---- File operations
+
+quint32 CopyFileContents(const QString& source, const QString& dest)
+{
+    const QByteArray src = QFile::encodeName(source);
+    // Not blocking, so that a named pipe is refused instead of waited for.
+    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return LastWinError(source);
+    struct stat st;
+    quint32 code = ERROR_SUCCESS;
+    if (::fstat(in, &st) != 0)
+        code = LastWinError(source);
+    else if (!S_ISREG(st.st_mode))
+        code = ERROR_ACCESS_DENIED;
+    TReplacingFile out(dest);
+    if (code == ERROR_SUCCESS)
+        code = out.Open(0600);
+    QByteArray buf(1 << 20, Qt::Uninitialized);
+    while (code == ERROR_SUCCESS) {
+        const ssize_t n = ::read(in, buf.data(), size_t(buf.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            code = LastWinError(source);
+        else if (n == 0)
+            break;
+        else
+            code = out.Write(buf.constData(), n);
+    }
+    if (code == ERROR_SUCCESS) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::fchmod(out.Handle(), st.st_mode & 0777) != 0 || ::futimens(out.Handle(), times) != 0)
+            code = LastWinError(dest);
+    }
+    ::close(in);
+    return code == ERROR_SUCCESS ? out.Commit() : code;
+}
+
+// Creates Dir and its missing parents.
+quint32 MakePath(const QString& dir, mode_t mode = 0777)
+{
+    if (dir.isEmpty() || QFileInfo(dir).isDir())
+        return ERROR_SUCCESS;
+    if (const quint32 code = MakePath(QFileInfo(dir).absolutePath(), mode))
+        return code;
+    if (::mkdir(QFile::encodeName(dir).constData(), mode) != 0 && errno != EEXIST)
+        return LastWinError(dir, true);
+    return QFileInfo(dir).isDir() ? ERROR_SUCCESS : ERROR_DIRECTORY;
+}
+
+quint32 CopyFileTo(const QString& source, const QString& dest)
+{
+    const QFileInfo info(dest);
+    if (info.fileName().isEmpty())
+        return ERROR_INVALID_NAME;
+    if (const quint32 code = MakePath(info.absolutePath()))
+        return code;
+    return CopyFileContents(source, dest);
+}
+
+// Removes the entry Name of the folder ParentFd (Path for the error code), a folder with
+// everything in it. Links are removed as themselves; nothing outside the tree is touched,
+// however the tree changes meanwhile, because every step goes through the open folder.
+quint32 RemoveEntry(int parentFd, const QByteArray& name, const QString& path)
+{
+    struct stat st;
+    if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return LastWinError(path);
+    if (S_ISDIR(st.st_mode)) {
+        const int fd
+            = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return LastWinError(path);
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            const quint32 code = LastWinError(path);
+            ::close(fd);
+            return code;
+        }
+        QList<QByteArray> children;
+        errno = 0;
+        while (const dirent* e = ::readdir(dir)) {
+            if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+                children += QByteArray(e->d_name);
+        }
+        quint32 code = errno != 0 ? LastWinError(path) : ERROR_SUCCESS;
+        for (qsizetype i = 0; code == ERROR_SUCCESS && i < children.size(); ++i)
+            code = RemoveEntry(::dirfd(dir), children[i],
+                               path + u'/' + QFile::decodeName(children[i]));
+        ::closedir(dir);
+        if (code != ERROR_SUCCESS)
+            return code;
+    }
+    if (::unlinkat(parentFd, name.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0)
+        return LastWinError(path);
+    return ERROR_SUCCESS;
+}
+
+// Moves the link Path into the user's trash, which must be on its file system.
+quint32 TrashDanglingLink(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString trash
+        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Trash"_s;
+    struct stat folder, home;
+    if (::stat(QFile::encodeName(info.absolutePath()).constData(), &folder) != 0)
+        return LastWinError(path);
+    if (const quint32 code = MakePath(trash + u"/files"_s, 0700))
+        return code;
+    if (const quint32 code = MakePath(trash + u"/info"_s, 0700))
+        return code;
+    if (::stat(QFile::encodeName(trash).constData(), &home) != 0)
+        return LastWinError(trash);
+    if (folder.st_dev != home.st_dev)
+        return ERROR_NOT_SAME_DEVICE;
+    const QByteArray content
+        = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(info.absoluteFilePath(), "/")
+        + "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + '\n';
+    for (int n = 1; n < 10000; ++n) {
+        const QString name = n == 1 ? info.fileName() : info.fileName() + u'.' + QString::number(n);
+        const QByteArray infoFile = QFile::encodeName(trash + u"/info/"_s + name + u".trashinfo"_s);
+        // The info file is claimed first: it reserves the name against other deleting programs.
+        const int fd = ::open(infoFile.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return LastWinError(trash);
+        const ssize_t w = ::write(fd, content.constData(), size_t(content.size()));
+        int err = w < 0 ? errno : w < content.size() ? ENOSPC : 0;
+        ::close(fd);
+        if (err == 0
+            && ::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
+                           QFile::encodeName(trash + u"/files/"_s + name).constData(),
+                           RENAME_NOREPLACE)
+                == 0)
+            return ERROR_SUCCESS;
+        if (err == 0)
+            err = errno;
+        ::unlink(infoFile.constData());
+        if (err != EEXIST)
+            return WinErrorFromErrno(err, path);
+    }
+    return ERROR_FILE_EXISTS;
+}
+
+quint32 DeleteItem(QString path, bool toRecycleBin)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    if (path.isEmpty())
+        return ERROR_INVALID_PARAMETER;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0)
+        return LastWinError(path);
+    // The root of a file system is its drive: it cannot be deleted, only what it holds.
+    if (S_ISDIR(st.st_mode)) {
+        struct stat parent;
+        if (::stat(QFile::encodeName(path + u"/.."_s).constData(), &parent) != 0)
+            return LastWinError(path);
+        if (parent.st_dev != st.st_dev || parent.st_ino == st.st_ino)
+            return ERROR_ACCESS_DENIED;
+    }
+    if (toRecycleBin) {
+        // A link whose target is gone is taken for a missing file by Qt's trash.
+        if (S_ISLNK(st.st_mode) && !QFileInfo::exists(path))
+            return TrashDanglingLink(path);
+        errno = 0;
+        if (QFile::moveToTrash(path))
+            return ERROR_SUCCESS;
+        const int err = errno;
+        return err != 0 ? WinErrorFromErrno(err, path) : ERROR_ACCESS_DENIED;
+    }
+    return RemoveEntry(AT_FDCWD, native, path);
+}
+
+// ---- Executable kind
+
+struct TElfId
+{
+    quint16 Machine = EM_NONE;
+    quint8 Data = ELFDATANONE;
+};
+
+quint16 ElfHalf(const uchar* p, quint8 data)
+{
+    return data == ELFDATA2MSB ? quint16(p[0] << 8 | p[1]) : quint16(p[1] << 8 | p[0]);
+}
+
+// Machine and byte order of an ELF executable or shared object; Machine EM_NONE otherwise.
+TElfId ReadElfId(const QByteArray& head)
+{
+    const auto* p = reinterpret_cast<const uchar*>(head.constData());
+    if (head.size() < 20 || memcmp(p, ELFMAG, SELFMAG) != 0
+        || (p[EI_CLASS] != ELFCLASS32 && p[EI_CLASS] != ELFCLASS64)
+        || (p[EI_DATA] != ELFDATA2LSB && p[EI_DATA] != ELFDATA2MSB) || p[EI_VERSION] != EV_CURRENT)
+        return {};
+    const quint16 type = ElfHalf(p + 16, p[EI_DATA]);
+    if (type != ET_EXEC && type != ET_DYN)
+        return {};
+    return {ElfHalf(p + 18, p[EI_DATA]), p[EI_DATA]};
+}
+
+QByteArray ReadHead(const QString& fileName, qint64 size)
+{
+    QFile f(fileName);
+    return f.open(QIODevice::ReadOnly) ? f.read(size) : QByteArray();
+}
+
+// True when this machine runs programs of Id: its own kind, or the 32-bit kind of its family.
+bool RunsHere(const TElfId& id)
+{
+    static const TElfId self = ReadElfId(ReadHead(QStringLiteral("/proc/self/exe"), 64));
+    if (id.Machine == EM_NONE || self.Machine == EM_NONE)
+        return id.Machine != EM_NONE;
+    if (id.Data != self.Data)
+        return false;
+    static const std::pair<quint16, quint16> families[]
+        = {{EM_X86_64, EM_386}, {EM_AARCH64, EM_ARM}, {EM_PPC64, EM_PPC}, {EM_SPARCV9, EM_SPARC}};
+    if (id.Machine == self.Machine)
+        return true;
+    for (auto [wide, narrow] : families) {
+        if (self.Machine == wide && id.Machine == narrow)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// ---- Folders
+
+QString GetSpecialFolder(int csidl)
+{
+    for (const auto& f : CsidlFolders) {
+        if (f.Csidl == csidl)
+            return ExistingFolder(f.Folder);
+    }
+    return QString();
+}
+
+QString GetKnownFolder(const QUuid& folderId)
+{
+    for (const auto& f : KnownFolders) {
+        if (f.Id == folderId)
+            return ExistingFolder(f.Folder);
+    }
+    return QString();
+}
+
+QString GetMyDocumentsFolder()
+{
+    return GetSpecialFolder(CSIDL_PERSONAL);
+}
+
+QString GetDesktopFolder()
+{
+    return GetKnownFolder(FOLDERID_Desktop);
+}
+
+QString GetStartupFolder()
+{
+    return GetKnownFolder(FOLDERID_Startup);
+}
+
+QString GetProgramFilesFolder(int kind)
+{
+    static const char* const vars[]
+        = {"ProgramFiles(x86)", "CommonProgramFiles(x86)", "ProgramW6432", "CommonProgramW6432"};
+    if (kind >= 2 && kind <= 5) {
+        const QString value = qEnvironmentVariable(vars[kind - 2]);
+        if (!value.isEmpty())
+            return value;
+    }
+    const bool common = kind == 1 || kind == 3 || kind == 5;
+    return GetSpecialFolder(common ? CSIDL_PROGRAM_FILES_COMMON : CSIDL_PROGRAM_FILES);
+}
+
+void RefreshDesktop() { }
+
+// ---- Shortcuts
+
+QString ShellLinkFileName(const QString& linkName)
+{
+    if (linkName.endsWith(u".lnk", Qt::CaseInsensitive))
+        return linkName.left(linkName.size() - 4) + u".desktop"_s;
+    return linkName;
+}
+
+HRESULT CreateShellLink(const QString& linkName, const QString& target, const QString& iconFile,
+                        const QString& arguments, const QString& workDir,
+                        const QString& description, int /*iconIndex*/, bool runAsAdmin)
+{
+    if (target.isEmpty())
+        return E_INVALIDARG;
+    const QString fileName = ShellLinkFileName(linkName);
+    QStringList exec;
+    if (runAsAdmin)
+        exec += AdminLauncher;
+    exec += target;
+    exec += SplitCommandLine(arguments);
+    QString name = QFileInfo(fileName).completeBaseName();
+    if (name.isEmpty())
+        name = QFileInfo(target).fileName();
+
+    TDesktopKeys keys = {{u"Type"_s, u"Application"_s}, {u"Name"_s, name}};
+    if (!description.isEmpty())
+        keys.append({u"Comment"_s, description});
+    keys.append({u"Exec"_s, DesktopExecFromArgs(exec)});
+    if (!workDir.isEmpty())
+        keys.append({u"Path"_s, workDir});
+    if (!iconFile.isEmpty())
+        keys.append({u"Icon"_s, DesktopIcon(iconFile)});
+    return HResultFromWin32(WriteDesktopFile(fileName, EntryGroup, keys));
+}
+
+HRESULT WriteShortcut(const QString& linkName, const QString& target, const QString& arguments,
+                      const QString& workDir, const QString& description, bool runAsAdmin)
+{
+    return CreateShellLink(linkName, target, target, arguments, workDir, description, 0,
+                           runAsAdmin);
+}
+
+HRESULT ReadShellLink(const QString& linkName, QString& target, QString& arguments,
+                      QString& workDir, QString& description, bool& runAsAdmin)
+{
+    target.clear();
+    arguments.clear();
+    workDir.clear();
+    description.clear();
+    runAsAdmin = false;
+    const QString fileName = ShellLinkFileName(linkName);
+    if (!QFileInfo::exists(fileName))
+        return ERROR_FILE_NOT_FOUND;
+    QMap<QString, QString> keys;
+    if (const quint32 code = ReadDesktopFile(fileName, EntryGroup, keys))
+        return HResultFromWin32(code);
+    workDir = keys.value(u"Path"_s);
+    description = keys.value(u"Comment"_s);
+    if (keys.value(u"Type"_s) == u"Link") {
+        const QUrl url(keys.value(u"URL"_s));
+        target = url.isLocalFile() ? url.toLocalFile() : url.toString();
+        return target.isEmpty() ? S_FALSE : S_OK;
+    }
+    QStringList args;
+    if (!DesktopExecToArgs(keys.value(u"Exec"_s), args))
+        return HResultFromWin32(ERROR_INVALID_DATA);
+    args = ExpandDesktopFieldCodes(args, keys.value(u"Name"_s), keys.value(u"Icon"_s), fileName);
+    if (args.size() > 1 && QFileInfo(args.first()).fileName() == AdminLauncher) {
+        runAsAdmin = true;
+        args.removeFirst();
+    }
+    if (args.isEmpty())
+        return S_FALSE;
+    target = args.takeFirst();
+    arguments = JoinCommandLine(args);
+    return S_OK;
+}
+
+bool ReadShortcut(const QString& linkName, QString& target, QString& arguments, QString& workDir,
+                  QString& description)
+{
+    bool runAsAdmin;
+    const HRESULT hr = ReadShellLink(linkName, target, arguments, workDir, description, runAsAdmin);
+    return hr >= 0 && hr != HRESULT(ERROR_FILE_NOT_FOUND);
+}
+
+// ---- Notification-area icon
+
+TTrayIconEvents& TrayIconEvents()
+{
+    static TTrayIconEvents events;
+    return events;
+}
+
+bool AddTrayIconEx(QObject* wnd, int id, int callbackMsg, const QIcon& icon,
+                   const QIcon& balloonIcon, const QString& balloonTitle,
+                   const QString& balloonText, const QString& tip, bool /*sound*/)
+{
+    TTrayEntry* entry = FindTray(wnd, id);
+    if (!entry) {
+        auto* trayIcon = new QSystemTrayIcon(wnd ? wnd : qApp);
+        entry = &TrayEntries()[{wnd, id}];
+        entry->Icon = trayIcon;
+        QObject::connect(trayIcon, &QSystemTrayIcon::activated, trayIcon,
+                         [wnd, id](QSystemTrayIcon::ActivationReason reason) {
+                             if (const TTrayEntry* e = FindTray(wnd, id); e && e->CallbackMsg > 0)
+                                 emit TrayIconEvents().Activated(wnd, id, e->CallbackMsg, reason);
+                         });
+        QObject::connect(trayIcon, &QSystemTrayIcon::messageClicked, trayIcon, [wnd, id] {
+            if (const TTrayEntry* e = FindTray(wnd, id); e && e->CallbackMsg > 0)
+                emit TrayIconEvents().BalloonClicked(wnd, id, e->CallbackMsg);
+        });
+        QObject::connect(trayIcon, &QObject::destroyed, [wnd, id, trayIcon] {
+            const auto it = TrayEntries().find({wnd, id});
+            if (it != TrayEntries().end() && it->second.Icon == trayIcon)
+                TrayEntries().erase(it);
+        });
+    }
+    entry->CallbackMsg = callbackMsg > 0 ? callbackMsg : 0;
+    SetTrayTip(*entry->Icon, tip);
+    SetTrayIcon(*entry->Icon, icon);
+    if (!balloonTitle.isEmpty())
+        ShowBalloon(*entry->Icon, CutText(balloonTitle, 63), CutText(balloonText, 255),
+                    balloonIcon.isNull() ? icon : balloonIcon);
+    return TrayAvailable();
+}
+
+bool AddTrayIcon(QObject* wnd, int id, int callbackMsg, const QIcon& icon,
+                 const QString& balloonTitle, const QString& balloonText, const QString& tip,
+                 bool sound)
+{
+    return AddTrayIconEx(wnd, id, callbackMsg, icon, QIcon(), balloonTitle, balloonText, tip,
+                         sound);
+}
+
+bool ShowTrayBalloon(QObject* wnd, int id, const QString& title, const QString& text,
+                     bool /*sound*/)
+{
+    const TTrayEntry* entry = FindTray(wnd, id);
+    if (!entry)
+        return false;
+    if (!title.isEmpty())
+        ShowBalloon(*entry->Icon, CutText(title, 63), CutText(text, 255), entry->Icon->icon());
+    return TrayAvailable();
+}
+
+bool ModifyTrayIcon(QObject* wnd, int id, const QIcon& icon, const QString& tip, bool /*sound*/)
+{
+    const TTrayEntry* entry = FindTray(wnd, id);
+    if (!entry)
+        return false;
+    if (!tip.isEmpty())
+        SetTrayTip(*entry->Icon, tip);
+    if (!icon.isNull())
+        SetTrayIcon(*entry->Icon, icon);
+    return TrayAvailable();
+}
+
+bool ChangeTrayIcon(QObject* wnd, int id, const QIcon& icon, bool sound)
+{
+    return ModifyTrayIcon(wnd, id, icon, QString(), sound);
+}
+
+bool RemoveTrayIcon(QObject* wnd, int id)
+{
+    const auto it = TrayEntries().find({wnd, id});
+    if (it == TrayEntries().end())
+        return false;
+    QSystemTrayIcon* trayIcon = it->second.Icon;
+    TrayEntries().erase(it);
+    trayIcon->hide();
+    delete trayIcon;
+    return true;
+}
+
+QSystemTrayIcon* TrayIconOf(QObject* wnd, int id)
+{
+    const TTrayEntry* entry = FindTray(wnd, id);
+    return entry ? entry->Icon : nullptr;
+}
+
+void SetTrayBalloonHandler(TTrayBalloonHandler handler)
+{
+    BalloonHandler() = std::move(handler);
+}
+
+// ---- Taskbar
+
+TTaskbarPos GetTaskbarPos()
+{
+    return TTaskbarPos();
+}
+
+// ---- File operations
+
+HRESULT ShellCopyFile(QWidget* /*wnd*/, const QString& source, const QString& dest, bool /*quiet*/)
+{
+    return HResultFromWin32(CopyFileTo(source, dest));
+}
+
+HRESULT ShellDeleteFile(QWidget* /*wnd*/, const QString& fileName, bool toRecycleBin,
+                        bool /*quiet*/)
+{
+    return HResultFromWin32(DeleteItem(fileName, toRecycleBin));
+}
+
+HRESULT ShellDeleteDir(QWidget* /*wnd*/, const QString& dir, bool toRecycleBin, bool /*quiet*/)
+{
+    return HResultFromWin32(DeleteItem(dir, toRecycleBin));
+}
+
+int ShellCopyFileLegacy(QWidget* /*wnd*/, const QString& source, const QString& dest,
+                        const QString& /*progressTitle*/, bool /*quiet*/)
+{
+    return int(CopyFileTo(source, dest));
+}
+
+int ShellDeleteFileLegacy(QWidget* /*wnd*/, const QString& fileName,
+                          const QString& /*progressTitle*/, bool toRecycleBin, bool /*quiet*/)
+{
+    return int(DeleteItem(fileName, toRecycleBin));
+}
+
+int ShellDeleteDirLegacy(QWidget* /*wnd*/, const QString& dir, const QString& /*progressTitle*/,
+                         bool toRecycleBin, bool /*quiet*/)
+{
+    return int(DeleteItem(dir, toRecycleBin));
+}
+
+// ---- Executable kind
+
+int GetExeType(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.isFile())
+        return etUnknown;
+    const bool executable = ::access(QFile::encodeName(fileName).constData(), X_OK) == 0;
+    if (executable) {
+        const QByteArray head = ReadHead(fileName, 64);
+        if (head.startsWith("#!") || RunsHere(ReadElfId(head)))
+            return etConsole;
+    }
+    return info.suffix() == u"desktop" ? etShortcut : etUnknown;
+}
+
+bool IsConsoleProgram(const QString& fileName)
+{
+    return GetExeType(fileName) == etConsole;
+}
+
+// ---- Libraries
+
+bool GetLibraryFolders(const QString& /*libraryName*/, QStringList& /*list*/)
+{
+    return false;
+}
+
+} // namespace qv

@@ -1,0 +1,227 @@
+#include "base/DesktopEntry.h"
+
+#include "platform/WinError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include "DesktopTestUtils.h"
+#include "TestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace qv;
+using namespace qv::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray ReadAll(const QString& fileName)
+{
+    QFile f(fileName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& fileName, const QByteArray& data)
+{
+    QFile f(fileName);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+} // namespace
+
+// Argument lists survive Exec quoting in our own reader and in GLib's, the launcher of GNOME
+// and of most other desktops; desktop-file-validate accepts every file.
+TEST(DesktopEntry, ExecQuotingRoundTrip)
+{
+    const QStringList cases[] = {
+        {u"/usr/bin/Qarvon"_s, u"/auto"_s},
+        {u"/opt/My Programs/Qarvon"_s, u"/home/u/Daily backup.buj"_s, u"/r"_s},
+        {u"prog"_s, u"say \"hi\""_s, u"it's"_s},
+        {u"prog"_s, u"C:\\dir\\"_s, u"\\\\server\\share"_s, u"a\\b"_s},
+        {u"prog"_s, u"$HOME"_s, u"`id`"_s, u"\\$x"_s, u"a$"_s},
+        {u"prog"_s, u"50%"_s, u"%f"_s, u"%%"_s, u"100 %U"_s},
+        {u"prog"_s, u""_s, u" lead"_s, u"trail "_s, u"tab\there"_s, u"new\nline"_s},
+        {u"prog"_s, S(u"Ünïcødé"), S(u"日本語 テキスト"), S(u"emoji \U0001F600")},
+        {u"prog"_s, u"~"_s, u"*.txt"_s, u"a|b&c;d"_s, u"<in>"_s, u"#tag"_s, u"(x)"_s, u"?"_s},
+        {u"prog"_s, u"key=value"_s, u"--opt=\"q\""_s},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList files;
+    int n = 0;
+    for (const QStringList& args : cases) {
+        const QString exec = DesktopExecFromArgs(args);
+        QStringList parsed;
+        ASSERT_TRUE(DesktopExecToArgs(exec, parsed)) << Str(exec);
+        EXPECT_EQ(ExpandDesktopFieldCodes(parsed, QString(), QString(), QString()), args)
+            << Str(exec);
+
+        const QString file = dir.filePath(u"case%1.desktop"_s.arg(++n));
+        ASSERT_EQ(WriteDesktopFile(file, u"Desktop Entry"_s,
+                                   {{u"Type"_s, u"Application"_s},
+                                    {u"Name"_s, u"Case %1"_s.arg(n)},
+                                    {u"Exec"_s, exec}}),
+                  0u);
+        QMap<QString, QString> keys;
+        ASSERT_EQ(ReadDesktopFile(file, u"Desktop Entry"_s, keys), 0u);
+        EXPECT_EQ(keys.value(u"Exec"_s), exec);
+        files += file;
+    }
+    const QList<QStringList> glib = GLibExecArgs(files);
+    ASSERT_EQ(glib.size(), files.size());
+    for (qsizetype i = 0; i < files.size(); ++i)
+        EXPECT_EQ(glib[i], cases[i]) << Str(files[i]);
+    ExpectValidDesktopFiles(files);
+}
+
+TEST(DesktopEntry, ExecQuotingFormat)
+{
+    struct Case
+    {
+        QStringList args;
+        const char16_t* exec;
+        const char* line; // the Exec line as it stands in the file
+    };
+    const Case cases[] = {
+        {{u"a"_s, u"b c"_s}, u"a \"b c\"", "Exec=a \"b c\""},
+        {{u"a"_s, u"\\"_s}, u"a \"\\\\\"", "Exec=a \"\\\\\\\\\""},
+        {{u"a"_s, u"$x"_s}, u"a \"\\$x\"", "Exec=a \"\\\\$x\""},
+        {{u"a"_s, u"5%"_s}, u"a 5%%", "Exec=a 5%%"},
+        {{u"a"_s, u""_s}, u"a \"\"", "Exec=a \"\""},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        const QString exec = DesktopExecFromArgs(c.args);
+        EXPECT_EQ(exec, S(c.exec));
+        const QString file = dir.filePath(u"f.desktop"_s);
+        ASSERT_EQ(WriteDesktopFile(file, u"Desktop Entry"_s, {{u"Exec"_s, exec}}), 0u);
+        EXPECT_TRUE(ReadAll(file).split('\n').contains(QByteArray(c.line))) << c.line;
+    }
+}
+
+// Exec lines written by hand or by other programs, as launchers read them.
+TEST(DesktopEntry, ExecOfOtherWriters)
+{
+    struct Case
+    {
+        const char16_t* exec;
+        QStringList args;
+    };
+    const Case cases[] = {
+        {u"sh -c 'echo $HOME; ls \"x\"' %U", {u"sh"_s, u"-c"_s, u"echo $HOME; ls \"x\""_s}},
+        {u"a\\ b  \t c", {u"a b"_s, u"c"_s}},
+        {u"prog \"a\\xb\" \"q\\\"\"", {u"prog"_s, u"a\\xb"_s, u"q\""_s}},
+        {u"prog --name=%c %i --file=%f %k %F",
+         {u"prog"_s, u"--name=Editor"_s, u"--icon"_s, u"ed"_s, u"--file="_s,
+          u"/apps/ed.desktop"_s}},
+        {u"prog x\"y z\"w ''", {u"prog"_s, u"xy zw"_s, u""_s}},
+    };
+    for (const auto& c : cases) {
+        QStringList args;
+        ASSERT_TRUE(DesktopExecToArgs(S(c.exec), args)) << Str(S(c.exec));
+        EXPECT_EQ(ExpandDesktopFieldCodes(args, u"Editor"_s, u"ed"_s, u"/apps/ed.desktop"_s),
+                  c.args)
+            << Str(S(c.exec));
+    }
+    for (const char16_t* bad : {u"prog \"open", u"prog 'open", u"prog end\\"}) {
+        QStringList args;
+        EXPECT_FALSE(DesktopExecToArgs(S(bad), args)) << Str(S(bad));
+    }
+}
+
+TEST(DesktopEntry, ValueEscapes)
+{
+    struct Case
+    {
+        const char16_t* value;
+        const char16_t* escaped;
+    };
+    const Case cases[] = {
+        {u"plain text", u"plain text"},
+        {u"  two lead, one trail ", u"\\s\\stwo lead, one trail\\s"},
+        {u"tab\tnl\ncr\rbs\\", u"tab\\tnl\\ncr\\rbs\\\\"},
+        {u"   ", u"\\s\\s\\s"},
+        {u"", u""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EscapeDesktopValue(S(c.value)), S(c.escaped));
+        EXPECT_EQ(UnescapeDesktopValue(S(c.escaped)), S(c.value));
+    }
+    // Unknown escapes stay as written.
+    EXPECT_EQ(UnescapeDesktopValue(u"a\\$b\\;c\\"_s), u"a\\$b\\;c\\"_s);
+}
+
+TEST(DesktopEntry, ReadsTheNamedGroup)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"app.desktop"_s);
+    WriteAll(file,
+             "# written by hand\r\n"
+             "Stray=before any group\n"
+             "[Desktop Action new]\n"
+             "Exec=other\n"
+             "\n"
+             "[Desktop Entry]\n"
+             "Name = My App \n"
+             "Name[de]=Meine App\n"
+             "Comment=Line\\nbreak\\s\n"
+             "  # indented comment\n"
+             "Exec=first\n"
+             "Exec=second\n"
+             "Path=\n"
+             "[Desktop Entry]\n"
+             "Icon=from a repeated group\n");
+    QMap<QString, QString> keys;
+    ASSERT_EQ(ReadDesktopFile(file, u"Desktop Entry"_s, keys), 0u);
+    const QMap<QString, QString> expected = {
+        {u"Name"_s, u"My App"_s},
+        {u"Name[de]"_s, u"Meine App"_s},
+        {u"Comment"_s, u"Line\nbreak "_s},
+        {u"Exec"_s, u"first"_s},
+        {u"Path"_s, u""_s},
+    };
+    EXPECT_EQ(keys, expected);
+
+    WriteAll(file, "[Other]\nA=b\n");
+    EXPECT_EQ(ReadDesktopFile(file, u"Desktop Entry"_s, keys), quint32(ERROR_INVALID_DATA));
+    EXPECT_TRUE(keys.isEmpty());
+    WriteAll(file, "[Desktop Entry]\nName=\xff\xfe\n");
+    EXPECT_EQ(ReadDesktopFile(file, u"Desktop Entry"_s, keys), quint32(ERROR_INVALID_DATA));
+    EXPECT_EQ(ReadDesktopFile(dir.filePath(u"none.desktop"_s), u"Desktop Entry"_s, keys),
+              quint32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(ReadDesktopFile(dir.filePath(u"no/none.desktop"_s), u"Desktop Entry"_s, keys),
+              quint32(ERROR_PATH_NOT_FOUND));
+}
+
+// A written file replaces the old one whole, is executable where the umask lets it be read, and
+// leaves nothing behind when it cannot be written.
+TEST(DesktopEntry, WritesWholeFilesOnly)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"app.desktop"_s);
+    WriteAll(file, "old");
+    const mode_t old = ::umask(027);
+    const quint32 code
+        = WriteDesktopFile(file, u"Desktop Entry"_s, {{u"Name"_s, u"New"_s}, {u"Exec"_s, u"x"_s}});
+    ::umask(old);
+    ASSERT_EQ(code, 0u);
+    EXPECT_EQ(ReadAll(file), "[Desktop Entry]\nName=New\nExec=x\n");
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList {u"app.desktop"_s});
+
+    // A file where the folder should be.
+    WriteAll(dir.filePath(u"blocker"_s), "x");
+    EXPECT_EQ(WriteDesktopFile(dir.filePath(u"blocker/app.desktop"_s), u"Desktop Entry"_s, {}),
+              quint32(ERROR_DIRECTORY));
+}

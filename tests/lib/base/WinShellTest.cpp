@@ -1,0 +1,699 @@
+#include "base/WinShell.h"
+
+#include "base/DesktopEntry.h"
+#include "platform/WinError.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "DesktopTestUtils.h"
+#include "TestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace qv;
+using namespace qv::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void WriteFile(const QString& fileName, const QByteArray& data, mode_t mode = 0644)
+{
+    QFile f(fileName);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << Str(fileName);
+    f.write(data);
+    f.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(fileName).constData(), mode), 0);
+}
+
+QByteArray ReadFile(const QString& fileName)
+{
+    QFile f(fileName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool Exists(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+void Symlink(const QString& target, const QString& link)
+{
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()),
+              0);
+}
+
+// A scratch folder inside the private home, on the file system of the private trash.
+class TScratch
+{
+public:
+    TScratch() { QDir().mkpath(FRoot); }
+    ~TScratch() { QDir(FRoot).removeRecursively(); }
+    QString Path(const QString& name) const { return FRoot + u'/' + name; }
+
+private:
+    QString FRoot = QDir::homePath() + u"/scratch-"_s + QString::number(++Count);
+    static inline int Count = 0;
+};
+
+QIcon Picture(Qt::GlobalColor color)
+{
+    QPixmap pm(16, 16);
+    pm.fill(color);
+    return QIcon(pm);
+}
+
+} // namespace
+
+// ---- Folders
+
+TEST(WinShell, FoldersOfThePrivateHome)
+{
+    const QString home = QDir::homePath();
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    struct Case
+    {
+        int csidl; // -1: only the known folder
+        const QUuid* id;
+        QString path;
+    };
+    const Case cases[] = {
+        {CSIDL_PERSONAL, &FOLDERID_Documents, home + u"/Documents"_s},
+        {CSIDL_DESKTOPDIRECTORY, &FOLDERID_Desktop, home + u"/Desktop"_s},
+        {CSIDL_DESKTOP, nullptr, home + u"/Desktop"_s},
+        {CSIDL_MYMUSIC, &FOLDERID_Music, home + u"/Music"_s},
+        {CSIDL_MYPICTURES, &FOLDERID_Pictures, home + u"/Pictures"_s},
+        {CSIDL_MYVIDEO, &FOLDERID_Videos, home + u"/Videos"_s},
+        {CSIDL_TEMPLATES, &FOLDERID_Templates, home + u"/Templates"_s},
+        {-1, &FOLDERID_Downloads, home + u"/Downloads"_s},
+        {CSIDL_FONTS, &FOLDERID_Fonts, data + u"/fonts"_s},
+        {CSIDL_APPDATA, &FOLDERID_RoamingAppData, config},
+        {CSIDL_LOCAL_APPDATA, &FOLDERID_LocalAppData, data},
+        {CSIDL_INTERNET_CACHE, &FOLDERID_InternetCache, qEnvironmentVariable("XDG_CACHE_HOME")},
+        {CSIDL_PROFILE, &FOLDERID_Profile, home},
+    };
+    const QStringList bases = {home, config, data, qEnvironmentVariable("XDG_CACHE_HOME")};
+    for (const auto& c : cases) {
+        const QString id = c.id ? c.id->toString() : QString();
+        // The base folders hold the others; only the folders in them are taken away.
+        if (!bases.contains(c.path)) {
+            QDir(c.path).removeRecursively();
+            EXPECT_EQ(GetSpecialFolder(c.csidl), QString()) << "missing " << c.csidl;
+            EXPECT_EQ(c.id ? GetKnownFolder(*c.id) : QString(), QString()) << Str(id);
+        }
+        QDir().mkpath(c.path);
+        EXPECT_EQ(GetSpecialFolder(c.csidl), c.csidl >= 0 ? c.path : QString()) << c.csidl;
+        EXPECT_EQ(c.id ? GetKnownFolder(*c.id) : c.path, c.path) << Str(id);
+    }
+    EXPECT_EQ(GetMyDocumentsFolder(), home + u"/Documents"_s);
+    EXPECT_EQ(GetDesktopFolder(), home + u"/Desktop"_s);
+    for (int none : {0x0006 /* favorites */, 0x0024 /* Windows */, 999, -1})
+        EXPECT_EQ(GetSpecialFolder(none), QString()) << none;
+    EXPECT_EQ(GetKnownFolder(QUuid::createUuid()), QString());
+    EXPECT_EQ(GetKnownFolder(QUuid()), QString());
+}
+
+// The start-up and program-menu folders do not exist before a desktop first writes to them.
+TEST(WinShell, AutostartAndMenuFoldersAreCreated)
+{
+    const QString autostart = qEnvironmentVariable("XDG_CONFIG_HOME") + u"/autostart"_s;
+    const QString menu = qEnvironmentVariable("XDG_DATA_HOME") + u"/applications"_s;
+    QDir(autostart).removeRecursively();
+    QDir(menu).removeRecursively();
+    EXPECT_EQ(GetStartupFolder(), autostart);
+    EXPECT_TRUE(QFileInfo(autostart).isDir());
+    EXPECT_EQ(GetSpecialFolder(CSIDL_STARTUP), autostart);
+    for (int csidl : {CSIDL_PROGRAMS, CSIDL_STARTMENU})
+        EXPECT_EQ(GetSpecialFolder(csidl), menu);
+    EXPECT_EQ(GetKnownFolder(FOLDERID_StartMenu), menu);
+}
+
+TEST(WinShell, SystemWideFolders)
+{
+    for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86})
+        EXPECT_EQ(GetSpecialFolder(csidl), u"/usr/bin"_s);
+    EXPECT_EQ(GetSpecialFolder(CSIDL_PROGRAM_FILES_COMMON), u"/usr/lib"_s);
+    EXPECT_EQ(GetSpecialFolder(CSIDL_COMMON_APPDATA), u"/var/lib"_s);
+    EXPECT_EQ(GetKnownFolder(FOLDERID_ProgramFilesX64), u"/usr/bin"_s);
+    // The user's own menu never counts as the system's.
+    const QString menu = GetSpecialFolder(CSIDL_COMMON_PROGRAMS);
+    EXPECT_FALSE(menu.startsWith(QDir::homePath()));
+    EXPECT_TRUE(menu.isEmpty() || menu.endsWith(u"/applications"_s)) << Str(menu);
+}
+
+TEST(WinShell, ProgramFilesFolderByKind)
+{
+    struct Case
+    {
+        int kind;
+        const char* var;
+        const char16_t* value;
+        const char16_t* result;
+    };
+    const Case cases[] = {
+        {0, nullptr, nullptr, u"/usr/bin"},
+        {1, nullptr, nullptr, u"/usr/lib"},
+        {2, "ProgramFiles(x86)", u"/opt/x86", u"/opt/x86"},
+        {2, "ProgramFiles(x86)", u"", u"/usr/bin"},
+        {3, "CommonProgramFiles(x86)", u"/opt/c86", u"/opt/c86"},
+        {3, "CommonProgramFiles(x86)", nullptr, u"/usr/lib"},
+        {4, "ProgramW6432", u"/opt/w64", u"/opt/w64"},
+        {4, "ProgramW6432", nullptr, u"/usr/bin"},
+        {5, "CommonProgramW6432", nullptr, u"/usr/lib"},
+        {6, nullptr, nullptr, u"/usr/bin"},
+        {-1, nullptr, nullptr, u"/usr/bin"},
+    };
+    for (const auto& c : cases) {
+        if (c.var) {
+            if (c.value)
+                qputenv(c.var, S(c.value).toUtf8());
+            else
+                qunsetenv(c.var);
+        }
+        EXPECT_EQ(GetProgramFilesFolder(c.kind), S(c.result)) << c.kind;
+        if (c.var)
+            qunsetenv(c.var);
+    }
+}
+
+// ---- Shortcuts
+
+TEST(WinShell, ShortcutsRoundTrip)
+{
+    TScratch dir;
+    struct Case
+    {
+        QString target;
+        QString arguments;
+        QString workDir;
+        QString description;
+        bool runAsAdmin;
+        QStringList args; // what the program is started with
+    };
+    const Case cases[] = {
+        {u"/usr/bin/Qarvon"_s,
+         u"/auto /stay"_s,
+         QString(),
+         u"Automatic backup"_s,
+         false,
+         {u"/auto"_s, u"/stay"_s}},
+        {u"/opt/Qarvon 6/Qarvon"_s,
+         u"\"/home/u/My Tasks/Daily.buj\" /r /h"_s,
+         u"/home/u/My Tasks"_s,
+         u"Restore: Daily"_s,
+         false,
+         {u"/home/u/My Tasks/Daily.buj"_s, u"/r"_s, u"/h"_s}},
+        {u"/usr/bin/Qarvon"_s,
+         u"\"say \"\"hi\"\"\" /f"_s,
+         QString(),
+         u"quotes"_s,
+         true,
+         {u"say \"hi\""_s, u"/f"_s}},
+        {u"/usr/bin/Qarvon"_s,
+         u"\"\" 50% $HOME `id` \\back\\slash"_s,
+         u"/tmp"_s,
+         u"odd characters"_s,
+         true,
+         {u""_s, u"50%"_s, u"$HOME"_s, u"`id`"_s, u"\\back\\slash"_s}},
+        {S(u"/home/u/bin/Prüfer"),
+         S(u"Ünïcødé ~ *.txt \"a b;c\""),
+         S(u"/home/u/Tâches"),
+         S(u"Sauvegarde « quotidienne »"),
+         false,
+         {S(u"Ünïcødé"), u"~"_s, u"*.txt"_s, u"a b;c"_s}},
+        {u"/usr/bin/Qarvon"_s, QString(), QString(), QString(), false, {}},
+    };
+    QStringList files;
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString link = dir.Path(u"Qv-Link %1.lnk"_s.arg(++n));
+        ASSERT_EQ(
+            WriteShortcut(link, c.target, c.arguments, c.workDir, c.description, c.runAsAdmin),
+            S_OK);
+        const QString file = dir.Path(u"Qv-Link %1.desktop"_s.arg(n));
+        EXPECT_EQ(ShellLinkFileName(link), file);
+        EXPECT_FALSE(Exists(link));
+        EXPECT_TRUE(QFileInfo(file).isExecutable());
+        files += file;
+
+        QString target = u"x"_s, arguments = u"x"_s, workDir = u"x"_s, description = u"x"_s;
+        bool runAsAdmin = !c.runAsAdmin;
+        EXPECT_EQ(ReadShellLink(link, target, arguments, workDir, description, runAsAdmin), S_OK);
+        EXPECT_EQ(target, c.target);
+        EXPECT_EQ(arguments, c.arguments);
+        EXPECT_EQ(workDir, c.workDir);
+        EXPECT_EQ(description, c.description);
+        EXPECT_EQ(runAsAdmin, c.runAsAdmin);
+        EXPECT_TRUE(ReadShortcut(link, target, arguments, workDir, description));
+        EXPECT_EQ(target, c.target);
+    }
+    const QList<QStringList> glib = GLibExecArgs(files);
+    ASSERT_EQ(glib.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const QStringList expected
+            = (cases[i].runAsAdmin ? QStringList {u"pkexec"_s} : QStringList())
+            + QStringList {cases[i].target} + cases[i].args;
+        EXPECT_EQ(glib[i], expected) << i;
+    }
+    ExpectValidDesktopFiles(files);
+}
+
+TEST(WinShell, ShortcutKeys)
+{
+    TScratch dir;
+    const QString link = dir.Path(u"Qv-Rest-Daily.lnk"_s);
+    ASSERT_EQ(CreateShellLink(link, u"/usr/bin/Qarvon"_s, u"/opt/qv/QvIcons.dll"_s, u"/r"_s,
+                              u"/home/u"_s, u"Restore: Daily"_s, 2, false),
+              S_OK);
+    QMap<QString, QString> keys;
+    ASSERT_EQ(ReadDesktopFile(ShellLinkFileName(link), u"Desktop Entry"_s, keys), 0u);
+    const QMap<QString, QString> expected = {
+        {u"Type"_s, u"Application"_s},       {u"Name"_s, u"Qv-Rest-Daily"_s},
+        {u"Comment"_s, u"Restore: Daily"_s}, {u"Exec"_s, u"/usr/bin/Qarvon /r"_s},
+        {u"Path"_s, u"/home/u"_s},           {u"Icon"_s, u"QvIcons"_s},
+    };
+    EXPECT_EQ(keys, expected);
+
+    ASSERT_EQ(CreateShellLink(link, u"/usr/bin/Qarvon"_s, u"/opt/qv/icons/qarvon.svg"_s, QString(),
+                              QString(), QString(), 0, false),
+              S_OK);
+    ASSERT_EQ(ReadDesktopFile(ShellLinkFileName(link), u"Desktop Entry"_s, keys), 0u);
+    EXPECT_EQ(keys.value(u"Icon"_s), u"/opt/qv/icons/qarvon.svg"_s);
+    EXPECT_FALSE(keys.contains(u"Comment"_s) || keys.contains(u"Path"_s));
+    ExpectValidDesktopFiles({ShellLinkFileName(link)});
+
+    EXPECT_EQ(WriteShortcut(link, QString(), QString(), QString(), QString(), false), E_INVALIDARG);
+    WriteFile(dir.Path(u"blocker"_s), "x");
+    EXPECT_TRUE(Failed(WriteShortcut(dir.Path(u"blocker/x.lnk"_s), u"/usr/bin/Qarvon"_s, QString(),
+                                     QString(), QString(), false)));
+}
+
+TEST(WinShell, ReadingShortcutsOfOtherWriters)
+{
+    TScratch dir;
+    struct Case
+    {
+        const char* content;
+        HRESULT result;
+        const char16_t* target;
+        const char16_t* arguments;
+        bool runAsAdmin;
+    };
+    const Case cases[] = {
+        {"[Desktop Entry]\nType=Application\nName=Ed\nIcon=ed\n"
+         "Exec=/usr/bin/pkexec /usr/bin/ed --name %c %i %U\n",
+         S_OK, u"/usr/bin/ed", u"--name Ed --icon ed", true},
+        {"[Desktop Entry]\nType=Application\nName=Sh\nExec=sh -c 'cd \"$HOME\" && ls'\n", S_OK,
+         u"sh", u"-c \"cd \"\"$HOME\"\" && ls\"", false},
+        {"[Desktop Entry]\nType=Link\nName=Docs\nURL=file:///home/u/My%20Docs\n", S_OK,
+         u"/home/u/My Docs", u"", false},
+        {"[Desktop Entry]\nType=Application\nName=None\n", S_FALSE, u"", u"", false},
+        {"[Desktop Entry]\nType=Application\nName=Bad\nExec=prog \"open\n",
+         HResultFromWin32(ERROR_INVALID_DATA), u"", u"", false},
+        {"not a desktop entry\n", HResultFromWin32(ERROR_INVALID_DATA), u"", u"", false},
+    };
+    for (const auto& c : cases) {
+        const QString link = dir.Path(u"other.desktop"_s);
+        WriteFile(link, c.content);
+        QString target, arguments, workDir, description;
+        bool runAsAdmin = !c.runAsAdmin;
+        EXPECT_EQ(ReadShellLink(link, target, arguments, workDir, description, runAsAdmin),
+                  c.result)
+            << c.content;
+        EXPECT_EQ(target, S(c.target)) << c.content;
+        EXPECT_EQ(arguments, S(c.arguments)) << c.content;
+        EXPECT_EQ(runAsAdmin, c.runAsAdmin) << c.content;
+    }
+}
+
+TEST(WinShell, MissingShortcut)
+{
+    TScratch dir;
+    QString target = u"t"_s, arguments = u"a"_s, workDir = u"w"_s, description = u"d"_s;
+    bool runAsAdmin = true;
+    EXPECT_EQ(
+        ReadShellLink(dir.Path(u"none.lnk"_s), target, arguments, workDir, description, runAsAdmin),
+        HRESULT(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(target.isEmpty() && arguments.isEmpty() && workDir.isEmpty()
+                && description.isEmpty() && !runAsAdmin);
+    // A missing shortcut is no shortcut that was read.
+    EXPECT_FALSE(ReadShortcut(dir.Path(u"none.lnk"_s), target, arguments, workDir, description));
+    // A pipe in its place is refused at once.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.Path(u"pipe.desktop"_s)).constData(), 0600), 0);
+    EXPECT_FALSE(ReadShortcut(dir.Path(u"pipe.lnk"_s), target, arguments, workDir, description));
+}
+
+// ---- Notification icon
+
+class WinShellTray : public ::testing::Test
+{
+protected:
+    struct TBalloon
+    {
+        QString Title, Text;
+        qint64 Icon;
+    };
+    void SetUp() override
+    {
+        SetTrayBalloonHandler(
+            [this](QSystemTrayIcon&, const QString& title, const QString& text, const QIcon& icon) {
+                Balloons.push_back({title, text, icon.isNull() ? 0 : icon.cacheKey()});
+            });
+    }
+    void TearDown() override
+    {
+        SetTrayBalloonHandler(nullptr);
+        RemoveTrayIcon(&Owner, 1);
+    }
+
+    QObject Owner;
+    std::vector<TBalloon> Balloons;
+    const QIcon Red = Picture(Qt::red);
+    const QIcon Blue = Picture(Qt::blue);
+};
+
+TEST_F(WinShellTray, AddShowsIconTipAndBalloon)
+{
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    EXPECT_EQ(AddTrayIcon(&Owner, 1, 0, Red, QString(), u"no title"_s, QString(200, u'x'), false),
+              available);
+    QSystemTrayIcon* icon = TrayIconOf(&Owner, 1);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->toolTip(), QString(127, u'x'));
+    EXPECT_EQ(icon->icon().cacheKey(), Red.cacheKey());
+    EXPECT_TRUE(Balloons.empty()) << "a balloon without title";
+
+    // Balloons: the balloon icon, else the tray icon, else the information symbol.
+    AddTrayIconEx(&Owner, 1, 0, Red, Blue, QString(70, u't'), QString(300, u'b'), u"tip"_s, true);
+    AddTrayIcon(&Owner, 1, 0, Red, u"T"_s, u"B"_s, u"tip"_s, true);
+    AddTrayIcon(&Owner, 1, 0, QIcon(), u"T"_s, u"B"_s, u"tip"_s, true);
+    ASSERT_EQ(Balloons.size(), 3u);
+    EXPECT_EQ(Balloons[0].Title, QString(63, u't'));
+    EXPECT_EQ(Balloons[0].Text, QString(255, u'b'));
+    EXPECT_EQ(Balloons[0].Icon, Blue.cacheKey());
+    EXPECT_EQ(Balloons[1].Icon, Red.cacheKey());
+    EXPECT_EQ(Balloons[2].Icon, 0);
+    EXPECT_FALSE(icon->isVisible()) << "an icon without picture is hidden";
+    EXPECT_EQ(TrayIconOf(&Owner, 1), icon) << "adding again keeps one icon";
+
+    // A cut never splits a character outside the basic plane.
+    AddTrayIcon(&Owner, 1, 0, Red, QString(), QString(), QString(126, u'x') + S(u"\U0001F600"),
+                false);
+    EXPECT_EQ(icon->toolTip(), QString(126, u'x'));
+}
+
+TEST_F(WinShellTray, ModifyBalloonAndRemove)
+{
+    EXPECT_FALSE(ModifyTrayIcon(&Owner, 1, Red, u"tip"_s, false));
+    EXPECT_FALSE(ShowTrayBalloon(&Owner, 1, u"T"_s, u"B"_s, false));
+    EXPECT_FALSE(RemoveTrayIcon(&Owner, 1));
+    EXPECT_TRUE(Balloons.empty());
+
+    AddTrayIcon(&Owner, 1, 0, Red, QString(), QString(), u"first"_s, false);
+    QSystemTrayIcon* icon = TrayIconOf(&Owner, 1);
+    ModifyTrayIcon(&Owner, 1, QIcon(), QString(), false);
+    EXPECT_EQ(icon->toolTip(), u"first"_s);
+    EXPECT_EQ(icon->icon().cacheKey(), Red.cacheKey());
+    ChangeTrayIcon(&Owner, 1, Blue, false);
+    EXPECT_EQ(icon->icon().cacheKey(), Blue.cacheKey());
+    EXPECT_EQ(icon->toolTip(), u"first"_s);
+    ModifyTrayIcon(&Owner, 1, QIcon(), u"second"_s, false);
+    EXPECT_EQ(icon->toolTip(), u"second"_s);
+
+    ShowTrayBalloon(&Owner, 1, QString(), u"no title"_s, false);
+    ShowTrayBalloon(&Owner, 1, u"T"_s, u"B"_s, false);
+    ASSERT_EQ(Balloons.size(), 1u);
+    EXPECT_EQ(Balloons[0].Icon, Blue.cacheKey());
+
+    EXPECT_TRUE(RemoveTrayIcon(&Owner, 1));
+    EXPECT_EQ(TrayIconOf(&Owner, 1), nullptr);
+    EXPECT_FALSE(RemoveTrayIcon(&Owner, 1));
+}
+
+TEST_F(WinShellTray, CallbackSignals)
+{
+    struct TSignal
+    {
+        QObject* Wnd;
+        int Id, Msg, Reason;
+    };
+    std::vector<TSignal> activated, clicked;
+    QObject receiver;
+    QObject::connect(&TrayIconEvents(), &TTrayIconEvents::Activated, &receiver,
+                     [&](QObject* wnd, int id, int msg, QSystemTrayIcon::ActivationReason reason) {
+                         activated.push_back({wnd, id, msg, int(reason)});
+                     });
+    QObject::connect(&TrayIconEvents(), &TTrayIconEvents::BalloonClicked, &receiver,
+                     [&](QObject* wnd, int id, int msg) {
+                         clicked.push_back({wnd, id, msg, -1});
+                     });
+
+    AddTrayIcon(&Owner, 1, 0, Red, QString(), QString(), QString(), false);
+    QSystemTrayIcon* icon = TrayIconOf(&Owner, 1);
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    emit icon->messageClicked();
+    EXPECT_TRUE(activated.empty()) << "no callback message, no signal";
+    EXPECT_TRUE(clicked.empty());
+
+    AddTrayIcon(&Owner, 1, 0x8001, Red, QString(), QString(), QString(), false);
+    emit icon->activated(QSystemTrayIcon::Context);
+    emit icon->messageClicked();
+    ASSERT_EQ(activated.size(), 1u);
+    EXPECT_EQ(activated[0].Wnd, &Owner);
+    EXPECT_EQ(activated[0].Id, 1);
+    EXPECT_EQ(activated[0].Msg, 0x8001);
+    EXPECT_EQ(activated[0].Reason, int(QSystemTrayIcon::Context));
+    ASSERT_EQ(clicked.size(), 1u);
+    EXPECT_EQ(clicked[0].Wnd, &Owner);
+    EXPECT_EQ(clicked[0].Msg, 0x8001);
+}
+
+TEST_F(WinShellTray, IconsEndWithTheirWindow)
+{
+    auto* window = new QObject;
+    AddTrayIcon(window, 7, 0, Red, QString(), QString(), QString(), false);
+    AddTrayIcon(window, 8, 0, Red, QString(), QString(), QString(), false);
+    ASSERT_NE(TrayIconOf(window, 7), nullptr);
+    delete window;
+    EXPECT_EQ(TrayIconOf(window, 7), nullptr);
+    EXPECT_EQ(TrayIconOf(window, 8), nullptr);
+}
+
+TEST(WinShell, NoTaskbarPositionAndNoLibraries)
+{
+    EXPECT_EQ(GetTaskbarPos().Edge, -1);
+    QStringList list {u"kept"_s};
+    EXPECT_FALSE(GetLibraryFolders(u"Documents"_s, list));
+    EXPECT_EQ(list, QStringList {u"kept"_s});
+}
+
+// ---- File operations
+
+TEST(WinShell, CopyKeepsContentPermissionsAndTimes)
+{
+    TScratch dir;
+    const QString source = dir.Path(u"source.dat"_s);
+    QByteArray content(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 + i / 4096);
+    WriteFile(source, content, 0640);
+    const struct timespec times[2] = {{1000000000, 123456789}, {987654321, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), times, 0), 0);
+
+    const QString dest = dir.Path(u"new/folder/dest.dat"_s);
+    EXPECT_EQ(ShellCopyFile(nullptr, source, dest, true), S_OK);
+    WriteFile(dest.left(dest.lastIndexOf(u'/')) + u"/other"_s, "");
+    // An existing, read-only file is replaced.
+    WriteFile(dir.Path(u"old.dat"_s), "old", 0444);
+    EXPECT_EQ(ShellCopyFileLegacy(nullptr, source, dir.Path(u"old.dat"_s), QString(), false), 0);
+    for (const QString& copy : {dest, dir.Path(u"old.dat"_s)}) {
+        EXPECT_EQ(ReadFile(copy), content) << Str(copy);
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
+        EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+    }
+    EXPECT_EQ(QDir(dir.Path(u"new/folder"_s)).entryList(QDir::Files | QDir::Hidden),
+              (QStringList {u"dest.dat"_s, u"other"_s}))
+        << "no staging file left";
+}
+
+TEST(WinShell, CopyFailures)
+{
+    TScratch dir;
+    WriteFile(dir.Path(u"file"_s), "x");
+    QDir().mkpath(dir.Path(u"folder"_s));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.Path(u"pipe"_s)).constData(), 0600), 0);
+    struct Case
+    {
+        QString source, dest;
+        quint32 code;
+    };
+    const Case cases[] = {
+        {dir.Path(u"none"_s), dir.Path(u"d"_s), ERROR_FILE_NOT_FOUND},
+        {dir.Path(u"no/none"_s), dir.Path(u"d"_s), ERROR_PATH_NOT_FOUND},
+        {dir.Path(u"folder"_s), dir.Path(u"d"_s), ERROR_ACCESS_DENIED},
+        {dir.Path(u"pipe"_s), dir.Path(u"d"_s), ERROR_ACCESS_DENIED},
+        {dir.Path(u"file"_s), dir.Path(u"file/sub/d"_s), ERROR_DIRECTORY},
+        {dir.Path(u"file"_s), dir.Path(u"folder"_s), ERROR_ACCESS_DENIED},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShellCopyFile(nullptr, c.source, c.dest, true), HResultFromWin32(c.code))
+            << Str(c.source) << " -> " << Str(c.dest);
+        EXPECT_EQ(ShellCopyFileLegacy(nullptr, c.source, c.dest, QString(), true), int(c.code));
+    }
+    EXPECT_FALSE(Exists(dir.Path(u"d"_s)));
+    EXPECT_EQ(QDir(dir.Path(u"folder"_s))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+}
+
+// Deletion removes links as themselves and never reaches what they point to.
+TEST(WinShell, DeleteNeverFollowsLinks)
+{
+    TScratch dir;
+    const QString outside = dir.Path(u"outside"_s);
+    QDir().mkpath(outside + u"/inner"_s);
+    WriteFile(outside + u"/keep.txt"_s, "keep");
+    WriteFile(outside + u"/inner/keep2.txt"_s, "keep");
+
+    const QString tree = dir.Path(u"tree"_s);
+    QDir().mkpath(tree + u"/sub/deeper"_s);
+    WriteFile(tree + u"/sub/deeper/f.txt"_s, "f", 0444);
+    WriteFile(tree + u"/top.txt"_s, "t");
+    Symlink(outside, tree + u"/dirlink"_s);
+    Symlink(outside + u"/keep.txt"_s, tree + u"/sub/filelink"_s);
+    Symlink(dir.Path(u"nowhere"_s), tree + u"/dangling"_s);
+
+    const QString linkToDir = dir.Path(u"link-to-outside"_s);
+    Symlink(outside, linkToDir);
+    EXPECT_EQ(ShellDeleteFile(nullptr, linkToDir, false, true), S_OK);
+    EXPECT_EQ(ShellDeleteDir(nullptr, tree + u"/"_s, false, false), S_OK);
+    EXPECT_FALSE(Exists(linkToDir));
+    EXPECT_FALSE(Exists(tree));
+    EXPECT_EQ(ReadFile(outside + u"/keep.txt"_s), "keep");
+    EXPECT_EQ(ReadFile(outside + u"/inner/keep2.txt"_s), "keep");
+
+    // Legacy variants report plain codes; a missing folder above is "path not found".
+    WriteFile(dir.Path(u"f"_s), "x");
+    EXPECT_EQ(ShellDeleteFileLegacy(nullptr, dir.Path(u"f"_s), QString(), false, true), 0);
+    EXPECT_EQ(ShellDeleteFileLegacy(nullptr, dir.Path(u"f"_s), QString(), false, true),
+              int(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(ShellDeleteDir(nullptr, dir.Path(u"no/such/"_s), false, true),
+              HResultFromWin32(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(ShellDeleteDirLegacy(nullptr, QString(), QString(), false, true),
+              int(ERROR_INVALID_PARAMETER));
+}
+
+// The root of a file system is a drive: it is never deleted nor moved to the trash.
+TEST(WinShell, FileSystemRootsAreRefused)
+{
+    for (bool toTrash : {false, true}) {
+        EXPECT_EQ(ShellDeleteDir(nullptr, u"/proc/"_s, toTrash, true),
+                  HResultFromWin32(ERROR_ACCESS_DENIED));
+        EXPECT_TRUE(QFileInfo::exists(u"/proc/self"_s));
+    }
+}
+
+TEST(WinShell, DeleteToTheTrash)
+{
+    TScratch dir;
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + u"/Trash"_s;
+    const QString file = dir.Path(S(u"Trash me ü.txt"));
+    const QString folder = dir.Path(u"Old folder"_s);
+    const QString dangling = dir.Path(u"dangling"_s);
+    WriteFile(file, "content");
+    Symlink(dir.Path(u"gone"_s), dangling);
+    QDir().mkpath(folder + u"/sub"_s);
+    WriteFile(folder + u"/sub/inner.txt"_s, "inner");
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
+    EXPECT_EQ(ShellDeleteFile(nullptr, file, true, true), S_OK);
+    EXPECT_EQ(ShellDeleteDirLegacy(nullptr, folder + u"/"_s, QString(), true, false), 0);
+    EXPECT_EQ(ShellDeleteFile(nullptr, dangling, true, true), S_OK);
+    EXPECT_FALSE(Exists(file));
+    EXPECT_FALSE(Exists(folder));
+    EXPECT_FALSE(Exists(dangling));
+    EXPECT_EQ(QFileInfo(trash + u"/files/dangling"_s).symLinkTarget(), dir.Path(u"gone"_s));
+    EXPECT_EQ(ReadFile(trash + S(u"/files/Trash me ü.txt")), "content");
+    EXPECT_EQ(ReadFile(trash + u"/files/Old folder/sub/inner.txt"_s), "inner");
+
+    for (const QString& original : {file, folder, dangling}) {
+        const QString name = QFileInfo(original).fileName();
+        QMap<QString, QString> keys;
+        ASSERT_EQ(
+            ReadDesktopFile(trash + u"/info/"_s + name + u".trashinfo"_s, u"Trash Info"_s, keys),
+            0u)
+            << Str(name);
+        EXPECT_EQ(QUrl::fromPercentEncoding(keys.value(u"Path"_s).toUtf8()), original);
+        const QDateTime deleted = QDateTime::fromString(keys.value(u"DeletionDate"_s), Qt::ISODate);
+        EXPECT_TRUE(deleted >= before && deleted <= QDateTime::currentDateTime().addSecs(2))
+            << Str(keys.value(u"DeletionDate"_s));
+    }
+    EXPECT_EQ(ShellDeleteFile(nullptr, file, true, true), HResultFromWin32(ERROR_FILE_NOT_FOUND));
+}
+
+// ---- Executable kind
+
+TEST(WinShell, ExecutableKinds)
+{
+    TScratch dir;
+    const QByteArray self = ReadFile(u"/proc/self/exe"_s).left(64);
+    ASSERT_TRUE(self.startsWith(ELFMAG));
+    const bool msb = self[EI_DATA] == ELFDATA2MSB;
+    auto withHalf = [&](int offset, quint16 value) {
+        QByteArray head = self;
+        head[offset + (msb ? 1 : 0)] = char(value & 0xFF);
+        head[offset + (msb ? 0 : 1)] = char(value >> 8);
+        return head;
+    };
+    const quint16 machine = quint16(uchar(self[msb ? 19 : 18]) | uchar(self[msb ? 18 : 19]) << 8);
+    const quint16 foreign = machine == EM_S390 ? EM_X86_64 : EM_S390;
+
+    struct Case
+    {
+        const char16_t* name;
+        QByteArray content;
+        mode_t mode;
+        int kind;
+    };
+    const Case cases[] = {
+        {u"program", self, 0755, etConsole},
+        {u"program-not-executable", self, 0644, etUnknown},
+        {u"shared-object", withHalf(16, ET_DYN), 0755, etConsole},
+        {u"relocatable", withHalf(16, ET_REL), 0755, etUnknown},
+        {u"core", withHalf(16, ET_CORE), 0755, etUnknown},
+        {u"foreign-machine", withHalf(18, foreign), 0755, etUnknown},
+        {u"truncated", QByteArray(ELFMAG), 0755, etUnknown},
+        {u"script.sh", "#!/bin/sh\necho hi\n", 0755, etConsole},
+        {u"script-not-executable", "#!/bin/sh\necho hi\n", 0644, etUnknown},
+        {u"text", "echo hi\n", 0755, etUnknown},
+        {u"batch.bat", "@echo off\r\n", 0755, etUnknown},
+        {u"launcher.desktop", "[Desktop Entry]\nType=Application\nName=x\nExec=x\n", 0644,
+         etShortcut},
+        {u"empty", "", 0755, etUnknown},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir.Path(S(c.name)), c.content, c.mode);
+        EXPECT_EQ(GetExeType(dir.Path(S(c.name))), c.kind) << Str(S(c.name));
+    }
+    EXPECT_EQ(GetExeType(u"/proc/self/exe"_s), etConsole);
+    EXPECT_EQ(GetExeType(u"/bin/sh"_s), etConsole);
+    EXPECT_TRUE(IsConsoleProgram(u"/bin/sh"_s));
+    EXPECT_FALSE(IsConsoleProgram(dir.Path(u"launcher.desktop"_s)));
+    EXPECT_EQ(GetExeType(dir.Path(u"none"_s)), etUnknown);
+    EXPECT_EQ(GetExeType(u"/usr/bin"_s), etUnknown);
+}
