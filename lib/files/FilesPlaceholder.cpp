@@ -1,1 +1,0 @@
-// The file engine's modules are added beside this file.
