@@ -56,6 +56,27 @@ TDateTime ValueOfWall(const QDateTime& wall)
         + double(wall.time().msecsSinceStartOfDay()) / MSecsPerDay;
 }
 
+// The UTC milliseconds of a local wall-clock reading, by the zone rules of its date; a reading
+// in the gap of a clock change counts with the offset before the change. False when the
+// system cannot place it.
+bool LocalWallToUtcMs(const QDateTime& wall, qint64& utcMs)
+{
+    tm t = {};
+    t.tm_year = wall.date().year() - 1900;
+    t.tm_mon = wall.date().month() - 1;
+    t.tm_mday = wall.date().day();
+    t.tm_hour = wall.time().hour();
+    t.tm_min = wall.time().minute();
+    t.tm_sec = wall.time().second();
+    t.tm_isdst = -1;
+    t.tm_wday = -1; // mktime sets it on success; −1 is also a valid result
+    const time_t seconds = std::mktime(&t);
+    if (t.tm_wday < 0)
+        return false;
+    utcMs = qint64(seconds) * 1000 + wall.time().msec();
+    return true;
+}
+
 FILETIME FileTimeOfUtcMs(qint64 utcMs)
 {
     const qint64 ms = utcMs + UnixEpochMs;
@@ -379,10 +400,10 @@ FILETIME DateTimeToFileTime(TDateTime value)
 
 FILETIME LocalDateTimeToFileTime(TDateTime value)
 {
-    const QDateTime local = QDateTimeFromDateTime(value);
-    if (!local.isValid())
+    qint64 utcMs = 0;
+    if (!LocalWallToUtcMs(WallOf(value), utcMs))
         return DateTimeToFileTime(value);
-    return FileTimeOfUtcMs(local.toMSecsSinceEpoch());
+    return FileTimeOfUtcMs(utcMs);
 }
 
 TDateTime DosTimeToDateTime(qint32 dosTime)
@@ -414,9 +435,10 @@ qint64 DosTimeToUnixSeconds(qint32 dosTime)
 {
     QDate date;
     QTime time;
-    if (!UnpackDos(dosTime, date, time))
+    qint64 utcMs = 0;
+    if (!UnpackDos(dosTime, date, time) || !LocalWallToUtcMs(QDateTime(date, time, Qt::UTC), utcMs))
         return 0;
-    return QDateTime(date, time, Qt::LocalTime).toSecsSinceEpoch();
+    return utcMs / 1000;
 }
 
 qint64 DateTimeToUnixSeconds(TDateTime value)
@@ -464,7 +486,7 @@ int GetFileAttributesData(const QString& fileName, TFileAttributeData& data, boo
     if (rc == ERROR_SHARING_VIOLATION || rc == ERROR_LOCK_VIOLATION) {
         // A locked entry still shows in its folder's listing.
         TSearchRec sr;
-        const bool found = FindFirst(fileName, faAnyFile, sr) == 0 && !(sr.Attr & faDirectory);
+        const bool found = FindEntry(fileName, faAnyFile, sr) == 0 && !(sr.Attr & faDirectory);
         if (found)
             data = sr.FindData;
         FindClose(sr);
@@ -505,7 +527,7 @@ bool GetFileInfo(const QString& path, TFileInfo& info, bool acceptDir)
     info.Attr = 0xFFFFFFFF;
     TSearchRec sr;
     const bool found
-        = FindFirst(path, faAnyFile, sr) == 0 && (!(sr.Attr & faDirectory) || acceptDir);
+        = FindEntry(path, faAnyFile, sr) == 0 && (!(sr.Attr & faDirectory) || acceptDir);
     if (found)
         FileInfoFromSearchRec(info, sr);
     FindClose(sr);
@@ -586,7 +608,7 @@ bool FindFileData(const QString& fileName, TFileData& data)
     data.Reset();
     data.FileName = fileName.mid(fileName.lastIndexOf(PathDelim) + 1);
     TSearchRec sr;
-    const bool found = FindFirst(fileName, faAnyFile, sr) == 0;
+    const bool found = FindEntry(fileName, faAnyFile, sr) == 0;
     if (found) {
         FileTimestampsOf(data.TimeStamps, sr.FindData);
         data.FileSize = sr.FindData.FileSize;

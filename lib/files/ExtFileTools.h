@@ -184,7 +184,8 @@ inline FILETIME ZeroFileTime()
 QString FileTimeToStr(FILETIME fileTime); // failure: "???"
 
 // ---- Queries ----
-// Names are used unchanged. Links are followed only where FollowLink says so.
+// Names are used unchanged and looked up exactly ("*" and "?" are name characters on Linux).
+// Links are followed only where FollowLink says so.
 
 // The attribute data of the entry, with FollowLink of a link's target; 0 or the error code.
 int GetFileAttributesData(const QString& fileName, TFileAttributeData& data, bool followLink);

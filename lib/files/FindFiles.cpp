@@ -47,27 +47,33 @@ QString SearchMask(QString pattern)
 
 } // namespace
 
-int FindFirst(const QString& path, quint32 attr, TSearchRec& f)
+int FindEntry(const QString& path, quint32 attr, TSearchRec& f)
 {
     f = TSearchRec();
     f.ExcludeAttr = ~attr & (faHidden | faSysFile | faDirectory);
+    const QString name = path.mid(path.lastIndexOf(PathDelimChar) + 1);
+    if (name.isEmpty())
+        return ERROR_FILE_NOT_FOUND;
+    TWin32FindData data;
+    if (const int rc = ReadEntryData(path, false, data))
+        return rc;
+    if (data.FileAttributes & f.ExcludeAttr)
+        return ERROR_FILE_NOT_FOUND;
+    data.FileName = name;
+    Take(f, std::move(data));
+    return 0;
+}
+
+int FindFirst(const QString& path, quint32 attr, TSearchRec& f)
+{
     const qsizetype slash = path.lastIndexOf(PathDelimChar);
     const QString dir = path.left(slash + 1);
     const QString pattern = path.mid(slash + 1);
-    if (pattern.isEmpty())
-        return ERROR_FILE_NOT_FOUND;
+    if (!pattern.contains(u'*') && !pattern.contains(u'?'))
+        return FindEntry(path, attr, f);
 
-    if (!pattern.contains(u'*') && !pattern.contains(u'?')) {
-        TWin32FindData data;
-        if (const int rc = ReadEntryData(path, false, data))
-            return rc;
-        if (data.FileAttributes & f.ExcludeAttr)
-            return ERROR_FILE_NOT_FOUND;
-        data.FileName = pattern;
-        Take(f, std::move(data));
-        return 0;
-    }
-
+    f = TSearchRec();
+    f.ExcludeAttr = ~attr & (faHidden | faSysFile | faDirectory);
     auto handle = std::make_shared<TSearchRec::TFindHandle>();
     handle->DirPath = QFile::encodeName(dir);
     handle->Mask = SearchMask(pattern);

@@ -42,6 +42,10 @@ struct TSearchRec
 // Windows, which hidden, system and directory entries are included (faAnyFile: all).
 // 0 or a Windows error code: 2 when nothing matches, 3 when the folder is missing.
 int FindFirst(const QString& path, quint32 attr, TSearchRec& f);
+// The entry Path names, looked up exactly: on Linux "*" and "?" are ordinary name characters,
+// so a single named entry is never searched as a mask. 0, 2 when it is missing or excluded by
+// Attr, or another Windows error code.
+int FindEntry(const QString& path, quint32 attr, TSearchRec& f);
 // The next entry; 18 (no more files) at the end.
 int FindNext(TSearchRec& f);
 void FindClose(TSearchRec& f);

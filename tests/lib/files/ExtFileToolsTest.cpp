@@ -167,6 +167,12 @@ TEST(TimeConversions, FallbacksAndFixedPoints)
     EXPECT_DOUBLE_EQ(DosTimeToDateTime(0x0021001E), date1980);
     EXPECT_EQ(DosTimeToUnixSeconds(0), 0);
 
+    // A local reading in the spring gap counts with the offset before the change.
+    const QDateTime gapUtc(QDate(2024, 3, 31), QTime(1, 30), Qt::UTC);
+    EXPECT_EQ(LocalDateTimeToFileTime(Wall(QDateTime(QDate(2024, 3, 31), QTime(2, 30)))),
+              FileTimeOf(gapUtc));
+    EXPECT_EQ(DosTimeToUnixSeconds(0x587f13c0), gapUtc.toSecsSinceEpoch());
+
     EXPECT_EQ(DateTimeToUnixSeconds(25569.0), 0);
     EXPECT_DOUBLE_EQ(UnixSecondsToDateTime(86400), 25570.0);
     EXPECT_EQ(UnixSecondsToFileTime(0xFFFFFFFF), UnixEpochFileTime + 0xFFFFFFFFULL * 10000000);

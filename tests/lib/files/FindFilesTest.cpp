@@ -104,3 +104,23 @@ TEST(FindFiles, NamesThatAreNotUtf8AreSetAside)
     // QTemporaryDir cannot name it either.
     EXPECT_EQ(::unlink((dir + '/' + bad).constData()), 0);
 }
+
+TEST(FindFiles, NamedEntriesAreNeverSearchedAsMasks)
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path() + u'/';
+    QFile(root + QStringLiteral("whatx.txt")).open(QIODevice::WriteOnly);
+    QFile wild(root + QStringLiteral("what?.txt"));
+    wild.open(QIODevice::WriteOnly);
+    wild.write("12");
+    wild.close();
+
+    EXPECT_EQ(List(root + QStringLiteral("what?.txt"), faAnyFile).size(), 2);
+    TSearchRec sr;
+    ASSERT_EQ(FindEntry(root + QStringLiteral("what?.txt"), faAnyFile, sr), 0);
+    EXPECT_EQ(sr.Name, QStringLiteral("what?.txt"));
+    EXPECT_EQ(sr.Size, 2);
+    EXPECT_EQ(FindNext(sr), 18);
+    EXPECT_EQ(FindEntry(root + QStringLiteral("what*.txt"), faAnyFile, sr), 2);
+    EXPECT_EQ(FindEntry(tmp.path(), faAnyFile & ~faDirectory, sr), 2);
+}
