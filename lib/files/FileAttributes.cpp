@@ -1,0 +1,262 @@
+#include "files/FileAttributes.h"
+
+#include "files/XAttrs.h"
+#include "platform/WinError.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace qv {
+
+namespace {
+
+constexpr unsigned StatxMask
+    = STATX_TYPE | STATX_MODE | STATX_ATIME | STATX_MTIME | STATX_SIZE | STATX_BTIME;
+
+// Bits without a Linux counterpart, kept in the xattr. A directory's read-only bit is kept
+// there too: on Windows it does not stop writing into the folder, so it never becomes a mode.
+quint32 StoredMask(bool isDir)
+{
+    return faHidden | faSysFile | faTemporary | faOffline | faNotContentIndexed
+        | (isDir ? faReadOnly : 0);
+}
+
+FILETIME FromTimestamp(const statx_timestamp& t)
+{
+    const qint64 ticks = qint64(t.tv_sec) * qint64(FileTimeTicksPerSecond) + t.tv_nsec / 100
+        + qint64(UnixEpochFileTime);
+    return ticks < 0 ? 0 : FILETIME(ticks);
+}
+
+QByteArrayView LastComponent(QByteArrayView path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? path : path.sliced(slash + 1);
+}
+
+bool NameHidden(QByteArrayView name)
+{
+    return name.startsWith('.') && name != "." && name != "..";
+}
+
+// "<seconds>.<nanoseconds> <size>" of the entry's current content.
+QByteArray ArchiveRecord(const struct statx& s)
+{
+    return QByteArray::number(qint64(s.stx_mtime.tv_sec)) + '.'
+        + QByteArray::number(s.stx_mtime.tv_nsec).rightJustified(9, '0') + ' '
+        + QByteArray::number(quint64(s.stx_size));
+}
+
+quint32 ReadStoredBits(const QByteArray& path)
+{
+    QByteArray value;
+    if (GetXAttr(path, XAttrStoredAttr, false, value) != 0)
+        return 0;
+    bool ok = false;
+    const quint32 bits = value.trimmed().toUInt(&ok, 0);
+    return ok ? bits : 0;
+}
+
+bool ArchiveCleared(const QByteArray& path, const struct statx& s)
+{
+    QByteArray value;
+    return GetXAttr(path, XAttrArchive, false, value) == 0 && value == ArchiveRecord(s);
+}
+
+bool CanCarryXAttrs(const struct statx& s)
+{
+    return S_ISREG(s.stx_mode) || S_ISDIR(s.stx_mode);
+}
+
+// Fills Data from the statx result of an entry; LinkToDir tells whether a link's target is a
+// directory.
+void FillData(const struct statx& s, bool linkToDir, QByteArrayView name, const QByteArray& path,
+              TFileAttributeData& data)
+{
+    const bool isDir = S_ISDIR(s.stx_mode);
+    const bool isLink = S_ISLNK(s.stx_mode);
+    quint32 attr = 0;
+    if (isDir)
+        attr |= faDirectory;
+    if (isLink)
+        attr |= faReparsePoint | (linkToDir ? faDirectory : 0);
+    if (!isLink && !isDir && !(s.stx_mode & S_IWUSR))
+        attr |= faReadOnly;
+    if (isDir && !(s.stx_mode & S_IWUSR))
+        attr |= faReadOnly;
+    if (NameHidden(name))
+        attr |= faHidden;
+    if (CanCarryXAttrs(s)) {
+        attr |= ReadStoredBits(path) & StoredMask(isDir);
+        if (!ArchiveCleared(path, s))
+            attr |= faArchive;
+    } else {
+        attr |= faArchive;
+    }
+    if (attr == 0)
+        attr = faNormal;
+
+    data.FileAttributes = attr;
+    data.LastAccessTime = FromTimestamp(s.stx_atime);
+    data.LastWriteTime = FromTimestamp(s.stx_mtime);
+    data.CreationTime
+        = (s.stx_mask & STATX_BTIME) ? FromTimestamp(s.stx_btime) : data.LastWriteTime;
+    data.FileSize = S_ISREG(s.stx_mode) ? qint64(s.stx_size) : 0;
+}
+
+int StatAt(int dirFd, const char* name, bool follow, struct statx& s)
+{
+    return ::statx(dirFd, name, follow ? 0 : AT_SYMLINK_NOFOLLOW, StatxMask, &s) == 0 ? 0 : errno;
+}
+
+bool LinkPointsToDir(int dirFd, const char* name)
+{
+    struct statx target;
+    return StatAt(dirFd, name, true, target) == 0 && S_ISDIR(target.stx_mode);
+}
+
+// The final target of a link, empty when it cannot be resolved (errno tells why).
+QByteArray RealPath(const QByteArray& path)
+{
+    char* real = ::realpath(path.constData(), nullptr);
+    if (!real)
+        return QByteArray();
+    QByteArray result(real);
+    std::free(real);
+    return result;
+}
+
+} // namespace
+
+namespace {
+
+void FillEntry(int dirFd, const QByteArray& name, const QByteArray& path, const struct statx& s,
+               TWin32FindData& data)
+{
+    const bool linkToDir = S_ISLNK(s.stx_mode) && LinkPointsToDir(dirFd, name.constData());
+    FillData(s, linkToDir, LastComponent(name), path, data);
+    data.Reserved0 = !S_ISLNK(s.stx_mode) ? 0
+        : linkToDir                       ? IO_REPARSE_TAG_MOUNT_POINT
+                                          : IO_REPARSE_TAG_SYMLINK;
+}
+
+} // namespace
+
+int ReadEntryDataAt(int dirFd, const QByteArray& name, const QByteArray& path, TWin32FindData& data)
+{
+    struct statx s;
+    if (const int err = StatAt(dirFd, name.constData(), false, s))
+        return int(WinErrorFromErrno(err, QFile::decodeName(path)));
+    FillEntry(dirFd, name, path, s, data);
+    return 0;
+}
+
+int ReadEntryData(const QString& path, bool followLink, TWin32FindData& data)
+{
+    const QByteArray p = QFile::encodeName(path);
+    struct statx s;
+    if (const int err = StatAt(AT_FDCWD, p.constData(), false, s))
+        return int(WinErrorFromErrno(err, path));
+    if (S_ISLNK(s.stx_mode) && followLink) {
+        const QByteArray target = RealPath(p);
+        struct statx t;
+        if (!target.isEmpty() && StatAt(AT_FDCWD, target.constData(), false, t) == 0) {
+            FillEntry(AT_FDCWD, target, target, t, data);
+            return 0;
+        }
+    }
+    FillEntry(AT_FDCWD, p, p, s, data);
+    return 0;
+}
+
+int FileGetAttr(const QString& path, bool followLink)
+{
+    TWin32FindData data;
+    return ReadEntryData(path, followLink, data) == 0 ? int(data.FileAttributes) : -1;
+}
+
+int FileSetAttr(const QString& path, quint32 attr, bool followLink)
+{
+    QByteArray p = QFile::encodeName(path);
+    struct statx s;
+    if (const int err = StatAt(AT_FDCWD, p.constData(), false, s))
+        return int(WinErrorFromErrno(err, path));
+    if (S_ISLNK(s.stx_mode)) {
+        if (!followLink) {
+            // A link has no mode of its own and carries no user xattrs.
+            const quint32 wanted = attr & (StoredMask(false) | faReadOnly)
+                & ~(NameHidden(LastComponent(p)) ? faHidden : 0);
+            return wanted ? int(ERROR_NOT_SUPPORTED) : 0;
+        }
+        p = RealPath(p);
+        if (p.isEmpty())
+            return int(LastWinError(path));
+        if (const int err = StatAt(AT_FDCWD, p.constData(), false, s))
+            return int(WinErrorFromErrno(err, path));
+    }
+
+    const bool isDir = S_ISDIR(s.stx_mode);
+    mode_t mode = s.stx_mode & 07777;
+    const auto setMode = [&](mode_t newMode) {
+        if (::chmod(p.constData(), newMode) != 0)
+            return int(LastWinError(path));
+        mode = newMode;
+        return 0;
+    };
+    // User xattrs need write access; a read-only entry of ours gets it for the moment.
+    const auto withAccess = [&](auto&& write) {
+        int err = write();
+        if (err == EACCES && !(mode & S_IWUSR) && ::chmod(p.constData(), mode | S_IWUSR) == 0) {
+            err = write();
+            ::chmod(p.constData(), mode);
+        }
+        return err;
+    };
+
+    const bool wantReadOnly = attr & faReadOnly;
+    if (!wantReadOnly && !(mode & S_IWUSR))
+        if (const int rc = setMode(mode | S_IWUSR))
+            return rc;
+
+    if (CanCarryXAttrs(s)) {
+        const quint32 stored
+            = attr & StoredMask(isDir) & ~(NameHidden(LastComponent(p)) ? faHidden : 0);
+        if (stored != (ReadStoredBits(p) & StoredMask(isDir))) {
+            const int err = withAccess([&] {
+                return stored
+                    ? SetXAttr(p, XAttrStoredAttr, "0x" + QByteArray::number(stored, 16), false)
+                    : RemoveXAttr(p, XAttrStoredAttr, false);
+            });
+            if (err && !(IsXAttrUnsupported(err) && !stored))
+                return IsXAttrUnsupported(err) ? int(ERROR_NOT_SUPPORTED)
+                                               : int(WinErrorFromErrno(err, path));
+        }
+        // Where the record cannot be kept the archive bit stays set: the safe direction, the
+        // file is copied again.
+        const bool wantArchive = attr & faArchive;
+        if (wantArchive != !ArchiveCleared(p, s)) {
+            const int err = withAccess([&] {
+                return wantArchive ? RemoveXAttr(p, XAttrArchive, false)
+                                   : SetXAttr(p, XAttrArchive, ArchiveRecord(s), false);
+            });
+            if (err && !IsXAttrUnsupported(err))
+                return int(WinErrorFromErrno(err, path));
+        }
+    } else if (attr & StoredMask(isDir) & ~(NameHidden(LastComponent(p)) ? faHidden : 0)) {
+        return int(ERROR_NOT_SUPPORTED);
+    }
+
+    if (wantReadOnly && !isDir && (mode & 0222))
+        return setMode(mode & ~mode_t(0222));
+    return 0;
+}
+
+} // namespace qv
