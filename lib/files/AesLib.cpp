@@ -23,7 +23,7 @@ constexpr int KdfIterations = 1000;
 constexpr int CodeLength = 10;
 
 // Reads until Count bytes are in or the device has no more; -1 when the device fails (or
-// raises) before delivering anything.
+// raises), also after a part was read: a short count must only ever mean the end of the data.
 qint64 ReadFull(QIODevice* device, void* data, qint64 count)
 {
     auto* out = static_cast<char*>(data);
@@ -33,12 +33,14 @@ qint64 ReadFull(QIODevice* device, void* data, qint64 count)
             qint64 got = device->read(out + done, count - done);
             if (got == 0 && device->isSequential() && device->waitForReadyRead(-1))
                 got = device->read(out + done, count - done);
-            if (got <= 0)
-                return done > 0 || got == 0 ? done : -1;
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                break;
             done += got;
         }
     } catch (...) {
-        return done > 0 ? done : -1;
+        return -1;
     }
     return done;
 }

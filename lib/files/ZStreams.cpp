@@ -35,6 +35,9 @@ QString ZErrorText(int code, const z_stream& z)
 // set none is judged by its own error state.
 quint32 WriteErrorCode(const QIODevice* device, int err)
 {
+    const auto* ext = dynamic_cast<const TExtFileStream*>(device);
+    if (ext && ext->LastError() != 0)
+        return quint32(ext->LastError());
     if (err != 0)
         return WinErrorFromErrno(err);
     const auto* file = qobject_cast<const QFileDevice*>(device);
@@ -279,11 +282,18 @@ qint64 TZDecompressionStream::Read(void* buffer, qint64 count)
                 FStreamPos -= FZStream.avail_in;
                 FStream->seek(FStreamPos);
             }
+            SLength += FZStream.avail_in;
             FZStream.avail_in = 0;
             FEnded = true;
             break;
         }
         if (r == Z_BUF_ERROR) {
+            // No input at all is an empty stream (an empty file stored without deflate data);
+            // input that stops inside the deflate stream is an error.
+            if (FExhausted && FZStream.total_in == 0 && FZStream.avail_in == 0) {
+                FEnded = true;
+                break;
+            }
             // No progress: more input is needed, and there is none.
             if (FExhausted || FZStream.avail_in > 0)
                 throw EZDecompressionError(_("Unexpected end of compressed data"));

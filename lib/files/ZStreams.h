@@ -96,19 +96,21 @@ private:
 class TZDecompressionStream : public TCustomZStream
 {
 public:
-    // ALength 0 or less: up to the whole device.
+    // ALength 0 or less: up to the whole device. The window bits always come third: a raw
+    // deflate stream is (source, 0, -15).
     explicit TZDecompressionStream(QIODevice* source, qint64 ALength = 0, int WindowBits = 15);
     ~TZDecompressionStream() override;
 
-    // Fills the buffer with inflated bytes; fewer only at the end of the deflate stream.
-    // Corrupt data, and compressed data that end before the deflate stream does, raise
-    // EZDecompressionError.
+    // Fills the buffer with inflated bytes; fewer only at the end of the deflate stream. A source
+    // without any byte is an empty stream. Corrupt data, and compressed data that end before
+    // the deflate stream does, raise EZDecompressionError.
     qint64 Read(void* buffer, qint64 count);
     // (0, soBeginning) starts again; forward moves read and discard; (0, soEnd) skips the rest.
     // Returns the number of bytes delivered so far.
     qint64 Seek(qint64 offset, TSeekOrigin origin);
 
-    // Compressed bytes still allowed to be read from the device.
+    // Compressed bytes still allowed to be read from the device; at the end of the deflate
+    // stream, the bound less the compressed bytes it used.
     qint64 SLength;
 
 protected:

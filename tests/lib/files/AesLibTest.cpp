@@ -7,6 +7,12 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <atomic>
+
+#include <chrono>
 #include <thread>
 
 using namespace qv;
@@ -279,6 +285,22 @@ TEST(AesLib, ProgressAndCancel)
         orUserBreak);
 }
 
+// A source that notes a read before it was released.
+class TGatedSource : public QBuffer
+{
+public:
+    std::atomic<bool> Released = false;
+    std::atomic<bool> ReadEarly = false;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (!Released)
+            ReadEarly = true;
+        return QBuffer::readData(data, maxSize);
+    }
+};
+
 TEST(AesLib, WaitsForThePauseEvent)
 {
     TEncryption crypt("pw", 1, 64);
@@ -286,15 +308,51 @@ TEST(AesLib, WaitsForThePauseEvent)
     crypt.Event = &pause;
     std::atomic<int> reports = 0;
     crypt.OnProgress = [&](TFileAction, qint64, bool) { ++reports; };
-    QBuffer source, dest;
+    TGatedSource source;
+    QBuffer dest;
     source.setData(RandomBytes(1000, 2));
     source.open(QIODevice::ReadOnly);
     dest.open(QIODevice::WriteOnly);
     TOpResult result = orError;
     std::thread worker([&] { result = crypt.EncryptStreamEx(&source, &dest, false); });
-    EXPECT_EQ(reports, 0);
+    // Give a worker that ignored the event the chance to read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    source.Released = true;
     pause.SetEvent();
     worker.join();
+    EXPECT_FALSE(source.ReadEarly);
     EXPECT_EQ(result, orOk);
     EXPECT_EQ(reports, 16);
+}
+
+// A device that delivers some bytes and then fails, as a disk with a bad sector does.
+class TFailingSource : public QIODevice
+{
+public:
+    TFailingSource() { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (FGiven >= 5000)
+            return -1;
+        const qint64 n = std::min<qint64>(maxSize, 5000 - FGiven);
+        std::fill_n(data, n, 'x');
+        FGiven += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 FGiven = 0;
+};
+
+TEST(AesLib, ReadFailureAfterPartialDataIsAnError)
+{
+    TEncryption crypt("pw", 3, 65536);
+    TFailingSource source;
+    QBuffer dest;
+    dest.open(QIODevice::WriteOnly);
+    EXPECT_EQ(crypt.EncryptStreamEx(&source, &dest, false), orError);
 }

@@ -161,12 +161,16 @@ TEST(ZStreams, BoundStopsAtTheEndOfTheDeflateStream)
         TZDecompressionStream z(&source, bound, -15);
         EXPECT_EQ(ReadAllFrom(z), data) << bound;
         EXPECT_EQ(source.pos(), prefix.size() + compressed.size()) << bound;
+        if (bound > 0) {
+            EXPECT_EQ(z.SLength, bound - compressed.size()) << bound;
+        }
         EXPECT_EQ(source.read(trailer.size()), trailer) << bound;
     }
     // A device that cannot seek back gives up only what inflate consumed.
     TPipe pipe(compressed + trailer);
-    TZDecompressionStream z(&pipe, 0, -15);
+    TZDecompressionStream z(&pipe, compressed.size() + trailer.size(), -15);
     EXPECT_EQ(ReadAllFrom(z), data);
+    EXPECT_EQ(z.SLength, trailer.size());
     EXPECT_EQ(pipe.readAll(), trailer);
 }
 
@@ -176,8 +180,10 @@ TEST(ZStreams, TruncatedOrCorruptInputRaises)
     const QByteArray compressed = PythonDeflate(data);
     const QByteArray withTrailer = compressed + "8 bytes.";
     // Cut data, or a bound that ends inside the stream: never a quiet short read.
-    for (qsizetype cut : {qsizetype(0), qsizetype(1), compressed.size() / 2, compressed.size() - 1})
+    for (qsizetype cut : {qsizetype(1), compressed.size() / 2, compressed.size() - 1})
         EXPECT_THROW(Inflate(compressed.left(cut)), EZDecompressionError) << cut;
+    // No compressed byte at all is an empty stream (an empty file stored without deflate data).
+    EXPECT_EQ(Inflate(QByteArray()), QByteArray());
     {
         QBuffer source;
         source.setData(withTrailer);
