@@ -1,0 +1,188 @@
+// Throughput of the file engine against the standard tools, on the same generated files.
+// Usage: qv_bench <data folder> [--size-mib N] [--small-files N]
+
+#include "files/AesLib.h"
+#include "files/ExtFileTools.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+using namespace qv;
+
+namespace {
+
+struct TBenchConfig
+{
+    QString DataDir;
+    qint64 BigSize = qint64(1) << 30;
+    int SmallFiles = 20000;
+};
+
+// Blocks of random bytes, repeated words and runs of one byte: about half of it compresses.
+QByteArray MixedBlock(std::mt19937_64& rng, int size)
+{
+    static const char* const words[] = {"backup ", "archive ", "restore ", "folder ", "2026-12-15 ",
+                                        "file ",   "version ", "copy ",    "task ",   "\r\n"};
+    QByteArray block;
+    block.reserve(size);
+    switch (rng() % 3) {
+    case 0:
+        while (block.size() < size) {
+            const quint64 r = rng();
+            block.append(reinterpret_cast<const char*>(&r), sizeof r);
+        }
+        break;
+    case 1:
+        while (block.size() < size)
+            block.append(words[rng() % std::size(words)]);
+        break;
+    default:
+        block.fill(char(rng() % 256), size);
+        break;
+    }
+    block.truncate(size);
+    return block;
+}
+
+bool WriteMixedFile(const QString& name, qint64 size, quint64 seed)
+{
+    QFile f(name);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    std::mt19937_64 rng(seed);
+    for (qint64 done = 0; done < size;) {
+        const int n = int(std::min<qint64>(64 * 1024, size - done));
+        if (f.write(MixedBlock(rng, n)) != n)
+            return false;
+        done += n;
+    }
+    return f.flush();
+}
+
+// The generated input, made once and kept between runs.
+bool PrepareData(const TBenchConfig& config)
+{
+    const QString big = config.DataDir + QStringLiteral("/big.bin");
+    if (QFileInfo(big).size() != config.BigSize) {
+        std::printf("writing %lld MiB test file...\n", config.BigSize >> 20);
+        if (!WriteMixedFile(big, config.BigSize, 1))
+            return false;
+    }
+    const QString small = config.DataDir + QStringLiteral("/small");
+    QDir dir(small);
+    if (dir.entryList(QDir::Files).size() != config.SmallFiles) {
+        std::printf("writing %d small files...\n", config.SmallFiles);
+        dir.removeRecursively();
+        QDir().mkpath(small);
+        std::mt19937_64 rng(2);
+        for (int i = 0; i < config.SmallFiles; ++i) {
+            const qint64 size = qint64(rng() % (64 * 1024));
+            if (!WriteMixedFile(small + QStringLiteral("/f%1.dat").arg(i, 5, 10, QChar(u'0')), size,
+                                rng()))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The best of a few runs, in seconds; a negative result when a run failed.
+double BestOf(int runs, const std::function<bool()>& run)
+{
+    double best = -1;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!run())
+            return -1;
+        const double s = double(timer.nsecsElapsed()) / 1e9;
+        if (best < 0 || s < best)
+            best = s;
+    }
+    return best;
+}
+
+bool RunTool(const QString& program, const QStringList& args, const QString& outFile = {})
+{
+    QProcess p;
+    if (!outFile.isEmpty())
+        p.setStandardOutputFile(outFile);
+    p.start(program, args);
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+struct TCaseResult
+{
+    const char* Name;
+    double Ours;
+    double Reference;
+    double Target;
+};
+
+void Print(const std::vector<TCaseResult>& results)
+{
+    std::printf("\n%-34s %10s %10s %8s %8s\n", "case", "ours (s)", "ref (s)", "ratio", "target");
+    for (const auto& r : results) {
+        const double ratio = r.Ours > 0 && r.Reference > 0 ? r.Ours / r.Reference : -1;
+        std::printf("%-34s %10.3f %10.3f %8.2f %7.2fx %s\n", r.Name, r.Ours, r.Reference, ratio,
+                    r.Target, ratio < 0 ? "FAILED" : (ratio <= r.Target ? "ok" : "slower"));
+    }
+}
+
+// AES-256 with HMAC through our stream encryption against the bare counter mode of openssl.
+TCaseResult BenchAes(const TBenchConfig& config)
+{
+    const QString in = config.DataDir + QStringLiteral("/big.bin");
+    const QString out = config.DataDir + QStringLiteral("/out.enc");
+    const double ours = BestOf(2, [&] {
+        TEncryption crypt(PasswordBytes(QStringLiteral("bench password")), 3, 1 << 20);
+        TExtFileStream source(in, fmOpenRead);
+        TExtFileStream dest(out, fmCreate);
+        return crypt.EncryptStreamEx(&source, &dest, false) == orOk;
+    });
+    const double ref = BestOf(2, [&] {
+        return RunTool(QStringLiteral("openssl"),
+                       {QStringLiteral("enc"), QStringLiteral("-aes-256-ctr"), QStringLiteral("-K"),
+                        QString(64, u'1'), QStringLiteral("-iv"), QString(32, u'0'),
+                        QStringLiteral("-in"), in, QStringLiteral("-out"), out});
+    });
+    QFile::remove(out);
+    return {"AES-256 encrypt 1 file", ours, ref, 1.5};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: qv_bench <data folder> [--size-mib N] [--small-files N]\n");
+        return 2;
+    }
+    TBenchConfig config;
+    config.DataDir = QDir(args[1]).absolutePath();
+    for (int i = 2; i + 1 < args.size(); i += 2) {
+        if (args[i] == QStringLiteral("--size-mib"))
+            config.BigSize = args[i + 1].toLongLong() << 20;
+        else if (args[i] == QStringLiteral("--small-files"))
+            config.SmallFiles = args[i + 1].toInt();
+    }
+    QDir().mkpath(config.DataDir);
+    if (!PrepareData(config)) {
+        std::fprintf(stderr, "cannot write the test data in %s\n", qPrintable(config.DataDir));
+        return 1;
+    }
+    std::vector<TCaseResult> results;
+    results.push_back(BenchAes(config));
+    Print(results);
+    return 0;
+}
