@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -39,6 +40,9 @@ bool IsFileFieldCode(QChar c)
     return QStringView(u"fFuUdDnNvm").contains(c);
 }
 
+// Desktop entries are small; anything larger is no entry of ours and is not read into memory.
+constexpr qint64 MaxEntrySize = 1024 * 1024;
+
 quint32 ReadWholeFile(const QString& fileName, QByteArray& data)
 {
     const QByteArray name = QFile::encodeName(fileName);
@@ -46,22 +50,46 @@ quint32 ReadWholeFile(const QString& fileName, QByteArray& data)
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return LastWinError(fileName);
+    // A device or pipe (a link to /dev/zero) could deliver without end.
+    struct stat st;
+    quint32 code = ERROR_SUCCESS;
+    if (::fstat(fd, &st) != 0)
+        code = LastWinError(fileName);
+    else if (!S_ISREG(st.st_mode))
+        code = ERROR_ACCESS_DENIED;
+    else if (st.st_size > MaxEntrySize)
+        code = ERROR_FILE_TOO_LARGE;
     char buf[16384];
-    for (;;) {
+    while (code == ERROR_SUCCESS) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n == 0)
             break;
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const quint32 code = LastWinError(fileName);
-            ::close(fd);
-            return code;
+            if (errno != EINTR)
+                code = LastWinError(fileName);
+            continue;
         }
-        data.append(buf, n);
+        // The file may grow while it is read.
+        if (data.size() + n > MaxEntrySize)
+            code = ERROR_FILE_TOO_LARGE;
+        else
+            data.append(buf, n);
     }
     ::close(fd);
-    return ERROR_SUCCESS;
+    if (code != ERROR_SUCCESS)
+        data.clear();
+    return code;
+}
+
+// Only blanks and tabs surround keys and values: every other space is part of the value, as
+// the writer keeps it.
+QStringView TrimBlanks(QStringView s)
+{
+    while (!s.isEmpty() && (s.front() == u' ' || s.front() == u'\t'))
+        s = s.mid(1);
+    while (!s.isEmpty() && (s.back() == u' ' || s.back() == u'\t'))
+        s.chop(1);
+    return s;
 }
 
 } // namespace
@@ -251,7 +279,7 @@ quint32 ReadDesktopFile(const QString& fileName, const QString& group, QMap<QStr
     for (QStringView line : QStringView(text).split(u'\n')) {
         if (line.endsWith(u'\r'))
             line.chop(1);
-        const QStringView trimmed = line.trimmed();
+        const QStringView trimmed = TrimBlanks(line);
         if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
             continue;
         if (trimmed.startsWith(u'[') && trimmed.endsWith(u']')) {
@@ -263,9 +291,9 @@ quint32 ReadDesktopFile(const QString& fileName, const QString& group, QMap<QStr
         const qsizetype eq = line.indexOf(u'=');
         if (!inGroup || eq < 0)
             continue;
-        const QString key = line.left(eq).trimmed().toString();
+        const QString key = TrimBlanks(line.left(eq)).toString();
         if (!key.isEmpty() && !keys.contains(key))
-            keys.insert(key, UnescapeDesktopValue(line.mid(eq + 1).trimmed().toString()));
+            keys.insert(key, UnescapeDesktopValue(TrimBlanks(line.mid(eq + 1)).toString()));
     }
     return found ? ERROR_SUCCESS : ERROR_INVALID_DATA;
 }

@@ -44,8 +44,10 @@ QString UnescapeDesktopValue(const QString& value);
 // that are. Returns a Windows error code (0 on success).
 quint32 WriteDesktopFile(const QString& fileName, const QString& group, const TDesktopKeys& keys);
 
-// The keys of Group (the first of equal keys wins), values unescaped. Returns a Windows error
-// code: 2 or 3 when the file is missing, 13 when it is not valid UTF-8 or lacks the group.
+// The keys of Group (the first of equal keys wins), values unescaped; blanks and tabs around
+// keys and values are dropped. Returns a Windows error code: 2 or 3 when the file is missing, 5
+// when it is no regular file (a folder, pipe or device), 223 when it is larger than 1 MiB, 13
+// when it is not valid UTF-8 or lacks the group.
 quint32 ReadDesktopFile(const QString& fileName, const QString& group,
                         QMap<QString, QString>& keys);
 

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -354,19 +355,44 @@ quint32 CopyFileTo(const QString& source, const QString& dest)
     return CopyFileContents(source, dest);
 }
 
+// Whether the entry Name of the folder DirFd is a folder that is the root of a mount (a file
+// system or a bind mount placed there); Stx is filled in either way. Kernels that cannot tell
+// leave the device comparison as the only guard.
+bool StatEntry(int dirFd, const char* name, struct statx& stx, bool& mountRoot)
+{
+    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO, &stx)
+        != 0)
+        return false;
+    mountRoot = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        && (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    return true;
+}
+
 // Removes the entry Name of the folder ParentFd (Path for the error code), a folder with
 // everything in it. Links are removed as themselves; nothing outside the tree is touched,
-// however the tree changes meanwhile, because every step goes through the open folder.
-quint32 RemoveEntry(int parentFd, const QByteArray& name, const QString& path)
+// however the tree changes meanwhile, because every step goes through the open folder. A folder
+// on another device than TreeDev, or where something is mounted, is refused: deleting the
+// folder must never empty a volume mounted inside it.
+quint32 RemoveEntry(int parentFd, const QByteArray& name, const QString& path, dev_t treeDev)
 {
-    struct stat st;
-    if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    struct statx stx;
+    bool mountRoot = false;
+    if (!StatEntry(parentFd, name.constData(), stx, mountRoot))
         return LastWinError(path);
-    if (S_ISDIR(st.st_mode)) {
+    const bool isDir = S_ISDIR(stx.stx_mode);
+    if (isDir) {
+        if (mountRoot || makedev(stx.stx_dev_major, stx.stx_dev_minor) != treeDev)
+            return ERROR_ACCESS_DENIED;
         const int fd
             = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             return LastWinError(path);
+        // Something swapped in between the look and the opening is not what was checked.
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0 || opened.st_dev != treeDev || opened.st_ino != stx.stx_ino) {
+            ::close(fd);
+            return ERROR_ACCESS_DENIED;
+        }
         DIR* dir = ::fdopendir(fd);
         if (!dir) {
             const quint32 code = LastWinError(path);
@@ -382,12 +408,12 @@ quint32 RemoveEntry(int parentFd, const QByteArray& name, const QString& path)
         quint32 code = errno != 0 ? LastWinError(path) : ERROR_SUCCESS;
         for (qsizetype i = 0; code == ERROR_SUCCESS && i < children.size(); ++i)
             code = RemoveEntry(::dirfd(dir), children[i],
-                               path + u'/' + QFile::decodeName(children[i]));
+                               path + u'/' + QFile::decodeName(children[i]), treeDev);
         ::closedir(dir);
         if (code != ERROR_SUCCESS)
             return code;
     }
-    if (::unlinkat(parentFd, name.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0)
+    if (::unlinkat(parentFd, name.constData(), isDir ? AT_REMOVEDIR : 0) != 0)
         return LastWinError(path);
     return ERROR_SUCCESS;
 }
@@ -439,7 +465,8 @@ quint32 TrashDanglingLink(const QString& path)
     return ERROR_FILE_EXISTS;
 }
 
-quint32 DeleteItem(QString path, bool toRecycleBin)
+// FilesOnly refuses a folder, as the file variants of the shell operations do.
+quint32 DeleteItem(QString path, bool toRecycleBin, bool filesOnly)
 {
     while (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
@@ -449,12 +476,21 @@ quint32 DeleteItem(QString path, bool toRecycleBin)
     struct stat st;
     if (::lstat(native.constData(), &st) != 0)
         return LastWinError(path);
-    // The root of a file system is its drive: it cannot be deleted, only what it holds.
     if (S_ISDIR(st.st_mode)) {
+        if (filesOnly)
+            return ERROR_ACCESS_DENIED;
+        // The root of a file system is its drive, and a folder where something is mounted
+        // stands for that volume: neither is deleted, nor what it holds.
         struct stat parent;
         if (::stat(QFile::encodeName(path + u"/.."_s).constData(), &parent) != 0)
             return LastWinError(path);
         if (parent.st_dev != st.st_dev || parent.st_ino == st.st_ino)
+            return ERROR_ACCESS_DENIED;
+        struct statx stx;
+        bool mountRoot = false;
+        if (!StatEntry(AT_FDCWD, native.constData(), stx, mountRoot))
+            return LastWinError(path);
+        if (mountRoot)
             return ERROR_ACCESS_DENIED;
     }
     if (toRecycleBin) {
@@ -467,7 +503,7 @@ quint32 DeleteItem(QString path, bool toRecycleBin)
         const int err = errno;
         return err != 0 ? WinErrorFromErrno(err, path) : ERROR_ACCESS_DENIED;
     }
-    return RemoveEntry(AT_FDCWD, native, path);
+    return RemoveEntry(AT_FDCWD, native, path, st.st_dev);
 }
 
 // ---- Executable kind
@@ -778,12 +814,12 @@ HRESULT ShellCopyFile(QWidget* /*wnd*/, const QString& source, const QString& de
 HRESULT ShellDeleteFile(QWidget* /*wnd*/, const QString& fileName, bool toRecycleBin,
                         bool /*quiet*/)
 {
-    return HResultFromWin32(DeleteItem(fileName, toRecycleBin));
+    return HResultFromWin32(DeleteItem(fileName, toRecycleBin, true));
 }
 
 HRESULT ShellDeleteDir(QWidget* /*wnd*/, const QString& dir, bool toRecycleBin, bool /*quiet*/)
 {
-    return HResultFromWin32(DeleteItem(dir, toRecycleBin));
+    return HResultFromWin32(DeleteItem(dir, toRecycleBin, false));
 }
 
 int ShellCopyFileLegacy(QWidget* /*wnd*/, const QString& source, const QString& dest,
@@ -795,13 +831,13 @@ int ShellCopyFileLegacy(QWidget* /*wnd*/, const QString& source, const QString& 
 int ShellDeleteFileLegacy(QWidget* /*wnd*/, const QString& fileName,
                           const QString& /*progressTitle*/, bool toRecycleBin, bool /*quiet*/)
 {
-    return int(DeleteItem(fileName, toRecycleBin));
+    return int(DeleteItem(fileName, toRecycleBin, true));
 }
 
 int ShellDeleteDirLegacy(QWidget* /*wnd*/, const QString& dir, const QString& /*progressTitle*/,
                          bool toRecycleBin, bool /*quiet*/)
 {
-    return int(DeleteItem(dir, toRecycleBin));
+    return int(DeleteItem(dir, toRecycleBin, false));
 }
 
 // ---- Executable kind

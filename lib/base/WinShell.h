@@ -181,10 +181,13 @@ TTaskbarPos GetTaskbarPos();
 // copied. Result: S_OK or a negative result carrying the Windows error.
 HRESULT ShellCopyFile(QWidget* wnd, const QString& source, const QString& dest, bool quiet);
 // Deletes FileName (a link itself, never its target), or with ToRecycleBin moves it to the
-// trash; without a trash for it nothing is deleted and an error is returned.
+// trash; without a trash for it nothing is deleted and an error is returned. A folder is refused
+// (access denied).
 HRESULT ShellDeleteFile(QWidget* wnd, const QString& fileName, bool toRecycleBin, bool quiet);
 // Deletes the folder Dir (trailing delimiter allowed) with its contents without following
-// links, or moves it to the trash. Never a file-system root.
+// links, or moves it to the trash. Never a file-system root, nor a folder where a file system or
+// a bind mount is mounted, at the top or anywhere below: the walk stops there with access denied,
+// leaving that folder and its parents.
 HRESULT ShellDeleteDir(QWidget* wnd, const QString& dir, bool toRecycleBin, bool quiet);
 // The same with the plain Windows error code as result (0 on success).
 int ShellCopyFileLegacy(QWidget* wnd, const QString& source, const QString& dest,

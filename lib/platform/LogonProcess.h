@@ -12,7 +12,8 @@ struct TProcessInformation
     // Our child (su or runuser), which waits for the command and ends with its exit status.
     qint64 ProcessId = 0;
     // The Windows error code of a failed start: 1326 for a refused logon, 2 for a program that
-    // cannot be found, 267 for a missing current folder.
+    // cannot be found, 5 for one that is no executable file, 267 for a missing current folder,
+    // 87 for arguments that cannot be passed on, 1460 when su does not end in time.
     quint32 ErrorCode = 0;
 };
 
@@ -26,8 +27,12 @@ QString ShellCommandLine(const QStringList& args);
 // (su, or runuser for root), on a pseudo-terminal of its own: the password is typed at its
 // prompt, never put on a command line or into an environment. The command runs with the
 // user's login environment, or exactly Environment ("NAME=value" entries) when that is not
-// empty, in CurrentDir when that is not empty. Returns once the command is running or the
+// empty, in CurrentDir when that is not empty; it inherits no descriptor but standard input
+// (/dev/null), output and error (the terminal). Returns once the command is running or the
 // start has failed (ErrorCode).
+// Refused with 87: a NUL character in any text, an environment entry whose name is not a
+// variable name ([A-Za-z_][A-Za-z0-9_]*), and a password with a control character (below 32, or
+// 127), which the terminal would take as line editing, a signal or the end of the input.
 bool StartProcessViaSu(const QString& suProgram, const QString& user, const QString& password,
                        const QStringList& command, const QStringList& environment,
                        const QString& currentDir, TProcessInformation& info);

@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qv {
 
 namespace {
@@ -139,9 +143,19 @@ bool ReadElfSection(const QString& fileName, const QByteArray& sectionName, QByt
                     qint64 maxSize)
 {
     content.clear();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // Not blocking, and only a regular file: a named pipe or a device in the place of the
+    // program must not hang or feed the reader.
+    const int fd
+        = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return false;
+    struct stat st;
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     TElfReader reader(file);
     if (reader.Find(sectionName, content, maxSize))
         return true;

@@ -16,8 +16,8 @@
 namespace qv {
 
 // The content of the named section of an ELF file (32 or 64 bit, either byte order). False when
-// the file cannot be read, is not ELF, is damaged, lacks the section or the section is larger
-// than MaxSize.
+// the file cannot be read, is no regular file (a pipe or device), is not ELF, is damaged, lacks
+// the section or the section is larger than MaxSize.
 bool ReadElfSection(const QString& fileName, const QByteArray& sectionName, QByteArray& content,
                     qint64 maxSize = 65536);
 

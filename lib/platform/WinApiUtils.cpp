@@ -110,6 +110,44 @@ bool EnsurePrivateDir(const QString& dir)
     return (st.st_mode & 07777) == 0700 || chmod(path.constData(), 0700) == 0;
 }
 
+// A folder we may keep private folders in: ours or root's, and no one else may replace what is
+// in it (not writable by others, or sticky as /tmp is).
+bool IsSafeBaseDir(const QString& dir)
+{
+    struct stat st;
+    if (stat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if (st.st_uid != geteuid() && st.st_uid != 0)
+        return false;
+    return !(st.st_mode & (S_IWGRP | S_IWOTH)) || (st.st_mode & S_ISVTX);
+}
+
+// Creates the missing folders of Dir private (0700), as for the user's own base folders.
+bool MakePrivatePath(const QString& dir)
+{
+    if (QFileInfo(dir).isDir())
+        return true;
+    const QString parent = QFileInfo(dir).path();
+    if (parent == dir || !MakePrivatePath(parent))
+        return false;
+    return mkdir(QFile::encodeName(dir).constData(), 0700) == 0 || errno == EEXIST;
+}
+
+// Base/Sub1/Sub2… with a trailing delimiter, every folder below Base private; empty when Base
+// or one of them is not safe.
+QString PrivateDirBelow(const QString& base, const QStringList& subs)
+{
+    if (!IsSafeBaseDir(base))
+        return QString();
+    QString dir = base;
+    for (const QString& sub : subs) {
+        dir += u'/' + sub;
+        if (!EnsurePrivateDir(dir))
+            return QString();
+    }
+    return dir + u'/';
+}
+
 } // namespace
 
 QString GetWindowsDir()
@@ -124,23 +162,22 @@ QString GetSystemDir()
 
 QString GetTempDir()
 {
-    QString dir;
-    const QString runtime = AbsoluteEnv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
-        dir = runtime + QStringLiteral("/Qarvon");
-    } else {
-        QString cache = AbsoluteEnv("XDG_CACHE_HOME");
-        if (cache.isEmpty()) {
-            const QString home = AbsoluteEnv("HOME");
-            if (home.isEmpty())
-                return QString();
+    // The cache first: staging files of large backups go here, and the runtime folder is a
+    // small memory file system.
+    QString cache = AbsoluteEnv("XDG_CACHE_HOME");
+    if (cache.isEmpty()) {
+        const QString home = AbsoluteEnv("HOME");
+        if (!home.isEmpty())
             cache = home + QStringLiteral("/.cache");
-        }
-        if (!QDir().mkpath(cache + QStringLiteral("/Qarvon")))
-            return QString();
-        dir = cache + QStringLiteral("/Qarvon/tmp");
     }
-    return EnsurePrivateDir(dir) ? dir + u'/' : QString();
+    if (!cache.isEmpty() && MakePrivatePath(cache)) {
+        const QString dir
+            = PrivateDirBelow(cache, {QStringLiteral("Qarvon"), QStringLiteral("tmp")});
+        if (!dir.isEmpty())
+            return dir;
+    }
+    const QString runtime = AbsoluteEnv("XDG_RUNTIME_DIR");
+    return runtime.isEmpty() ? QString() : PrivateDirBelow(runtime, {QStringLiteral("Qarvon")});
 }
 
 QString GetCurrentUserName()

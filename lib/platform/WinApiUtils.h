@@ -35,8 +35,11 @@ bool IsMachine64Bit(const QString& machine);
 QString GetWindowsDir();
 // The folder of the system's programs, "/usr/bin".
 QString GetSystemDir();
-// The user's private temporary folder with a trailing delimiter: $XDG_RUNTIME_DIR/Qarvon, else
-// $XDG_CACHE_HOME/Qarvon/tmp, created with mode 0700 when missing.
+// The user's private temporary folder with a trailing delimiter: $XDG_CACHE_HOME/Qarvon/tmp
+// (~/.cache when unset), else $XDG_RUNTIME_DIR/Qarvon. Our folders are created with mode 0700
+// when missing; a choice is passed over when its base folder belongs to another user than us or
+// root or others may write to it (unless it is sticky), or when one of our folders is not our
+// own. Empty when no choice is safe.
 QString GetTempDir();
 // The login name of the user who runs the program.
 QString GetCurrentUserName();

@@ -201,6 +201,57 @@ TEST(DesktopEntry, ReadsTheNamedGroup)
               quint32(ERROR_PATH_NOT_FOUND));
 }
 
+// Only regular files of a sensible size are read: a pipe, a device (a link to /dev/zero) or a
+// huge file must neither hang the reader nor fill its memory.
+TEST(DesktopEntry, ReadsOnlySmallRegularFiles)
+{
+    QTemporaryDir dir;
+    const QByteArray entry = "[Desktop Entry]\nName=x\n";
+    auto sized = [&](const QString& name, qint64 size) {
+        const QString file = dir.filePath(name);
+        WriteAll(file, entry + QByteArray(size - entry.size(), '#'));
+        return file;
+    };
+    const QString fifo = dir.filePath(u"fifo.desktop"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = dir.filePath(u"zero.desktop"_s), null = dir.filePath(u"null.desktop"_s);
+    ASSERT_TRUE(QFile::link(u"/dev/zero"_s, zero));
+    ASSERT_TRUE(QFile::link(u"/dev/null"_s, null));
+    const QString folder = dir.filePath(u"folder.desktop"_s);
+    ASSERT_TRUE(QDir().mkdir(folder));
+
+    const std::pair<QString, quint32> cases[] = {
+        {fifo, ERROR_ACCESS_DENIED},
+        {null, ERROR_ACCESS_DENIED},
+        {zero, ERROR_ACCESS_DENIED},
+        {folder, ERROR_ACCESS_DENIED},
+        {sized(u"big.desktop"_s, 1024 * 1024 + 1), ERROR_FILE_TOO_LARGE},
+        {sized(u"limit.desktop"_s, 1024 * 1024), ERROR_SUCCESS},
+    };
+    for (const auto& [file, code] : cases) {
+        QMap<QString, QString> keys;
+        EXPECT_EQ(ReadDesktopFile(file, u"Desktop Entry"_s, keys), code) << Str(file);
+        EXPECT_EQ(keys.value(u"Name"_s), code == ERROR_SUCCESS ? u"x"_s : QString()) << Str(file);
+    }
+}
+
+// Spaces other than blanks are kept by the writer as they are, so the reader keeps them too.
+TEST(DesktopEntry, OtherSpacesRoundTrip)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"spaces.desktop"_s);
+    const QString values[] = {S(u"end\u00A0"),          S(u"\u2003lead"), S(u"\u3000"),
+                              S(u"\u00A0 both \u00A0"), u"\ttab\t"_s,     u"\v\f"_s};
+    TDesktopKeys written;
+    for (const QString& v : values)
+        written.append({u"K"_s + QString::number(written.size()), v});
+    ASSERT_EQ(WriteDesktopFile(file, u"Desktop Entry"_s, written), 0u);
+    QMap<QString, QString> keys;
+    ASSERT_EQ(ReadDesktopFile(file, u"Desktop Entry"_s, keys), 0u);
+    for (const auto& [key, value] : written)
+        EXPECT_EQ(keys.value(key), value) << Str(key);
+}
+
 // A written file replaces the old one whole, is executable where the umask lets it be read, and
 // leaves nothing behind when it cannot be written.
 TEST(DesktopEntry, WritesWholeFilesOnly)

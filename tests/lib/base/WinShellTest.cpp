@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <elf.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace qv;
@@ -606,6 +608,99 @@ TEST(WinShell, FileSystemRootsAreRefused)
                   HResultFromWin32(ERROR_ACCESS_DENIED));
         EXPECT_TRUE(QFileInfo::exists(u"/proc/self"_s));
     }
+}
+
+// The file variants never delete a folder, not even into the trash.
+TEST(WinShell, FileDeletionRefusesFolders)
+{
+    TScratch dir;
+    const QString folder = dir.Path(u"folder"_s);
+    QDir().mkpath(folder + u"/sub"_s);
+    WriteFile(folder + u"/sub/inner.txt"_s, "inner");
+    for (bool toTrash : {false, true}) {
+        EXPECT_EQ(ShellDeleteFile(nullptr, folder, toTrash, true),
+                  HResultFromWin32(ERROR_ACCESS_DENIED))
+            << toTrash;
+        EXPECT_EQ(ShellDeleteFileLegacy(nullptr, folder + u"/"_s, QString(), toTrash, true),
+                  int(ERROR_ACCESS_DENIED))
+            << toTrash;
+    }
+    EXPECT_EQ(ReadFile(folder + u"/sub/inner.txt"_s), "inner");
+}
+
+// Something mounted inside a folder, or on it, is another volume: deleting the folder must not
+// empty it. Mounting needs root.
+class WinShellMounts : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (auto it = FMounts.crbegin(); it != FMounts.crend(); ++it)
+            ::umount2(QFile::encodeName(*it).constData(), MNT_DETACH);
+    }
+    // False (and the test skipped) where this process may not mount.
+    bool Mount(const QString& source, const QString& target, const char* type, unsigned long flags)
+    {
+        if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(),
+                    type, flags, nullptr)
+            != 0)
+            return false;
+        FMounts += target;
+        return true;
+    }
+
+    TScratch Dir;
+
+private:
+    QStringList FMounts;
+};
+
+TEST_F(WinShellMounts, DeletionStopsAtMountedVolumes)
+{
+    const QString tree = Dir.Path(u"tree"_s);
+    const QString data = Dir.Path(u"data"_s);
+    QDir().mkpath(tree + u"/a/tmpfs"_s);
+    QDir().mkpath(tree + u"/b/bound"_s);
+    QDir().mkpath(data);
+    WriteFile(data + u"/precious.txt"_s, "bound");
+    if (!Mount(u"none"_s, tree + u"/a/tmpfs"_s, "tmpfs", 0))
+        GTEST_SKIP() << "cannot mount here: " << strerror(errno);
+    // A bind mount of the same file system has the same device: only the mount flag tells.
+    ASSERT_TRUE(Mount(data, tree + u"/b/bound"_s, nullptr, MS_BIND)) << strerror(errno);
+    WriteFile(tree + u"/a/tmpfs/precious.txt"_s, "tmpfs");
+
+    for (const QString& mounted : {tree + u"/a/tmpfs"_s, tree + u"/b/bound"_s}) {
+        const QString parent = QFileInfo(mounted).path();
+        EXPECT_EQ(ShellDeleteDir(nullptr, parent, false, true),
+                  HResultFromWin32(ERROR_ACCESS_DENIED))
+            << Str(mounted);
+        EXPECT_TRUE(Exists(mounted)) << Str(mounted);
+        EXPECT_TRUE(Exists(mounted + u"/precious.txt"_s)) << Str(mounted);
+        EXPECT_TRUE(Exists(parent)) << Str(mounted);
+    }
+    EXPECT_EQ(ShellDeleteDir(nullptr, tree, false, true), HResultFromWin32(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(Exists(tree));
+    EXPECT_EQ(ReadFile(tree + u"/a/tmpfs/precious.txt"_s), "tmpfs");
+    EXPECT_EQ(ReadFile(data + u"/precious.txt"_s), "bound");
+}
+
+TEST_F(WinShellMounts, MountedFolderItselfIsRefused)
+{
+    const QString data = Dir.Path(u"data"_s), bound = Dir.Path(u"bound"_s);
+    QDir().mkpath(data + u"/sub"_s);
+    QDir().mkpath(bound);
+    WriteFile(data + u"/sub/precious.txt"_s, "x");
+    if (!Mount(data, bound, nullptr, MS_BIND))
+        GTEST_SKIP() << "cannot mount here: " << strerror(errno);
+    for (bool toTrash : {false, true}) {
+        EXPECT_EQ(ShellDeleteDir(nullptr, bound + u"/"_s, toTrash, true),
+                  HResultFromWin32(ERROR_ACCESS_DENIED))
+            << toTrash;
+        EXPECT_EQ(ShellDeleteDirLegacy(nullptr, bound, QString(), toTrash, true),
+                  int(ERROR_ACCESS_DENIED))
+            << toTrash;
+    }
+    EXPECT_EQ(ReadFile(data + u"/sub/precious.txt"_s), "x");
 }
 
 TEST(WinShell, DeleteToTheTrash)

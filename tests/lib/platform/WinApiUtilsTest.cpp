@@ -124,31 +124,102 @@ TEST(WinApiUtils, LoadLibraryQuiet)
     EXPECT_EQ(LoadLibraryQuiet(QString(), 0x8000), nullptr);
 }
 
+namespace {
+
+mode_t ModeOf(const QString& path)
+{
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
 TEST(WinApiUtils, TempDirIsPrivatePerUser)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString expected = runtime + QStringLiteral("/Qarvon/");
+    // In the cache: large staging files do not fit the small runtime file system.
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    const QString expected = cache + QStringLiteral("/Qarvon/tmp/");
     EXPECT_EQ(GetTempDir(), expected);
-    struct stat st;
-    ASSERT_EQ(stat(QFile::encodeName(expected).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(ModeOf(expected), 0700u);
+    EXPECT_EQ(ModeOf(cache + QStringLiteral("/Qarvon")), 0700u);
 
     // A folder left with a wider mode is narrowed again.
     chmod(QFile::encodeName(expected).constData(), 0755);
     EXPECT_EQ(GetTempDir(), expected);
-    stat(QFile::encodeName(expected).constData(), &st);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(ModeOf(expected), 0700u);
 
-    TEnvVar noRuntime("XDG_RUNTIME_DIR", std::nullopt);
-    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/Qarvon/tmp");
-    EXPECT_EQ(GetTempDir(), cache + u'/');
+    {
+        // The cache of the home folder, created private when missing.
+        QTemporaryDir home;
+        TEnvVar noCache("XDG_CACHE_HOME", std::nullopt);
+        TEnvVar otherHome("HOME", home.path());
+        EXPECT_EQ(GetTempDir(), home.path() + QStringLiteral("/.cache/Qarvon/tmp/"));
+        EXPECT_EQ(ModeOf(home.path() + QStringLiteral("/.cache")), 0700u);
+    }
 
-    // A link planted in its place is refused, not followed.
+    // A link planted in its place is refused, not followed: the runtime folder is next.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/Qarvon/");
     QTemporaryDir elsewhere;
-    ASSERT_TRUE(QDir(cache).removeRecursively());
-    ASSERT_TRUE(QFile::link(elsewhere.path(), cache));
+    const QString tmp = cache + QStringLiteral("/Qarvon/tmp");
+    ASSERT_TRUE(QDir(tmp).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), tmp));
+    EXPECT_EQ(GetTempDir(), runtime);
+    EXPECT_EQ(ModeOf(runtime), 0700u);
+    {
+        TEnvVar noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+        EXPECT_EQ(GetTempDir(), QString());
+    }
+    QFile::remove(tmp);
+}
+
+// Base folders others may change, and our folders planted by others, are passed over.
+TEST(WinApiUtils, TempDirRefusesFoldersOfOthers)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/Qarvon/");
+    QTemporaryDir base;
+    TEnvVar cache("XDG_CACHE_HOME", base.path());
+    const QByteArray path = QFile::encodeName(base.path());
+    const QString own = base.path() + QStringLiteral("/Qarvon/tmp/");
+    ASSERT_EQ(GetTempDir(), own);
+
+    // Sticky like /tmp: no one can replace what we keep there.
+    ASSERT_EQ(chmod(path.constData(), 01777), 0);
+    EXPECT_EQ(GetTempDir(), own);
+    for (mode_t mode : {0770, 0707, 0777}) {
+        ASSERT_EQ(chmod(path.constData(), mode), 0);
+        EXPECT_EQ(GetTempDir(), runtime) << std::oct << mode;
+    }
+    ASSERT_EQ(chmod(path.constData(), 0700), 0);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving folders to another user needs root";
+
+    // A base folder of another user.
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(chown(path.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    EXPECT_EQ(GetTempDir(), runtime);
+    ASSERT_EQ(chown(path.constData(), 0, 0), 0);
+
+    // Our folder created by someone else in a shared sticky base, open to all or not.
+    ASSERT_EQ(chmod(path.constData(), 01777), 0);
+    const QString qarvon = base.path() + QStringLiteral("/Qarvon");
+    ASSERT_TRUE(QDir(qarvon).removeRecursively());
+    ASSERT_TRUE(QDir().mkdir(qarvon));
+    ASSERT_EQ(chown(QFile::encodeName(qarvon).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    for (mode_t mode : {0777, 0700}) {
+        ASSERT_EQ(chmod(QFile::encodeName(qarvon).constData(), mode), 0);
+        EXPECT_EQ(GetTempDir(), runtime) << std::oct << mode;
+        TEnvVar noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+        EXPECT_EQ(GetTempDir(), QString());
+    }
+    EXPECT_FALSE(QFileInfo::exists(qarvon + QStringLiteral("/tmp")));
+
+    // The same in the runtime folder.
+    const QByteArray runtimeDir = QFile::encodeName(runtime);
+    ASSERT_EQ(chown(runtimeDir.constData(), nobody->pw_uid, nobody->pw_gid), 0);
     EXPECT_EQ(GetTempDir(), QString());
-    QFile::remove(cache);
+    ASSERT_EQ(chown(runtimeDir.constData(), 0, 0), 0);
+    EXPECT_EQ(GetTempDir(), runtime);
 }
 
 TEST(WinApiUtils, UserAndComputerNames)
@@ -835,12 +906,11 @@ TEST_F(LogonAsRoot, RunuserStartsCommandAsUserInFolder)
 TEST_F(LogonAsRoot, EnvironmentGivenReplacesLoginEnvironment)
 {
     TProcessInformation info;
-    ASSERT_TRUE(StartProcessWithLogon(
-        QStringLiteral("nobody"), QString(), QString(),
-        {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-         QStringLiteral("echo \"$QV_A|$QV_B|$HOME\" > out")},
-        {QStringLiteral("QV_A=1 2"), QStringLiteral("QV_B=$x"), QStringLiteral("not an entry")},
-        Dir.path(), info));
+    ASSERT_TRUE(StartProcessWithLogon(QStringLiteral("nobody"), QString(), QString(),
+                                      {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                       QStringLiteral("echo \"$QV_A|$QV_B|$HOME\" > out")},
+                                      {QStringLiteral("QV_A=1 2"), QStringLiteral("QV_B=$x")},
+                                      Dir.path(), info));
     EXPECT_EQ(WaitExit(info.ProcessId), 0);
     EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("out"))), QByteArray("1 2|$x|\n"));
 }
