@@ -1,5 +1,7 @@
 #include "base/DesktopEntry.h"
 
+#include "platform/RegularFile.h"
+
 #include "platform/CodePage.h"
 #include "platform/ReplacingFile.h"
 #include "platform/WinError.h"
@@ -45,19 +47,12 @@ constexpr qint64 MaxEntrySize = 1024 * 1024;
 
 quint32 ReadWholeFile(const QString& fileName, QByteArray& data)
 {
-    const QByteArray name = QFile::encodeName(fileName);
-    // Not blocking: a named pipe in the place of the file must not hang the caller.
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return LastWinError(fileName);
-    // A device or pipe (a link to /dev/zero) could deliver without end.
     struct stat st;
     quint32 code = ERROR_SUCCESS;
-    if (::fstat(fd, &st) != 0)
-        code = LastWinError(fileName);
-    else if (!S_ISREG(st.st_mode))
-        code = ERROR_ACCESS_DENIED;
-    else if (st.st_size > MaxEntrySize)
+    const int fd = OpenRegularFile(fileName, code, &st);
+    if (fd < 0)
+        return code;
+    if (st.st_size > MaxEntrySize)
         code = ERROR_FILE_TOO_LARGE;
     char buf[16384];
     while (code == ERROR_SUCCESS) {

@@ -1,5 +1,7 @@
 #include "base/WinShell.h"
 
+#include "platform/RegularFile.h"
+
 #include "base/DesktopEntry.h"
 #include "platform/ReplacingFile.h"
 #include "platform/WinError.h"
@@ -298,20 +300,13 @@ bool TrayAvailable()
 
 quint32 CopyFileContents(const QString& source, const QString& dest)
 {
-    const QByteArray src = QFile::encodeName(source);
-    // Not blocking, so that a named pipe is refused instead of waited for.
-    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0)
-        return LastWinError(source);
     struct stat st;
     quint32 code = ERROR_SUCCESS;
-    if (::fstat(in, &st) != 0)
-        code = LastWinError(source);
-    else if (!S_ISREG(st.st_mode))
-        code = ERROR_ACCESS_DENIED;
+    const int in = OpenRegularFile(source, code, &st);
+    if (in < 0)
+        return code;
     TReplacingFile out(dest);
-    if (code == ERROR_SUCCESS)
-        code = out.Open(0600);
+    code = out.Open(0600);
     QByteArray buf(1 << 20, Qt::Uninitialized);
     while (code == ERROR_SUCCESS) {
         const ssize_t n = ::read(in, buf.data(), size_t(buf.size()));

@@ -1,5 +1,7 @@
 #include "platform/VersionRecord.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -143,16 +145,14 @@ bool ReadElfSection(const QString& fileName, const QByteArray& sectionName, QByt
                     qint64 maxSize)
 {
     content.clear();
-    // Not blocking, and only a regular file: a named pipe or a device in the place of the
-    // program must not hang or feed the reader.
-    const int fd
-        = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Only a regular file: a named pipe or a device in the place of the program must not hang
+    // or feed the reader.
+    quint32 code = 0;
+    const int fd = OpenRegularFile(fileName, code);
     if (fd < 0)
         return false;
-    struct stat st;
     QFile file;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
-        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }
