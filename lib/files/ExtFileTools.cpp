@@ -1,6 +1,7 @@
 #include "files/ExtFileTools.h"
 
 #include "base/PathUtils.h"
+#include "platform/CodePage.h"
 #include "platform/Gettext.h"
 #include "platform/PlatformDefs.h"
 #include "platform/WinError.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 namespace qv {
 
@@ -131,11 +133,16 @@ FILETIME CheckedTime(FILETIME fileTime, FILETIME now)
     return !Convertible(fileTime) || fileTime > now + FILETIME(TicksPerDay) ? now : fileTime;
 }
 
-timespec TimespecOf(FILETIME fileTime)
+// False for a time beyond what the signed tick count of the system call can take.
+bool TimespecOf(FILETIME fileTime, timespec& ts)
 {
     // A zero time leaves the stamp as it is, as on Windows.
-    if (fileTime == 0)
-        return {0, UTIME_OMIT};
+    if (fileTime == 0) {
+        ts = {0, UTIME_OMIT};
+        return true;
+    }
+    if (fileTime > FILETIME(std::numeric_limits<qint64>::max()))
+        return false;
     const qint64 rel = qint64(fileTime) - qint64(UnixEpochFileTime);
     qint64 sec = rel / qint64(FileTimeTicksPerSecond);
     qint64 rest = rel % qint64(FileTimeTicksPerSecond);
@@ -143,7 +150,8 @@ timespec TimespecOf(FILETIME fileTime)
         --sec;
         rest += qint64(FileTimeTicksPerSecond);
     }
-    return {time_t(sec), long(rest * 100)};
+    ts = {time_t(sec), long(rest * 100)};
+    return true;
 }
 
 // Sets the access and modification times of the entry itself (a link is not followed).
@@ -154,7 +162,9 @@ int SetEntryTimes(const QString& path, FILETIME accessTime, FILETIME writeTime)
     // With both times omitted the system would not even look for the entry.
     if (::lstat(p.constData(), &st) != 0)
         return int(LastWinError(path));
-    const timespec times[2] = {TimespecOf(accessTime), TimespecOf(writeTime)};
+    timespec times[2];
+    if (!TimespecOf(accessTime, times[0]) || !TimespecOf(writeTime, times[1]))
+        return ERROR_INVALID_PARAMETER;
     if (::utimensat(AT_FDCWD, p.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
         return int(LastWinError(path));
     return 0;
@@ -179,10 +189,12 @@ TExtFileStream::TExtFileStream(const QString& fileName, quint16 mode, quint32 ri
     : FFileName(fileName)
 {
     const bool create = mode >= fmCreate;
-    int flags = O_CLOEXEC;
+    // Non-blocking until the entry is known to be a regular file: opening a FIFO would wait for
+    // a writer. A new file is never created through a link at its name.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     OpenMode openMode = Unbuffered;
     if (create) {
-        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
         openMode |= ReadWrite;
     } else {
         switch (mode & 3) {
@@ -205,13 +217,24 @@ TExtFileStream::TExtFileStream(const QString& fileName, quint16 mode, quint32 ri
     do
         fd = ::open(name.constData(), flags, rights ? mode_t(rights & 07777) : mode_t(0666));
     while (fd < 0 && errno == EINTR);
-    int code = fd < 0 ? int(LastWinError(fileName)) : 0;
-    struct stat st;
-    // A folder opens on Linux, but it is no file to stream.
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        fd = -1;
-        code = ERROR_ACCESS_DENIED;
+    int code = 0;
+    if (fd < 0) {
+        // ELOOP: the name is a link.
+        code = create && errno == ELOOP ? int(ERROR_ACCESS_DENIED) : int(LastWinError(fileName));
+    } else {
+        struct stat st;
+        int fl = 0;
+        if (::fstat(fd, &st) != 0)
+            code = int(LastWinError(fileName));
+        else if (!S_ISREG(st.st_mode))
+            // Folders, FIFOs, sockets and devices open on Linux, but they are no files to stream.
+            code = ERROR_ACCESS_DENIED;
+        else if ((fl = ::fcntl(fd, F_GETFL)) < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
+            code = int(LastWinError(fileName));
+        if (code != 0) {
+            ::close(fd);
+            fd = -1;
+        }
     }
     if (fd < 0) {
         const QString pattern
@@ -453,7 +476,16 @@ qint64 DosTimeToUnixSeconds(qint32 dosTime)
 
 qint64 DateTimeToUnixSeconds(TDateTime value)
 {
-    return qint64(std::nearbyint((value - UnixDateDelta) * 86400.0));
+    const double seconds = std::nearbyint((value - UnixDateDelta) * 86400.0);
+    // A damaged header may hold anything; only values the integer can take are converted.
+    if (std::isnan(seconds))
+        return 0;
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (seconds >= limit)
+        return std::numeric_limits<qint64>::max();
+    if (seconds < -limit)
+        return std::numeric_limits<qint64>::min();
+    return qint64(seconds);
 }
 
 TDateTime UnixSecondsToDateTime(quint32 value)
@@ -662,8 +694,12 @@ bool ResolveLinkTarget(const QString& path, QString& target)
     char* real = ::realpath(p.constData(), nullptr);
     if (!real)
         return false;
-    target = QFile::decodeName(real);
+    const QByteArray bytes(real);
     std::free(real);
+    // A name that is not UTF-8 would come back as a different name.
+    if (!IsValidUtf8(bytes))
+        return false;
+    target = QFile::decodeName(bytes);
     return true;
 }
 

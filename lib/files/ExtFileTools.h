@@ -90,7 +90,8 @@ class TExtFileStream : public QIODevice
 public:
     // Mode below 0xFF00 opens an existing file, fmCreate and above creates or truncates it;
     // Rights are the permission bits of a new file (0: 0666, less the umask). Raises
-    // EExtFileStreamError with the Windows error code when that fails.
+    // EExtFileStreamError with the Windows error code when that fails: 5 for an entry that is
+    // no regular file (a folder, FIFO, socket or device) and for a link at a name to create.
     TExtFileStream(const QString& fileName, quint16 mode, quint32 rights = 0);
     ~TExtFileStream() override;
 
@@ -230,8 +231,8 @@ bool PathMissing(const QString& path);
 bool IsDirectoryName(const QString& path);
 // "r", "a", "h", "s" or "-" for each, then "L" for a reparse point.
 QString FileAttrToStr(quint32 attr);
-// The full path that a link finally leads to; False when Path is no link or its target is
-// missing.
+// The full path that a link finally leads to; False when Path is no link, its target is
+// missing or the target's name is not UTF-8.
 bool ResolveLinkTarget(const QString& path, QString& target);
 QString GetLinkTarget(const QString& path);
 
@@ -240,7 +241,8 @@ QString GetLinkTarget(const QString& path);
 
 // With CheckTime, times that do not convert or lie more than a day ahead become the current
 // time; invalid time stamps set all times to the current time. AllTimes sets the access time
-// too, else only the last-write time. A zero time is left unchanged. 0 or the error code.
+// too, else only the last-write time. A zero time is left unchanged. 0 or the error code (87
+// for a time beyond the signed 64-bit range).
 int SetFileTimestamps(const QString& fileName, const TFileTimestamps& timestamps, bool checkTime,
                       bool allTimes, bool followLink);
 // Files only (links followed).

@@ -17,7 +17,7 @@ namespace qv {
 namespace {
 
 constexpr unsigned StatxMask
-    = STATX_TYPE | STATX_MODE | STATX_ATIME | STATX_MTIME | STATX_SIZE | STATX_BTIME;
+    = STATX_TYPE | STATX_MODE | STATX_INO | STATX_ATIME | STATX_MTIME | STATX_SIZE | STATX_BTIME;
 
 // Bits without a Linux counterpart, kept in the xattr. A directory's read-only bit is kept
 // there too: on Windows it does not stop writing into the folder, so it never becomes a mode.
@@ -29,9 +29,15 @@ quint32 StoredMask(bool isDir)
 
 FILETIME FromTimestamp(const statx_timestamp& t)
 {
-    const qint64 ticks = qint64(t.tv_sec) * qint64(FileTimeTicksPerSecond) + t.tv_nsec / 100
-        + qint64(UnixEpochFileTime);
-    return ticks < 0 ? 0 : FILETIME(ticks);
+    constexpr qint64 ticksPerSecond = qint64(FileTimeTicksPerSecond);
+    constexpr qint64 epochSeconds = qint64(UnixEpochFileTime) / ticksPerSecond;
+    constexpr qint64 lastSeconds
+        = (qint64(OutOfRangeFileTime) - qint64(UnixEpochFileTime)) / ticksPerSecond;
+    if (t.tv_sec >= lastSeconds)
+        return OutOfRangeFileTime;
+    if (t.tv_sec < -epochSeconds)
+        return 0;
+    return FILETIME((t.tv_sec + epochSeconds) * ticksPerSecond + t.tv_nsec / 100);
 }
 
 QByteArrayView LastComponent(QByteArrayView path)
@@ -47,12 +53,14 @@ bool NameHidden(QByteArrayView name)
     return name.startsWith('.') && name != "." && name != "..";
 }
 
-// "<seconds>.<nanoseconds> <size>" of the entry's current content.
+// "<seconds>.<nanoseconds> <size> <inode>" of the entry's current content. Copying tools carry
+// the xattr over together with time and size; the inode tells the copy from the file that was
+// backed up.
 QByteArray ArchiveRecord(const struct statx& s)
 {
     return QByteArray::number(qint64(s.stx_mtime.tv_sec)) + '.'
         + QByteArray::number(s.stx_mtime.tv_nsec).rightJustified(9, '0') + ' '
-        + QByteArray::number(quint64(s.stx_size));
+        + QByteArray::number(quint64(s.stx_size)) + ' ' + QByteArray::number(quint64(s.stx_ino));
 }
 
 quint32 ReadStoredBits(const QByteArray& path)

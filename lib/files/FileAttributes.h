@@ -13,6 +13,9 @@ using FILETIME = quint64;
 // Ticks of the Unix epoch 1970-01-01 00:00 UTC.
 inline constexpr FILETIME UnixEpochFileTime = 116444736000000000ULL;
 inline constexpr quint64 FileTimeTicksPerSecond = 10000000ULL;
+// What an entry's time beyond the reach of a file time reads as: later than every date that
+// converts, yet small enough to pass through signed 64-bit arithmetic.
+inline constexpr FILETIME OutOfRangeFileTime = 0x7000000000000000ULL;
 
 // File attribute bits in their Windows values, as the engine, the zip and gzip headers and the
 // task files carry them.
@@ -63,11 +66,13 @@ struct TWin32FindData : TFileAttributeData
 // - hidden, system, temporary, offline and not-content-indexed (and read-only of a directory)
 //   are kept in the xattr "user.qv.attr" as hexadecimal text ("0x2006");
 // - archive: set unless the xattr "user.qv.archive" holds the entry's current modification
-//   time and size as "<seconds>.<nine-digit nanoseconds> <size>", so every change sets it
-//   again; always set where the entry cannot carry user xattrs;
+//   time, size and inode as "<seconds>.<nine-digit nanoseconds> <size> <inode>", so every
+//   change, and every copy that brings the xattr along, sets it again; always set where the
+//   entry cannot carry user xattrs;
 // - normal (0x80) when a file has no other bit.
 // The creation time is the birth time where the file system records it, else the
-// modification time.
+// modification time. Times before 1601 read as 0, times a file time cannot hold as
+// OutOfRangeFileTime.
 
 // The data of Path itself (links not followed), or with FollowLink of a link's target when the
 // target can be resolved (a dangling link gives its own data); 0 or a Windows error code.

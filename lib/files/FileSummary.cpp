@@ -52,10 +52,13 @@ int ReadFileSummary(const QString& fileName, TFileSummary& summary)
 int WriteFileSummary(const QString& fileName, const TFileSummary& summary)
 {
     const QByteArray path = QFile::encodeName(fileName);
+    int result = 0;
+    // A property that cannot be written does not keep the others from the file.
     for (const TFileProperty& property : summary)
-        if (const int err = SetXAttr(path, property.Name.constData(), property.Value, true))
-            return ComResult(err, fileName);
-    return 0;
+        if (const int err = SetXAttr(path, property.Name.constData(), property.Value, true);
+            err && result == 0)
+            result = ComResult(err, fileName);
+    return result;
 }
 
 int CopyFileSummary(const QString& source, const QString& dest)

@@ -3,6 +3,7 @@
 #include "base/PathUtils.h"
 #include "files/ExtFileTools.h"
 #include "files/FindFiles.h"
+#include "platform/CodePage.h"
 #include "platform/PlatformDefs.h"
 #include "platform/WinError.h"
 
@@ -10,12 +11,16 @@
 #include <QFile>
 #include <QList>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace qv {
+
+void (*DeleteTreeListedHook)(const QByteArray& relative) = nullptr;
 
 namespace {
 
@@ -78,13 +83,37 @@ bool IsSubFolder(const TSearchRec& sr)
     return (sr.Attr & faDirectory) && !(sr.Attr & faReparsePoint);
 }
 
+constexpr unsigned MountStatxMask = STATX_TYPE | STATX_MODE | STATX_INO;
+
+int StatEntry(int dirFd, const char* name, int flags, struct statx& s)
+{
+    return ::statx(dirFd, name, flags, MountStatxMask, &s) == 0 ? 0 : errno;
+}
+
+// A folder on another device, or the root of any mount (a bind mount of the same file system
+// included), is a mount point. On Windows a volume mounted into a folder is a reparse point,
+// which walks never enter; a Linux mount looks like a plain folder, so the walks ask.
+bool IsMountPoint(const struct statx& parent, const struct statx& folder)
+{
+    return parent.stx_dev_major != folder.stx_dev_major
+        || parent.stx_dev_minor != folder.stx_dev_minor
+        || (folder.stx_attributes_mask & folder.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
 int CountFiles(const QString& dir, bool recursive, const QString& mask)
 {
     int count = 0;
-    if (recursive)
+    struct statx self;
+    if (recursive && StatEntry(AT_FDCWD, QFile::encodeName(dir).constData(), 0, self) == 0)
         ListEntries(dir, AllEntries, faAnyFile, [&](const TSearchRec& sr) {
-            if (IsSubFolder(sr))
-                count += CountFiles(AddTrailingDelimiter(dir) + sr.Name, true, mask);
+            const QString folder = AddTrailingDelimiter(dir) + sr.Name;
+            struct statx s;
+            if (IsSubFolder(sr)
+                && StatEntry(AT_FDCWD, QFile::encodeName(folder).constData(), AT_SYMLINK_NOFOLLOW,
+                             s)
+                    == 0
+                && !IsMountPoint(self, s))
+                count += CountFiles(folder, true, mask);
             return true;
         });
     QList<TInvalidEntry> invalid;
@@ -105,44 +134,101 @@ struct TDeleteCounters
     int Removed = 0;
 };
 
-void DeleteTree(const QString& dir, bool removeDir, TDeleteCounters& counters)
+// Deletes the tree of the folder open as Fd, which it takes over, and with RemoveDir the
+// folder itself, as Name in the folder open as ParentFd. The walk holds every folder by its
+// descriptor and enters subfolders without following links, so a folder replaced by a link
+// while the walk runs leads nowhere outside the tree.
+void DeleteTree(int fd, int parentFd, const QByteArray& name, const QByteArray& relative,
+                bool removeDir, TDeleteCounters& counters)
 {
-    const QByteArray path = QFile::encodeName(dir);
-    struct stat st;
-    // A folder without the owner's write bit reads as read-only, which never keeps its
-    // entries from being deleted.
-    if (::stat(path.constData(), &st) == 0 && !(st.st_mode & S_IWUSR))
-        ::chmod(path.constData(), (st.st_mode & 07777) | S_IWUSR);
-
-    QStringList folders, files;
-    QList<TInvalidEntry> invalid;
-    ListEntries(
-        dir, AllEntries, faAnyFile,
-        [&](const TSearchRec& sr) {
-            (IsSubFolder(sr) ? folders : files).append(AddTrailingDelimiter(dir) + sr.Name);
-            return true;
-        },
-        &invalid);
-    for (const QString& folder : folders)
-        DeleteTree(folder, true, counters);
-
-    // An entry that cannot be named is left, and counts as a failure.
-    bool allDeleted = invalid.isEmpty();
-    counters.Failed += int(invalid.size());
-    for (const QString& file : files) {
-        if (::unlink(QFile::encodeName(file).constData()) == 0) {
-            ++counters.Deleted;
-        } else {
-            ++counters.Failed;
-            allDeleted = false;
-        }
+    struct statx self;
+    if (StatEntry(fd, "", AT_EMPTY_PATH, self) != 0) {
+        ::close(fd);
+        ++counters.Failed;
+        return;
     }
+    // A folder without the owner's write bit reads as read-only, which never keeps its
+    // entries from being deleted; a folder that stays gets its mode back.
+    const mode_t mode = self.stx_mode & 07777;
+    const bool madeWritable = !(mode & S_IWUSR) && ::fchmod(fd, mode | S_IWUSR) == 0;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ++counters.Failed;
+        if (madeWritable)
+            ::fchmod(fd, mode);
+        ::close(fd);
+        return;
+    }
+
+    // An entry that stays (it cannot be named, read or deleted) keeps the folder.
+    bool allDeleted = true;
+    const auto stays = [&] {
+        ++counters.Failed;
+        allDeleted = false;
+    };
+    QList<QByteArray> folders, files;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0)
+                stays();
+            break;
+        }
+        const QByteArray entryName(entry->d_name);
+        if (entryName == "." || entryName == "..")
+            continue;
+        if (!IsValidUtf8(entryName)) {
+            stays();
+            continue;
+        }
+        struct statx s;
+        if (const int err = StatEntry(fd, entryName.constData(), AT_SYMLINK_NOFOLLOW, s)) {
+            // An entry deleted since the folder was read is gone already.
+            if (err != ENOENT)
+                stays();
+            continue;
+        }
+        (S_ISDIR(s.stx_mode) ? folders : files).append(entryName);
+    }
+    if (DeleteTreeListedHook)
+        DeleteTreeListedHook(relative);
+
+    for (const QByteArray& folder : folders) {
+        const int sub
+            = ::openat(fd, folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+            if (errno != ENOENT)
+                ++counters.Failed;
+            continue;
+        }
+        struct statx s;
+        if (StatEntry(sub, "", AT_EMPTY_PATH, s) != 0 || IsMountPoint(self, s)) {
+            ::close(sub);
+            ++counters.Failed;
+            continue;
+        }
+        DeleteTree(sub, fd, folder, relative.isEmpty() ? folder : relative + '/' + folder, true,
+                   counters);
+    }
+    for (const QByteArray& file : files) {
+        if (::unlinkat(fd, file.constData(), 0) == 0)
+            ++counters.Deleted;
+        else
+            stays();
+    }
+
+    bool removed = false;
     if (allDeleted && removeDir) {
-        if (::rmdir(path.constData()) == 0)
+        removed = ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0;
+        if (removed)
             ++counters.Removed;
         else
             ++counters.Failed;
     }
+    if (!removed && madeWritable)
+        ::fchmod(fd, mode);
+    ::closedir(dir);
 }
 
 } // namespace
@@ -267,11 +353,19 @@ bool DeleteDirTree(const QString& dir, bool deleteRoot)
     if (!DirectoryExists(root))
         return true;
     TDeleteCounters counters;
-    if (IsLink(root) && deleteRoot) {
-        if (::unlink(QFile::encodeName(root).constData()) != 0)
+    const QByteArray path = QFile::encodeName(root);
+    const bool link = IsLink(root);
+    if (link && deleteRoot) {
+        if (::unlink(path.constData()) != 0)
             ++counters.Failed;
     } else {
-        DeleteTree(root, deleteRoot, counters);
+        // A folder named by the caller is taken as it is, a link only when it was one.
+        const int fd = ::open(path.constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+        if (fd < 0)
+            ++counters.Failed;
+        else
+            DeleteTree(fd, AT_FDCWD, path, QByteArray(), deleteRoot, counters);
     }
     return counters.Failed == 0;
 }

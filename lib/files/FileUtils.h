@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -37,12 +38,18 @@ bool IsEmptyDirectory(const QString& dir);
 // As IsEmptyDirectory, counting only folders (a link to a folder included).
 bool HasNoSubDirs(const QString& dir);
 // The files of Dir matching "*." + Ext (a leading dot of Ext ignored, all files for an empty
-// Ext), hidden ones included; with Recursive those of every subfolder as well.
+// Ext), hidden ones included; with Recursive those of every subfolder as well, except folders
+// where another file system is mounted.
 int CountFilesInDir(const QString& dir, bool recursive, const QString& ext);
 // Deletes every file and folder below Dir, and Dir itself with DeleteRoot; True when nothing
 // failed. A folder that keeps an entry stays, with every folder above it. Dir may be a link:
 // with DeleteRoot the link alone is removed, else the folder it leads to is emptied.
+// A folder that cannot be listed, an entry that cannot be read and a mounted file system met
+// inside count as failures; mounts are never entered.
 bool DeleteDirTree(const QString& dir, bool deleteRoot);
+// For tests: called by DeleteDirTree after it has listed a folder and before it enters its
+// subfolders, with the folder's path below Dir (empty for Dir itself).
+extern void (*DeleteTreeListedHook)(const QByteArray& relative);
 // Dir is an existing folder (links followed) and can be listed; ErrorCode 0, the error of the
 // listing, or 3 when it is no folder.
 bool TryReadDirectory(const QString& dir, int& errorCode);

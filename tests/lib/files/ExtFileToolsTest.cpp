@@ -4,8 +4,11 @@
 
 #include "TestUtils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -13,7 +16,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <condition_variable>
 #include <ctime>
+#include <limits>
+#include <mutex>
+#include <thread>
 
 using namespace qv;
 using namespace qv::test;
@@ -182,6 +190,27 @@ TEST(TimeConversions, FallbacksAndFixedPoints)
     EXPECT_EQ(FileTimeToUnixSeconds(UnixSecondsToFileTime(1700000000)), 1700000000);
 }
 
+TEST(TimeConversions, UnixSecondsOfValuesBeyondTheIntegerRange)
+{
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    const struct
+    {
+        TDateTime value;
+        qint64 seconds;
+    } cases[] = {
+        {std::nan(""), 0},
+        {1e300, max},
+        {-1e300, min},
+        {HUGE_VAL, max},
+        {-HUGE_VAL, min},
+        {25569.0 + 2e14, max},
+        {25569.0 + 1e14, 8640000000000000000LL},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DateTimeToUnixSeconds(c.value), c.seconds) << c.value;
+}
+
 TEST(FileAttrToStr, LettersForLogs)
 {
     EXPECT_EQ(FileAttrToStr(0x21), QStringLiteral("ra--"));
@@ -220,6 +249,99 @@ TEST_F(ExtFileToolsTest, StreamOpenFailuresCarryWindowsCodes)
             EXPECT_TRUE(e.Message().startsWith(verb + name + u'"')) << Str(e.Message());
         }
     }
+}
+
+TEST_F(ExtFileToolsTest, StreamsOpenRegularFilesOnly)
+{
+    // A FIFO without a writer: a blocking open would wait for one. Should it ever block, the
+    // test opens the writer end itself and fails instead of hanging.
+    const QString fifo = Path(QStringLiteral("fifo"));
+    const QByteArray fifoName = QFile::encodeName(fifo);
+    ASSERT_EQ(::mkfifo(fifoName.constData(), 0600), 0);
+    for (const quint16 mode : {quint16(fmOpenRead), quint16(fmOpenReadWrite), quint16(fmCreate)}) {
+        SCOPED_TRACE(mode);
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        int code = -1;
+        std::thread opener([&] {
+            try {
+                TExtFileStream stream(fifo, mode);
+                code = 0;
+            } catch (const EExtFileStreamError& e) {
+                code = e.ErrorCode();
+            }
+            const std::lock_guard lock(m);
+            done = true;
+            cv.notify_one();
+        });
+        {
+            std::unique_lock lock(m);
+            if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) {
+                ADD_FAILURE() << "the open blocked";
+                const int writer = ::open(fifoName.constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+            }
+        }
+        opener.join();
+        EXPECT_EQ(code, 5);
+    }
+
+    // With a writer present the open would not block, and is still refused; devices too.
+    const int holder = ::open(fifoName.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    for (const QString& name : {fifo, QStringLiteral("/dev/null"), QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(Str(name));
+        try {
+            TExtFileStream stream(name, fmOpenRead | fmShareDenyNone);
+            ADD_FAILURE() << "opened";
+        } catch (const EExtFileStreamError& e) {
+            EXPECT_EQ(e.ErrorCode(), 5);
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot open file \"")));
+        }
+    }
+    ::close(holder);
+
+    // A regular file opens in blocking mode.
+    TExtFileStream stream(MakeFile(QStringLiteral("plain")), fmOpenReadWrite);
+    EXPECT_FALSE(::fcntl(stream.Handle(), F_GETFL) & O_NONBLOCK);
+}
+
+TEST_F(ExtFileToolsTest, NewFilesAreNeverCreatedThroughALink)
+{
+    QTemporaryDir outside;
+    const QString victim = outside.path() + QStringLiteral("/victim");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    const QString link = Path(QStringLiteral("link"));
+    const QString dangling = Path(QStringLiteral("dangling"));
+    const QString created = outside.path() + QStringLiteral("/created");
+    ASSERT_TRUE(QFile::link(victim, link));
+    ASSERT_TRUE(QFile::link(created, dangling));
+    for (const QString& name : {link, dangling}) {
+        SCOPED_TRACE(Str(name));
+        try {
+            TExtFileStream stream(name, fmCreate, 0600);
+            ADD_FAILURE() << "created";
+        } catch (const EExtFileStreamError& e) {
+            EXPECT_EQ(e.ErrorCode(), 5);
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot create file \"")));
+        }
+        EXPECT_EQ(CreateUtf8TextFile(name), 5);
+    }
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("keep"));
+    EXPECT_FALSE(QFileInfo::exists(created));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+
+    // Opening an existing file still follows the link.
+    TExtFileStream in(link, fmOpenRead);
+    EXPECT_EQ(in.size(), 4);
 }
 
 TEST_F(ExtFileToolsTest, StreamReadsAndWritesWith64BitPositions)
@@ -286,8 +408,14 @@ TEST_F(ExtFileToolsTest, TimesRoundTripWithNanoseconds)
     ASSERT_EQ(GetFileAttributesData(name, data, false), 0);
     EXPECT_EQ(data.LastWriteTime, ts.LastWriteTime);
     EXPECT_EQ(data.LastAccessTime, ts.LastAccessTime);
-    EXPECT_GT(data.CreationTime, ts.LastWriteTime); // the birth time: now
-    EXPECT_LE(data.CreationTime, NowUtc() + TicksPerHour);
+    struct statx sx;
+    ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(name).constData(), 0, STATX_BTIME, &sx), 0);
+    if (sx.stx_mask & STATX_BTIME) {
+        EXPECT_GT(data.CreationTime, ts.LastWriteTime); // the birth time: now
+        EXPECT_LE(data.CreationTime, NowUtc() + TicksPerHour);
+    } else {
+        EXPECT_EQ(data.CreationTime, ts.LastWriteTime); // no birth time recorded
+    }
     EXPECT_EQ(GetFileLastWriteTime(name), ts.LastWriteTime);
     EXPECT_DOUBLE_EQ(GetFileDateTimeUtc(name), FileTimeToDateTime(ts.LastWriteTime));
 
@@ -303,6 +431,23 @@ TEST_F(ExtFileToolsTest, TimesRoundTripWithNanoseconds)
 
     EXPECT_EQ(SetFileTimestamps(Path(QStringLiteral("missing")), ts, false, true, false), 2);
     EXPECT_EQ(SetFileTimestamps(Path(QStringLiteral("no/such")), ts, false, true, false), 3);
+}
+
+TEST_F(ExtFileToolsTest, TimesBeyondTheSignedRangeAreInvalidParameters)
+{
+    const QString name = MakeFile(QStringLiteral("f"));
+    const FILETIME before = GetFileLastWriteTime(name);
+    for (const FILETIME huge : {FILETIME(0x8000000000000000ULL), ~FILETIME(0)}) {
+        SCOPED_TRACE(huge);
+        TFileTimestamps ts;
+        ts.Valid = true;
+        ts.LastWriteTime = ts.LastAccessTime = huge;
+        EXPECT_EQ(SetFileTimestamps(name, ts, false, true, false), 87);
+        ts.LastWriteTime = before;
+        EXPECT_EQ(SetFileTimestamps(name, ts, false, true, false), 87);
+        EXPECT_EQ(SetFileWriteTimeUtc(name, huge, false), 87);
+        EXPECT_EQ(GetFileLastWriteTime(name), before);
+    }
 }
 
 TEST_F(ExtFileToolsTest, CheckedTimesAreReplacedByTheCurrentUtcTime)
@@ -383,9 +528,29 @@ TEST_F(ExtFileToolsTest, LocalAndDosWriteTimes)
     EXPECT_EQ(SetFileDosTime(name, 0, false), 87);
     ASSERT_EQ(SetDirWriteTime(tmp.path(), winterLocal, false), 0);
     EXPECT_EQ(GetDirectoryDosTime(tmp.path(), false), 0x582f6800);
+}
+
+TEST_F(ExtFileToolsTest, RootsKeepTheirWriteTimes)
+{
+    if (geteuid() == 0) {
+        // Root could change the time of the real "/" should the root test ever fail: run this
+        // case as an ordinary user, who cannot.
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            GTEST_SKIP() << "running as root and there is no setpriv";
+        const QByteArray out
+            = RunTool(setpriv,
+                      {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                       QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                       QStringLiteral("--gtest_filter=ExtFileToolsTest.RootsKeepTheirWriteTimes")});
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        return;
+    }
+    const FILETIME winterLocal = FileTimeOf(QDateTime(QDate(2024, 1, 15), QTime(13, 0), Qt::UTC));
     const FILETIME rootTime = GetFileLastWriteTime(QStringLiteral("/"));
     EXPECT_EQ(SetDirWriteTime(QStringLiteral("/"), winterLocal, false), 0);
     EXPECT_EQ(GetFileLastWriteTime(QStringLiteral("/")), rootTime);
+    EXPECT_EQ(SetDirWriteTime(QStringLiteral("//server/share"), winterLocal, false), 0);
 }
 
 TEST_F(ExtFileToolsTest, QueriesOfFilesFoldersAndLinks)
@@ -424,6 +589,16 @@ TEST_F(ExtFileToolsTest, QueriesOfFilesFoldersAndLinks)
     EXPECT_EQ(target, QDir(tmp.path()).canonicalPath());
     EXPECT_FALSE(ResolveLinkTarget(dangling, target));
     EXPECT_TRUE(GetLinkTarget(file).isEmpty());
+    // A target whose name is not UTF-8 cannot be given as text without naming another entry.
+    const QByteArray badDir = QFile::encodeName(tmp.path()) + "/bad\xff";
+    ASSERT_EQ(::mkdir(badDir.constData(), 0700), 0);
+    const QString badLink = Path(QStringLiteral("badlink"));
+    ASSERT_EQ(::symlink(badDir.constData(), QFile::encodeName(badLink).constData()), 0);
+    target = QStringLiteral("stale");
+    EXPECT_FALSE(ResolveLinkTarget(badLink, target));
+    EXPECT_EQ(target, QStringLiteral("stale"));
+    EXPECT_TRUE(GetLinkTarget(badLink).isEmpty());
+    ASSERT_EQ(::rmdir(badDir.constData()), 0);
 
     // A dangling link followed gives its own data.
     TFileAttributeData attrs;

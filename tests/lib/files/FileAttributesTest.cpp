@@ -7,10 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -60,6 +63,14 @@ protected:
         const bool ok = p.waitForFinished() && p.exitCode() == 0;
         QFile::remove(probe);
         return ok;
+    }
+    // The inode number as Python reads it.
+    static QByteArray Inode(const QString& path)
+    {
+        return RunTool(Python,
+                       {QStringLiteral("-c"),
+                        QStringLiteral("import os,sys; print(os.lstat(sys.argv[1]).st_ino)"), path})
+            .trimmed();
     }
     static quint32 Attr(const QString& path, bool followLink = false)
     {
@@ -192,7 +203,8 @@ TEST_F(FileAttributesTest, ArchiveBitIsSetAgainByEveryChange)
     EXPECT_TRUE(archived());
     clear();
     EXPECT_FALSE(archived());
-    EXPECT_EQ(GetFattr(file, "user.qv.archive"), QByteArray("1700000000.000123000 5"));
+    EXPECT_EQ(GetFattr(file, "user.qv.archive"),
+              QByteArray("1700000000.000123000 5 ") + Inode(file));
     // Attribute changes and reading leave the content alone.
     ASSERT_EQ(ChangeFileAttr(file, faReadOnly, false, false), 0);
     ASSERT_EQ(ChangeFileAttr(file, faReadOnly, true, false), 0);
@@ -216,4 +228,93 @@ TEST_F(FileAttributesTest, ArchiveBitIsSetAgainByEveryChange)
     ASSERT_EQ(ChangeFileAttr(file, faArchive, false, false), 0);
     EXPECT_TRUE(archived());
     EXPECT_TRUE(GetFattr(file, "user.qv.archive").isEmpty());
+}
+
+TEST_F(FileAttributesTest, ACopyCarryingTheArchiveRecordCountsAsChanged)
+{
+    if (!UserXAttrsWork())
+        GTEST_SKIP() << "the file system keeps no user xattrs: the archive bit is always set";
+    const QString file = MakeFile("file", "12345");
+    ASSERT_EQ(ChangeFileAttr(file, faArchive, true, false), 0);
+    ASSERT_EQ(Attr(file) & faArchive, 0u);
+
+    // The copying tools bring the xattr along with time and size.
+    const QString cp = Path(QStringLiteral("cp-a"));
+    RunTool(QStringLiteral("cp"), {QStringLiteral("-a"), file, cp});
+    QStringList copies {cp};
+    if (!QStandardPaths::findExecutable(QStringLiteral("tar")).isEmpty()) {
+        const QString into = Path(QStringLiteral("untarred"));
+        ASSERT_TRUE(QDir().mkdir(into));
+        QProcess tar;
+        tar.setWorkingDirectory(tmp.path());
+        tar.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("tar --xattrs --xattrs-include='user.*' -cf - file | "
+                                  "tar --xattrs --xattrs-include='user.*' -xf - -C untarred")});
+        ASSERT_TRUE(tar.waitForFinished());
+        ASSERT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
+        copies.append(into + QStringLiteral("/file"));
+    }
+    for (const QString& copy : copies) {
+        SCOPED_TRACE(Str(copy));
+        ASSERT_FALSE(GetFattr(copy, "user.qv.archive").isEmpty());
+        EXPECT_EQ(Attr(copy) & faArchive, faArchive);
+    }
+    EXPECT_EQ(Attr(file) & faArchive, 0u);
+
+    // A record without the inode, as earlier versions wrote it, counts as set.
+    const QByteArray record = GetFattr(file, "user.qv.archive");
+    const QByteArray oldForm = record.left(record.lastIndexOf(' '));
+    QProcess p;
+    p.start(QStringLiteral("setfattr"),
+            {QStringLiteral("-n"), QStringLiteral("user.qv.archive"), QStringLiteral("-v"),
+             QString::fromLatin1('"' + oldForm + '"'), file});
+    ASSERT_TRUE(p.waitForFinished());
+    ASSERT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(Attr(file) & faArchive, faArchive);
+}
+
+TEST_F(FileAttributesTest, TimesBeyondTheFileTimeRangeSaturate)
+{
+    // tmpfs keeps 64-bit seconds; most disk file systems clamp them.
+    struct statfs fs;
+    if (::statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC)
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    QTemporaryDir dir(QStringLiteral("/dev/shm/qv-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString name = dir.path() + QStringLiteral("/far");
+    QFile(name).open(QIODevice::WriteOnly);
+    const timespec times[2] = {{-99999999999999LL, 0}, {99999999999999LL, 999999999}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(name).constData(), times, 0), 0);
+
+    TFileAttributeData data;
+    ASSERT_EQ(GetFileAttributesData(name, data, false), 0);
+    EXPECT_EQ(data.LastWriteTime, OutOfRangeFileTime);
+    EXPECT_LT(data.LastWriteTime, 0x8000000000000000ULL);
+    EXPECT_EQ(data.LastAccessTime, 0u);
+    TDateTime value;
+    EXPECT_FALSE(TryFileTimeToDateTime(data.LastWriteTime, value));
+    EXPECT_EQ(GetFileDateTimeUtc(name), 0.0);
+    EXPECT_EQ(FileTimeToStr(GetFileLastWriteTime(name)), QStringLiteral("???"));
+
+    // The limits themselves: the last second that converts, the first before 1601.
+    const qint64 lastSecond = (qint64(OutOfRangeFileTime) - qint64(UnixEpochFileTime)) / 10000000;
+    const struct
+    {
+        qint64 seconds;
+        FILETIME fileTime;
+    } cases[] = {
+        {lastSecond, OutOfRangeFileTime},
+        {lastSecond - 1, UnixEpochFileTime + FILETIME(lastSecond - 1) * 10000000},
+        {-11644473600LL, 0},
+        {-11644473601LL, 0},
+        {-11644473599LL, 10000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        const timespec t[2] = {{c.seconds, 0}, {c.seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(name).constData(), t, 0), 0);
+        ASSERT_EQ(GetFileAttributesData(name, data, false), 0);
+        EXPECT_EQ(data.LastWriteTime, c.fileTime);
+    }
 }

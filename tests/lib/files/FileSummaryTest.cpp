@@ -1,11 +1,15 @@
 #include "files/FileSummary.h"
 
+#include "platform/WinError.h"
+
 #include "TestUtils.h"
 
 #include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 using namespace qv;
 using namespace qv::test;
@@ -101,4 +105,15 @@ TEST_F(FileSummaryTest, FailuresAreWin32ComResults)
     EXPECT_EQ(quint32(CopyFileSummary(source, tmp.path() + QStringLiteral("/no/such"))),
               0x80070003u);
     EXPECT_FALSE(QFile::exists(missing));
+}
+
+TEST_F(FileSummaryTest, APropertyThatCannotBeWrittenIsPassedOver)
+{
+    const QString dest = MakeFile("dest");
+    const QByteArray tooLong = "user." + QByteArray(300, 'n'); // beyond the name limit
+    const TFileSummary summary {
+        {"user.first", "1"}, {tooLong, "x"}, {"nonamespace.y", "y"}, {"user.last", "2"}};
+    EXPECT_EQ(quint32(WriteFileSummary(dest, summary)), 0x80070000u | WinErrorFromErrno(ERANGE));
+    EXPECT_EQ(UserXAttrs(dest),
+              (QMap<QByteArray, QByteArray> {{"user.first", "0x31"}, {"user.last", "0x32"}}));
 }

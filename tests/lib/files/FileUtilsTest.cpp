@@ -4,12 +4,16 @@
 
 #include "TestUtils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +43,38 @@ protected:
             }
         }
     }
+    static mode_t Mode(const QString& path)
+    {
+        struct stat st;
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << Str(path);
+        return st.st_mode & 07777;
+    }
+    static void SetMode(const QString& path, mode_t mode)
+    {
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << Str(path);
+    }
+    // Runs the current test again in a child: as nobody through setpriv, or in a private
+    // mount namespace through unshare. False when the child cannot be started that way.
+    static bool RunAgain(const QString& program, QStringList args)
+    {
+        const QString test
+            = QString::fromLatin1(testing::UnitTest::GetInstance()->current_test_info()->name());
+        args << QCoreApplication::applicationFilePath()
+             << QStringLiteral("--gtest_filter=FileUtilsTest.") + test;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QV_TEST_CHILD"), QStringLiteral("1"));
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        const QByteArray out = p.readAllStandardOutput();
+        if (!out.contains("[==========]") || out.contains("[  SKIPPED ] 1 test"))
+            return false;
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test"))
+            << out.toStdString() << p.readAllStandardError().toStdString();
+        return true;
+    }
+    static bool IsChild() { return qEnvironmentVariableIsSet("QV_TEST_CHILD"); }
     static QString LinkText(const QString& link)
     {
         char buffer[4096];
@@ -229,4 +265,134 @@ TEST_F(FileUtilsTest, WalksNeverFollowLinks)
     EXPECT_TRUE(DeleteDirTree(Path("rootlink"), false));
     EXPECT_TRUE(QFileInfo(Path("rootlink")).isSymLink());
     EXPECT_TRUE(IsEmptyDirectory(Path("outside/sub")));
+}
+
+TEST_F(FileUtilsTest, DeleteDirTreeFailsOnFoldersItCannotList)
+{
+    if (geteuid() == 0 && !IsChild()) {
+        // Root lists every folder: run this case again as an ordinary user.
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty()
+            || !RunAgain(setpriv,
+                         {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                          QStringLiteral("--clear-groups")}))
+            GTEST_SKIP() << "root lists every folder and cannot run as nobody";
+        return;
+    }
+    if (geteuid() == 0)
+        GTEST_SKIP() << "still root";
+    Make({"locked/f", "noexec/f", "tree/a", "tree/sub/locked/f", "tree/sub/b"});
+    // No permissions at all: the folder cannot be opened. Read without search: the names can
+    // be listed, but no entry can be examined.
+    SetMode(Path("locked"), 0);
+    SetMode(Path("tree/sub/locked"), 0);
+    SetMode(Path("noexec"), 0400);
+
+    EXPECT_FALSE(DeleteDirTree(Path("locked"), false));
+    EXPECT_FALSE(DeleteDirTree(Path("noexec"), false));
+    EXPECT_EQ(Mode(Path("noexec")), 0400u);
+    EXPECT_FALSE(DeleteDirTree(Path("tree"), true));
+    EXPECT_TRUE(QFileInfo(Path("tree/sub/locked")).isDir());
+    for (const char* gone : {"tree/a", "tree/sub/b"})
+        EXPECT_FALSE(QFileInfo::exists(Path(gone))) << gone;
+
+    for (const char* dir : {"locked", "noexec", "tree/sub/locked"})
+        SetMode(Path(dir), 0700);
+    for (const char* kept : {"locked/f", "noexec/f", "tree/sub/locked/f"})
+        EXPECT_TRUE(QFileInfo::exists(Path(kept))) << kept;
+}
+
+TEST_F(FileUtilsTest, FoldersThatStayKeepTheirMode)
+{
+    // The name that is not UTF-8 stays, so its read-only folder stays too.
+    Make({"tree/ro/a", "kept/b"});
+    const QByteArray bad = QFile::encodeName(Path("tree/ro")) + "/bad\xff";
+    const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    SetMode(Path("tree/ro"), 0555);
+    SetMode(Path("kept"), 0500);
+
+    EXPECT_FALSE(DeleteDirTree(Path("tree"), true));
+    EXPECT_FALSE(QFileInfo::exists(Path("tree/ro/a")));
+    EXPECT_EQ(Mode(Path("tree/ro")), 0555u);
+    EXPECT_TRUE(DeleteDirTree(Path("kept"), false));
+    EXPECT_TRUE(IsEmptyDirectory(Path("kept")));
+    EXPECT_EQ(Mode(Path("kept")), 0500u);
+
+    SetMode(Path("tree/ro"), 0755);
+    ASSERT_EQ(::unlink(bad.constData()), 0);
+}
+
+namespace {
+
+QString SwapRoot;
+
+// Replaces the subfolder "sub" by a link to "outside" once the walk has listed the top folder.
+void SwapSubFolderForLink(const QByteArray& relative)
+{
+    if (!relative.isEmpty())
+        return;
+    const QByteArray sub = QFile::encodeName(SwapRoot + QStringLiteral("/tree/sub"));
+    ASSERT_EQ(::rename(sub.constData(),
+                       QFile::encodeName(SwapRoot + QStringLiteral("/moved")).constData()),
+              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(SwapRoot + QStringLiteral("/outside")).constData(),
+                        sub.constData()),
+              0);
+}
+
+} // namespace
+
+TEST_F(FileUtilsTest, AFolderSwappedForALinkDuringTheWalkIsNotEntered)
+{
+    Make({"outside/keep", "outside/deep/keep2", "tree/sub/own", "tree/file"});
+    SwapRoot = tmp.path();
+    DeleteTreeListedHook = SwapSubFolderForLink;
+    const bool deleted = DeleteDirTree(Path("tree"), true);
+    DeleteTreeListedHook = nullptr;
+
+    EXPECT_FALSE(deleted);
+    EXPECT_TRUE(QFile::exists(Path("outside/keep")));
+    EXPECT_TRUE(QFile::exists(Path("outside/deep/keep2")));
+    EXPECT_TRUE(QFileInfo(Path("tree/sub")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(Path("tree/file")));
+    EXPECT_TRUE(QFile::exists(Path("moved/own")));
+}
+
+TEST_F(FileUtilsTest, WalksStopAtMountPoints)
+{
+    if (!IsChild()) {
+        // Mounting needs root; a private mount namespace keeps the mounts from the machine.
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        if (geteuid() != 0 || unshare.isEmpty()
+            || !RunAgain(unshare,
+                         {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                          QStringLiteral("private")}))
+            GTEST_SKIP() << "no private mount namespace to mount in";
+        return;
+    }
+    Make({"outside/keep1", "tree/own", "tree/vol/", "tree/bound/", "tree/sub/own2"});
+    const QByteArray vol = QFile::encodeName(Path("tree/vol"));
+    const QByteArray bound = QFile::encodeName(Path("tree/bound"));
+    // Another file system, and a bind mount of a folder of the same one.
+    if (::mount("qvtest", vol.constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs";
+    Make({"tree/vol/keep2"});
+    ASSERT_EQ(::mount(QFile::encodeName(Path("outside")).constData(), bound.constData(), nullptr,
+                      MS_BIND, nullptr),
+              0);
+
+    EXPECT_EQ(CountFilesInDir(Path("tree"), true, QString()), 2);
+    EXPECT_FALSE(DeleteDirTree(Path("tree"), true));
+    EXPECT_TRUE(QFile::exists(Path("tree/vol/keep2")));
+    EXPECT_TRUE(QFile::exists(Path("outside/keep1")));
+    EXPECT_TRUE(QFile::exists(Path("tree/bound/keep1")));
+    EXPECT_FALSE(QFileInfo::exists(Path("tree/own")));
+    EXPECT_FALSE(QFileInfo::exists(Path("tree/sub")));
+
+    ASSERT_EQ(::umount2(bound.constData(), MNT_DETACH), 0);
+    ASSERT_EQ(::umount2(vol.constData(), MNT_DETACH), 0);
+    EXPECT_TRUE(DeleteDirTree(Path("tree"), true));
+    EXPECT_FALSE(QFileInfo::exists(Path("tree")));
 }
