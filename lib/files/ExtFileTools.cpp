@@ -189,6 +189,7 @@ TExtFileStream::TExtFileStream(const QString& fileName, quint16 mode, quint32 ri
     : FFileName(fileName)
 {
     const bool create = mode >= fmCreate;
+    const bool writeOnly = create || (mode & 3) == fmOpenWrite;
     // Non-blocking until the entry is known to be a regular file: opening a FIFO would wait for
     // a writer. A new file is never created through a link at its name.
     int flags = O_CLOEXEC | O_NONBLOCK;
@@ -226,8 +227,9 @@ TExtFileStream::TExtFileStream(const QString& fileName, quint16 mode, quint32 ri
         int fl = 0;
         if (::fstat(fd, &st) != 0)
             code = int(LastWinError(fileName));
-        else if (!S_ISREG(st.st_mode))
-            // Folders, FIFOs, sockets and devices open on Linux, but they are no files to stream.
+        else if (!S_ISREG(st.st_mode) && !(writeOnly && S_ISCHR(st.st_mode)))
+            // Folders, FIFOs, sockets and devices open on Linux, but they are no files to stream;
+            // only writing into a character device (/dev/null, /dev/full) is harmless.
             code = ERROR_ACCESS_DENIED;
         else if ((fl = ::fcntl(fd, F_GETFL)) < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
             code = int(LastWinError(fileName));

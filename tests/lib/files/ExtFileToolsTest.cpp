@@ -288,6 +288,9 @@ TEST_F(ExtFileToolsTest, StreamsOpenRegularFilesOnly)
         EXPECT_EQ(code, 5);
     }
 
+    // Writing into a character device is harmless and stays possible.
+    EXPECT_NO_THROW(TExtFileStream(QStringLiteral("/dev/null"), fmOpenWrite));
+
     // With a writer present the open would not block, and is still refused; devices too.
     const int holder = ::open(fifoName.constData(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(holder, 0);

@@ -246,20 +246,17 @@ TEST_F(FileCopyTest, AFullDestinationLeavesNoPartialCopy)
     EXPECT_EQ(Read(source), data);
 }
 
-TEST_F(FileCopyTest, CopyFileBufferedOntoAFileThatCannotKeepTheAttributes)
+TEST_F(FileCopyTest, CopyFileBufferedNeverWritesIntoAPipe)
 {
-    if (!XAttrsWork())
-        GTEST_SKIP() << "the file system keeps no user xattrs";
     const QString source = Write(u"source"_s);
-    ASSERT_EQ(FileSetAttr(source, faHidden, false), 0);
     const QString fifo = Path(u"fifo"_s);
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     try {
         CopyFileBuffered(source, fifo, -1, 4096);
         ADD_FAILURE() << "no exception";
     } catch (const ECopyError& e) {
-        EXPECT_EQ(e.ErrorCode(), 50);
-        EXPECT_EQ(e.Message(), u"Error setting attributes of \"%1\""_s.arg(fifo));
+        EXPECT_EQ(e.ErrorCode(), 5);
+        EXPECT_EQ(e.Message(), u"Error creating \"%1\""_s.arg(fifo));
     }
     EXPECT_TRUE(S_ISFIFO(Stat(fifo).st_mode));
 }
