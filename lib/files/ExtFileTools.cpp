@@ -248,6 +248,13 @@ TExtFileStream::TExtFileStream(const QString& fileName, quint16 mode, quint32 ri
     QIODevice::open(openMode);
 }
 
+TExtFileStream::TExtFileStream(int handle, const QString& fileName, OpenMode openMode)
+    : FFileName(fileName)
+    , FHandle(handle)
+{
+    QIODevice::open(openMode | Unbuffered);
+}
+
 TExtFileStream::~TExtFileStream()
 {
     close();

@@ -113,6 +113,10 @@ public:
     void close() override;
 
 protected:
+    // Takes over Handle, a descriptor its creator opened with the flags it needed (exclusive or
+    // unique creation), in OpenMode.
+    TExtFileStream(int handle, const QString& fileName, OpenMode openMode);
+
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char* data, qint64 maxSize) override;
 

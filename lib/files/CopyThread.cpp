@@ -1,0 +1,1040 @@
+#include "files/CopyThread.h"
+
+#include "base/ExtSysUtils.h"
+#include "base/PathUtils.h"
+#include "base/WinShell.h"
+#include "files/FileErrors.h"
+#include "files/FileSummary.h"
+#include "files/LongPaths.h"
+#include "platform/Gettext.h"
+#include "platform/PlatformDefs.h"
+#include "platform/WinApiUtils.h"
+#include "platform/WinError.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace qv {
+
+namespace {
+
+constexpr int DefaultBufSize = 524288;
+
+// Result codes before the action bits.
+enum : int {
+    rcCancelled = 128,
+    rcCreate = 257,
+    rcOpen = 258,
+    rcRead = 260,
+    rcWrite = 261,
+    rcResetAttr = 262,
+    rcDiskFull = 263,
+    rcVerify = 268,
+    rcNotFound = 270,
+    rcSizeDiffers = 277,
+    rcVerifyOpen = 278,
+    rcDiffers = 286,
+    rcRename = 291,
+    rcAttr = 518,
+    rcTimeStamp = 527,
+    rcSummary = 528,
+    rcAcl = 531,
+    rcStreams = 549,
+    rcRead2 = 772,
+};
+
+// Result codes of the stream copy (no severity).
+enum : int { scRead = 4, scWrite = 5, scShortWrite = 7 };
+
+QByteArray Native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// A new file Dir + Prefix + six random characters + Suffix, created exclusively (a link in its
+// place is not followed): its descriptor, or −1 with the Windows code in Error.
+int CreateUnique(const QString& dir, const QString& prefix, const QString& suffix, int flags,
+                 mode_t mode, QString& name, int& error)
+{
+    static constexpr char Chars[]
+        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString random;
+        for (int i = 0; i < 6; ++i)
+            random += QLatin1Char(Chars[QRandomGenerator::global()->bounded(62)]);
+        name = dir + prefix + random + suffix;
+        int fd;
+        do
+            fd = ::open(Native(name).constData(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST) {
+            error = int(LastWinError(name));
+            return -1;
+        }
+    }
+    error = ERROR_FILE_EXISTS;
+    return -1;
+}
+
+int OpenDest(const QString& fileName, bool overwrite, bool writeThrough)
+{
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL)
+        | (writeThrough ? O_DSYNC : 0);
+    int fd;
+    do
+        fd = ::open(Native(fileName).constData(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throw EWriteFileStreamError(LastWinError(fileName));
+    return fd;
+}
+
+// The Windows code behind a failed read or write of a device.
+int DeviceError(const QIODevice* device, int fallback)
+{
+    const auto* file = dynamic_cast<const TExtFileStream*>(device);
+    return file && file->LastError() ? file->LastError() : fallback;
+}
+
+// Reads up to Count bytes, asking again where a device hands out less before its end. The
+// count; −1 on failure, with the Windows code in Error or an exception's text in Message.
+qint64 ReadBlock(QIODevice* source, char* data, qint64 count, int& error, QString& message)
+{
+    error = 0;
+    message.clear();
+    qint64 done = 0;
+    try {
+        while (done < count) {
+            qint64 got = source->read(data + done, count - done);
+            if (got == 0 && source->isSequential() && source->waitForReadyRead(-1))
+                got = source->read(data + done, count - done);
+            if (got < 0) {
+                error = DeviceError(source, ERROR_READ_FAULT);
+                return -1;
+            }
+            if (got == 0)
+                break;
+            done += got;
+        }
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+        return -1;
+    }
+    return done;
+}
+
+// Writes as the destination stream does: a write the system refuses raises
+// EWriteFileStreamError; the count written.
+qint64 WriteBlock(QIODevice* dest, const char* data, qint64 count)
+{
+    if (auto* file = dynamic_cast<TExtFileStream*>(dest)) {
+        qint64 written = 0;
+        if (const int rc = file->Write(data, count, written))
+            throw EWriteFileStreamError(quint32(rc));
+        return written;
+    }
+    const qint64 written = dest->write(data, count);
+    if (written < 0)
+        throw EWriteFileStreamError(ERROR_WRITE_FAULT);
+    return written;
+}
+
+// Moves up to Count bytes from Source to Dest inside the kernel, from both streams' positions,
+// which move on by the bytes moved. Stops at the end of the source; Usable turns False when
+// the kernel cannot copy between these two files. In both cases the caller's buffer loop takes
+// the rest and finds out what happened.
+qint64 TransferDirect(TExtFileStream& source, TExtFileStream& dest, qint64 count, bool& usable)
+{
+    loff_t inPos = source.pos(), outPos = dest.pos();
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t n = ::copy_file_range(source.Handle(), &inPos, dest.Handle(), &outPos,
+                                            size_t(count - done), 0);
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n < 0)
+                usable = false;
+            break;
+        }
+    }
+    if (done > 0 && !(source.seek(inPos) && dest.seek(outPos)))
+        usable = false;
+    return done;
+}
+
+// Whether the kernel may copy between the two devices (plain files without write-through, which
+// it would not honour on every file system).
+bool DirectPossible(QIODevice* source, QIODevice* dest)
+{
+    auto* writer = dynamic_cast<TWriteFileStream*>(dest);
+    return dynamic_cast<TExtFileStream*>(source) && dynamic_cast<TExtFileStream*>(dest)
+        && !(writer && writer->WriteThrough());
+}
+
+} // namespace
+
+// ---- TWriteFileStream
+
+TWriteFileStream::TWriteFileStream(const QString& AFileName, bool Overwrite, quint32 WriteMode,
+                                   quint16 /*ShareMode*/)
+    : TWriteFileStream(OpenDest(AFileName, Overwrite, WriteMode & FILE_FLAG_WRITE_THROUGH),
+                       AFileName, WriteMode & FILE_FLAG_WRITE_THROUGH)
+{
+}
+
+TWriteFileStream::TWriteFileStream(int handle, const QString& fileName, bool writeThrough)
+    : TExtFileStream(handle, fileName, WriteOnly)
+    , FWriteThrough(writeThrough)
+{
+}
+
+qint64 TWriteFileStream::Write(const void* Buffer, qint64 Count)
+{
+    qint64 written = 0;
+    if (const int rc = TExtFileStream::Write(Buffer, Count, written))
+        throw EWriteFileStreamError(quint32(rc));
+    return written;
+}
+
+// ---- Staging and pending files
+
+namespace {
+
+// The name and descriptor of a new staging file.
+std::pair<QString, int> NewStagingFile(const QString& dir, const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    QString fileName;
+    int fd = -1;
+    int error = ERROR_PATH_NOT_FOUND;
+    // Without a folder the file would land in the current one.
+    if (!dir.isEmpty())
+        fd = CreateUnique(AddTrailingDelimiter(dir), stem + u'-', ext, O_RDWR, 0600, fileName,
+                          error);
+    if (fd < 0)
+        throw EExtFileStreamError(
+            _("Cannot create file \"%s\". %s"),
+            {AddTrailingDelimiter(dir) + name, SystemErrorText(quint32(error))}, error);
+    return {fileName, fd};
+}
+
+} // namespace
+
+TStagingFile::TStagingFile(const QString& dir, const QString& name)
+    : TStagingFile(NewStagingFile(dir, name))
+{
+}
+
+TStagingFile::TStagingFile(const std::pair<QString, int>& file)
+    : TExtFileStream(file.second, file.first, ReadWrite)
+{
+}
+
+TStagingFile::~TStagingFile()
+{
+    close();
+    ::unlink(Native(FileName()).constData());
+}
+
+std::unique_ptr<QIODevice> CreateStagingStream(const QString& dir, const QString& name,
+                                               bool inMemory)
+{
+    if (!inMemory)
+        return std::make_unique<TStagingFile>(dir, name);
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->open(QIODevice::ReadWrite);
+    return buffer;
+}
+
+TPendingTarget::TPendingTarget(const QString& target, bool overwrite, quint32 writeMode)
+    : FTarget(target)
+    , FOverwrite(overwrite)
+{
+    struct stat st;
+    if (!overwrite && ::lstat(Native(target).constData(), &st) == 0)
+        throw EWriteFileStreamError(ERROR_FILE_EXISTS);
+    const qsizetype slash = target.lastIndexOf(PathDelim);
+    const QString dir = target.left(slash + 1);
+    // The temporary name must stay within the length a name may have.
+    QString base = target.mid(slash + 1);
+    while (Native(base).size() > 200)
+        base.chop(1);
+    const bool writeThrough = writeMode & FILE_FLAG_WRITE_THROUGH;
+    int error = 0;
+    const int fd = CreateUnique(dir, u'.' + base + u'.', QString(),
+                                O_WRONLY | (writeThrough ? O_DSYNC : 0), 0666, FTempName, error);
+    if (fd < 0)
+        throw EWriteFileStreamError(quint32(error));
+    FStream.reset(new TWriteFileStream(fd, FTempName, writeThrough));
+}
+
+TPendingTarget::~TPendingTarget()
+{
+    FStream.reset();
+    if (!FCommitted)
+        ::unlink(Native(FTempName).constData());
+}
+
+int TPendingTarget::Commit()
+{
+    FStream.reset();
+    int rc = 0;
+    if (!FOverwrite)
+        rc = XlRenameFile(FTempName, FTarget);
+    else if (::rename(Native(FTempName).constData(), Native(FTarget).constData()) != 0)
+        rc = int(LastWinError(FTarget));
+    FCommitted = rc == 0;
+    return rc;
+}
+
+// ---- TWorkerThread
+
+TWorkerThread::TWorkerThread(int bufSize, TThreadPriority priority)
+    : FBufSize(quint32(bufSize > 0 ? bufSize : DefaultBufSize))
+    , FBuffer(std::make_unique_for_overwrite<char[]>(FBufSize))
+    , FPriority(priority)
+{
+}
+
+TWorkerThread::~TWorkerThread()
+{
+    StopAndWait();
+}
+
+void TWorkerThread::Start()
+{
+    start(FPriority);
+}
+
+void TWorkerThread::SetPaused(bool paused)
+{
+    if (Done() || paused == FPaused)
+        return;
+    FPaused = paused;
+    if (paused)
+        FEvent.ResetEvent();
+    else
+        FEvent.SetEvent();
+}
+
+void TWorkerThread::ReportProgress(TFileAction Action, qint64 Count, bool SpeedLimit)
+{
+    if (!FOnProgress)
+        return;
+    FAction = Action;
+    FCount = Count;
+    FEnableSpLimit = SpeedLimit;
+    const auto deliver = [this] {
+        if (!FAbandoned)
+            FOnProgress(FAction, FCount, FEnableSpLimit);
+    };
+    if (QThread::currentThread() == thread())
+        deliver();
+    else
+        QMetaObject::invokeMethod(this, deliver, Qt::BlockingQueuedConnection);
+}
+
+void TWorkerThread::SetDone()
+{
+    FDone.store(true, std::memory_order_release);
+    // Wakes an owner that waits for events.
+    if (QThread::currentThread() != thread())
+        QMetaObject::invokeMethod(
+            this, [] {}, Qt::QueuedConnection);
+}
+
+void TWorkerThread::StopAndWait()
+{
+    if (isRunning()) {
+        FAbandoned = true;
+        CancelThread();
+        FEvent.SetEvent();
+    }
+    // A report the worker is blocked in is delivered (and skipped) here, or it would never end.
+    while (!wait(QDeadlineTimer(10)))
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void TWorkerThread::run()
+{
+    try {
+        Execute();
+    } catch (const std::exception& e) {
+        EndUnexpected(QString::fromUtf8(e.what()));
+    } catch (...) {
+        EndUnexpected(QString());
+    }
+    if (!Done())
+        SetDone();
+}
+
+void TWorkerThread::EndUnexpected(const QString& message)
+{
+    FSysErrMsg = message;
+    SetDone();
+}
+
+// ---- TCopyThread
+
+TCopyThread::TCopyThread(const QString& ASourceName, const QString& ADestName, int ABufSize,
+                         TThreadPriority APriority)
+    : TWorkerThread(ABufSize, APriority)
+    , SourceName(ASourceName)
+    , DestName(ADestName)
+    , SourceNameXL(ExtendedPath(ASourceName))
+    , DestNameXL(ExtendedPath(ADestName))
+{
+}
+
+TCopyThread::~TCopyThread()
+{
+    StopAndWait();
+    if (FCrypting) {
+        FCrypting->OnProgress = nullptr;
+        FCrypting->Event = nullptr;
+    }
+    ReleaseStreams();
+}
+
+QString TCopyThread::TempDir() const
+{
+    // Looked up only when needed: it costs a few system calls, and most runs stage nothing.
+    return fTmpDir.isEmpty() ? GetTempDir() : fTmpDir;
+}
+
+void TCopyThread::SetTempDir(const QString& dir)
+{
+    fTmpDir = !dir.isEmpty() && QFileInfo(dir).isDir() ? AddTrailingDelimiter(dir) : QString();
+}
+
+void TCopyThread::SetNoWriteCache(bool value)
+{
+    FWriteMode
+        = value ? FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN : FILE_FLAG_SEQUENTIAL_SCAN;
+}
+
+void TCopyThread::CancelThread()
+{
+    FUserBreak.store(true, std::memory_order_relaxed);
+}
+
+void TCopyThread::ReleaseStreams()
+{
+    sSource = nullptr;
+    FSourceOwner.reset();
+    sDest = nullptr;
+    FDestOwner.reset();
+}
+
+void TCopyThread::SetSource(std::unique_ptr<QIODevice> stream)
+{
+    FSourceOwner = std::move(stream);
+    sSource = FSourceOwner.get();
+}
+
+void TCopyThread::SetDest(std::unique_ptr<QIODevice> stream)
+{
+    FDestOwner = std::move(stream);
+    sDest = FDestOwner.get();
+}
+
+QString TCopyThread::DestFileName() const
+{
+    return FPending ? FPending->TempName() : DestNameXL;
+}
+
+void TCopyThread::AttachEncryption(TEncryption* encryption)
+{
+    FCrypting = encryption;
+    if (!encryption)
+        return;
+    encryption->Event = &FEvent;
+    encryption->OnProgress = [this](TFileAction action, qint64 count, bool speedLimit) {
+        ReportProgress(action, count, speedLimit);
+    };
+}
+
+TStatusEvent TCopyThread::GetUserBreak()
+{
+    return [this] { return UserBreak(); };
+}
+
+bool TCopyThread::StoreSysError(quint32 Code)
+{
+    if (Code == 0)
+        return false;
+    FSysError = (Code & 0x07FF0000) ? Code : ((7u << 16) | (Code & 0xFFFF));
+    return true;
+}
+
+int TCopyThread::WriteErrorResult(const EWriteFileStreamError& e, int OtherCode)
+{
+    FSysErrMsg = e.Message();
+    return e.ErrorCode() == ERROR_DISK_FULL ? rcDiskFull : OtherCode;
+}
+
+int TCopyThread::ReadFailed(int code, int error, const QString& message)
+{
+    if (!message.isEmpty())
+        FSysErrMsg = message;
+    else
+        // A source that ended early has no system error of its own.
+        FSysError = quint32(error ? error : int(ERROR_HANDLE_EOF));
+    return code;
+}
+
+int TCopyThread::CommitDest()
+{
+    if (!FPending)
+        return 0;
+    const int rc = FPending->Commit();
+    FPending.reset();
+    return StoreSysError(quint32(rc)) ? rcRename : 0;
+}
+
+void TCopyThread::FinishThread(int Result)
+{
+    WaitIfPaused();
+    if (FDestIncomplete) {
+        ReleaseStreams();
+        FDestIncomplete = false;
+        if (Result != 0 && !FPending)
+            XlRemoveFile(DestNameXL, false);
+    }
+    if (Result == 0) {
+        if (const int rc = CommitDest())
+            Result = rc;
+    } else {
+        FPending.reset();
+    }
+    FRatio = FCompress && UTotal > 0 ? qint32(std::llrint(double(CTotal) * 1000.0 / double(UTotal)))
+                                     : 1000;
+    if (FSysError != 0)
+        FSysErrMsg = SysErrorText(FSysError);
+    if (Result != 0)
+        FError = FErrFlag | Result;
+    SetDone();
+}
+
+void TCopyThread::EndUnexpected(const QString& message)
+{
+    if (Done())
+        return;
+    FSysErrMsg = message;
+    FinishThread(rcWrite);
+}
+
+int TCopyThread::OpenStreams()
+{
+    if (!FindFileData(SourceNameXL, SourceFileData))
+        return rcNotFound;
+    if (DestName.isEmpty())
+        return rcCreate;
+    try {
+        auto source
+            = std::make_unique<TExtFileStream>(SourceNameXL, quint16(fmOpenRead | fmShareDenyNone));
+        ::posix_fadvise(source->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        // A link is copied as the file it leads to, whose size the listing does not give.
+        if (SourceFileData.FileAttr & faReparsePoint) {
+            SourceFileData.FileSize = source->size();
+            SourceFileData.FileAttr &= ~faReparsePoint;
+        }
+        SetSource(std::move(source));
+    } catch (const EQvError& e) {
+        FSysErrMsg = e.Message();
+        return rcOpen;
+    }
+    // A pending target replaces the old file by renaming, whatever its attributes.
+    if (Overwrite && !CommitOnSuccess && XlFileExists(DestNameXL))
+        if (StoreSysError(quint32(XlFileSetAttr(DestNameXL, faArchive, true))))
+            return rcResetAttr;
+    try {
+        if (CommitOnSuccess) {
+            FPending = std::make_unique<TPendingTarget>(DestNameXL, Overwrite, FWriteMode);
+            SetDest(FPending->TakeStream());
+        } else {
+            SetDest(std::make_unique<TWriteFileStream>(DestNameXL, Overwrite, FWriteMode, 0));
+        }
+    } catch (const EQvError& e) {
+        FSysErrMsg = e.Message();
+        return rcCreate;
+    }
+    FDestIncomplete = true;
+    return 0;
+}
+
+int TCopyThread::FinishDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
+                                const TFileTimestamps& TimeStamps, quint32 Attr)
+{
+    int result = 0;
+    if (auto* file = dynamic_cast<TExtFileStream*>(sDest)) {
+        if (FVerify && ::fsync(file->Handle()) != 0) {
+            FSysError = LastWinError();
+            result = rcWrite;
+        }
+        // Some file systems (NFS) report a full disk only when the file is closed.
+        if (result == 0) {
+            file->close();
+            if (const int rc = file->LastError()) {
+                FSysError = quint32(rc);
+                result = rc == ERROR_DISK_FULL ? rcDiskFull : rcWrite;
+            }
+        }
+    }
+    ReleaseStreams();
+    if (result != 0)
+        return result;
+    FDestIncomplete = false;
+
+    const QString dest = DestFileName();
+    if (ACopyAltStreams && StoreSysError(quint32(XlCopyAltDataStreams(SourceNameXL, dest))))
+        result = rcStreams;
+    if (result == 0 && ACopyStorage)
+        result = CopyDocSummary();
+    if (result == 0 && ACopyAcl && StoreSysError(quint32(XlCopyFileAcl(SourceNameXL, dest))))
+        result = rcAcl;
+    if (result == 0 && CopyTimeStamp
+        && StoreSysError(
+            quint32(XlSetFileTimestamps(dest, TimeStamps, CheckTime, CopyCreationTime, false))))
+        result = rcTimeStamp;
+    if (result == 0 && CopyAttr) {
+        // The copy of a link is a file; a file without any other bit reads as normal.
+        quint32 wanted = Attr & ~faReparsePoint & ~(ResetArchiveBit ? faArchive : 0);
+        if (wanted == 0)
+            wanted = faNormal;
+        if (XlFileGetAttr(dest, false) != int(wanted)
+            && StoreSysError(quint32(XlFileSetAttr(dest, wanted, false))))
+            result = rcAttr;
+    }
+    if (const int rc = CommitDest())
+        result = rc;
+    return result;
+}
+
+int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl)
+{
+    return FinishDestFile(ACopyStorage, ACopyAltStreams, ACopyAcl, SourceFileData.TimeStamps,
+                          SourceFileData.FileAttr);
+}
+
+int TCopyThread::CopyDocSummary()
+{
+    TFileSummary summary;
+    if (const int rc = ReadFileSummary(SourceName, summary)) {
+        FSysError = quint32(rc);
+        return rcSummary;
+    }
+    if (const int rc = WriteFileSummary(DestFileName(), summary)) {
+        FSysError = quint32(rc);
+        return rcSummary;
+    }
+    return 0;
+}
+
+int TCopyThread::CopyStreamData(QIODevice* Source, QIODevice* Dest, qint64 Length, bool SpeedLimit)
+{
+    return CopyData(Source, Dest, Length, SpeedLimit, true);
+}
+
+int TCopyThread::CopyData(QIODevice* source, QIODevice* dest, qint64 length, bool speedLimit,
+                          bool withCrc)
+{
+    const TFileAction action = dest ? acCopy : acPrepare;
+    // Data that need no checksum need not pass through the buffer: the kernel moves them.
+    bool direct = !withCrc && dest && DirectPossible(source, dest);
+    int result = 0;
+    do {
+        WaitIfPaused();
+        const qint64 n = std::clamp<qint64>(length, 0, FBufSize);
+        const qint64 moved = direct ? TransferDirect(*static_cast<TExtFileStream*>(source),
+                                                     *static_cast<TExtFileStream*>(dest), n, direct)
+                                    : 0;
+        int error = 0;
+        QString message;
+        const qint64 got = ReadBlock(source, FBuffer.get(), n - moved, error, message);
+        if (got < 0 || moved + got < n) {
+            result = ReadFailed(rcRead, error, message);
+        } else {
+            UTotal += n;
+            ReportProgress(action, UTotal, speedLimit);
+            if (withCrc)
+                FCrc = quint32(
+                    crc32(FCrc, reinterpret_cast<const Bytef*>(FBuffer.get()), uInt(got)));
+            if (dest && got > 0) {
+                try {
+                    if (WriteBlock(dest, FBuffer.get(), got) < got)
+                        result = rcDiskFull;
+                } catch (const EWriteFileStreamError& e) {
+                    result = WriteErrorResult(e, rcWrite);
+                }
+            }
+        }
+        if (result == 0 && UserBreak())
+            result = rcCancelled;
+        length -= n;
+    } while (length >= 1 && result == 0);
+    CTotal = UTotal;
+    return result;
+}
+
+int TCopyThread::CompareStreams(QIODevice* A, QIODevice* B, bool SpeedLimit)
+{
+    const qint64 size = A->size();
+    const auto second = std::make_unique_for_overwrite<char[]>(FBufSize);
+    ReportProgress(acVerify, -size, false);
+    if (B->size() != size)
+        return rcSizeDiffers;
+    A->seek(0);
+    B->seek(0);
+    qint64 remaining = size, count = 0;
+    int result = 0;
+    do {
+        WaitIfPaused();
+        const qint64 n = std::min<qint64>(FBufSize, remaining);
+        int error = 0;
+        QString message;
+        qint64 got = ReadBlock(A, FBuffer.get(), n, error, message);
+        if (got < n) {
+            result = ReadFailed(rcRead, error, message);
+        } else {
+            count += got;
+            ReportProgress(acVerify, count, SpeedLimit);
+            got = ReadBlock(B, second.get(), n, error, message);
+            if (got < n)
+                result = ReadFailed(rcRead2, error, message);
+            else if (UserBreak())
+                result = rcCancelled;
+        }
+        remaining -= n;
+        if (result == 0 && std::memcmp(FBuffer.get(), second.get(), size_t(n)) != 0)
+            result = rcDiffers;
+    } while (remaining > 0 && result == 0);
+    return result;
+}
+
+int TCopyThread::DeflateData(QIODevice* Source, QIODevice* Dest, bool SpeedLimit)
+{
+    const qint64 start = Dest->pos();
+    int result = 0;
+    const auto writeFailed = [this, &result](const std::exception& e) {
+        if (const auto* w = dynamic_cast<const EWriteFileStreamError*>(&e)) {
+            result = WriteErrorResult(*w, rcWrite);
+        } else {
+            FSysErrMsg = QString::fromUtf8(e.what());
+            result = rcWrite;
+        }
+    };
+    try {
+        TZCompressionStream zip(Dest, FCompLevel, -15);
+        qint64 got = 0;
+        do {
+            WaitIfPaused();
+            int error = 0;
+            QString message;
+            got = ReadBlock(Source, FBuffer.get(), FBufSize, error, message);
+            if (got < 0) {
+                result = ReadFailed(rcRead, error, message);
+                break;
+            }
+            UTotal += got;
+            ReportProgress(acCompress, UTotal, SpeedLimit);
+            FCrc = quint32(crc32(FCrc, reinterpret_cast<const Bytef*>(FBuffer.get()), uInt(got)));
+            try {
+                zip.Write(FBuffer.get(), got);
+            } catch (const std::exception& e) {
+                writeFailed(e);
+            }
+            if (result == 0 && UserBreak())
+                result = rcCancelled;
+        } while (got == qint64(FBufSize) && result == 0);
+        if (result == 0)
+            zip.Finish();
+    } catch (const std::exception& e) {
+        writeFailed(e);
+    }
+    if (result == 0 && Source->size() > 0 && Dest->pos() == start)
+        result = rcDiskFull;
+    return result;
+}
+
+int TCopyThread::InflateData(QIODevice* Source, QIODevice* Dest, qint64 ALength, bool SpeedLimit)
+{
+    // Nothing left to inflate reads as an empty stream, not as the rest of the device.
+    QBuffer empty;
+    empty.open(QIODevice::ReadOnly);
+    int result = 0;
+    try {
+        TZDecompressionStream unzip(ALength >= 1 ? Source : &empty, ALength, -15);
+        qint64 count = 0, got = 0;
+        do {
+            WaitIfPaused();
+            try {
+                got = unzip.Read(FBuffer.get(), FBufSize);
+                if (got < 0)
+                    result = ReadFailed(rcRead, DeviceError(Source, ERROR_READ_FAULT), QString());
+            } catch (const std::exception& e) {
+                result = ReadFailed(rcRead, 0, QString::fromUtf8(e.what()));
+            }
+            if (result != 0)
+                break;
+            FCrc = quint32(crc32(FCrc, reinterpret_cast<const Bytef*>(FBuffer.get()), uInt(got)));
+            count += got;
+            ReportProgress(acUnCompress, count, SpeedLimit);
+            qint64 written = got;
+            if (Dest && got > 0) {
+                try {
+                    written = WriteBlock(Dest, FBuffer.get(), got);
+                } catch (const EWriteFileStreamError& e) {
+                    result = WriteErrorResult(e, rcWrite);
+                    written = 0;
+                }
+            }
+            UTotal += written;
+            if (result == 0 && written < got)
+                result = rcDiskFull;
+            if (result == 0 && UserBreak())
+                result = rcCancelled;
+        } while (got == qint64(FBufSize) && result == 0);
+    } catch (const std::exception& e) {
+        result = ReadFailed(rcRead, 0, QString::fromUtf8(e.what()));
+    }
+    return result;
+}
+
+int TCopyThread::InflateGzData(QIODevice* Source, QIODevice* Dest, bool SpeedLimit)
+{
+    return InflateData(Source, Dest, Source->size() - Source->pos() - 8, SpeedLimit);
+}
+
+int TCopyThread::OpenForVerify(const QString& FileName)
+{
+    const unsigned long pause = VerifyDelay * 1000UL / 25;
+    QString message;
+    for (int attempt = 0; attempt < 26; ++attempt) {
+        try {
+            auto stream
+                = std::make_unique<TExtFileStream>(FileName, quint16(fmOpenRead | fmShareDenyNone));
+            // The re-read must come from the disk, not from the pages our writes left cached.
+            ::posix_fadvise(stream->Handle(), 0, 0, POSIX_FADV_DONTNEED);
+            SetDest(std::move(stream));
+            return 0;
+        } catch (const EQvError& e) {
+            message = e.Message();
+        }
+        QThread::msleep(pause);
+    }
+    FSysErrMsg = SafeFormat(QStringLiteral("%s (%dms)"), {message, qint64(VerifyDelay) * 1000});
+    return rcVerifyOpen;
+}
+
+int TCopyThread::ChecksumStream(QIODevice* stream, int failCode)
+{
+    int result = 0;
+    qint64 got = 0;
+    do {
+        WaitIfPaused();
+        int error = 0;
+        QString message;
+        got = ReadBlock(stream, FBuffer.get(), FBufSize, error, message);
+        if (got < 0)
+            return ReadFailed(failCode, error, message);
+        UTotal += got;
+        FCrc = quint32(crc32(FCrc, reinterpret_cast<const Bytef*>(FBuffer.get()), uInt(got)));
+        ReportProgress(acVerify, UTotal, true);
+        if (UserBreak())
+            result = rcCancelled;
+    } while (got == qint64(FBufSize) && result == 0);
+    return result;
+}
+
+int TCopyThread::VerifyByCrc()
+{
+    int result = OpenForVerify(DestNameXL);
+    if (result != 0)
+        return result;
+    ReportProgress(acVerify, -UTotal, false);
+    const quint32 expected = FCrc;
+    FCrc = 0;
+    UTotal = 0;
+    result = ChecksumStream(sDest, rcVerify);
+    if (result == 0 && FCrc != expected)
+        result = rcVerify;
+    FCrc = expected;
+    sDest = nullptr;
+    FDestOwner.reset();
+    return result;
+}
+
+int TCopyThread::CopyPlain()
+{
+    int result = OpenStreams();
+    if (result == 0) {
+        ReportProgress(acCopy, -SourceFileData.FileSize, false);
+        // Only a verification needs the checksum of a plain copy.
+        result = CopyData(sSource, sDest, SourceFileData.FileSize, true, FVerify);
+        if (result == 0)
+            result = CompleteDestFile(CopyStorage, CopyAltStreams, CopyPermissions);
+    }
+    if (result != 0)
+        ReleaseStreams();
+    return result;
+}
+
+int TCopyThread::CopyWithShell()
+{
+    if (!FindFileData(SourceName, SourceFileData))
+        return rcNotFound;
+    if (DestName.isEmpty())
+        return rcCreate;
+    const bool quiet = ShellCopy.Contains(scmQuiet) || SourceFileData.FileSize < 1048576;
+    ReportProgress(acCopy, -1, false);
+    int result = 0;
+    if (StoreSysError(quint32(ShellCopyFile(nullptr, SourceName, DestName, quiet))))
+        result = rcWrite;
+    if (result == 0 && FVerify) {
+        // The checksum of the source is what VerifyByCrc compares the copy with.
+        UTotal = 0;
+        try {
+            SetSource(std::make_unique<TExtFileStream>(SourceNameXL,
+                                                       quint16(fmOpenRead | fmShareDenyNone)));
+        } catch (const EQvError& e) {
+            FSysErrMsg = e.Message();
+            result = rcVerify;
+        }
+        if (result == 0) {
+            ReportProgress(acVerify, -SourceFileData.FileSize, false);
+            FCrc = 0;
+            result = ChecksumStream(sSource, rcVerify);
+        }
+        sSource = nullptr;
+        FSourceOwner.reset();
+    }
+    if (result == 0 && CopyTimeStamp && CopyCreationTime
+        && StoreSysError(quint32(
+            XlSetFileTimestamps(DestNameXL, SourceFileData.TimeStamps, CheckTime, true, false))))
+        result = rcTimeStamp;
+    return result;
+}
+
+void TCopyThread::Execute()
+{
+    FinishThread(ShellCopy.Contains(scmCopy) ? CopyWithShell() : CopyPlain());
+}
+
+// ---- TCopyStreamThread
+
+TCopyStreamThread::TCopyStreamThread(QIODevice* ASource, QIODevice* ADest, qint64 ALength,
+                                     bool ASpeedLimit, int ABufSize, TThreadPriority APriority)
+    : TWorkerThread(ABufSize, APriority)
+    , FLength(ALength)
+    , FSpeedLimit(ASpeedLimit)
+    , sSource(ASource)
+    , sDest(ADest)
+{
+}
+
+TCopyStreamThread::~TCopyStreamThread()
+{
+    StopAndWait();
+}
+
+void TCopyStreamThread::Execute()
+{
+    bool direct = DirectPossible(sSource, sDest);
+    int result = 0;
+    do {
+        const qint64 n = std::clamp<qint64>(FLength, 0, FBufSize);
+        WaitIfPaused();
+        const qint64 moved = direct
+            ? TransferDirect(*static_cast<TExtFileStream*>(sSource),
+                             *static_cast<TExtFileStream*>(sDest), n, direct)
+            : 0;
+        int error = 0;
+        QString message;
+        const qint64 got = ReadBlock(sSource, FBuffer.get(), n - moved, error, message);
+        if (got < 0 || moved + got < n) {
+            FSysErrMsg = !message.isEmpty()
+                ? message
+                : SysErrorText(quint32(error ? error : int(ERROR_HANDLE_EOF)));
+            result = scRead;
+        } else {
+            FTotal += n;
+            ReportProgress(acCopy, FTotal, FSpeedLimit);
+            if (got > 0) {
+                try {
+                    if (WriteBlock(sDest, FBuffer.get(), got) < got)
+                        result = scShortWrite;
+                } catch (const EQvError& e) {
+                    FSysErrMsg = e.Message();
+                    result = scWrite;
+                }
+            }
+        }
+        FLength -= n;
+    } while (FLength > 0 && result == 0);
+    FBuffer.reset();
+    WaitIfPaused();
+    if (result != 0)
+        FError = int(faCopy) | result;
+    SetDone();
+}
+
+void TCopyStreamThread::EndUnexpected(const QString& message)
+{
+    FSysErrMsg = message;
+    FError = int(faCopy) | scWrite;
+    SetDone();
+}
+
+// ---- The owner's side
+
+bool WaitUntilDone(TWorkerThread& worker, const TTimeOutEvent& timedOut)
+{
+    // The tick bounds every round; reports and the worker's end wake the loop at once.
+    QTimer tick;
+    tick.start(10);
+    while (!worker.Done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (!worker.Done() && timedOut && timedOut())
+            return false;
+    }
+    return true;
+}
+
+void AbandonWorker(TWorkerThread* worker)
+{
+    if (!worker)
+        return;
+    worker->FAbandoned = true;
+    worker->CancelThread();
+    worker->FPaused = false;
+    worker->FEvent.SetEvent();
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    // Ended already, or never started: no finished signal will come.
+    if (worker->isFinished() || !worker->isRunning())
+        worker->deleteLater();
+}
+
+} // namespace qv

@@ -1,0 +1,355 @@
+#pragma once
+
+#include "files/AesLib.h"
+#include "files/CBFunctions.h"
+#include "files/ExtFileTools.h"
+#include "files/ZStreams.h"
+
+#include <QIODevice>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <initializer_list>
+#include <memory>
+
+namespace qv {
+
+using TThreadPriority = QThread::Priority;
+
+// Creation flags of a worker's destination (FWriteMode).
+inline constexpr quint32 FILE_FLAG_WRITE_THROUGH = 0x80000000;
+inline constexpr quint32 FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
+
+// The result an owner gives a local worker it stopped waiting for (time-out, message 17).
+inline constexpr int WorkerTimeoutError = 273;
+
+// ---- Streams
+
+// The destination stream of every worker: write access only.
+class TWriteFileStream : public TExtFileStream
+{
+public:
+    // Creates AFileName, replacing an existing file with Overwrite and failing with 80 when it
+    // exists otherwise (a link in its place counts as existing and is not followed). WriteMode
+    // with FILE_FLAG_WRITE_THROUGH makes every write reach the disk before it returns. ShareMode is
+    // not enforced (see TExtFileStream). Raises EWriteFileStreamError.
+    TWriteFileStream(const QString& AFileName, bool Overwrite, quint32 WriteMode,
+                     quint16 ShareMode = 0);
+    // Writes Count bytes; raises EWriteFileStreamError when the system refuses any of them.
+    qint64 Write(const void* Buffer, qint64 Count);
+    using TExtFileStream::Write;
+
+    bool WriteThrough() const { return FWriteThrough; }
+
+private:
+    friend class TPendingTarget;
+    TWriteFileStream(int handle, const QString& fileName, bool writeThrough);
+
+    bool FWriteThrough = false;
+};
+
+// A staging file of a two-pass operation: a new file of its own, readable and writable by us
+// alone, that goes when the object goes. Fixed names would let two workers (or two instances)
+// overwrite each other's staged data.
+class TStagingFile : public TExtFileStream
+{
+public:
+    // Name "<stem><ext>" ("encrypt.tmp") becomes "<stem>-XXXXXX<ext>" in Dir with a random
+    // XXXXXX, created exclusively with mode 0600. Raises EExtFileStreamError with the create text.
+    TStagingFile(const QString& dir, const QString& name);
+    ~TStagingFile() override;
+
+private:
+    explicit TStagingFile(const std::pair<QString, int>& file);
+};
+
+// The temporary stream of a two-pass operation: in memory when InMemory, else a TStagingFile in
+// Dir. Raises EExtFileStreamError when the file cannot be created.
+std::unique_ptr<QIODevice> CreateStagingStream(const QString& dir, const QString& name,
+                                               bool inMemory);
+
+// A target written under a temporary name in its own folder and put in its place only when
+// complete, so that a failed or cancelled write neither leaves a target that looks complete nor
+// spoils the file that was there.
+class TPendingTarget
+{
+public:
+    // Creates the temporary file ".<name>.XXXXXX" beside Target (exclusively, with the mode a new
+    // file gets) and its stream. Without Overwrite an existing Target fails at once with 80.
+    // Raises EWriteFileStreamError.
+    TPendingTarget(const QString& target, bool overwrite, quint32 writeMode);
+    // Removes the temporary file unless it was committed.
+    ~TPendingTarget();
+    TPendingTarget(const TPendingTarget&) = delete;
+    TPendingTarget& operator=(const TPendingTarget&) = delete;
+
+    // The stream, once; the caller closes it before Commit.
+    std::unique_ptr<TWriteFileStream> TakeStream() { return std::move(FStream); }
+    const QString& TempName() const { return FTempName; }
+    const QString& Target() const { return FTarget; }
+    // Renames the temporary file to Target; without Overwrite only while Target still does not
+    // exist (80). 0 or the Windows error code.
+    int Commit();
+
+private:
+    QString FTarget;
+    QString FTempName;
+    bool FOverwrite;
+    bool FCommitted = false;
+    std::unique_ptr<TWriteFileStream> FStream;
+};
+
+// ---- Workers
+
+// What every file worker shares. A worker is created not started, configured, started once with
+// Start, polled with Done and freed by its owner; while it runs the owner touches only Paused,
+// CancelThread and Done. Progress reports are delivered on the owner's thread (the thread that
+// created the worker), and the worker blocks until the handler returns, so a handler that sleeps
+// holds a speed limit. The pause event is waited on before every buffer. Freeing a worker whose
+// thread still runs cancels it and waits for its end; its last reports are not delivered.
+class TWorkerThread : public QThread
+{
+    Q_OBJECT
+public:
+    ~TWorkerThread() override;
+
+    // Starts the thread with the priority given at creation.
+    void Start();
+    // True once the results are final (published with release ordering).
+    bool Done() const { return FDone.load(std::memory_order_acquire); }
+    qint32 ErrorCode() const { return FError; }
+    const QString& SysErrorMsg() const { return FSysErrMsg; }
+    bool Paused() const { return FPaused; }
+    // Ignored once done or when unchanged; True holds the worker before its next buffer.
+    void SetPaused(bool paused);
+    void SetOnProgress(const TFileProgressEvent& handler) { FOnProgress = handler; }
+    virtual void CancelThread() { }
+
+    // The operation, on the calling thread when called directly (reports then reach the handler
+    // at once). Ends by publishing the results.
+    virtual void Execute() = 0;
+
+protected:
+    TWorkerThread(int bufSize, TThreadPriority priority);
+
+    // Calls the handler on the owner's thread and waits for it; nothing without a handler.
+    virtual void ReportProgress(TFileAction Action, qint64 Count, bool SpeedLimit);
+    // Publishes the results: Done becomes True and the owner's wait wakes up.
+    void SetDone();
+    void WaitIfPaused() { FEvent.WaitFor(); }
+    // For destructors of workers whose thread may still run: resumes and cancels it and waits
+    // for its end, delivering the reports it is blocked in meanwhile.
+    void StopAndWait();
+    // An exception that escaped Execute: the run must still end through its results.
+    virtual void EndUnexpected(const QString& message);
+
+    TEvent FEvent;
+    bool FPaused = false;
+    qint32 FError = 0;
+    QString FSysErrMsg;
+    TFileProgressEvent FOnProgress;
+    TFileAction FAction = acNone;
+    qint64 FCount = 0;
+    bool FEnableSpLimit = false;
+    quint32 FBufSize;
+    std::unique_ptr<char[]> FBuffer;
+
+private:
+    void run() final;
+
+    friend void AbandonWorker(TWorkerThread* worker);
+
+    std::atomic<bool> FDone {false};
+    bool FAbandoned = false; // owner's thread only
+    TThreadPriority FPriority;
+};
+
+enum TShellCopyMode : int {
+    scmCopy, // copy with the system's file operation instead of the buffer loop
+    scmQuiet, // without any user interface
+};
+
+// A set of TShellCopyMode.
+struct TShellCopyModes
+{
+    quint8 Bits = 0;
+
+    TShellCopyModes() = default;
+    TShellCopyModes(std::initializer_list<TShellCopyMode> modes)
+    {
+        for (TShellCopyMode m : modes)
+            Bits |= quint8(1u << m);
+    }
+    bool Contains(TShellCopyMode m) const { return Bits & (1u << m); }
+};
+
+// The worker of one file operation and the base of the compressing, encrypting, restoring and
+// comparing workers. By itself it copies one file. Result codes are those of FileErrors.h before
+// the action bits; ErrorCode carries ErrorType added to a non-zero result.
+class TCopyThread : public TWorkerThread
+{
+    Q_OBJECT
+public:
+    // A BufSize below 1 gives 524288 bytes.
+    TCopyThread(const QString& ASourceName, const QString& ADestName, int ABufSize,
+                TThreadPriority APriority = QThread::NormalPriority);
+    ~TCopyThread() override;
+
+    // Options, set before Start.
+    bool CheckTime = true; // replace invalid or future time stamps
+    bool CopyAttr = true;
+    bool CopyCreationTime = false; // all times, else the last-write time only
+    bool CopyPermissions = false; // owner, mode and ACLs
+    bool CopyStorage = false; // document summary (user xattrs)
+    bool CopyAltStreams = false; // named streams (user xattrs)
+    bool CopyTimeStamp = true;
+    bool Overwrite = false;
+    bool ResetArchiveBit = false;
+    TShellCopyModes ShellCopy;
+    quint32 VerifyDelay = 5; // seconds of retries when opening the destination to verify it
+    // Writes the destination under a temporary name and renames it into place only when it is
+    // complete; restores use it so that a failed restore keeps the file that was there.
+    bool CommitOnSuccess = false;
+
+    qint32 ErrorType() const { return FErrFlag; }
+    qint32 Ratio() const { return FRatio; }
+    // The folder for staging files, with a trailing delimiter: the one set, else the user's
+    // temporary folder.
+    QString TempDir() const;
+    // Dir when it is an existing folder, else the user's temporary folder.
+    void SetTempDir(const QString& dir);
+    void SetNoWriteCache(bool value);
+    // The loops test the request after each buffer and end with 128.
+    void CancelThread() override;
+    // Closes source and destination; only while the thread does not run.
+    void ReleaseStreams();
+
+    void Execute() override;
+
+protected:
+    // The last step of every run: publishes the results. A run that failed before its
+    // destination was complete removes that destination.
+    virtual void FinishThread(int Result);
+
+    // The kept system error: 0 keeps nothing (False); COM results as they are; other codes in
+    // the Win32 facility.
+    bool StoreSysError(quint32 Code);
+    // The result of a failed write: 263 for a full disk, else OtherCode; the message is kept.
+    int WriteErrorResult(const EWriteFileStreamError& e, int OtherCode);
+    TStatusEvent GetUserBreak();
+    // Borrows the encryption object for the worker's lifetime: it waits on the pause event and
+    // reports through ReportProgress.
+    void AttachEncryption(TEncryption* encryption);
+
+    int OpenStreams();
+    int FinishDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
+                       const TFileTimestamps& TimeStamps, quint32 Attr);
+    int CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl);
+    int CopyDocSummary();
+    // Dest may be null (the data are only read).
+    int CopyStreamData(QIODevice* Source, QIODevice* Dest, qint64 Length, bool SpeedLimit);
+    int CompareStreams(QIODevice* A, QIODevice* B, bool SpeedLimit);
+    int DeflateData(QIODevice* Source, QIODevice* Dest, bool SpeedLimit);
+    // Dest may be null (the data are only checked).
+    int InflateData(QIODevice* Source, QIODevice* Dest, qint64 ALength, bool SpeedLimit);
+    int InflateGzData(QIODevice* Source, QIODevice* Dest, bool SpeedLimit);
+    int OpenForVerify(const QString& FileName);
+    int VerifyByCrc();
+    int CopyPlain();
+    int CopyWithShell();
+
+    // The name the destination has on disk until it is complete (the temporary name of a
+    // pending target).
+    QString DestFileName() const;
+    // Source and destination as owned streams (sSource and sDest point to them). Descendants may
+    // also point sSource or sDest at a borrowed stream and leave the owner empty.
+    void SetSource(std::unique_ptr<QIODevice> stream);
+    void SetDest(std::unique_ptr<QIODevice> stream);
+    bool UserBreak() const { return FUserBreak.load(std::memory_order_relaxed); }
+
+    void EndUnexpected(const QString& message) override;
+
+    bool FCompress = false;
+    quint32 FSysError = 0;
+    qint32 FErrFlag = 0x1000;
+    QString SourceName, DestName;
+    QString SourceNameXL, DestNameXL;
+    QString fTmpDir; // empty: the user's temporary folder (use TempDir)
+    TFileData SourceFileData;
+    QIODevice* sSource = nullptr;
+    QIODevice* sDest = nullptr;
+    quint32 FWriteMode = FILE_FLAG_SEQUENTIAL_SCAN;
+    bool FVerify = false;
+    TZCompressionLevel FCompLevel = zcDefault;
+    quint32 FCrc = 0;
+    qint64 UTotal = 0;
+    qint64 CTotal = 0;
+    qint32 FRatio = -1;
+    TEncryption* FCrypting = nullptr;
+
+private:
+    int CopyData(QIODevice* source, QIODevice* dest, qint64 length, bool speedLimit, bool withCrc);
+    // Reads Stream to its end into FCrc, counting UTotal, with verification reports.
+    int ChecksumStream(QIODevice* stream, int failCode);
+    // Code, keeping the exception's Message or else the system error (38 for an early end).
+    int ReadFailed(int code, int error, const QString& message);
+    // Puts a pending target in its place; 0 or 291.
+    int CommitDest();
+
+    std::atomic<bool> FUserBreak {false};
+    std::unique_ptr<QIODevice> FSourceOwner, FDestOwner;
+    std::unique_ptr<TPendingTarget> FPending;
+    // The destination this run created is not complete yet: a failed run removes it rather
+    // than leave a file that looks like a copy.
+    bool FDestIncomplete = false;
+};
+
+// Copies a given number of bytes from one open stream to another (archive segments); both
+// streams are borrowed. ErrorCode: 4 read failure, 5 write failure, 7 short write, plus 4096.
+class TCopyStreamThread : public TWorkerThread
+{
+    Q_OBJECT
+public:
+    TCopyStreamThread(QIODevice* ASource, QIODevice* ADest, qint64 ALength, bool ASpeedLimit,
+                      int ABufSize, TThreadPriority APriority = QThread::NormalPriority);
+    ~TCopyStreamThread() override;
+
+    void Execute() override;
+
+protected:
+    void EndUnexpected(const QString& message) override;
+
+private:
+    qint64 FLength;
+    qint64 FTotal = 0;
+    bool FSpeedLimit;
+    QIODevice* sSource;
+    QIODevice* sDest;
+};
+
+// ---- The owner's side
+
+// Waits on the calling (owner's) thread until Worker is done, processing the thread's events
+// meanwhile, which delivers the worker's progress reports. Wakes when the worker reports or ends
+// and at least every 10 ms, and asks TimedOut after each round. True when the worker is done;
+// False when TimedOut answered True first.
+bool WaitUntilDone(TWorkerThread& worker, const TTimeOutEvent& timedOut = {});
+
+// Gives up a worker whose thread may still run: it is resumed and asked to cancel, its reports
+// no longer reach the owner, and it frees itself once its thread has ended. The thread is never
+// terminated and not waited for.
+void AbandonWorker(TWorkerThread* worker);
+
+// WaitUntilDone; when TimedOut gave up, the worker is abandoned, Worker is left empty and the
+// result is False. The owner then reports the time-out (WorkerTimeoutError, or its own code).
+template<class TWorker>
+bool WaitForWorker(std::unique_ptr<TWorker>& worker, const TTimeOutEvent& timedOut = {})
+{
+    if (WaitUntilDone(*worker, timedOut))
+        return true;
+    AbandonWorker(worker.release());
+    return false;
+}
+
+} // namespace qv

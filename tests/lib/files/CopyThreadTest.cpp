@@ -1,0 +1,835 @@
+#include "files/CopyThread.h"
+
+#include "files/ExtFileTools.h"
+#include "files/FileAttributes.h"
+#include "platform/WinApiUtils.h"
+#include "platform/WinError.h"
+
+#include "TestData.h"
+#include "TestUtils.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <ostream>
+#include <vector>
+
+using namespace qv;
+using namespace qv::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int Buf = 65536;
+constexpr int Copy = 0x1000; // the action bits of a copy
+
+struct TReport
+{
+    TFileAction Action;
+    qint64 Count;
+    bool SpeedLimit;
+    bool operator==(const TReport&) const = default;
+};
+
+void PrintTo(const TReport& r, std::ostream* os)
+{
+    *os << "{" << int(r.Action) << ", " << r.Count << ", " << r.SpeedLimit << "}";
+}
+
+// 2020-05-01 12:34:56.7891234 UTC.
+constexpr qint64 OldSeconds = 1588336496;
+constexpr qint64 OldNanoseconds = 789123400;
+constexpr FILETIME OldTime
+    = UnixEpochFileTime + FILETIME(OldSeconds) * FileTimeTicksPerSecond + 7891234;
+
+// A copy worker as the descendants use it: plain copy, then verification when asked; and the
+// building blocks of the descendants, run on the calling thread.
+class TTestWorker : public TCopyThread
+{
+public:
+    using TCopyThread::TCopyThread;
+
+    bool Verify = false;
+
+    void Execute() override
+    {
+        if (ShellCopy.Contains(scmCopy))
+            return TCopyThread::Execute();
+        FVerify = Verify;
+        int result = CopyPlain();
+        if (result == 0 && Verify)
+            result = VerifyByCrc();
+        FinishThread(result);
+    }
+
+    int Compare(QIODevice* a, QIODevice* b) { return CompareStreams(a, b, true); }
+    int CopyStream(QIODevice* source, QIODevice* dest, qint64 length)
+    {
+        return CopyStreamData(source, dest, length, true);
+    }
+    int Deflate(QIODevice* source, QIODevice* dest) { return DeflateData(source, dest, true); }
+    int Inflate(QIODevice* source, QIODevice* dest, qint64 length)
+    {
+        return InflateData(source, dest, length, true);
+    }
+    quint32 Crc() const { return FCrc; }
+    qint64 Total() const { return UTotal; }
+    void ResetCounts()
+    {
+        FCrc = 0;
+        UTotal = 0;
+    }
+    const QString& Message() const { return FSysErrMsg; }
+};
+
+class CopyThreadTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir tmp;
+    std::vector<TReport> reports;
+    // Called after a report was recorded, on the thread that received it.
+    std::function<void(const TReport&)> onReport;
+
+    QString Path(const QString& name) const { return tmp.path() + u'/' + name; }
+    QString Write(const QString& name, const QByteArray& data) const
+    {
+        const QString path = Path(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << Str(path);
+        f.write(data);
+        return path;
+    }
+    static QByteArray Read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static bool Exists(const QString& path)
+    {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    }
+    static struct stat Stat(const QString& path)
+    {
+        struct stat st = {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << Str(path);
+        return st;
+    }
+    QStringList Entries() const
+    {
+        return QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+    static void SetOldTime(const QString& path)
+    {
+        TFileTimestamps ts;
+        ts.Valid = true;
+        ts.LastWriteTime = ts.LastAccessTime = ts.CreationTime = OldTime;
+        ASSERT_EQ(SetFileTimestamps(path, ts, false, true, false), 0);
+    }
+    void Listen(TWorkerThread& worker)
+    {
+        worker.SetOnProgress([this](TFileAction a, qint64 c, bool l) {
+            reports.push_back({a, c, l});
+            if (onReport)
+                onReport(reports.back());
+        });
+    }
+    // Starts the worker and waits as an owner does; its result.
+    int Run(TWorkerThread& worker)
+    {
+        Listen(worker);
+        worker.Start();
+        EXPECT_TRUE(WaitUntilDone(worker));
+        return worker.ErrorCode();
+    }
+    // The reports of one buffer loop over Size bytes: the phase, then the running totals.
+    static void AddLoop(std::vector<TReport>& list, TFileAction action, qint64 size)
+    {
+        list.push_back({action, -size, false});
+        qint64 done = 0;
+        do {
+            done = std::min<qint64>(done + Buf, size);
+            list.push_back({action, done, true});
+        } while (done < size);
+    }
+};
+
+TEST_F(CopyThreadTest, PlainCopiesKeepBytesTimesAndAttributes)
+{
+    enum TMode { Plain, Verified, WriteThrough, Shell };
+    const struct
+    {
+        qint64 Size;
+        TMode Mode;
+    } cases[] = {
+        {0, Plain},
+        {0, Verified},
+        {1, Plain},
+        {Buf - 1, Verified},
+        {Buf, Plain},
+        {Buf, Verified},
+        {Buf + 1, Plain},
+        {5 * 1048576 + 3, Plain},
+        {5 * 1048576 + 3, Verified},
+        {Buf + 1, WriteThrough},
+        {Buf + 1, Shell},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.Size << " mode " << c.Mode);
+        reports.clear();
+        const QByteArray data = RandomBytes(c.Size, unsigned(c.Size));
+        const QString source = Write(u"source"_s, data);
+        const QString dest = Path(u"dest"_s);
+        QFile::remove(dest);
+        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0444), 0);
+        SetOldTime(source);
+
+        TTestWorker worker(source, dest, Buf);
+        worker.Verify = c.Mode == Verified;
+        worker.SetNoWriteCache(c.Mode == WriteThrough);
+        if (c.Mode == Shell)
+            worker.ShellCopy = {scmCopy};
+        ASSERT_EQ(Run(worker), 0) << Str(worker.SysErrorMsg());
+
+        EXPECT_EQ(Read(dest), data);
+        const struct stat st = Stat(dest);
+        EXPECT_EQ(st.st_mtim.tv_sec, OldSeconds);
+        EXPECT_EQ(st.st_mtim.tv_nsec, OldNanoseconds);
+        EXPECT_EQ(FileGetAttr(dest, false), FileGetAttr(source, false));
+        EXPECT_EQ(FileGetAttr(dest, false) & faReadOnly, faReadOnly);
+        EXPECT_EQ(worker.Ratio(), 1000);
+
+        std::vector<TReport> expected;
+        if (c.Mode == Shell) {
+            expected.push_back({acCopy, -1, false});
+        } else {
+            AddLoop(expected, acCopy, c.Size);
+            if (c.Mode == Verified) {
+                // The re-read ends with the first short read, which a full last buffer
+                // needs one more call to meet.
+                AddLoop(expected, acVerify, c.Size);
+                if (c.Size % Buf == 0 && c.Size > 0)
+                    expected.push_back({acVerify, c.Size, true});
+            }
+        }
+        EXPECT_EQ(reports, expected);
+        ::chmod(QFile::encodeName(dest).constData(), 0644);
+    }
+}
+
+TEST_F(CopyThreadTest, FailuresBeforeTheDataKeepWhatWasThere)
+{
+    const QString source = Write(u"source"_s, "new");
+    const struct
+    {
+        const char* Name;
+        QString Source;
+        QString Dest;
+        bool Overwrite;
+        bool Commit;
+        std::function<void()> Setup;
+        int Code;
+        quint32 SysError; // the system error the message names, 0 for none
+        QByteArray DestAfter;
+    } cases[] = {
+        {"missing source",
+         Path(u"none"_s),
+         Path(u"d1"_s),
+         true,
+         false,
+         {},
+         Copy | 270,
+         0,
+         "<missing>"},
+        {"empty destination name", source, QString(), true, false, {}, Copy | 257, 0, "<missing>"},
+        {"missing destination folder",
+         source,
+         Path(u"no/d2"_s),
+         true,
+         false,
+         {},
+         Copy | 257,
+         ERROR_PATH_NOT_FOUND,
+         "<missing>"},
+        {"existing destination", source, Path(u"d3"_s), false, false,
+         [&] { Write(u"d3"_s, "old"); }, Copy | 257, ERROR_FILE_EXISTS, "old"},
+        {"existing destination, committed", source, Path(u"d4"_s), false, true,
+         [&] { Write(u"d4"_s, "old"); }, Copy | 257, ERROR_FILE_EXISTS, "old"},
+        {"link in the destination's place", source, Path(u"d5"_s), false, false,
+         [&] { QFile::link(Path(u"target5"_s), Path(u"d5"_s)); }, Copy | 257, ERROR_FILE_EXISTS,
+         "<missing>"},
+        {"read-only destination replaced", source, Path(u"d6"_s), true, false,
+         [&] { ::chmod(QFile::encodeName(Write(u"d6"_s, "old")).constData(), 0444); }, 0, 0, "new"},
+        {"read-only destination replaced, committed", source, Path(u"d7"_s), true, true,
+         [&] { ::chmod(QFile::encodeName(Write(u"d7"_s, "old")).constData(), 0444); }, 0, 0, "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Setup)
+            c.Setup();
+        TCopyThread worker(c.Source, c.Dest, Buf);
+        worker.Overwrite = c.Overwrite;
+        worker.CommitOnSuccess = c.Commit;
+        EXPECT_EQ(Run(worker), c.Code);
+        if (c.SysError) {
+            EXPECT_TRUE(worker.SysErrorMsg().contains(WinErrorMessage(c.SysError)))
+                << Str(worker.SysErrorMsg());
+        }
+        if (!c.Dest.isEmpty()) {
+            EXPECT_EQ(Read(c.Dest), c.DestAfter);
+        }
+    }
+    EXPECT_FALSE(Exists(Path(u"target5"_s)));
+    // No temporary file of a pending target is left behind.
+    for (const QString& name : Entries())
+        EXPECT_FALSE(name.startsWith(u'.')) << Str(name);
+}
+
+TEST_F(CopyThreadTest, PausedWorkerWaitsAndCancelLeavesNoCopy)
+{
+    const QByteArray data = RandomBytes(4 * Buf, 7);
+    const QString source = Write(u"source"_s, data);
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "in place");
+        reports.clear();
+        const QString dest = Path(commit ? u"dest-commit"_s : u"dest"_s);
+        if (commit)
+            Write(u"dest-commit"_s, "previous");
+        TCopyThread worker(source, dest, Buf);
+        worker.Overwrite = true;
+        worker.CommitOnSuccess = commit;
+        // Pause and cancel as the first report comes in, before any buffer.
+        onReport = [&](const TReport&) {
+            worker.SetPaused(true);
+            worker.CancelThread();
+            onReport = nullptr;
+        };
+        Listen(worker);
+        worker.Start();
+        int rounds = 0;
+        EXPECT_FALSE(WaitUntilDone(worker, [&] { return ++rounds == 20; }));
+        EXPECT_EQ(reports.size(), 1u);
+        EXPECT_TRUE(worker.Paused());
+
+        worker.SetPaused(false);
+        ASSERT_TRUE(WaitUntilDone(worker));
+        EXPECT_EQ(worker.ErrorCode(), Copy | 128);
+        EXPECT_EQ(Read(dest), commit ? QByteArray("previous") : QByteArray("<missing>"));
+    }
+    EXPECT_EQ(Entries(), (QStringList {u"dest-commit"_s, u"source"_s}));
+}
+
+TEST_F(CopyThreadTest, SlowHandlerHoldsTheWorker)
+{
+    const QString source = Write(u"source"_s, RandomBytes(8 * Buf, 3));
+    const QString dest = Path(u"dest"_s);
+    TCopyThread worker(source, dest, Buf);
+    bool heldBack = true;
+    onReport = [&](const TReport& r) {
+        if (r.Count < 0)
+            return;
+        // Whatever the worker has written stays as it is while the handler takes its time.
+        const qint64 before = QFileInfo(dest).size();
+        QThread::msleep(5);
+        const qint64 after = QFileInfo(dest).size();
+        heldBack = heldBack && before == after && before <= r.Count && before >= r.Count - Buf;
+    };
+    ASSERT_EQ(Run(worker), 0);
+    EXPECT_TRUE(heldBack);
+    std::vector<TReport> expected;
+    AddLoop(expected, acCopy, 8 * Buf);
+    EXPECT_EQ(reports, expected);
+}
+
+TEST_F(CopyThreadTest, ReportsReachTheOwnersThread)
+{
+    const QByteArray data = RandomBytes(3 * Buf, 5);
+    const QString source = Write(u"source"_s, data);
+    for (const bool threaded : {true, false}) {
+        SCOPED_TRACE(threaded ? "own thread" : "called on the owner's thread");
+        reports.clear();
+        const QString dest = Path(threaded ? u"d1"_s : u"d2"_s);
+        bool onMain = true;
+        onReport = [&](const TReport&) {
+            onMain = onMain && QThread::currentThread() == QCoreApplication::instance()->thread();
+        };
+        TCopyThread worker(source, dest, Buf);
+        if (threaded) {
+            ASSERT_EQ(Run(worker), 0);
+        } else {
+            Listen(worker);
+            worker.Execute();
+            EXPECT_TRUE(worker.Done());
+            EXPECT_EQ(worker.ErrorCode(), 0);
+        }
+        EXPECT_TRUE(onMain);
+        EXPECT_EQ(reports.size(), 4u);
+        EXPECT_EQ(Read(dest), data);
+    }
+}
+
+TEST_F(CopyThreadTest, SourceChangingDuringTheCopy)
+{
+    const QByteArray data = RandomBytes(4 * Buf, 11);
+    const struct
+    {
+        const char* Name;
+        std::function<void(const QString&)> Change;
+        int Code;
+    } cases[] = {
+        {"shrinks", [](const QString& s) { QFile::resize(s, Buf + 10); }, Copy | 260},
+        {"grows",
+         [](const QString& s) {
+             QFile f(s);
+             ASSERT_TRUE(f.open(QIODevice::Append));
+             f.write(QByteArray(1000, 'x'));
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString source = Write(u"source"_s, data);
+        const QString dest = Path(u"dest"_s);
+        QFile::remove(dest);
+        TCopyThread worker(source, dest, Buf);
+        onReport = [&](const TReport& r) {
+            if (r.Count == Buf)
+                c.Change(source);
+        };
+        EXPECT_EQ(Run(worker), c.Code);
+        if (c.Code) {
+            // An early end has no system error of its own.
+            EXPECT_EQ(worker.SysErrorMsg(), SysErrorText(ERROR_HANDLE_EOF));
+            EXPECT_FALSE(Exists(dest));
+        } else {
+            EXPECT_EQ(Read(dest), data);
+        }
+    }
+}
+
+TEST_F(CopyThreadTest, FileSizeLimitIsAWriteError)
+{
+    const QString source = Write(u"source"_s, RandomBytes(4 * Buf, 13));
+    const QString dest = Path(u"dest"_s);
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "through the buffer" : "copied by the kernel");
+        TTestWorker worker(source, dest, Buf);
+        worker.Verify = verify;
+        struct rlimit saved = {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 2 * Buf + 100;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        Run(worker);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        EXPECT_EQ(worker.ErrorCode(), Copy | 261);
+        EXPECT_TRUE(worker.SysErrorMsg().contains(WinErrorMessage(ERROR_FILE_TOO_LARGE)))
+            << Str(worker.SysErrorMsg());
+        EXPECT_FALSE(Exists(dest));
+    }
+}
+
+TEST_F(CopyThreadTest, FullDiskAtStreamLevel)
+{
+    if (!QFileInfo::exists(u"/dev/full"_s))
+        GTEST_SKIP() << "no /dev/full";
+    const QByteArray data = RandomBytes(3 * Buf, 17);
+    const QString source = Write(u"source"_s, data);
+    const QString full = u"/dev/full"_s;
+    const QString diskFull = WinErrorMessage(ERROR_DISK_FULL);
+
+    TWriteFileStream stream(full, true, FILE_FLAG_SEQUENTIAL_SCAN);
+    try {
+        stream.Write(data.constData(), 10);
+        ADD_FAILURE() << "no exception";
+    } catch (const EWriteFileStreamError& e) {
+        EXPECT_EQ(e.ErrorCode(), quint32(ERROR_DISK_FULL));
+    }
+
+    const struct
+    {
+        const char* Name;
+        std::function<int(TTestWorker&, QIODevice&, QIODevice&)> Step;
+    } steps[] = {
+        {"copy",
+         [&](TTestWorker& w, QIODevice& s, QIODevice& d) {
+             return w.CopyStream(&s, &d, data.size());
+         }},
+        {"deflate", [](TTestWorker& w, QIODevice& s, QIODevice& d) { return w.Deflate(&s, &d); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Name);
+        TTestWorker worker(source, full, Buf);
+        TExtFileStream in(source, fmOpenRead);
+        TWriteFileStream out(full, true, FILE_FLAG_SEQUENTIAL_SCAN);
+        EXPECT_EQ(step.Step(worker, in, out), 263);
+        EXPECT_TRUE(worker.Message().contains(diskFull)) << Str(worker.Message());
+    }
+
+    TExtFileStream in(source, fmOpenRead);
+    TWriteFileStream out(full, true, FILE_FLAG_SEQUENTIAL_SCAN);
+    TCopyStreamThread copier(&in, &out, data.size(), true, Buf);
+    EXPECT_EQ(Run(copier), Copy | 5);
+    EXPECT_TRUE(copier.SysErrorMsg().contains(diskFull)) << Str(copier.SysErrorMsg());
+}
+
+TEST_F(CopyThreadTest, VerificationDetectsAFlippedByte)
+{
+    const QString source = Write(u"source"_s, RandomBytes(3 * Buf + 9, 19));
+    const QString dest = Path(u"dest"_s);
+    TTestWorker worker(source, dest, Buf);
+    worker.Verify = true;
+    // The copy is complete when verification starts: change it on disk.
+    onReport = [&](const TReport& r) {
+        if (r.Action != acVerify || r.Count >= 0)
+            return;
+        QFile f(dest);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(2 * Buf + 1);
+        const char c = f.read(1)[0];
+        f.seek(2 * Buf + 1);
+        f.write(QByteArray(1, char(c ^ 0x10)));
+    };
+    EXPECT_EQ(Run(worker), Copy | 268);
+}
+
+TEST_F(CopyThreadTest, CompareStreams)
+{
+    const QByteArray data = RandomBytes(2 * Buf + 5, 23);
+    QByteArray lastByte = data;
+    lastByte[lastByte.size() - 1] = char(lastByte.back() ^ 1);
+    const struct
+    {
+        const char* Name;
+        QByteArray Other;
+        int Code;
+        size_t Reports; // the phase and one per buffer compared
+    } cases[] = {
+        {"equal", data, 0, 4},
+        {"last byte differs", lastByte, 286, 4},
+        {"sizes differ", data.left(data.size() - 1), 277, 1},
+        {"other one empty", QByteArray(), 277, 1},
+    };
+    const QString a = Write(u"a"_s, data);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        reports.clear();
+        const QString b = Write(u"b"_s, c.Other);
+        TTestWorker worker(a, b, Buf);
+        Listen(worker);
+        TExtFileStream sa(a, fmOpenRead), sb(b, fmOpenRead);
+        EXPECT_EQ(worker.Compare(&sa, &sb), c.Code);
+        EXPECT_EQ(reports.size(), c.Reports);
+    }
+}
+
+TEST_F(CopyThreadTest, DeflateAndInflateMatchZlib)
+{
+    for (const qint64 size : {qint64(0), qint64(3 * Buf + 7)}) {
+        SCOPED_TRACE(size);
+        // Half random, half repeated, so that the data compress somewhat.
+        QByteArray data = RandomBytes(size / 2, 29);
+        data += QByteArray(size - data.size(), 'q');
+        const QString source = Write(u"source"_s, data);
+        const QString packed = Path(u"packed"_s);
+        const QString unpacked = Path(u"unpacked"_s);
+        TTestWorker worker(source, packed, Buf);
+        {
+            TExtFileStream in(source, fmOpenRead);
+            TWriteFileStream out(packed, true, FILE_FLAG_SEQUENTIAL_SCAN);
+            ASSERT_EQ(worker.Deflate(&in, &out), 0);
+        }
+        EXPECT_EQ(worker.Total(), size);
+        const QByteArray check
+            = RunTool(Python,
+                      {u"-c"_s,
+                       u"import sys,zlib\n"
+                       "raw=open(sys.argv[1],'rb').read()\n"
+                       "src=open(sys.argv[2],'rb').read()\n"
+                       "print(zlib.decompressobj(-15).decompress(raw)==src, zlib.crc32(src))"_s,
+                       packed, source});
+        EXPECT_EQ(check.trimmed(), "True " + QByteArray::number(worker.Crc()));
+
+        const quint32 crc = worker.Crc();
+        worker.ResetCounts();
+        {
+            TExtFileStream in(packed, fmOpenRead);
+            TWriteFileStream out(unpacked, true, FILE_FLAG_SEQUENTIAL_SCAN);
+            ASSERT_EQ(worker.Inflate(&in, &out, in.size()), 0) << Str(worker.Message());
+        }
+        EXPECT_EQ(Read(unpacked), data);
+        EXPECT_EQ(worker.Crc(), crc);
+        EXPECT_EQ(worker.Total(), size);
+
+        // Damaged data end as a read failure with the inflater's message.
+        QByteArray damaged = Read(packed);
+        if (damaged.size() > 4) {
+            damaged.truncate(damaged.size() / 2);
+            Write(u"packed"_s, damaged);
+            TExtFileStream in(packed, fmOpenRead);
+            EXPECT_EQ(worker.Inflate(&in, nullptr, in.size()), 260);
+            EXPECT_FALSE(worker.Message().isEmpty());
+        }
+    }
+}
+
+TEST_F(CopyThreadTest, StagingFilesAreUniqueAndPrivate)
+{
+    const QRegularExpression pattern(u"^encrypt-[A-Za-z0-9]{6}\\.tmp$"_s);
+    {
+        std::vector<std::unique_ptr<QIODevice>> files;
+        QStringList names;
+        for (int i = 0; i < 20; ++i) {
+            files.push_back(CreateStagingStream(tmp.path(), u"encrypt.tmp"_s, false));
+            auto* file = dynamic_cast<TExtFileStream*>(files.back().get());
+            ASSERT_NE(file, nullptr);
+            const QString name = QFileInfo(file->FileName()).fileName();
+            EXPECT_TRUE(pattern.match(name).hasMatch()) << Str(name);
+            EXPECT_EQ(Stat(file->FileName()).st_mode & 07777, 0600u);
+            names << name;
+        }
+        names.removeDuplicates();
+        EXPECT_EQ(names.size(), 20);
+        // Staged data are read back from the start.
+        QIODevice& first = *files.front();
+        ASSERT_EQ(first.write("staged"), 6);
+        ASSERT_TRUE(first.seek(0));
+        EXPECT_EQ(first.readAll(), "staged");
+        EXPECT_EQ(Entries().size(), 20);
+    }
+    EXPECT_TRUE(Entries().isEmpty());
+
+    auto memory = CreateStagingStream(tmp.path(), u"gzip.tmp"_s, true);
+    EXPECT_EQ(dynamic_cast<TExtFileStream*>(memory.get()), nullptr);
+    EXPECT_TRUE(Entries().isEmpty());
+
+    // A worker stages in the folder it is given when that exists, else in the private one.
+    TCopyThread worker(u"a"_s, u"b"_s, Buf);
+    EXPECT_EQ(worker.TempDir(), GetTempDir());
+    worker.SetTempDir(tmp.path());
+    EXPECT_EQ(worker.TempDir(), tmp.path() + u'/');
+    worker.SetTempDir(Path(u"missing"_s));
+    EXPECT_EQ(worker.TempDir(), GetTempDir());
+
+    for (const QString& dir : {Path(u"missing"_s), QString()}) {
+        try {
+            TStagingFile file(dir, u"unzip.tmp"_s);
+            ADD_FAILURE() << "created in " << Str(dir);
+        } catch (const EExtFileStreamError& e) {
+            EXPECT_EQ(e.ErrorCode(), int(ERROR_PATH_NOT_FOUND)) << Str(dir);
+        }
+    }
+}
+
+TEST_F(CopyThreadTest, PendingTargetAppearsOnlyWhenCommitted)
+{
+    const QString target = Path(u"restored"_s);
+    {
+        TPendingTarget pending(target, false, FILE_FLAG_SEQUENTIAL_SCAN);
+        EXPECT_EQ(QFileInfo(pending.TempName()).path(), tmp.path());
+        EXPECT_TRUE(QFileInfo(pending.TempName()).fileName().startsWith(u".restored."_s));
+        pending.TakeStream()->Write("data", 4);
+        EXPECT_FALSE(Exists(target));
+        EXPECT_EQ(pending.Commit(), 0);
+        EXPECT_FALSE(Exists(pending.TempName()));
+    }
+    EXPECT_EQ(Read(target), "data");
+
+    // Without Overwrite an existing target is refused at once, and also when it appears later.
+    try {
+        TPendingTarget pending(target, false, FILE_FLAG_SEQUENTIAL_SCAN);
+        ADD_FAILURE() << "no exception";
+    } catch (const EWriteFileStreamError& e) {
+        EXPECT_EQ(e.ErrorCode(), quint32(ERROR_FILE_EXISTS));
+    }
+    const QString later = Path(u"later"_s);
+    {
+        TPendingTarget pending(later, false, FILE_FLAG_SEQUENTIAL_SCAN);
+        Write(u"later"_s, "other");
+        EXPECT_NE(pending.Commit(), 0);
+    }
+    EXPECT_EQ(Read(later), "other");
+    {
+        TPendingTarget pending(target, true, FILE_FLAG_SEQUENTIAL_SCAN);
+        pending.TakeStream()->Write("half", 4);
+    }
+    EXPECT_EQ(Read(target), "data");
+    EXPECT_EQ(Entries(), (QStringList {u"later"_s, u"restored"_s}));
+}
+
+TEST_F(CopyThreadTest, FinishingOptions)
+{
+    const bool xattrs
+        = QProcess::execute(u"setfattr"_s,
+                            {u"-n"_s, u"user.probe"_s, u"-v"_s, u"1"_s, Write(u"probe"_s, "p")})
+        == 0;
+    const struct
+    {
+        const char* Name;
+        std::function<void(const QString&)> Prepare;
+        std::function<void(TCopyThread&)> Configure;
+        std::function<void(const QString& source, const QString& dest)> Check;
+        bool NeedsXattrs;
+    } cases[] = {
+        {"archive bit reset",
+         [](const QString& s) { ASSERT_EQ(FileSetAttr(s, faReadOnly | faArchive, false), 0); },
+         [](TCopyThread& w) { w.ResetArchiveBit = true; },
+         [](const QString&, const QString& d) {
+             EXPECT_EQ(FileGetAttr(d, false), int(faReadOnly));
+         },
+         true},
+        {"no time stamp, no attributes",
+         [](const QString& s) { ASSERT_EQ(FileSetAttr(s, faReadOnly | faArchive, false), 0); },
+         [](TCopyThread& w) {
+             w.CopyTimeStamp = false;
+             w.CopyAttr = false;
+         },
+         [](const QString&, const QString& d) {
+             EXPECT_NE(Stat(d).st_mtim.tv_sec, OldSeconds);
+             EXPECT_EQ(FileGetAttr(d, false) & faReadOnly, 0);
+         },
+         false},
+        {"permissions",
+         [](const QString& s) { ASSERT_EQ(::chmod(QFile::encodeName(s).constData(), 0604), 0); },
+         [](TCopyThread& w) { w.CopyPermissions = true; },
+         [](const QString&, const QString& d) { EXPECT_EQ(Stat(d).st_mode & 07777, 0604u); },
+         false},
+        {"streams",
+         [](const QString& s) {
+             ASSERT_EQ(
+                 QProcess::execute(u"setfattr"_s, {u"-n"_s, u"user.note"_s, u"-v"_s, u"kept"_s, s}),
+                 0);
+         },
+         [](TCopyThread& w) { w.CopyAltStreams = true; },
+         [](const QString&, const QString& d) {
+             QProcess p;
+             p.start(u"getfattr"_s, {u"--only-values"_s, u"-n"_s, u"user.note"_s, d});
+             ASSERT_TRUE(p.waitForFinished());
+             EXPECT_EQ(p.readAllStandardOutput(), "kept");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.NeedsXattrs && !xattrs)
+            continue;
+        const QString source = Write(u"source"_s, "content");
+        SetOldTime(source);
+        c.Prepare(source);
+        const QString dest = Path(u"dest"_s);
+        QFile::remove(dest);
+        TCopyThread worker(source, dest, Buf);
+        c.Configure(worker);
+        ASSERT_EQ(Run(worker), 0) << Str(worker.SysErrorMsg());
+        c.Check(source, dest);
+        ::chmod(QFile::encodeName(source).constData(), 0644);
+        ::chmod(QFile::encodeName(dest).constData(), 0644);
+    }
+}
+
+TEST_F(CopyThreadTest, LinkIsCopiedAsItsTarget)
+{
+    const QByteArray data = RandomBytes(Buf + 3, 31);
+    const QString target = Write(u"target"_s, data);
+    const QString link = Path(u"link"_s);
+    ASSERT_TRUE(QFile::link(target, link));
+    const QString dest = Path(u"dest"_s);
+    TCopyThread worker(link, dest, Buf);
+    ASSERT_EQ(Run(worker), 0);
+    EXPECT_EQ(Read(dest), data);
+    EXPECT_FALSE(S_ISLNK(Stat(dest).st_mode));
+    EXPECT_EQ(reports.front(), (TReport {acCopy, -(Buf + 3), false}));
+}
+
+TEST_F(CopyThreadTest, StreamCopy)
+{
+    const QByteArray data = RandomBytes(3 * Buf + 5, 37);
+    const QString source = Write(u"source"_s, data);
+    const struct
+    {
+        qint64 Length;
+        int Code;
+    } cases[] = {
+        {2 * Buf + 1, 0}, {0, 0}, {data.size(), Copy | 4}, // seven bytes short of the end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Length);
+        reports.clear();
+        const QString dest = Write(u"dest"_s, "abc");
+        TExtFileStream in(source, fmOpenRead);
+        TExtFileStream out(dest, fmOpenReadWrite);
+        ASSERT_TRUE(in.seek(7));
+        ASSERT_TRUE(out.seek(3));
+        TCopyStreamThread copier(&in, &out, c.Length, false, Buf);
+        EXPECT_EQ(Run(copier), c.Code);
+        if (c.Code == 0) {
+            EXPECT_EQ(Read(dest), "abc" + data.mid(7, c.Length));
+            EXPECT_EQ(reports.back(), (TReport {acCopy, c.Length, false}));
+        } else {
+            EXPECT_FALSE(copier.SysErrorMsg().isEmpty());
+        }
+    }
+}
+
+TEST_F(CopyThreadTest, StalledWorkerIsAbandoned)
+{
+    // Opening a pipe without a writer blocks: a worker that stalls in a system call.
+    const QString fifo = Path(u"fifo"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString dest = Path(u"dest"_s);
+    auto worker = std::make_unique<TCopyThread>(fifo, dest, Buf);
+    QPointer<TCopyThread> watch = worker.get();
+    Listen(*worker);
+    worker->Start();
+    int rounds = 0;
+    EXPECT_FALSE(WaitForWorker(worker, [&] { return ++rounds == 3; }));
+    EXPECT_EQ(worker, nullptr);
+    EXPECT_EQ(rounds, 3);
+
+    // The stall ends; the worker sees the cancel request, ends and frees itself.
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    for (int i = 0; watch && i < 1000; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(5);
+    }
+    EXPECT_TRUE(watch.isNull());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_FALSE(Exists(dest));
+}
+
+TEST_F(CopyThreadTest, FreeingARunningWorkerStopsIt)
+{
+    const QString source = Write(u"source"_s, RandomBytes(64 * Buf, 41));
+    const QString dest = Path(u"dest"_s);
+    {
+        TCopyThread worker(source, dest, Buf);
+        Listen(worker);
+        worker.Start();
+        // Freed without waiting: the report it blocks in is released and it ends, cancelled.
+        while (reports.empty())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    EXPECT_LE(reports.size(), 2u);
+    EXPECT_FALSE(Exists(dest));
+}
+
+} // namespace
