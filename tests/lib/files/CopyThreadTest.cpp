@@ -789,30 +789,29 @@ TEST_F(CopyThreadTest, StreamCopy)
 
 TEST_F(CopyThreadTest, StalledWorkerIsAbandoned)
 {
-    // Opening a pipe without a writer blocks: a worker that stalls in a system call.
-    const QString fifo = Path(u"fifo"_s);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A worker held on its pause event stalls before its first buffer.
+    const QString source = Write(u"source"_s, RandomBytes(4 * Buf, 40));
     const QString dest = Path(u"dest"_s);
-    auto worker = std::make_unique<TCopyThread>(fifo, dest, Buf);
+    auto worker = std::make_unique<TCopyThread>(source, dest, Buf);
     QPointer<TCopyThread> watch = worker.get();
     Listen(*worker);
+    worker->SetPaused(true);
     worker->Start();
     int rounds = 0;
     EXPECT_FALSE(WaitForWorker(worker, [&] { return ++rounds == 3; }));
     EXPECT_EQ(worker, nullptr);
     EXPECT_EQ(rounds, 3);
+    // The phase total may be announced before the pause; nothing reaches the owner after.
+    const size_t reported = reports.size();
 
-    // The stall ends; the worker sees the cancel request, ends and frees itself.
-    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    // Abandoned, it sees the cancel request, ends and frees itself.
     for (int i = 0; watch && i < 1000; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(5);
     }
     EXPECT_TRUE(watch.isNull());
-    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(reports.size(), reported);
     EXPECT_FALSE(Exists(dest));
 }
 
