@@ -2,9 +2,10 @@
 // Usage: qv_bench <data folder> [--size-mib N] [--small-files N]
 
 #include "files/AesLib.h"
+#include "files/CopyThread.h"
 #include "files/ExtFileTools.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -137,6 +138,57 @@ void Print(const std::vector<TCaseResult>& results)
     }
 }
 
+// One file through the copy worker, as a backup run drives it: started, waited for, freed.
+bool WorkerCopy(const QString& source, const QString& dest)
+{
+    TCopyThread worker(source, dest, 4 << 20);
+    worker.Overwrite = true;
+    worker.SetOnProgress([](TFileAction, qint64, bool) {});
+    worker.Start();
+    WaitUntilDone(worker);
+    return worker.ErrorCode() == 0;
+}
+
+bool RemoveTree(const QString& path)
+{
+    QFileInfo info(path);
+    if (info.isDir())
+        return QDir(path).removeRecursively();
+    return !info.exists() || QFile::remove(path);
+}
+
+TCaseResult BenchCopyBig(const TBenchConfig& config)
+{
+    const QString in = config.DataDir + QStringLiteral("/big.bin");
+    const QString out = config.DataDir + QStringLiteral("/out.bin");
+    const double ours = BestOf(2, [&] { return RemoveTree(out) && WorkerCopy(in, out); });
+    const double ref = BestOf(2, [&] {
+        return RemoveTree(out) && RunTool(QStringLiteral("cp"), {QStringLiteral("-p"), in, out});
+    });
+    RemoveTree(out);
+    return {"plain copy, 1 large file", ours, ref, 1.1};
+}
+
+TCaseResult BenchCopySmall(const TBenchConfig& config)
+{
+    const QString in = config.DataDir + QStringLiteral("/small");
+    const QString out = config.DataDir + QStringLiteral("/out-small");
+    const QStringList names = QDir(in).entryList(QDir::Files, QDir::Name);
+    const double ours = BestOf(2, [&] {
+        if (!RemoveTree(out) || !QDir().mkpath(out))
+            return false;
+        for (const QString& name : names)
+            if (!WorkerCopy(in + u'/' + name, out + u'/' + name))
+                return false;
+        return true;
+    });
+    const double ref = BestOf(2, [&] {
+        return RemoveTree(out) && RunTool(QStringLiteral("cp"), {QStringLiteral("-rp"), in, out});
+    });
+    RemoveTree(out);
+    return {"plain copy, small files", ours, ref, 1.1};
+}
+
 // AES-256 with HMAC through our stream encryption against the bare counter mode of openssl.
 TCaseResult BenchAes(const TBenchConfig& config)
 {
@@ -162,7 +214,7 @@ TCaseResult BenchAes(const TBenchConfig& config)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: qv_bench <data folder> [--size-mib N] [--small-files N]\n");
@@ -182,6 +234,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<TCaseResult> results;
+    results.push_back(BenchCopyBig(config));
+    results.push_back(BenchCopySmall(config));
     results.push_back(BenchAes(config));
     Print(results);
     return 0;
