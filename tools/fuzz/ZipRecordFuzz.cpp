@@ -2,7 +2,7 @@
 // archive (end records, directory, the local headers the entries point to), and from its
 // first byte as one central entry, one local header and one encrypted-name record.
 //
-// Build and run from the repository root:
+// Built and run by tools/fuzz/run; by hand, from the repository root:
 //   clang++ -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -Ilib \
 //     $(pkg-config --cflags Qt6Core) tools/fuzz/ZipRecordFuzz.cpp lib/files/ZipFormat.cpp \
 //     lib/files/OemNames.cpp lib/files/AesLib.cpp lib/platform/CodePage.cpp \
