@@ -104,6 +104,9 @@ int TGZipThread::EncryptResult(QIODevice* source)
     case orUserBreak:
         return rcCancelled;
     default:
+        // The encryption reports no reason; a refused write leaves it on the destination.
+        if (const auto* file = dynamic_cast<const TExtFileStream*>(sDest))
+            StoreSysError(quint32(file->LastError()));
         return rcEncrypt;
     }
 }
