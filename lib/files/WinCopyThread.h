@@ -1,0 +1,97 @@
+#pragma once
+
+#include "files/CopyThread.h"
+
+#include <QString>
+
+#include <initializer_list>
+
+namespace qv {
+
+enum TCopyOption : int {
+    coCompress, // gzip form, or deflate inside the zip form
+    coZipCompress, // single-file zip form
+    coVerify, // re-read and check what was written
+    coOverwrite,
+    coStorage, // document summary
+    coAltStreams,
+    coPermissions,
+    coAttributes,
+    coTimeStamp,
+    coCreationTime, // all three time stamps instead of the last-write time only
+    coCheckTime, // replace invalid or future time stamps
+    coNoCache, // write-through destination
+    coResetArchive,
+};
+
+// A set of TCopyOption, stored as 16 bits.
+struct TCopyOptions
+{
+    quint16 Bits = 0;
+
+    TCopyOptions() = default;
+    TCopyOptions(std::initializer_list<TCopyOption> options)
+    {
+        for (TCopyOption o : options)
+            Bits |= quint16(1u << o);
+    }
+    bool Contains(TCopyOption o) const { return Bits & (1u << o); }
+};
+
+// The gzip writer: ".gz", or ".gze" with an encryption object. Also writes the data of zip
+// entries (CompressStream) for the zip workers.
+class TGZipThread : public TCopyThread
+{
+    Q_OBJECT
+public:
+    // AEncryption is borrowed and may be null. Workers are always created not started, so
+    // ASuspend changes nothing.
+    TGZipThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+                bool ASuspend, int ABufSize, TThreadPriority APriority = QThread::NormalPriority);
+
+    // The name stored in the gzip header (the source's name without folder by default).
+    const QString& Filename() const { return FName; }
+    void SetFilename(const QString& name) { FName = name; }
+    TZCompressionLevel CompressionLevel() const { return FCompLevel; }
+    void SetCompressionLevel(TZCompressionLevel level) { FCompLevel = level; }
+    quint32 Crc() const { return FCrc; }
+
+    void Execute() override;
+
+protected:
+    int GZipFile();
+    // Writes Stream from its position at the destination's position: deflated with Compress,
+    // encrypted with an encryption object. CTotal receives the bytes written.
+    int CompressStream(QIODevice* Stream, bool Compress);
+    int WriteSingleZip(bool Compress);
+    int VerifyGzFile();
+    int VerifySingleZip();
+    // The ".enc" form.
+    int CopyEncrypted();
+    int VerifyEncrypted();
+
+    QString FName;
+
+private:
+    // The stream encrypted compressed data are staged in; 257 when it cannot be created.
+    int CreateStaging(qint64 size, std::unique_ptr<QIODevice>& staging);
+    int EncryptResult(QIODevice* source);
+};
+
+// The backup worker of one file: plain copy, ".gz", ".gze", ".enc" or a single-file zip,
+// optionally verified.
+class TWinCopyThread : public TGZipThread
+{
+    Q_OBJECT
+public:
+    TWinCopyThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+                   TCopyOptions AOptions, bool ASuspend, int ABufSize,
+                   TThreadPriority APriority = QThread::NormalPriority);
+
+    void Execute() override;
+
+protected:
+    bool FZipCompress = false;
+};
+
+} // namespace qv
