@@ -4,6 +4,7 @@
 #include "files/AesLib.h"
 #include "files/CopyThread.h"
 #include "files/ExtFileTools.h"
+#include "files/WinCopyThread.h"
 
 #include <QApplication>
 #include <QDir>
@@ -138,11 +139,14 @@ void Print(const std::vector<TCaseResult>& results)
     }
 }
 
-// One file through the copy worker, as a backup run drives it: started, waited for, freed.
-bool WorkerCopy(const QString& source, const QString& dest)
+// One file through the backup copy worker, as a backup run drives it: started, waited for,
+// freed. Times and attributes are kept, as cp -p keeps them.
+bool WorkerCopy(const QString& source, const QString& dest, bool compress = false)
 {
-    TCopyThread worker(source, dest, 4 << 20);
-    worker.Overwrite = true;
+    TCopyOptions options {coOverwrite, coAttributes, coTimeStamp};
+    if (compress)
+        options = TCopyOptions {coOverwrite, coAttributes, coTimeStamp, coCompress};
+    TWinCopyThread worker(source, dest, nullptr, options, true, 4 << 20);
     worker.SetOnProgress([](TFileAction, qint64, bool) {});
     worker.Start();
     WaitUntilDone(worker);
@@ -187,6 +191,19 @@ TCaseResult BenchCopySmall(const TBenchConfig& config)
     });
     RemoveTree(out);
     return {"plain copy, small files", ours, ref, 1.1};
+}
+
+TCaseResult BenchGzip(const TBenchConfig& config)
+{
+    const QString in = config.DataDir + QStringLiteral("/big.bin");
+    const QString out = config.DataDir + QStringLiteral("/out.gz");
+    const double ours = BestOf(2, [&] { return RemoveTree(out) && WorkerCopy(in, out, true); });
+    const double ref = BestOf(2, [&] {
+        return RunTool(QStringLiteral("gzip"), {QStringLiteral("-6"), QStringLiteral("-c"), in},
+                       out);
+    });
+    RemoveTree(out);
+    return {"gzip, 1 large file", ours, ref, 1.15};
 }
 
 // AES-256 with HMAC through our stream encryption against the bare counter mode of openssl.
@@ -236,6 +253,7 @@ int main(int argc, char** argv)
     std::vector<TCaseResult> results;
     results.push_back(BenchCopyBig(config));
     results.push_back(BenchCopySmall(config));
+    results.push_back(BenchGzip(config));
     results.push_back(BenchAes(config));
     Print(results);
     return 0;
