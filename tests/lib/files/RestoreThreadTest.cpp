@@ -314,8 +314,32 @@ TEST_F(RestoreTest, CancelKeepsTheTarget)
         w.CancelThread();
         EXPECT_EQ(Run(w), Decrypt | 128);
     }
+    {
+        Write("ref", Payload);
+        TCompareThread w(P("in.gz"), P("ref"), nullptr, true, false, true, Buf);
+        w.CancelThread();
+        EXPECT_EQ(Run(w), Gunzip | 128);
+    }
     EXPECT_EQ(Read("out"), Good);
-    EXPECT_EQ(Files(), (QStringList {"in.enc", "in.gz", "out"}));
+    EXPECT_EQ(Files(), (QStringList {"in.enc", "in.gz", "out", "ref"}));
+}
+
+// On its own thread, with the decryption's reports reaching the owner.
+TEST_F(RestoreTest, RunsAsThread)
+{
+    Write("in.gze", MakeGz(Payload, 1, "secret"));
+    TEncryption crypt(PasswordBytes("secret"), 3, Buf);
+    auto w = std::make_unique<TGUnZipThread>(P("in.gze"), P("out"), &crypt, true, Buf);
+    std::vector<TFileAction> actions;
+    w->SetOnProgress([&](TFileAction a, qint64, bool) {
+        if (actions.empty() || actions.back() != a)
+            actions.push_back(a);
+    });
+    w->Start();
+    ASSERT_TRUE(WaitForWorker(w));
+    EXPECT_EQ(w->ErrorCode(), 0);
+    EXPECT_TRUE(Read("out") == Payload);
+    EXPECT_EQ(actions, (std::vector<TFileAction> {acDecrypt, acUnCompress}));
 }
 
 // ---- compare
