@@ -74,20 +74,13 @@ private:
     bool FOverflowed = false;
 };
 
-// Sizes and CRC of the archive's only entry from its central directory; the stream goes back to
-// the entry's data.
-bool CentralSizes(QIODevice* source, TZipFileInfo& info)
+// The central entry of a single-file archive; the stream goes back where it was.
+bool ReadSingleCentral(QIODevice* source, TZipEntryHeader& entry)
 {
     const qint64 data = source->pos();
     TZipDirInfo dir;
-    TZipEntryHeader entry;
     const bool ok = ReadZipDirInfo(source, dir) == zeOk && dir.LastDisk == 0 && dir.EntryCount == 1
         && source->seek(dir.DirOffset) && ReadZipCentralHeader(source, entry) == zeOk;
-    if (ok) {
-        info.Crc = entry.Crc;
-        info.CSize = entry.CSize;
-        info.USize = entry.USize;
-    }
     return source->seek(data) && ok;
 }
 
@@ -244,8 +237,14 @@ int TGUnZipThread::ExtractSingleZip(QIODevice* Source, QIODevice* Dest, quint32&
         return rcHeaderFormat;
     // A zip written as a stream leaves the local sizes 0: restoring by them would give an empty
     // file that passes the CRC check.
-    if ((info.Flag & zfDataDescriptor) && !CentralSizes(Source, info))
-        return rcHeaderFormat;
+    TZipEntryHeader central;
+    if (info.Flag & zfDataDescriptor) {
+        if (!ReadSingleCentral(Source, central))
+            return rcHeaderFormat;
+        info.Crc = central.Crc;
+        info.CSize = central.CSize;
+        info.USize = central.USize;
+    }
     UnixTime = quint32(DosTimeToUnixSeconds(qint32(info.TimeStamp)));
     int result = 0;
     if ((info.Flag & 1) == 0) {
@@ -265,9 +264,14 @@ int TGUnZipThread::ExtractSingleZip(QIODevice* Source, QIODevice* Dest, quint32&
     ReportProgress(acDecrypt, -info.CSize, false);
     std::unique_ptr<QIODevice> staging;
     result = DecryptToStaging(Source, info.CSize, info.CSize <= DecryptMemLimit, staging);
+    // Our archives always deflate encrypted data; other tools store what does not shrink.
+    const bool haveCentral
+        = (info.Flag & zfDataDescriptor) != 0 || ReadSingleCentral(Source, central);
+    const bool stored = haveCentral && central.Aes && central.Aes->Method == zmStored;
     if (result == 0) {
         ReportProgress(acUnCompress, -staging->size(), false);
-        result = InflateData(staging.get(), Dest, staging->size(), false);
+        result = stored ? CopyStreamData(staging.get(), Dest, staging->size(), false)
+                        : InflateData(staging.get(), Dest, staging->size(), false);
     }
     return result;
 }

@@ -419,3 +419,29 @@ TEST_F(RestoreTest, CompareStopsExpandingPastTheReference)
 }
 
 } // namespace
+
+namespace {
+
+// Encrypted data above 1 MB are staged in a file of the temporary folder, which goes again.
+TEST_F(RestoreTest, LargeEncryptedDataStageInFiles)
+{
+    const QByteArray big = RandomBytes(1500000, 11);
+    Write("src", big);
+    Write("in.gze", MakeGz(big, 3, "secret"));
+    Write("in.zip", SevenZipAes(dir.path(), P("src"), "secret"));
+    QFile::remove(P("aes.zip"));
+    for (const char* name : {"in.gze", "in.zip"}) {
+        QFile::remove(P("out"));
+        TEncryption crypt(PasswordBytes("secret"), 1, Buf);
+        std::unique_ptr<TCopyThread> w;
+        if (QString(name).endsWith(".zip"))
+            w = std::make_unique<TUnZipThread>(P(name), P("out"), &crypt, true, Buf);
+        else
+            w = std::make_unique<TGUnZipThread>(P(name), P("out"), &crypt, true, Buf);
+        EXPECT_EQ(Run(*w), 0) << name;
+        EXPECT_TRUE(Read("out") == big) << name;
+        EXPECT_EQ(Files(), (QStringList {"in.gze", "in.zip", "out", "src"})) << name;
+    }
+}
+
+} // namespace
