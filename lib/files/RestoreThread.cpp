@@ -245,6 +245,8 @@ int TGUnZipThread::ExtractSingleZip(QIODevice* Source, QIODevice* Dest, quint32&
         info.CSize = central.CSize;
         info.USize = central.USize;
     }
+    if (info.CSize < 0 || info.CSize > Source->size() - Source->pos())
+        return rcHeaderFormat;
     UnixTime = quint32(DosTimeToUnixSeconds(qint32(info.TimeStamp)));
     int result = 0;
     if ((info.Flag & 1) == 0) {

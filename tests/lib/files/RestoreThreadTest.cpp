@@ -260,6 +260,8 @@ TEST_F(RestoreTest, SingleFileZipsOfOtherTools)
              P("src"), P("py.zip")});
     const QByteArray byPython = Read("py.zip");
     const QByteArray aes = SevenZipAes(dir.path(), P("src"), "secret");
+    QByteArray tooLong = byPython;
+    tooLong.replace(18, 4, QByteArray("\xff\xff\xff\x7f", 4));
     struct TCase
     {
         const char* what;
@@ -275,6 +277,7 @@ TEST_F(RestoreTest, SingleFileZipsOfOtherTools)
         {"7zz AES wrong password", aes, "wrong", Gunzip | 267},
         {"7zz AES without password", aes, nullptr, Gunzip | 267},
         {"not a zip", Payload, nullptr, Gunzip | 8},
+        {"size past the end", tooLong, nullptr, Gunzip | 8},
     };
     for (const TCase& c : cases) {
         Write("in.zip", c.data);
