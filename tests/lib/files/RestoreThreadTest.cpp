@@ -1,7 +1,9 @@
 #include "files/RestoreThread.h"
 
+#include "files/FileAttributes.h"
 #include "files/FileErrors.h"
 #include "files/GzFormat.h"
+#include "files/LongPaths.h"
 #include "files/ZStreams.h"
 
 #include "TestData.h"
@@ -233,6 +235,23 @@ TEST_F(RestoreTest, EncryptedFile)
         if (c.code == 0) {
             EXPECT_EQ(QFileInfo(P("out")).lastModified().toSecsSinceEpoch(), 1588336496);
         }
+    }
+}
+
+// The header's attributes, or those of the ".enc" file when it has none.
+TEST_F(RestoreTest, EncryptedFileAttributes)
+{
+    for (const quint16 stored : {quint16(0x21), quint16(0x20), quint16(0xFFFF)}) {
+        QFile::remove(P("out"));
+        Write("in.enc", MakeEnc(Payload, "secret", stored));
+        ASSERT_EQ(XlFileSetAttr(P("in.enc"), faArchive | faReadOnly, false), 0);
+        TEncryption crypt(PasswordBytes("secret"), 1, Buf);
+        TDecryptThread w(P("in.enc"), P("out"), &crypt, true, Buf);
+        EXPECT_EQ(Run(w), 0) << stored;
+        const bool readOnly = stored != 0x20;
+        EXPECT_EQ((XlFileGetAttr(P("out"), false) & faReadOnly) != 0, readOnly) << stored;
+        XlFileSetAttr(P("in.enc"), faArchive, false);
+        XlFileSetAttr(P("out"), faArchive, false);
     }
 }
 
