@@ -1,0 +1,103 @@
+#pragma once
+
+#include "files/CopyThread.h"
+#include "files/GzFormat.h"
+
+#include <QIODevice>
+#include <QString>
+
+namespace qv {
+
+// Restores an ".enc" file with an encryption object, else copies the file as it is.
+class TDecryptThread : public TCopyThread
+{
+    Q_OBJECT
+public:
+    TDecryptThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+                   bool ASuspend, int ABufSize,
+                   TThreadPriority APriority = QThread::NormalPriority);
+
+    void Execute() override;
+
+protected:
+    int DecryptToDest();
+};
+
+// Restores a ".gz" or ".gze" file. Every restore writes under a temporary name beside the
+// target and replaces the target only once the restored file is complete.
+class TGUnZipThread : public TCopyThread
+{
+    Q_OBJECT
+public:
+    TGUnZipThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+                  bool ASuspend, int ABufSize, TThreadPriority APriority = QThread::NormalPriority);
+
+    quint32 Crc() const { return FCrc; }
+
+    void Execute() override;
+
+protected:
+    // 0; 4 when the header cannot be read. A stored key mode other than 0 goes to the
+    // encryption object.
+    int ReadEncHeader(QIODevice* Stream, TEncFileHeader& Header);
+    int CheckEncHeader(QIODevice* Stream);
+    // Source positioned at the local header. 8 for an invalid header, 260 for a CRC that
+    // differs, 267 for encrypted data without encryption object or that do not decrypt.
+    int ExtractSingleZip(QIODevice* Source, QIODevice* Dest, quint32& UnixTime);
+    int ExtractSingleZipData(QIODevice* Source, QIODevice* Dest);
+    // The trailer against FCrc and UTotal: 0, 260 or 265.
+    int CheckGzTrailer(QIODevice* Stream, qint64 USize);
+    int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime, int& KeyMode,
+                     qint64& CSize, qint64& USize);
+    int ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, qint64& USize);
+    // Decrypts Length bytes of Source into a new staging stream; 0, 128, 257 or 267.
+    int DecryptToStaging(QIODevice* Source, qint64 Length, bool InMemory,
+                         std::unique_ptr<QIODevice>& Staging);
+    int GUnzipFile();
+};
+
+// Restores a single-file zip archive.
+class TUnZipThread : public TGUnZipThread
+{
+    Q_OBJECT
+public:
+    TUnZipThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+                 bool ASuspend, int ABufSize, TThreadPriority APriority = QThread::NormalPriority);
+
+    void Execute() override;
+
+protected:
+    int UnzipFile();
+};
+
+// Compares a stored file (plain, ".gz", ".gze", ".enc" or single-file zip) with the reference
+// file it was made from.
+class TCompareThread : public TGUnZipThread
+{
+    Q_OBJECT
+public:
+    TCompareThread(const QString& AVerifyName, const QString& ARefName, TEncryption* AEncryption,
+                   bool ACompress, bool AZipCompress, bool ASuspend, int ABufSize,
+                   TThreadPriority APriority = QThread::NormalPriority);
+
+    void Execute() override;
+
+    // The most bytes an expanded stored file may take: one more than the reference.
+    qint64 StagingBound() const { return FRefSize + 1; }
+    // The largest staging stream the last comparison wrote.
+    qint64 StagedBytes() const { return FStaged; }
+
+private:
+    int Compare();
+    int CompareExpanded(const QString& stagingName, int (TCompareThread::*expand)(QIODevice*));
+    int ExpandZip(QIODevice* Staging);
+    int ExpandEncrypted(QIODevice* Staging);
+    int ExpandGz(QIODevice* Staging);
+
+    bool FGzCompress;
+    bool FZipCompress;
+    qint64 FRefSize = 0;
+    qint64 FStaged = 0;
+};
+
+} // namespace qv
