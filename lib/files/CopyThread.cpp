@@ -283,8 +283,9 @@ TPendingTarget::TPendingTarget(const QString& target, bool overwrite, quint32 wr
         base.chop(1);
     const bool writeThrough = writeMode & FILE_FLAG_WRITE_THROUGH;
     int error = 0;
+    // Private while it is written: it holds the restored data before they replace anything.
     const int fd = CreateUnique(dir, u'.' + base + u'.', QString(),
-                                O_WRONLY | (writeThrough ? O_DSYNC : 0), 0666, FTempName, error);
+                                O_WRONLY | (writeThrough ? O_DSYNC : 0), 0600, FTempName, error);
     if (fd < 0)
         throw EWriteFileStreamError(quint32(error));
     FStream.reset(new TWriteFileStream(fd, FTempName, writeThrough));
@@ -297,9 +298,40 @@ TPendingTarget::~TPendingTarget()
         ::unlink(Native(FTempName).constData());
 }
 
+void TPendingTarget::ApplyBaseMode()
+{
+    if (FModeApplied)
+        return;
+    FModeApplied = true;
+    const QByteArray temp = Native(FTempName);
+    // The file replaced keeps its mode and owner; a new one gets the usual mode of new files.
+    struct stat old;
+    mode_t mode;
+    if (::stat(Native(FTarget).constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 07777;
+        // Only root can give the file back to its owner; otherwise it stays ours, without
+        // set-id bits.
+        if (::geteuid() != 0 || ::chown(temp.constData(), old.st_uid, old.st_gid) != 0)
+            mode &= 0777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::chmod(temp.constData(), mode) != 0)
+        qWarning("Cannot set the mode of \"%s\"", temp.constData());
+}
+
 int TPendingTarget::Commit()
 {
     FStream.reset();
+    ApplyBaseMode();
+    const QByteArray temp = Native(FTempName);
+    // On disk before the name moves, so a power loss never leaves an empty file in its place.
+    if (const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
     int rc = 0;
     if (!FOverwrite)
         rc = XlRenameFile(FTempName, FTarget);
@@ -411,7 +443,8 @@ TCopyThread::TCopyThread(const QString& ASourceName, const QString& ADestName, i
 TCopyThread::~TCopyThread()
 {
     StopAndWait();
-    if (FCrypting) {
+    // The object may be lent to the next worker already: only hooks that are ours go.
+    if (FCrypting && FCrypting->Event == &FEvent) {
         FCrypting->OnProgress = nullptr;
         FCrypting->Event = nullptr;
     }
@@ -607,6 +640,10 @@ int TCopyThread::FinishDestFile(bool ACopyStorage, bool ACopyAltStreams, bool AC
     if (result != 0)
         return result;
     FDestIncomplete = false;
+    // The data are complete: the file takes the mode it will keep before times, attributes and
+    // access lists are applied on top.
+    if (FPending)
+        FPending->ApplyBaseMode();
 
     const QString dest = DestFileName();
     if (ACopyAltStreams && StoreSysError(quint32(XlCopyAltDataStreams(SourceNameXL, dest))))
@@ -894,6 +931,9 @@ int TCopyThread::CopyPlain()
         ReportProgress(acCopy, -SourceFileData.FileSize, false);
         // Only a verification needs the checksum of a plain copy.
         result = CopyData(sSource, sDest, SourceFileData.FileSize, true, FVerify);
+        // A source that grew after it was listed would be cut without a word.
+        if (result == 0 && sSource->size() != SourceFileData.FileSize)
+            result = ReadFailed(rcRead, int(ERROR_HANDLE_EOF), QString());
         if (result == 0)
             result = CompleteDestFile(CopyStorage, CopyAltStreams, CopyPermissions);
     }

@@ -87,6 +87,9 @@ public:
     // The stream, once; the caller closes it before Commit.
     std::unique_ptr<TWriteFileStream> TakeStream() { return std::move(FStream); }
     const QString& TempName() const { return FTempName; }
+    // Gives the written file the mode of the file it replaces (or of a new file); it is private
+    // (0600) until then.
+    void ApplyBaseMode();
     const QString& Target() const { return FTarget; }
     // Renames the temporary file to Target; without Overwrite only while Target still does not
     // exist (80). 0 or the Windows error code.
@@ -97,6 +100,7 @@ private:
     QString FTempName;
     bool FOverwrite;
     bool FCommitted = false;
+    bool FModeApplied = false;
     std::unique_ptr<TWriteFileStream> FStream;
 };
 

@@ -208,6 +208,10 @@ int TGZipThread::WriteSingleZip(bool Compress)
     try {
         WriteAll(sDest, BuildZipLocalHeader(entry));
         result = CompressStream(sSource, Compress);
+        // The headers were chosen by the listed size (method, zip64, AES version): a file that
+        // changed meanwhile would be stored under the wrong ones.
+        if (result == 0 && UTotal != size)
+            result = rcRead;
         if (result != 0)
             return result;
         entry.Crc = FCrc;

@@ -397,7 +397,7 @@ TEST_F(CopyThreadTest, SourceChangingDuringTheCopy)
              ASSERT_TRUE(f.open(QIODevice::Append));
              f.write(QByteArray(1000, 'x'));
          },
-         0},
+         Copy | 260},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
