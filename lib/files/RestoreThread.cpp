@@ -414,8 +414,11 @@ int TCompareThread::ExpandGz(QIODevice* Staging)
     if (keyMode > 0)
         FCrypting->SetKeyMode(keyMode);
     std::unique_ptr<QIODevice> decrypted;
-    result = DecryptToStaging(sSource, sSource->size() - sSource->pos() - GzTrailerSize,
-                              FRefSize <= CompareMemLimit, decrypted);
+    // The stage holds the stored data, whatever the reference's size: a large stored file
+    // compared with a small reference must not be held in memory.
+    const qint64 stored = sSource->size() - sSource->pos() - GzTrailerSize;
+    result = DecryptToStaging(sSource, stored,
+                              FRefSize <= CompareMemLimit && stored <= CompareMemLimit, decrypted);
     if (result == 0) {
         ReportProgress(acUnCompress, -decrypted->size(), false);
         result = InflateData(decrypted.get(), Staging, decrypted->size(), false);

@@ -440,6 +440,24 @@ TEST_F(RestoreTest, CompareStopsExpandingPastTheReference)
     EXPECT_EQ(Files(), (QStringList {"big.gz", "bomb.gz", "bomb.zip", "ref"}));
 }
 
+// The decryption stage of a large ".gze" goes to a file even when the reference is small.
+TEST_F(RestoreTest, LargeEncryptedStreamIsNotStagedInMemory)
+{
+    Write("ref", "small");
+    Write("big.gze", MakeGz(RandomBytes(52428801, 5), 1, "secret"));
+    TEncryption crypt(PasswordBytes("secret"), 1, Buf);
+    TCompareThread w(P("big.gze"), P("ref"), &crypt, true, false, true, Buf);
+    bool stagedInFile = false;
+    w.SetOnProgress([&](TFileAction a, qint64, bool) {
+        if (a == acUnCompress)
+            for (const QString& f : Files())
+                stagedInFile = stagedInFile || f.startsWith("encrypt-");
+    });
+    EXPECT_EQ(Run(w) & 0xFFF, 277);
+    EXPECT_TRUE(stagedInFile);
+    EXPECT_EQ(Files(), (QStringList {"big.gze", "ref"}));
+}
+
 } // namespace
 
 namespace {
