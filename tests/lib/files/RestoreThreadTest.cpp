@@ -14,6 +14,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -131,6 +135,29 @@ TEST_F(RestoreTest, OwnGzipFilesRestoreAndEmptyOnes)
         EXPECT_EQ(Run(w), 0);
         EXPECT_TRUE(Read("out") == data);
     }
+}
+
+// A restore that runs out of space keeps the file it was to replace and leaves nothing behind.
+TEST_F(RestoreTest, FullDiskKeepsTheExistingTarget)
+{
+    Write("src", Payload);
+    Write("in.gz", RunTool("gzip", {"-c", "-n", P("src")}));
+    const QByteArray old("the good old file");
+    Write("target", old);
+    const QStringList before = Files();
+    TGUnZipThread w(P("in.gz"), P("target"), nullptr, true, Buf);
+    struct rlimit saved = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = Payload.size() / 2;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int code = Run(w);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(Read("target"), old);
+    EXPECT_EQ(Files(), before);
 }
 
 TEST_F(RestoreTest, DamagedGzipKeepsTheExistingTarget)
