@@ -1,5 +1,6 @@
 #include "base/WinShell.h"
 
+#include "platform/MountRoot.h"
 #include "platform/RegularFile.h"
 
 #include "base/DesktopEntry.h"
@@ -358,8 +359,7 @@ bool StatEntry(int dirFd, const char* name, struct statx& stx, bool& mountRoot)
     if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO, &stx)
         != 0)
         return false;
-    mountRoot = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
-        && (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    mountRoot = IsMountRoot(stx);
     return true;
 }
 

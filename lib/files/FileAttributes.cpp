@@ -1,6 +1,6 @@
 #include "files/FileAttributes.h"
 
-#include "files/XAttrs.h"
+#include "platform/XAttrs.h"
 #include "platform/WinError.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "files/ExtFileTools.h"
 #include "files/FileAttributes.h"
 #include "files/FindFiles.h"
-#include "files/XAttrs.h"
+#include "platform/XAttrs.h"
 #include "platform/Gettext.h"
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"

@@ -1,6 +1,6 @@
 #include "files/FileSummary.h"
 
-#include "files/XAttrs.h"
+#include "platform/XAttrs.h"
 #include "platform/WinError.h"
 
 #include <QFile>

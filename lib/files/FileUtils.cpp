@@ -1,5 +1,7 @@
 #include "files/FileUtils.h"
 
+#include "platform/MountRoot.h"
+
 #include "base/PathUtils.h"
 #include "files/ExtFileTools.h"
 #include "files/FindFiles.h"
@@ -96,8 +98,7 @@ int StatEntry(int dirFd, const char* name, int flags, struct statx& s)
 bool IsMountPoint(const struct statx& parent, const struct statx& folder)
 {
     return parent.stx_dev_major != folder.stx_dev_major
-        || parent.stx_dev_minor != folder.stx_dev_minor
-        || (folder.stx_attributes_mask & folder.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+        || parent.stx_dev_minor != folder.stx_dev_minor || IsMountRoot(folder);
 }
 
 int CountFiles(const QString& dir, bool recursive, const QString& mask)

@@ -1,5 +1,7 @@
 #include "platform/WinApiUtils.h"
 
+#include "platform/XAttrs.h"
+
 #include "platform/LoginService.h"
 #include "platform/VersionRecord.h"
 #include "platform/WinError.h"
@@ -585,29 +587,6 @@ QHash<quintptr, TStreamSearch> StreamSearches;
 quintptr NextStreamHandle = 1;
 
 const QByteArray UserPrefix = QByteArrayLiteral("user.");
-// The suite keeps file attributes there; they are not data of the file.
-const QByteArray OwnPrefix = QByteArrayLiteral("user.qv.");
-
-// The names of a file's extended attributes; errno is set when they cannot be listed.
-bool ListAttributes(const QByteArray& path, QList<QByteArray>& names)
-{
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const ssize_t size = llistxattr(path.constData(), nullptr, 0);
-        if (size < 0)
-            return false;
-        QByteArray buf(size, '\0');
-        const ssize_t got = size ? llistxattr(path.constData(), buf.data(), size_t(size)) : 0;
-        if (got < 0 && errno == ERANGE)
-            continue; // an attribute was added meanwhile
-        if (got < 0)
-            return false;
-        buf.truncate(got);
-        names = buf.split('\0');
-        return true;
-    }
-    errno = ERANGE;
-    return false;
-}
 
 int TakeStream(TStreamSearch& search, TWin32FindStream& info)
 {
@@ -632,10 +611,10 @@ int FindFirstStream(const QString& path, TWin32FindStream& info)
     if (S_ISREG(st.st_mode))
         search.Streams.append({QStringLiteral("::$DATA"), qint64(st.st_size)});
     QList<QByteArray> names;
-    if (!ListAttributes(native, names))
-        return int(LastWinError(path));
+    if (const int err = ListXAttrs(native, false, names))
+        return int(WinErrorFromErrno(err, path));
     for (const QByteArray& name : names) {
-        if (!name.startsWith(UserPrefix) || name.startsWith(OwnPrefix) || name == UserPrefix)
+        if (!name.startsWith(UserPrefix) || name.startsWith(XAttrOwnPrefix) || name == UserPrefix)
             continue;
         const ssize_t size = lgetxattr(native.constData(), name.constData(), nullptr, 0);
         if (size < 0)

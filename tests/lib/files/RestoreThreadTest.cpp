@@ -29,47 +29,6 @@ constexpr int Buf = 65536;
 constexpr int Gunzip = 0x3000, Decrypt = 0x6000, Zip = 0x4000;
 const QByteArray Good = "the user's good file";
 
-QByteArray Deflate(const QByteArray& data)
-{
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    {
-        TZCompressionStream z(&out, zcDefault, -15);
-        z.Write(data.constData(), data.size());
-        z.Finish();
-    }
-    return out.data();
-}
-
-QByteArray Encrypt(const QByteArray& data, const QString& password, int mode = 3)
-{
-    TEncryption crypt(PasswordBytes(password), mode, Buf);
-    QBuffer in;
-    in.setData(data);
-    in.open(QIODevice::ReadOnly);
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    EXPECT_EQ(crypt.EncryptStreamEx(&in, &out, false), orOk);
-    return out.data();
-}
-
-// ".gz" (KeyMode −1) or ".gze" as the backup writes them.
-QByteArray MakeGz(const QByteArray& data, int keyMode = -1, const QString& password = {})
-{
-    QBuffer out;
-    out.open(QIODevice::ReadWrite);
-    QString msg;
-    EXPECT_EQ(WriteGzHeader(&out, QStringLiteral("data.bin"), 1588336496, keyMode, msg), 0);
-    const qint64 start = out.pos();
-    const QByteArray deflated = Deflate(data);
-    out.write(keyMode < 0 ? deflated : Encrypt(deflated, password, keyMode));
-    const quint32 crc = keyMode < 0
-        ? quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())))
-        : 0;
-    EXPECT_EQ(WriteGzTrailer(&out, crc, out.pos() - start, data.size(), msg), 0);
-    return out.data();
-}
-
 QByteArray MakeEnc(const QByteArray& data, const QString& password, quint16 attr = 0x21)
 {
     return EncFileHeader(3, 1588336496, attr) + Encrypt(data, password, 3);

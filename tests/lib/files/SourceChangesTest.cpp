@@ -6,6 +6,7 @@
 #include "files/WinCopyThread.h"
 #include "files/ZStreams.h"
 
+#include "TestData.h"
 #include "TestUtils.h"
 
 #include <QBuffer>
@@ -23,24 +24,6 @@ using namespace qv::test;
 namespace {
 
 constexpr int Buf = 65536;
-
-QByteArray MakeGz(const QByteArray& data)
-{
-    QBuffer out;
-    out.open(QIODevice::ReadWrite);
-    QString msg;
-    WriteGzHeader(&out, QStringLiteral("data.bin"), 1588336496, -1, msg);
-    const qint64 start = out.pos();
-    {
-        TZCompressionStream z(&out, zcDefault, -15);
-        z.Write(data.constData(), data.size());
-        z.Finish();
-    }
-    const auto crc
-        = quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
-    WriteGzTrailer(&out, crc, out.pos() - start, data.size(), msg);
-    return out.data();
-}
 
 void WriteFile(const QString& name, const QByteArray& data)
 {

@@ -34,16 +34,6 @@ quint32 Crc(const QByteArray& data)
     return quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
 }
 
-QByteArray Deflate(const QByteArray& data)
-{
-    QBuffer dest;
-    dest.open(QIODevice::WriteOnly);
-    TZCompressionStream z(&dest, zcDefault, -15);
-    z.Write(data.constData(), data.size());
-    z.Finish();
-    return dest.data();
-}
-
 QByteArray Inflate(const QByteArray& data)
 {
     QBuffer source;
@@ -106,7 +96,7 @@ TParts BuildParts(const QList<TItem>& items)
         e.ExternalAttr = 0x20;
         e.Offset = pos;
         QByteArray local = BuildZipLocalHeader(e);
-        const QByteArray data = e.Method == zmDeflated ? Deflate(item.Data) : item.Data;
+        const QByteArray data = e.Method == zmDeflated ? RawDeflate(item.Data) : item.Data;
         e.Crc = Crc(item.Data);
         e.CSize = data.size();
         e.USize = item.Data.size();

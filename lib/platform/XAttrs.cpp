@@ -1,4 +1,4 @@
-#include "files/XAttrs.h"
+#include "platform/XAttrs.h"
 
 #include <sys/xattr.h>
 
