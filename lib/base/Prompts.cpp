@@ -1,0 +1,184 @@
+#include "base/Prompts.h"
+
+#include <QtDebug>
+
+namespace qv {
+
+namespace {
+
+TUnattendedPrompts& Unattended()
+{
+    static TUnattendedPrompts service;
+    return service;
+}
+
+TPromptService*& Current()
+{
+    static TPromptService* service = nullptr;
+    return service;
+}
+
+} // namespace
+
+TPromptService& Prompts()
+{
+    TPromptService* service = Current();
+    return service ? *service : Unattended();
+}
+
+void SetPromptService(TPromptService* service)
+{
+    Current() = service;
+}
+
+void SplitMessageCaption(const QString& msg, QString& caption, QString& text)
+{
+    const qsizetype bar = msg.indexOf(QLatin1Char('|'));
+    if (bar < 0) {
+        caption.clear();
+        text = msg;
+    } else {
+        caption = msg.left(bar);
+        text = msg.mid(bar + 1);
+    }
+}
+
+int TUnattendedPrompts::Message(const TMessageRequest& request)
+{
+    if (request.Msg.isEmpty())
+        return mrNone;
+    QString caption, text;
+    SplitMessageCaption(request.Msg, caption, text);
+    qInfo().noquote() << "Message not shown (no display):" << caption << text;
+    return mrCancel;
+}
+
+int TUnattendedPrompts::TimedMessage(const TTimedMessageRequest& request)
+{
+    qInfo().noquote() << "Message not shown (no display):" << request.Caption << request.Msg;
+    return mrCancel;
+}
+
+int TUnattendedPrompts::Password(const TPasswordRequest& request, QString&)
+{
+    qInfo().noquote() << "Password request not shown (no display):" << request.Title;
+    return mrCancel;
+}
+
+int MessageDialogAt(QPoint pos, const QString& msg, int delay, TMsgDialogType type,
+                    TMsgDlgBtn defaultButton, TDefaultMonitor monitor)
+{
+    if (msg.isEmpty())
+        return mrNone;
+    return Prompts().Message({pos, msg, delay, type, defaultButton, monitor});
+}
+
+int ShowTypedMessage(const QString& msg, TMsgDialogType type)
+{
+    return MessageDialogAt(CenterOnMainForm, msg, 0, type, mbYes, dmActiveForm);
+}
+
+int ErrorDialog(const QString& msg, int delay)
+{
+    return MessageDialogAt(CenterOnMainForm, msg, delay, mdtError, mbYes, dmActiveForm);
+}
+
+int ErrorDialogAt(QPoint pos, const QString& msg, TDefaultMonitor monitor)
+{
+    return MessageDialogAt(pos, msg, 0, mdtError, mbCancel, monitor);
+}
+
+int InfoDialog(const QString& msg, int delay)
+{
+    return MessageDialogAt(CenterOnMainForm, msg, delay, mdtInformation, mbYes, dmActiveForm);
+}
+
+int InfoDialogAt(QPoint pos, const QString& msg, TDefaultMonitor monitor)
+{
+    return MessageDialogAt(pos, msg, 0, mdtInformation, mbCancel, monitor);
+}
+
+bool ConfirmDialog(const QString& msg)
+{
+    return MessageDialogAt(CenterOnMainForm, msg, 0, mdtConfirm, mbYes, dmActiveForm) == mrYes;
+}
+
+bool ConfirmDialogAt(QPoint pos, const QString& msg, TMsgDlgBtn defaultButton,
+                     TDefaultMonitor monitor)
+{
+    return MessageDialogAt(pos, msg, 0, mdtConfirm, defaultButton, monitor) == mrYes;
+}
+
+bool ConfirmCancelDialog(const QString& msg)
+{
+    return MessageDialogAt(CenterOnMainForm, msg, 0, mdtConfirmCancel, mbYes, dmActiveForm)
+        == mrCancel;
+}
+
+bool ConfirmErrorDialogAt(QPoint pos, const QString& msg, TMsgDlgBtn defaultButton,
+                          TDefaultMonitor monitor)
+{
+    return MessageDialogAt(pos, msg, 0, mdtConfirmError, defaultButton, monitor) == mrOk;
+}
+
+bool RetryDialog(const QString& msg)
+{
+    return MessageDialogAt(CenterOnMainForm, msg, 0, mdtConfirmRetry, mbYes, dmActiveForm)
+        == mrRetry;
+}
+
+bool RetryDialogAt(QPoint pos, const QString& msg, TMsgDlgBtn defaultButton,
+                   TDefaultMonitor monitor)
+{
+    return MessageDialogAt(pos, msg, 0, mdtConfirmRetry, defaultButton, monitor) == mrRetry;
+}
+
+int YesNoCancelDialogAt(QPoint pos, const QString& msg, TMsgDlgBtn defaultButton,
+                        TDefaultMonitor monitor)
+{
+    return MessageDialogAt(pos, msg, 0, mdtConfirmYesNo, defaultButton, monitor);
+}
+
+int TimedMessageDlg(const QString& caption, const QString& msg, TMsgDlgType type,
+                    TMsgDlgButtons buttons, TMsgDlgBtn defaultButton, QPoint pos, int seconds,
+                    TDefaultMonitor monitor)
+{
+    return Prompts().TimedMessage(
+        {caption, msg, type, buttons, defaultButton, pos, seconds, monitor});
+}
+
+int TimedMessageDlgStd(const QString& caption, const QString& msg, TMsgDlgType type,
+                       TMsgDlgButtons buttons, QPoint pos, int seconds, TDefaultMonitor monitor)
+{
+    const TMsgDlgBtn defaultButton = (buttons & MsgButton(mbOK)) ? mbOK
+        : (buttons & MsgButton(mbYes))                           ? mbYes
+                                                                 : mbRetry;
+    return TimedMessageDlg(caption, msg, type, buttons, defaultButton, pos, seconds, monitor);
+}
+
+int ErrorMessageAt(QPoint pos, const QString& caption, const QString& msg, TDefaultMonitor monitor)
+{
+    return TimedMessageDlgStd(caption, msg, mtError, MsgButton(mbOK), pos, 0, monitor);
+}
+
+int ShowErrorMessage(const QString& caption, const QString& msg, TDefaultMonitor monitor)
+{
+    return ErrorMessageAt(CenterOnMainForm, caption, msg, monitor);
+}
+
+int RunPasswordDialog(QPoint pos, const QString& title, const QString& prompt, bool skip,
+                      QString& pwd)
+{
+    QString typed;
+    const int result = Prompts().Password({pos, title, prompt, skip}, typed);
+    if (result == mrOk)
+        pwd = typed;
+    return result;
+}
+
+bool AskUnicodePassword(QPoint pos, const QString& title, const QString& prompt, QString& pwd)
+{
+    return RunPasswordDialog(pos, title, prompt, false, pwd) == mrOk;
+}
+
+} // namespace qv
