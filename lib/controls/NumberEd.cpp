@@ -360,6 +360,11 @@ TNumberEdit::TNumberEdit(QWidget* parent)
 
 qint64 TNumberEdit::Value()
 {
+    return Parse(true);
+}
+
+qint64 TNumberEdit::Parse(bool beep)
+{
     QString text = this->text().trimmed();
     if (text == u"+" || text == u"-")
         text.clear();
@@ -388,7 +393,8 @@ qint64 TNumberEdit::Value()
         }
         if (!ok) {
             v = 0;
-            ErrorBeep();
+            if (beep)
+                ErrorBeep();
             FConvertError = true;
         }
         result = result * 256 + quint64(v);
@@ -441,7 +447,8 @@ QString TNumberEdit::FormatValue(qint64 value, int digits) const
 
 void TNumberEdit::SetValue(qint64 Value)
 {
-    const bool changed = Value != FValue;
+    // Rendering again must not forget an edit by the user.
+    const bool modified = isModified() || Value != FValue;
     FValue = Value;
     QString text;
     if (FBytes) {
@@ -457,8 +464,7 @@ void TNumberEdit::SetValue(qint64 Value)
         text = FormatValue(Value, DigitCount());
     }
     setText(text); // the caret goes to the end, nothing selected
-    if (changed)
-        setModified(true);
+    setModified(modified);
 }
 
 void TNumberEdit::SetBits(int value)
@@ -530,7 +536,7 @@ void TNumberEdit::IncrementValue(int Delta)
 
 void TNumberEdit::StoreText()
 {
-    FValue = Value();
+    FValue = Parse(false);
 }
 
 void TNumberEdit::DoExit()
@@ -618,11 +624,11 @@ double TFloatEdit::Value()
 
 void TFloatEdit::SetValue(double Value)
 {
-    const bool changed = Value != FValue || std::isnan(Value) || std::isnan(FValue);
+    const bool modified
+        = isModified() || Value != FValue || std::isnan(Value) || std::isnan(FValue);
     FValue = Value;
     Render();
-    if (changed)
-        setModified(true);
+    setModified(modified);
 }
 
 void TFloatEdit::Render()
@@ -750,8 +756,8 @@ QRect TNumUpDown::DownRect() const
 
 void TNumUpDown::Step(bool up)
 {
-    if (FAssociate)
-        FAssociate->IncrementValue(up ? FIncrement : -FIncrement);
+    if (auto* edit = qobject_cast<TCustomNumEdit*>(FAssociate.data()))
+        edit->IncrementValue(up ? FIncrement : -FIncrement);
     if (up)
         emit UpClick();
     else

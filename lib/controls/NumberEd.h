@@ -69,7 +69,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
-    // The text read into the stored value after a key release or another edit by the user.
+    // The text read into the stored value after a key release or another edit by the user;
+    // silent, as a half-typed number ("$") is no error yet.
     virtual void StoreText() { }
     // Leaving the control; an EQvError raised here goes to the error display.
     virtual void DoExit() { }
@@ -118,6 +119,7 @@ protected:
     qint64 FValue = 0;
 
 private:
+    qint64 Parse(bool beep);
     QString FormatValue(qint64 value, int digits) const;
     int DigitCount() const;
 
@@ -240,7 +242,8 @@ private:
     void Align();
     void Step(bool up);
 
-    QPointer<TCustomNumEdit> FAssociate;
+    // A widget pointer: the edit may be half destroyed when its last events arrive.
+    QPointer<QWidget> FAssociate;
     int FIncrement = 1;
     THalf FPressed = hNone;
     TUDAlignButton FAlignButton = udRight;
