@@ -1,13 +1,13 @@
 #include "controls/NumberEd.h"
 
 #include "base/ExtSysUtils.h"
+#include "base/Prompts.h"
 #include "base/StringUtils.h"
 #include "controls/DialogDomain.h"
 
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStringList>
@@ -46,15 +46,10 @@ void ErrorBeep()
 
 void ShowError(QWidget* edit, const EQvError& error)
 {
-    if (ErrorDisplay()) {
+    if (ErrorDisplay())
         ErrorDisplay()(edit, error);
-    } else if (QGuiApplication::platformName() == u"offscreen") {
-        // Nobody could answer a box: an unattended run must not wait for one.
-        qWarning("%s", qUtf8Printable(error.Message()));
-    } else {
-        QMessageBox::critical(edit ? edit->window() : nullptr,
-                              QGuiApplication::applicationDisplayName(), error.Message());
-    }
+    else
+        ErrorDialog(error.Message());
 }
 
 QChar PrefixChar(TNumMode mode)
