@@ -142,6 +142,7 @@ QString WinErrorMessage(quint32 code)
     case ERROR_BAD_NET_NAME: return _("Network name not found");
     case ERROR_FILE_EXISTS: return _("The file exists");
     case ERROR_CANNOT_MAKE: return _("Cannot create the file or folder");
+    case ERROR_ALREADY_ASSIGNED: return _("The network resource is already connected");
     case ERROR_INVALID_PASSWORD: return _("Invalid password");
     case ERROR_INVALID_PARAMETER: return _("Invalid argument");
     case ERROR_BROKEN_PIPE: return _("The pipe has been closed");
@@ -159,6 +160,8 @@ QString WinErrorMessage(quint32 code)
     case ERROR_DIRECTORY: return _("Not a folder");
     case ERROR_OPERATION_ABORTED: return _("The operation was interrupted");
     case ERROR_IO_DEVICE: return _("Input/output error on the device");
+    case ERROR_DEVICE_ALREADY_REMEMBERED: return _("The network connection is already remembered");
+    case ERROR_SESSION_CREDENTIAL_CONFLICT: return _("The share is already connected with another user name");
     case ERROR_CANCELLED: return _("The operation was cancelled");
     case ERROR_CONNECTION_REFUSED: return _("Connection refused");
     case ERROR_PRIVILEGE_NOT_HELD: return _("A required privilege is not held");
@@ -166,6 +169,7 @@ QString WinErrorMessage(quint32 code)
     case ERROR_FILE_CORRUPT: return _("The file or folder is corrupted and unreadable");
     case ERROR_TIMEOUT: return _("The operation timed out");
     case ERROR_CANT_RESOLVE_FILENAME: return _("Too many levels of symbolic links");
+    case ERROR_NOT_CONNECTED: return _("The network connection does not exist");
     case ERROR_NOT_A_REPARSE_POINT: return _("Not a symbolic link");
     case WSAECONNRESET: return _("Connection reset by peer");
     case WSAETIMEDOUT: return _("Connection timed out");

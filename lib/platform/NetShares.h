@@ -1,0 +1,180 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace qv {
+
+// Flags of a share connection request.
+enum TNetConnectFlags : quint32 {
+    ncTemporary = 0x4, // not remembered for later sessions
+    ncInteractive = 0x8, // the user may be asked
+    ncPrompt = 0x10, // ask the user for the account before connecting
+};
+
+// Asks the user for the account of a share. Interactive connections call it; while none is
+// installed they count as cancelled, so an unattended run never waits for a person.
+class TNetCredentialPrompt
+{
+public:
+    virtual ~TNetCredentialPrompt() = default;
+    // User holds a suggestion on entry (may be empty). False when the user cancels.
+    virtual bool AskNetCredentials(const QString& remoteName, QString& user, QString& password) = 0;
+};
+
+TNetCredentialPrompt* NetCredentialPrompt();
+// The caller keeps ownership; nullptr removes the prompt.
+void SetNetCredentialPrompt(TNetCredentialPrompt* prompt);
+
+// The parts of a network path "//server/share/rest".
+struct TNetPathParts
+{
+    QString Server;
+    QString Share;
+    QString Rest; // without leading delimiter; may be empty
+};
+
+// False when Path is no network path with a server and a share.
+bool SplitNetPath(const QString& path, TNetPathParts& parts);
+// "//server/share" of a network path; empty for any other path.
+QString NetRemoteName(const QString& path);
+
+// A share mount of GVfs as the name of its folder below the gvfs root tells it
+// ("smb-share:domain=HOME,server=nas,share=data,user=bob").
+struct TGvfsShare
+{
+    QString Server;
+    QString Share;
+    QString User;
+    QString Domain;
+};
+bool ParseGvfsShareName(const QString& dirName, TGvfsShare& share);
+
+// The connections of the user's session to network shares. Remote names are "//server/share";
+// results are Windows codes. Everything that mounts or unmounts goes through here, so tests
+// replace it with the recording double below.
+class TNetShares
+{
+public:
+    virtual ~TNetShares() = default;
+
+    // Connects the share of RemoteName as User (empty: the system's choice) with Password
+    // (none: only what the system has stored). With ncPrompt the credential prompt asks for the
+    // account first. 0 on success; 85 when that share is already connected with this user;
+    // 53 for a server or share that cannot be reached, or when the system has no share support;
+    // 67 for a remote name that is no share; 1326 when the account is refused; 5 access denied;
+    // 1223 when the prompt was cancelled; 87 for an account that cannot be passed on.
+    virtual quint32 AddConnection(const QString& remoteName, const QString& user,
+                                  const std::optional<QString>& password, quint32 flags)
+        = 0;
+    // Ends the connection to RemoteName that this program made. 0; 2250 when it made none;
+    // 170 when the share is in use and Force is not set.
+    virtual quint32 CancelConnection(const QString& remoteName, bool force) = 0;
+    // The network file system a local path lies on: 0 with its remote name (the share, or the
+    // mount's source for other network file systems); 2250 with an empty name for a path on a
+    // local file system.
+    virtual quint32 GetConnection(const QString& localPath, QString& remoteName) = 0;
+    // The user of a connection to RemoteName: 0 with the name; 2250 when it is not connected.
+    virtual quint32 GetUser(const QString& remoteName, QString& user) = 0;
+    // The local folder of a network path while its share is connected; empty otherwise.
+    virtual QString LocalPath(const QString& netPath) = 0;
+    // The pause between two connection attempts.
+    virtual void Sleep(int ms) = 0;
+};
+
+// The share layer of the process: GVfs unless replaced.
+TNetShares& NetShares();
+// Replaces the process's share layer (tests); nullptr restores GVfs. The caller keeps
+// ownership.
+void SetNetShares(TNetShares* shares);
+
+// Shares through GVfs: "gio mount smb://server/share/" with the account typed at gio's prompts
+// on its standard input (never on a command line or in the environment); the mounts are the
+// folders below the gvfs root. Kernel mounts of network file systems (cifs, nfs, sshfs) count
+// as connected too.
+class TGioNetShares : public TNetShares
+{
+public:
+    // An empty GvfsRoot means DefaultGvfsRoot().
+    explicit TGioNetShares(const QString& gvfsRoot = QString());
+
+    // $XDG_RUNTIME_DIR/gvfs, else /run/user/<uid>/gvfs.
+    static QString DefaultGvfsRoot();
+    const QString& GvfsRoot() const { return FGvfsRoot; }
+
+    // How long one gio call may take before it is ended.
+    int TimeoutMs = 120000;
+
+    quint32 AddConnection(const QString& remoteName, const QString& user,
+                          const std::optional<QString>& password, quint32 flags) override;
+    quint32 CancelConnection(const QString& remoteName, bool force) override;
+    quint32 GetConnection(const QString& localPath, QString& remoteName) override;
+    quint32 GetUser(const QString& remoteName, QString& user) override;
+    QString LocalPath(const QString& netPath) override;
+    void Sleep(int ms) override;
+
+private:
+    struct TMount
+    {
+        QString Dir;
+        TGvfsShare Share;
+    };
+    QList<TMount> GvfsMounts(const TNetPathParts& parts) const;
+    QString FindMountDir(const TNetPathParts& parts) const;
+
+    QString FGvfsRoot;
+    // Mounts this program made, by folded remote name: the URIs to unmount and their users.
+    QMap<QString, QList<TGvfsShare>> FOwn;
+};
+
+// A scripted share layer that records what is asked of it.
+class TRecordingNetShares : public TNetShares
+{
+public:
+    // A share the scripted network offers.
+    struct TShare
+    {
+        QString LocalDir; // where its files are
+        // With a password the share takes only this account; without one any user (and no
+        // password) is let in.
+        QString User;
+        QString Password;
+    };
+    struct TConnection
+    {
+        QString User;
+        bool Ours = true; // made through this layer, so cancellable
+    };
+
+    // By remote name "//server/share"; names compare without case.
+    QMap<QString, TShare> Shares;
+    // Connected shares by folded remote name; tests may add those other programs made.
+    QMap<QString, TConnection> Connections;
+    // Local folders on network file systems and their remote names.
+    QMap<QString, QString> NetworkMounts;
+    // Results handed out by the next AddConnection calls before the shares are consulted.
+    QList<quint32> AddResults;
+
+    // "Add(remote|user|password or -|flags)", "Cancel(remote|force)", "GetConnection(path)",
+    // "GetUser(remote)", "Sleep(ms)", "Prompt(remote)".
+    QStringList Calls;
+
+    // The folded form of a remote name.
+    static QString Key(const QString& remoteName);
+    void Connect(const QString& remoteName, const QString& user, bool ours);
+
+    quint32 AddConnection(const QString& remoteName, const QString& user,
+                          const std::optional<QString>& password, quint32 flags) override;
+    quint32 CancelConnection(const QString& remoteName, bool force) override;
+    quint32 GetConnection(const QString& localPath, QString& remoteName) override;
+    quint32 GetUser(const QString& remoteName, QString& user) override;
+    QString LocalPath(const QString& netPath) override;
+    void Sleep(int ms) override;
+};
+
+} // namespace qv

@@ -1,0 +1,188 @@
+#include "platform/NetShares.h"
+
+#include "platform/WinError.h"
+
+#include "TestUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qv::test;
+using namespace Qt::StringLiterals;
+
+TEST(NetSharesTest, NetPathsAndGvfsNames)
+{
+    struct TCase
+    {
+        QString Path;
+        bool Ok;
+        QString Server, Share, Rest, Remote;
+    } cases[] = {
+        {u"//nas/data"_s, true, u"nas"_s, u"data"_s, QString(), u"//nas/data"_s},
+        {u"//nas/data/"_s, true, u"nas"_s, u"data"_s, QString(), u"//nas/data"_s},
+        {u"//nas/data/a/b/"_s, true, u"nas"_s, u"data"_s, u"a/b"_s, u"//nas/data"_s},
+        {u"//nas"_s, false, {}, {}, {}, {}},
+        {u"//nas/"_s, false, {}, {}, {}, {}},
+        {u"/home/u"_s, false, {}, {}, {}, {}},
+        {QString(), false, {}, {}, {}, {}},
+    };
+    for (const TCase& c : cases) {
+        TNetPathParts parts;
+        EXPECT_EQ(SplitNetPath(c.Path, parts), c.Ok) << Str(c.Path);
+        EXPECT_EQ(parts.Server, c.Server);
+        EXPECT_EQ(parts.Share, c.Share);
+        EXPECT_EQ(parts.Rest, c.Rest);
+        EXPECT_EQ(NetRemoteName(c.Path), c.Remote);
+    }
+
+    TGvfsShare s;
+    ASSERT_TRUE(
+        ParseGvfsShareName(u"smb-share:domain=HOME,server=nas,share=my%20data,user=bob"_s, s));
+    EXPECT_EQ(s.Server, u"nas"_s);
+    EXPECT_EQ(s.Share, u"my data"_s);
+    EXPECT_EQ(s.User, u"bob"_s);
+    EXPECT_EQ(s.Domain, u"HOME"_s);
+    EXPECT_FALSE(ParseGvfsShareName(u"sftp:host=nas,user=bob"_s, s));
+    EXPECT_FALSE(ParseGvfsShareName(u"smb-share:server=nas"_s, s));
+}
+
+namespace {
+
+// A stand-in for gio that records its arguments, environment and what it reads, and talks like
+// gio: it asks for user, domain and password and mounts into the gvfs folder when the password
+// is "secret"; after a wrong one it asks again.
+const char* FakeGio = R"(#!/bin/sh
+log="$FAKE_GIO_LOG"
+printf 'ARGV' >> "$log"; for a in "$@"; do printf ' [%s]' "$a" >> "$log"; done; echo >> "$log"
+env >> "$log.env"
+gvfs="$XDG_RUNTIME_DIR/gvfs"
+if [ "$2" = "-u" ]; then
+  for d in "$gvfs"/smb-share:*; do rm -rf "$d"; done
+  exit 0
+fi
+case "$2" in *nohost*) echo "gio: $2: Failed to mount Windows share: Connection refused" >&2; exit 2;; esac
+echo "Authentication Required"
+printf 'User [root]: '
+read -r user || { echo "gio: $2: Password dialog cancelled" >&2; exit 2; }
+printf 'Domain [WORKGROUP]: '
+read -r domain || { echo "gio: $2: Password dialog cancelled" >&2; exit 2; }
+printf 'Password: '
+read -r pass || { echo "gio: $2: Password dialog cancelled" >&2; exit 2; }
+echo "STDIN [$user] [$domain] [$pass]" >> "$log"
+dir="$gvfs/smb-share:domain=${domain:-WORKGROUP},server=nas,share=data,user=$user"
+if [ -d "$dir" ]; then echo "gio: $2: Location is already mounted" >&2; exit 2; fi
+if [ "$pass" = "secret" ]; then mkdir -p "$dir"; exit 0; fi
+echo "Authentication Required"
+printf 'User [%s]: ' "$user"
+read -r again || { echo "gio: $2: Password dialog cancelled" >&2; exit 2; }
+echo "AGAIN [$again]" >> "$log"
+exit 2
+)";
+
+class GioNetSharesTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir FBin;
+    QByteArray FOldPath;
+    QString FLog;
+
+    void SetUp() override
+    {
+        FOldPath = qgetenv("PATH");
+        FLog = FBin.filePath(u"log"_s);
+        qputenv("FAKE_GIO_LOG", FLog.toUtf8());
+        QFile f(FBin.filePath(u"gio"_s));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(FakeGio);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", FBin.path().toUtf8() + ':' + FOldPath);
+        QDir(TGioNetShares::DefaultGvfsRoot()).removeRecursively();
+    }
+    void TearDown() override
+    {
+        qputenv("PATH", FOldPath);
+        QDir(TGioNetShares::DefaultGvfsRoot()).removeRecursively();
+    }
+
+    QString Read(const QString& file) const
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    QStringList Log() const { return Read(FLog).split(u'\n', Qt::SkipEmptyParts); }
+};
+
+} // namespace
+
+TEST_F(GioNetSharesTest, AccountGoesToTheMountPromptsOnly)
+{
+    TGioNetShares gio;
+    EXPECT_EQ(gio.GvfsRoot(), qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/gvfs"_s);
+    ASSERT_EQ(gio.AddConnection(u"//nas/data"_s, u"HOME\\bob"_s, u"secret"_s, ncTemporary), 0u);
+    EXPECT_EQ(Log(),
+              (QStringList {u"ARGV [mount] [smb://HOME;bob@nas/data/]"_s,
+                            u"STDIN [bob] [HOME] [secret]"_s}));
+    // The password is on standard input only: not on a command line, not in the environment.
+    EXPECT_FALSE(Log().first().contains(u"secret"_s));
+    EXPECT_FALSE(Read(FLog + u".env"_s).contains(u"secret"_s));
+
+    const QString dir = gio.GvfsRoot() + u"/smb-share:domain=HOME,server=nas,share=data,user=bob"_s;
+    EXPECT_EQ(gio.LocalPath(u"//NAS/data/backup/daily"_s), dir + u"/backup/daily"_s);
+    QString user;
+    EXPECT_EQ(gio.GetUser(u"//nas/data"_s, user), 0u);
+    EXPECT_EQ(user, u"HOME\\bob"_s);
+    QString remote;
+    EXPECT_EQ(gio.GetConnection(dir + u"/backup"_s, remote), 0u);
+    EXPECT_EQ(remote, u"//nas/data"_s);
+    // The same account again: already connected.
+    EXPECT_EQ(gio.AddConnection(u"//nas/data"_s, u"HOME\\bob"_s, u"secret"_s, ncTemporary),
+              ERROR_ALREADY_ASSIGNED);
+
+    EXPECT_EQ(gio.CancelConnection(u"//nas/data/"_s, false), 0u);
+    EXPECT_EQ(Log().last(), u"ARGV [mount] [-u] [smb://HOME;bob@nas/data/]"_s);
+    EXPECT_TRUE(gio.LocalPath(u"//nas/data"_s).isEmpty());
+    EXPECT_EQ(gio.GetUser(u"//nas/data"_s, user), ERROR_NOT_CONNECTED);
+    EXPECT_EQ(gio.CancelConnection(u"//nas/data"_s, false), ERROR_NOT_CONNECTED);
+}
+
+TEST_F(GioNetSharesTest, RefusalsAndUnreachableShares)
+{
+    TGioNetShares gio;
+    // A wrong password is not typed again: the second prompt gets the end of the input.
+    EXPECT_EQ(gio.AddConnection(u"//nas/data"_s, u"bob"_s, u"wrong"_s, ncTemporary),
+              ERROR_LOGON_FAILURE);
+    EXPECT_FALSE(Read(FLog).contains(u"AGAIN"_s));
+    // No password known: the prompt for it ends the input.
+    EXPECT_EQ(gio.AddConnection(u"//nas/data"_s, u"bob"_s, std::nullopt, 0), ERROR_LOGON_FAILURE);
+    EXPECT_EQ(gio.AddConnection(u"//nohost/data"_s, u"bob"_s, u"secret"_s, 0), ERROR_BAD_NETPATH);
+    EXPECT_TRUE(gio.LocalPath(u"//nas/data"_s).isEmpty());
+
+    // What could shift gio's answers is refused before it runs.
+    const int runs = int(Log().size());
+    EXPECT_EQ(gio.AddConnection(u"//nas/data"_s, u"bob"_s, u"secret\nx"_s, 0),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(gio.AddConnection(u"//nas/data"_s, u"bob"_s, QString(300, u'p'), 0),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(gio.AddConnection(u"//nas"_s, u"bob"_s, u"secret"_s, 0), ERROR_BAD_NET_NAME);
+    // Interactive without a prompt: cancelled, nothing run.
+    EXPECT_EQ(gio.AddConnection(u"//nas/data"_s, QString(), std::nullopt, ncInteractive | ncPrompt),
+              ERROR_CANCELLED);
+    EXPECT_EQ(Log().size(), runs);
+
+    // Without gio there is no share support.
+    qputenv("PATH", FBin.filePath(u"none"_s).toUtf8());
+    EXPECT_EQ(gio.AddConnection(u"//nas/data"_s, u"bob"_s, u"secret"_s, 0), ERROR_BAD_NETPATH);
+}
+
+TEST_F(GioNetSharesTest, LocalPathsOnLocalFileSystemsHaveNoShare)
+{
+    TGioNetShares gio;
+    QString remote = u"x"_s;
+    EXPECT_EQ(gio.GetConnection(QDir::homePath(), remote), ERROR_NOT_CONNECTED);
+    EXPECT_TRUE(remote.isEmpty());
+}
