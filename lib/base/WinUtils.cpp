@@ -119,7 +119,7 @@ TMonitorList DesktopMonitors()
 
 int ScaleToPpi(int value, int ppi)
 {
-    return MulDivRound(value, ppi, DesignPpi);
+    return MulDivRound(value, ppi, DefaultPpi);
 }
 
 int ScaleBetweenPpi(int value, int fromPpi, int toPpi)
@@ -316,7 +316,7 @@ QPoint BottomRightPosOffset(const QWidget* control, QPoint offset)
 int FormPpi(const QWidget* form)
 {
     const QScreen* screen = ScreenOf(form);
-    return screen ? MonitorInfo(*screen).Ppi : DesignPpi;
+    return screen ? MonitorInfo(*screen).Ppi : DefaultPpi;
 }
 
 int ScaleToFormPpi(int value, const QWidget* form)
@@ -331,7 +331,7 @@ int ScaleToFormDpi(int value, const QWidget* form)
 
 int ScaleToMonitorPpi(int value, const QScreen* monitor)
 {
-    return ScaleToPpi(value, monitor ? MonitorInfo(*monitor).Ppi : DesignPpi);
+    return ScaleToPpi(value, monitor ? MonitorInfo(*monitor).Ppi : DefaultPpi);
 }
 
 QPoint ScalePointToFormPpi(int x, int y, const QWidget* form)

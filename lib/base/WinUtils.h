@@ -24,8 +24,8 @@ namespace qv {
 
 // --- Monitors
 
-// The design density: sizes written for 96 pixels per inch are scaled to a monitor's.
-inline constexpr int DesignPpi = 96;
+// Sizes are written for 96 pixels per inch and scaled to the density of a monitor.
+inline constexpr int DefaultPpi = 96;
 
 // One monitor as the placement helpers see it, in Qt's device-independent desktop coordinates.
 struct TMonitorInfo
@@ -35,7 +35,7 @@ struct TMonitorInfo
     QRect WorkArea;
     // Logical pixels per inch: 96 wherever Qt's own high-density scaling is at work, so no
     // size is scaled twice.
-    int Ppi = DesignPpi;
+    int Ppi = DefaultPpi;
     bool Primary = false;
 };
 using TMonitorList = QList<TMonitorInfo>;
