@@ -19,6 +19,8 @@ struct TPrintMargins
     qint32 Top = 150;
     qint32 Right = 100;
     qint32 Bottom = 150;
+
+    friend bool operator==(const TPrintMargins&, const TPrintMargins&) = default;
 };
 
 // Printer, margins, font and orientation of text printing; also the printer part of the
@@ -32,6 +34,8 @@ struct TPrinterSettings
     int FontSize = 10; // points
     TFontStyles FontStyle = 0;
     TPrinterOrientation Orientation = poPortrait;
+
+    friend bool operator==(const TPrinterSettings&, const TPrinterSettings&) = default;
 };
 
 inline TPrinterSettings InitPrinterSettings()

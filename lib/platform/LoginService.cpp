@@ -187,6 +187,25 @@ bool TLogindService::Sleep(bool hibernate)
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
+bool TLogindService::PowerOff(bool reboot)
+{
+    if (!FBus.isConnected())
+        return false;
+    const QDBusMessage reply
+        = Call(FBus, ManagerPath, ManagerIface,
+               reboot ? QStringLiteral("Reboot") : QStringLiteral("PowerOff"), {false});
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+bool TLogindService::TerminateSession(const QString& id)
+{
+    if (!FBus.isConnected() || id.isEmpty())
+        return false;
+    const QDBusMessage reply
+        = Call(FBus, ManagerPath, ManagerIface, QStringLiteral("TerminateSession"), {id});
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
 int TLogindService::Inhibit(const QString& what, const QString& who, const QString& why,
                             const QString& mode)
 {
@@ -260,6 +279,18 @@ bool TRecordingLoginService::Sleep(bool hibernate)
 {
     Calls.append(hibernate ? QStringLiteral("Sleep(hibernate)") : QStringLiteral("Sleep(suspend)"));
     return Reachable && SleepResult;
+}
+
+bool TRecordingLoginService::PowerOff(bool reboot)
+{
+    Calls.append(reboot ? QStringLiteral("Reboot") : QStringLiteral("PowerOff"));
+    return Reachable && PowerResult;
+}
+
+bool TRecordingLoginService::TerminateSession(const QString& id)
+{
+    Calls.append(QStringLiteral("TerminateSession(%1)").arg(id));
+    return Reachable && PowerResult;
 }
 
 int TRecordingLoginService::Inhibit(const QString& what, const QString& who, const QString& why,

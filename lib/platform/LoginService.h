@@ -41,6 +41,10 @@ public:
     virtual QString CanSleep(bool hibernate) = 0;
     // Asks for suspend to RAM or hibernation, without an interactive authorisation.
     virtual bool Sleep(bool hibernate) = 0;
+    // Powers the machine off, or restarts it, without an interactive authorisation.
+    virtual bool PowerOff(bool reboot) = 0;
+    // Ends a login session and its processes.
+    virtual bool TerminateSession(const QString& id) = 0;
     // Takes an inhibitor lock and returns the descriptor that holds it until closed; -1 when
     // refused or unreachable.
     virtual int Inhibit(const QString& what, const QString& who, const QString& why,
@@ -65,6 +69,8 @@ public:
     bool ListProcessSessions(QSet<QString>& ids) override;
     QString CanSleep(bool hibernate) override;
     bool Sleep(bool hibernate) override;
+    bool PowerOff(bool reboot) override;
+    bool TerminateSession(const QString& id) override;
     int Inhibit(const QString& what, const QString& who, const QString& why,
                 const QString& mode) override;
 
@@ -91,9 +97,11 @@ public:
     QString CanSuspendAnswer = QStringLiteral("yes");
     QString CanHibernateAnswer = QStringLiteral("yes");
     bool SleepResult = true;
+    bool PowerResult = true;
     bool InhibitGranted = true;
 
-    // "Sleep(suspend)", "Sleep(hibernate)", "Inhibit(what|who|why|mode)".
+    // "Sleep(suspend)", "Sleep(hibernate)", "PowerOff", "Reboot", "TerminateSession(id)",
+    // "Inhibit(what|who|why|mode)".
     QStringList Calls;
 
     // Whether the descriptor of the Index-th granted inhibitor is still open.
@@ -104,6 +112,8 @@ public:
     bool ListProcessSessions(QSet<QString>& ids) override;
     QString CanSleep(bool hibernate) override;
     bool Sleep(bool hibernate) override;
+    bool PowerOff(bool reboot) override;
+    bool TerminateSession(const QString& id) override;
     int Inhibit(const QString& what, const QString& who, const QString& why,
                 const QString& mode) override;
 

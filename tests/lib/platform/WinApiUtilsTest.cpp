@@ -613,6 +613,8 @@ TEST(LogindService, UnreachableBusGivesUnavailableValues)
     EXPECT_EQ(logind.SessionOfProcess(1), QString());
     EXPECT_EQ(logind.CanSleep(false), QString());
     EXPECT_FALSE(logind.Sleep(false));
+    EXPECT_FALSE(logind.PowerOff(false));
+    EXPECT_FALSE(logind.TerminateSession(QStringLiteral("1")));
     EXPECT_EQ(logind.Inhibit(QStringLiteral("sleep"), QStringLiteral("t"), QStringLiteral("r"),
                              QStringLiteral("delay")),
               -1);
@@ -659,11 +661,12 @@ protected:
                   {QStringLiteral("org.freedesktop.login1.Session"), name,
                    QVariant::fromValue(QDBusVariant(value))});
     }
-    int CallCount(const QString& method)
+    // The arguments of every call of Method that the mock saw.
+    QList<QVariantList> MethodCalls(const QString& method)
     {
         const QDBusMessage reply = Mock(QStringLiteral("GetMethodCalls"), {method});
         const QDBusArgument calls = reply.arguments().value(0).value<QDBusArgument>();
-        int n = 0;
+        QList<QVariantList> list;
         calls.beginArray();
         while (!calls.atEnd()) {
             quint64 time = 0;
@@ -671,11 +674,17 @@ protected:
             calls.beginStructure();
             calls >> time >> args;
             calls.endStructure();
-            EXPECT_EQ(args.value(0).toBool(), false) << "interactive authorisation asked";
-            ++n;
+            list.append(args);
         }
         calls.endArray();
-        return n;
+        return list;
+    }
+    int CallCount(const QString& method)
+    {
+        const QList<QVariantList> calls = MethodCalls(method);
+        for (const QVariantList& args : calls)
+            EXPECT_EQ(args.value(0).toBool(), false) << "interactive authorisation asked";
+        return int(calls.size());
     }
     int InhibitorCount()
     {
@@ -774,6 +783,21 @@ TEST_F(LogindMock, PowerAndInhibitors)
     while (InhibitorCount() != 0 && !deadline.hasExpired())
         QThread::msleep(20);
     EXPECT_EQ(InhibitorCount(), 0);
+}
+
+TEST_F(LogindMock, PowerOffRebootAndEndOfSession)
+{
+    TLogindService logind(*Bus->Bus);
+    EXPECT_TRUE(logind.PowerOff(false));
+    EXPECT_TRUE(logind.PowerOff(true));
+    EXPECT_EQ(CallCount(QStringLiteral("PowerOff")), 1);
+    EXPECT_EQ(CallCount(QStringLiteral("Reboot")), 1);
+
+    EXPECT_TRUE(logind.TerminateSession(QStringLiteral("c7")));
+    const QList<QVariantList> calls = MethodCalls(QStringLiteral("TerminateSession"));
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls.at(0).value(0).toString(), QStringLiteral("c7"));
+    EXPECT_FALSE(logind.TerminateSession(QString()));
 }
 
 // --- Alternate data streams
