@@ -671,11 +671,7 @@ QString ZipListName(QByteArrayView Name, bool Utf8)
     while (root < name.size() && name[root] == QLatin1Char('/'))
         ++root;
     name.remove(0, root);
-    if (!name.contains(QLatin1String("..")))
-        return name;
-    QStringList steps = name.split(QLatin1Char('/'));
-    steps.removeAll(QStringLiteral(".."));
-    return steps.join(QLatin1Char('/'));
+    return name;
 }
 
 // ---- Encrypted names ----
