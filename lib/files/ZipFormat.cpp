@@ -484,6 +484,8 @@ bool ReadZipLocalHeader(QIODevice* Stream, TZipFileInfo& Info)
         info.CSize = v.CSize;
         info.USize = v.USize;
         info.KeyMode = v.Aes ? v.Aes->Mode : 0;
+        if (v.Aes)
+            info.AesMethod = v.Aes->Method;
         Info = info;
         return true;
     } catch (const std::exception&) {

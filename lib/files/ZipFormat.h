@@ -124,6 +124,8 @@ struct TZipFileInfo
     qint64 CSize = 0;
     qint64 USize = 0;
     qint32 KeyMode = 0; // AES strength, 0 without AES field
+    // The method inside the AES layer: other writers store what does not shrink.
+    quint16 AesMethod = zmDeflated;
 };
 
 struct TZipEndRecord

@@ -300,7 +300,9 @@ int TZipReadThread::DecodeEntry(const TZipFileInfo& Info, QIODevice* Dest)
     int result = DecryptToStaging(sSource, Info.CSize, Info.CSize <= DecryptMemLimit, staging);
     if (result == 0) {
         ReportProgress(acUnCompress, -staging->size(), false);
-        result = InflateData(staging.get(), Dest, staging->size(), false);
+        result = Info.AesMethod == zmStored
+            ? CopyStreamData(staging.get(), Dest, staging->size(), false)
+            : InflateData(staging.get(), Dest, staging->size(), false);
     }
     return result;
 }

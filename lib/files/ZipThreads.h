@@ -84,7 +84,8 @@ protected:
 
 // Decodes one entry from ZStream, positioned at its data, as its local-header facts AZipInfo
 // describe it: inflated or copied and checked by CRC, or decrypted (staged in memory up to
-// 1 MiB of stored data, else in "encrypt.tmp" in TempDir) and inflated. Results: 257 the
+// 1 MiB of stored data, else in "encrypt.tmp" in TempDir) and then inflated, or copied when
+// the AES field names the stored method (written so by other tools). Results: 257 the
 // destination or staging file cannot be created, 260 CRC mismatch, read failure or unusable
 // local header, 261/263 write failure or full disk, 267 encrypted without encryption object or
 // not decrypting, 274 no source or destination stream, 291 the finished file cannot be put in

@@ -5,6 +5,7 @@
 
 #include "TestData.h"
 #include "TestUtils.h"
+#include "ZipTestUtils.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -42,35 +43,9 @@ public:
     const TPKExtraEncField& AesTemplate() const { return PkExtraCrypt; }
 };
 
-int ExitCode(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(120000);
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-class ZipBase : public ::testing::Test
+class ZipBase : public TZipFileTest
 {
 protected:
-    QTemporaryDir dir;
-    QString P(const QString& name) const { return dir.filePath(name); }
-    QString Write(const QString& name, const QByteArray& data) const
-    {
-        QFile f(P(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << Str(name);
-        f.write(data);
-        return P(name);
-    }
-    QByteArray Read(const QString& name) const
-    {
-        QFile f(P(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-    QStringList Files(const QString& sub = QString()) const
-    {
-        return QDir(P(sub)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    }
     // A split archive of `zip` with parts of 64 KiB; the number of parts before arc.zip.
     int MakeSplit(const QString& name)
     {
