@@ -183,8 +183,8 @@ public:
     void SetErrorFlag(bool Value) { FErrorFlag = Value; }
     TThreadPriority ThreadPriority() const { return FPriority; }
     void SetThreadPriority(TThreadPriority Value) { FPriority = Value; }
-    // Reader: the parts before the last one; writer: the index of the part being written once
-    // a second part was started. 1 after construction.
+    // Reader: the parts before the last one; writer: the index of the part it writes, once it
+    // started a new one. 1 after construction.
     int NumberOfSegments() const { return FNumSeg; }
     bool IsEmpty() const { return FileList.IsEmpty(); }
     // The position of the archive stream; −1 (and no seek) while the writer has no open part.
