@@ -484,6 +484,8 @@ bool ReadZipLocalHeader(QIODevice* Stream, TZipFileInfo& Info)
         info.CSize = v.CSize;
         info.USize = v.USize;
         info.KeyMode = v.Aes ? v.Aes->Mode : 0;
+        if (v.Aes)
+            info.AesMethod = v.Aes->Method;
         Info = info;
         return true;
     } catch (const std::exception&) {
@@ -671,11 +673,7 @@ QString ZipListName(QByteArrayView Name, bool Utf8)
     while (root < name.size() && name[root] == QLatin1Char('/'))
         ++root;
     name.remove(0, root);
-    if (!name.contains(QLatin1String("..")))
-        return name;
-    QStringList steps = name.split(QLatin1Char('/'));
-    steps.removeAll(QStringLiteral(".."));
-    return steps.join(QLatin1Char('/'));
+    return name;
 }
 
 // ---- Encrypted names ----

@@ -124,6 +124,8 @@ struct TZipFileInfo
     qint64 CSize = 0;
     qint64 USize = 0;
     qint32 KeyMode = 0; // AES strength, 0 without AES field
+    // The method inside the AES layer: other writers store what does not shrink.
+    quint16 AesMethod = zmDeflated;
 };
 
 struct TZipEndRecord
@@ -256,8 +258,9 @@ QByteArray EncodeZipName(QStringView Name, bool& Utf8);
 QByteArray EncodeZipOemName(QStringView Name);
 // Stored bytes to text: UTF-8 with Utf8, else OEM; every "\" becomes "/".
 QString DecodeZipName(QByteArrayView Name, bool Utf8);
-// The name of a listed entry: DecodeZipName without a leading drive ("C:/") or root and
-// without ".." steps, so that it stays inside any folder it is restored into.
+// The name of a listed entry: DecodeZipName without a leading drive ("C:/") or root. A ".."
+// step stays, so that it is seen: the path an entry is restored to comes from ZipEntryTarget
+// (ZipBase.h), which refuses it.
 QString ZipListName(QByteArrayView Name, bool Utf8);
 
 // ---- Encrypted names ----
