@@ -252,13 +252,17 @@ int WaitForProcess(TProcessHandle handle, int timeout, bool keepExitOnTimeout)
     const bool ended = WaitForChild(handle, timeout);
     if (!ended && !keepExitOnTimeout)
         return WaitTimeout;
-    int code = StillActive;
+    int code = 0;
     bool signalled = false;
-    if (ended && !ReapChild(handle, code, signalled))
-        return ERROR_INVALID_HANDLE;
-    if (!ended)
+    if (ended) {
+        if (!ReapChild(handle, code, signalled))
+            return ERROR_INVALID_HANDLE;
+    } else if (!ReapChild(handle, code, signalled, true)) {
+        // Runs on: its handle is let go of all the same.
         ReleaseChild(handle);
-    return code == 0 ? (ended ? 0 : WaitTimeout) : ExitCodeFlag | code;
+        code = StillActive;
+    }
+    return ended || code != 0 ? ExitResult(code) : WaitTimeout;
 }
 
 void CloseProcessHandle(TProcessHandle handle)
@@ -290,7 +294,8 @@ int ShellExecuteWait(const QString& aFile, const QString& aParams, const QString
     }
     const TProcessHandle handle = child.Release();
     const int result = WaitForProcess(handle, std::abs(timeout), keepExitOnTimeout);
-    if (result == WaitTimeout)
+    // Only a time-out without the exit code leaves the handle open.
+    if (result == WaitTimeout && !keepExitOnTimeout)
         CloseProcessHandle(handle);
     return result;
 }
