@@ -20,9 +20,10 @@ namespace qv {
 
 namespace {
 
-// Indexes into the glyph and icon lists, in the order they are added.
+// Indexes into the glyph and icon lists, in the order they are added; the icons come in the
+// order of the standard dialog types (mtWarning ... mtConfirmation).
 enum { giClose, giCancel, giOk, giError, giRetry };
-enum { iiWarning, iiError, iiInfo, iiQuery };
+enum { iiWarning = mtWarning, iiError = mtError, iiInfo = mtInformation, iiQuery = mtConfirmation };
 
 const QStringList GlyphNames
     = {QStringLiteral("close"), QStringLiteral("cancel"), QStringLiteral("ok"),
@@ -392,37 +393,11 @@ protected:
     }
 };
 
-// The dialog type's icon in the current icon style; empty for the custom type.
-QString BoxIconName(TMsgDlgType type)
+// The standard types share their order with the box's icons; the custom type has no icon and
+// the program's name as caption.
+bool HasBoxIcon(TMsgDlgType type)
 {
-    switch (type) {
-    case mtWarning:
-        return IconNames[iiWarning];
-    case mtError:
-        return IconNames[iiError];
-    case mtInformation:
-        return IconNames[iiInfo];
-    case mtConfirmation:
-        return IconNames[iiQuery];
-    default:
-        return QString();
-    }
-}
-
-QString BoxCaption(TMsgDlgType type)
-{
-    switch (type) {
-    case mtWarning:
-        return DlgText("Warning");
-    case mtError:
-        return DlgText("Error");
-    case mtInformation:
-        return DlgText("Information");
-    case mtConfirmation:
-        return DlgText("Confirm");
-    default:
-        return QApplication::applicationDisplayName();
-    }
+    return type >= mtWarning && type <= mtConfirmation;
 }
 
 } // namespace
@@ -439,17 +414,20 @@ int ShowTimedMessageWindow(const TTimedMessageRequest& request)
 
     TTimedMessageBox box;
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    if (const QString iconName = BoxIconName(request.Type); !iconName.isEmpty()) {
+    if (HasBoxIcon(request.Type)) {
         TSvgIconCollection icons;
-        icons.AddBuiltin(QStringLiteral("dialogs"), {iconName});
+        icons.AddBuiltin(QStringLiteral("dialogs"), {IconNames.at(request.Type)});
         ReplaceGroupIcons(QStringLiteral("dialogs"), {&icons});
         box.setIconPixmap(icons.Pixmap(0, ScaleToFormPpi(32, &box), box.devicePixelRatioF()));
     }
     box.setTextFormat(Qt::PlainText);
     box.setText(QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
-    box.setWindowTitle(caption.isEmpty() ? BoxCaption(request.Type) : caption);
     box.Pos = request.Pos;
     box.Caption = caption;
+    if (caption.isEmpty())
+        caption = HasBoxIcon(request.Type) ? StandardCaption(request.Type)
+                                           : QApplication::applicationDisplayName();
+    box.setWindowTitle(caption);
 
     QHash<QAbstractButton*, int> results;
     QHash<TMsgDlgBtn, QPushButton*> buttons;

@@ -67,19 +67,25 @@ protected:
     QTimer FWatchdog;
 };
 
-// Runs Action on the box that is open once the modal loop runs.
-void OnBox(std::function<void(TShowMsgDialog&)> action)
+// Runs Action on the window Find gives once the modal loop runs.
+template<class TWindow>
+void OnOpen(std::function<TWindow*()> find, std::function<void(TWindow&)> action)
 {
-    QTimer::singleShot(0, [action] {
-        TShowMsgDialog* box = CurrentMessageBox();
-        if (!box) {
-            ADD_FAILURE() << "no message box is open";
+    QTimer::singleShot(0, [find, action] {
+        TWindow* window = find();
+        if (!window) {
+            ADD_FAILURE() << "no window is open";
             return;
         }
         // Keys reach a window once it is active.
-        EXPECT_TRUE(QTest::qWaitForWindowActive(box));
-        action(*box);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        action(*window);
     });
+}
+
+void OnBox(std::function<void(TShowMsgDialog&)> action)
+{
+    OnOpen<TShowMsgDialog>(CurrentMessageBox, action);
 }
 
 void Key(TShowMsgDialog& box, Qt::Key key)
@@ -179,15 +185,7 @@ QMessageBox* OpenTimedBox()
 
 void OnTimedBox(std::function<void(QMessageBox&)> action)
 {
-    QTimer::singleShot(0, [action] {
-        QMessageBox* box = OpenTimedBox();
-        if (!box) {
-            ADD_FAILURE() << "no timed box is open";
-            return;
-        }
-        EXPECT_TRUE(QTest::qWaitForWindowActive(box));
-        action(*box);
-    });
+    OnOpen<QMessageBox>(OpenTimedBox, action);
 }
 
 QPushButton* TimedButton(QMessageBox& box, const QString& caption)
