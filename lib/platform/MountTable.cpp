@@ -135,8 +135,9 @@ TBlockDeviceInfo DeviceInfoAt(const QString& sysDir, int depth)
 
 } // namespace
 
-const TMountSources& MountSources()
+TMountSources MountSources()
 {
+    QMutexLocker lock(&GMutex);
     return GSources;
 }
 
@@ -268,7 +269,7 @@ int FindMount(const QList<TMountEntry>& table, const QString& path)
 
 QString MountDeviceName(const TMountEntry& mount)
 {
-    const TMountSources& src = MountSources();
+    const TMountSources src = MountSources();
     if (mount.Major != 0) {
         const QString link = src.SysDevBlock + u'/' + QString::number(mount.Major) + u':'
             + QString::number(mount.Minor);

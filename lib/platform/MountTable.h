@@ -39,7 +39,7 @@ struct TMountSources
     QString SysDevBlock = QStringLiteral("/sys/dev/block");
 };
 
-const TMountSources& MountSources();
+TMountSources MountSources();
 // Redirects the layer (tests); the default-constructed record returns to the system's files.
 void SetMountSources(const TMountSources& sources);
 
