@@ -7,6 +7,7 @@
 #include "controls/DialogDomain.h"
 #include "controls/NvButtons.h"
 #include "controls/Prgrss.h"
+#include "controls/ShowMessageDlg.h"
 #include "controls/SvgImageList.h"
 #include "controls/ZipImages.h"
 
@@ -225,8 +226,7 @@ void TfrmShow::Execute(const QString& title, const QString& text, int delay)
     }
     panButtons->show();
     PositionForm(this, CenterOnMainForm, false);
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")
-        && !property("AllowOffscreen").toBool()) {
+    if (PromptsUnattended()) {
         // Nobody could press OK: an unattended run must not wait for it.
         qInfo().noquote() << "Text not shown (no display):" << title;
         return;

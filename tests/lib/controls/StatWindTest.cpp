@@ -3,6 +3,7 @@
 #include "TestUtils.h"
 #include "controls/NvButtons.h"
 #include "controls/Prgrss.h"
+#include "controls/ShowMessageDlg.h"
 #include "controls/StyleUtils.h"
 
 #include <QApplication>
@@ -113,7 +114,7 @@ TEST(TextWindow, EmptyTimedAndModal)
     EXPECT_EQ(w.memShow->toPlainText(), QStringLiteral("line 1\nline 2"));
 
     // Modal: OK, Enter or Esc end it.
-    w.setProperty("AllowOffscreen", true);
+    AllowOffscreenPrompts(true);
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
         QTimer::singleShot(0, &w, [&w, key] {
             w.grab().save(QStringLiteral("textwindow.png"));
@@ -125,7 +126,7 @@ TEST(TextWindow, EmptyTimedAndModal)
         EXPECT_EQ(w.windowTitle(), QStringLiteral("sh -c ls"));
     }
     // Without a display nobody could answer: it returns at once.
-    w.setProperty("AllowOffscreen", false);
+    AllowOffscreenPrompts(false);
     timer.restart();
     w.Execute(QStringLiteral("t"), QStringLiteral("output"), 0);
     EXPECT_FALSE(w.isVisible());
