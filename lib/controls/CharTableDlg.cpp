@@ -169,7 +169,7 @@ void TCharGrid::keyPressEvent(QKeyEvent* event)
 // --- TCharTableDialog
 
 TCharTableDialog::TCharTableDialog(QWidget* parent)
-    : TInputDialogBase({QStringLiteral("ok"), QStringLiteral("cancel")}, parent)
+    : TInputDialogBase(parent)
 {
     setWindowTitle(DlgText("Character table"));
     CharGrid = new TCharGrid(this);

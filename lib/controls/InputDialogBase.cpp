@@ -7,8 +7,11 @@
 #include "controls/ZipImages.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QScreen>
 #include <QShortcut>
+#include <QVBoxLayout>
 #include <QWindow>
 
 namespace qv {
@@ -28,6 +31,46 @@ TInputDialogBase::TInputDialogBase(const QStringList& icons, QWidget* parent)
     auto* hint = new QShortcut(QKeySequence(Qt::Key_F11), this);
     hint->setContext(Qt::WindowShortcut);
     connect(hint, &QShortcut::activated, this, &TInputDialogBase::ShowFocusedHint);
+}
+
+TInputDialogBase::TInputDialogBase(QWidget* parent)
+    : TInputDialogBase({QStringLiteral("ok"), QStringLiteral("cancel")}, parent)
+{
+}
+
+QLabel* TInputDialogBase::NewDescriptor(const QString& name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    return label;
+}
+
+QHBoxLayout* TInputDialogBase::NewButtonRow(QWidget* left, TNvButton* ok, TNvButton* cancel)
+{
+    auto* row = new QHBoxLayout;
+    if (left)
+        row->addWidget(left);
+    row->addStretch(1);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    return row;
+}
+
+void TInputDialogBase::LayoutField(QLabel* descriptor, QWidget* field, QHBoxLayout* buttons)
+{
+    descriptor->setBuddy(field);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(descriptor);
+    layout->addWidget(field);
+    layout->addSpacing(ScaleToFormPpi(6, this));
+    layout->addLayout(buttons);
+}
+
+void TInputDialogBase::FitWidthToText(int designedWidth, const QString& text, const QFont& font)
+{
+    const int needed = TextWidthInFont(text, font) + ScaleToFormPpi(20, this);
+    resize(qMax(designedWidth, needed), sizeHint().height());
 }
 
 TNvButton* TInputDialogBase::NewButton(const QString& caption, const QString& icon, QWidget* parent)

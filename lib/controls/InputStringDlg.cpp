@@ -4,10 +4,8 @@
 #include "base/WinUtils.h"
 #include "controls/DialogDomain.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 
 #include <memory>
 
@@ -20,27 +18,15 @@ constexpr int DesignedWidth = 400;
 } // namespace
 
 TInputStringDialog::TInputStringDialog(QWidget* parent)
-    : TInputDialogBase({QStringLiteral("ok"), QStringLiteral("cancel")}, parent)
+    : TInputDialogBase(parent)
 {
     setWindowTitle(DlgText("Edit text"));
-    Descriptor = new QLabel(this);
-    Descriptor->setObjectName(QStringLiteral("Descriptor"));
-    Descriptor->setWordWrap(true);
+    Descriptor = NewDescriptor(QStringLiteral("Descriptor"), this);
     TextFeld = new QLineEdit(this);
     TextFeld->setObjectName(QStringLiteral("TextFeld"));
-    Descriptor->setBuddy(TextFeld);
     btnOk = NewOkButton(this);
     btnCancel = NewCancelButton(this);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Descriptor);
-    layout->addWidget(TextFeld);
-    layout->addSpacing(ScaleToFormPpi(6, this));
-    layout->addLayout(buttons);
+    LayoutField(Descriptor, TextFeld, NewButtonRow(nullptr, btnOk, btnCancel));
     defWidth = ScaleToFormPpi(DesignedWidth, this);
 }
 
@@ -52,8 +38,7 @@ bool TInputStringDialog::Execute(QPoint aPos, const QString& titel, const QStrin
     Descriptor->setText(desc);
     TextFeld->setText(aText);
     TextFeld->setToolTip(desc);
-    const int needed = TextWidthInFont(aText, TextFeld->font()) + ScaleToFormPpi(20, this);
-    resize(qMax(defWidth, needed), sizeHint().height());
+    FitWidthToText(defWidth, aText, TextFeld->font());
     PositionForm(this, aPos, false);
     TextFeld->setFocus();
     TextFeld->selectAll();

@@ -7,11 +7,9 @@
 #include "controls/DialogDomain.h"
 
 #include <QCompleter>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 
 namespace qv {
 
@@ -24,34 +22,21 @@ constexpr int DropDownCount = 15;
 } // namespace
 
 TInputTextDialog::TInputTextDialog(QWidget* parent)
-    : TInputDialogBase({QStringLiteral("ok"), QStringLiteral("cancel")}, parent)
+    : TInputDialogBase(parent)
 {
     setWindowTitle(DlgText("Edit text"));
-    Descriptor = new QLabel(this);
-    Descriptor->setObjectName(QStringLiteral("Descriptor"));
-    Descriptor->setWordWrap(true);
+    Descriptor = NewDescriptor(QStringLiteral("Descriptor"), this);
     TextFeld = new TStyledComboBox(this);
     TextFeld->setObjectName(QStringLiteral("TextFeld"));
     TextFeld->SetStyle(csSimple);
     TextFeld->setMaxVisibleItems(DropDownCount);
     TextFeld->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     TextFeld->installEventFilter(this);
-    Descriptor->setBuddy(TextFeld);
     CharTabBtn = NewButton(DlgText("Character table"), QString(), this);
     CharTabBtn->setObjectName(QStringLiteral("CharTabBtn"));
     btnOk = NewOkButton(this);
     btnCancel = NewCancelButton(this);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(CharTabBtn);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Descriptor);
-    layout->addWidget(TextFeld);
-    layout->addSpacing(ScaleToFormPpi(6, this));
-    layout->addLayout(buttons);
+    LayoutField(Descriptor, TextFeld, NewButtonRow(CharTabBtn, btnOk, btnCancel));
     defWidth = ScaleToFormPpi(DesignedWidth, this);
 
     connect(CharTabBtn, &QAbstractButton::clicked, this, &TInputTextDialog::CharTabBtnClick);
@@ -76,8 +61,7 @@ bool TInputTextDialog::Execute(QPoint aPos, const QString& titel, const QString&
     }
     TextFeld->setEditText(aText);
     TextFeld->setToolTip(desc);
-    const int needed = TextWidthInFont(aText, TextFeld->font()) + ScaleToFormPpi(20, this);
-    resize(qMax(defWidth, needed), sizeHint().height());
+    FitWidthToText(defWidth, aText, TextFeld->font());
     PositionForm(this, aPos, false);
     TextFeld->setFocus();
     TextFeld->lineEdit()->selectAll();

@@ -29,14 +29,12 @@ QString NormalizeBreaks(QString s)
 } // namespace
 
 TMemoDialog::TMemoDialog(QWidget* parent)
-    : TInputDialogBase({QStringLiteral("ok"), QStringLiteral("cancel")}, parent)
+    : TInputDialogBase(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(DlgText("Dialog"));
     paTop = new QWidget(this);
-    Descriptor = new QLabel(paTop);
-    Descriptor->setObjectName(QStringLiteral("Descriptor"));
-    Descriptor->setWordWrap(true);
+    Descriptor = NewDescriptor(QStringLiteral("Descriptor"), paTop);
     auto* top = new QVBoxLayout(paTop);
     top->setContentsMargins(0, 0, 0, 0);
     top->addWidget(Descriptor);
@@ -48,11 +46,9 @@ TMemoDialog::TMemoDialog(QWidget* parent)
     paBottom = new QWidget(this);
     btnOk = NewOkButton(paBottom);
     btnCancel = NewCancelButton(paBottom);
-    auto* bottom = new QHBoxLayout(paBottom);
+    QHBoxLayout* bottom = NewButtonRow(nullptr, btnOk, btnCancel);
     bottom->setContentsMargins(0, 0, 0, 0);
-    bottom->addStretch(1);
-    bottom->addWidget(btnOk);
-    bottom->addWidget(btnCancel);
+    paBottom->setLayout(bottom);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(paTop);
     layout->addWidget(Memo, 1);

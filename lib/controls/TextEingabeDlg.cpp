@@ -8,7 +8,6 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -24,7 +23,7 @@ constexpr int FrameMargin = 10;
 } // namespace
 
 TTextEingabe::TTextEingabe(QWidget* parent)
-    : TInputDialogBase({QStringLiteral("ok"), QStringLiteral("cancel")}, parent)
+    : TInputDialogBase(parent)
 {
     setWindowTitle(DlgText("Dialog"));
     Rahmen = new QFrame(this);
@@ -60,13 +59,9 @@ TTextEingabe::TTextEingabe(QWidget* parent)
 
     btnOk = NewOkButton(this);
     btnCancel = NewCancelButton(this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Rahmen);
-    layout->addLayout(buttons);
+    layout->addLayout(NewButtonRow(nullptr, btnOk, btnCancel));
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 

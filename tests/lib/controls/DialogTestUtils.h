@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Prompts.h"
+#include "controls/StyleUtils.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -53,6 +54,19 @@ public:
 
     std::vector<TMessageRequest> Messages;
     int Answer = mrOk;
+};
+
+// Every test starts from the light look and leaves it behind.
+class TLookTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { UseLook(false); }
+    void TearDown() override { UseLook(false); }
+    static void UseLook(bool dark)
+    {
+        SetDarkStyleName(QStringLiteral("Windows10 Dark"));
+        UseDarkStyle(dark);
+    }
 };
 
 // Saves a grab of the widget beside the test program; the file name for looking at it.

@@ -52,17 +52,7 @@ bool Confirms(TClose how)
     return how == clOkButton || how == clEnter;
 }
 
-class TextInputDialogsTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { UseLook(false); }
-    void TearDown() override { UseLook(false); }
-    static void UseLook(bool dark)
-    {
-        SetDarkStyleName(QStringLiteral("Windows10 Dark"));
-        UseDarkStyle(dark);
-    }
-};
+using TextInputDialogsTest = test::TLookTest;
 
 TEST_F(TextInputDialogsTest, InputTextResults)
 {
