@@ -1,0 +1,130 @@
+#include "controls/InputDialogBase.h"
+
+#include "base/BuConsts.h"
+#include "base/Prompts.h"
+#include "base/WinUtils.h"
+#include "controls/DialogDomain.h"
+#include "controls/ZipImages.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace qv {
+
+namespace {
+
+constexpr int GlyphSize = 24;
+
+} // namespace
+
+TInputDialogBase::TInputDialogBase(const QStringList& icons, QWidget* parent)
+    : QDialog(parent)
+    , FImages(new TSvgImageList(GlyphSize, this))
+{
+    FImages->AddBuiltin(QStringLiteral("dialogs"), icons);
+    ReplaceGroupIcons(QStringLiteral("dialogs"), {FImages->Collection()});
+    auto* hint = new QShortcut(QKeySequence(Qt::Key_F11), this);
+    hint->setContext(Qt::WindowShortcut);
+    connect(hint, &QShortcut::activated, this, &TInputDialogBase::ShowFocusedHint);
+}
+
+TInputDialogBase::TInputDialogBase(QWidget* parent)
+    : TInputDialogBase({QStringLiteral("ok"), QStringLiteral("cancel")}, parent)
+{
+}
+
+QLabel* TInputDialogBase::NewDescriptor(const QString& name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    return label;
+}
+
+QHBoxLayout* TInputDialogBase::NewButtonRow(QWidget* left, TNvButton* ok, TNvButton* cancel)
+{
+    auto* row = new QHBoxLayout;
+    if (left)
+        row->addWidget(left);
+    row->addStretch(1);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    return row;
+}
+
+void TInputDialogBase::LayoutField(QLabel* descriptor, QWidget* field, QHBoxLayout* buttons)
+{
+    descriptor->setBuddy(field);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(descriptor);
+    layout->addWidget(field);
+    layout->addSpacing(ScaleToFormPpi(6, this));
+    layout->addLayout(buttons);
+}
+
+void TInputDialogBase::FitWidthToText(int designedWidth, const QString& text, const QFont& font)
+{
+    const int needed = TextWidthInFont(text, font) + ScaleToFormPpi(20, this);
+    resize(qMax(designedWidth, needed), sizeHint().height());
+}
+
+TNvButton* TInputDialogBase::NewButton(const QString& caption, const QString& icon, QWidget* parent)
+{
+    auto* button = new TNvButton(caption, parent);
+    button->SetLayout(blGlyphLeft);
+    button->SetImages(FImages);
+    button->SetImageIndex(FImages->IndexOf(icon));
+    button->setAutoDefault(false);
+    return button;
+}
+
+TNvButton* TInputDialogBase::NewOkButton(QWidget* parent)
+{
+    TNvButton* button = NewButton(DlgText("OK"), QStringLiteral("ok"), parent);
+    button->setObjectName(QStringLiteral("btnOk"));
+    button->setDefault(true);
+    button->SetModalResult(mrOk);
+    return button;
+}
+
+TNvButton* TInputDialogBase::NewCancelButton(QWidget* parent)
+{
+    TNvButton* button = NewButton(DlgText("Cancel"), QStringLiteral("cancel"), parent);
+    button->setObjectName(QStringLiteral("btnCancel"));
+    button->SetCancel(true);
+    button->SetModalResult(mrCancel);
+    return button;
+}
+
+void TInputDialogBase::ShowFocusedHint()
+{
+    // The edit field inside a combo box has no hint of its own: its box has.
+    const QWidget* w = QApplication::focusWidget();
+    while (w && w != this && w->toolTip().isEmpty())
+        w = w->parentWidget();
+    if (w && w != this)
+        ShowTypedMessage(w->toolTip(), mdtCustom);
+}
+
+void TInputDialogBase::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    SetStaticTabStops(this, ScreenReaderActive);
+    ScaleImages();
+    if (QWindow* handle = windowHandle())
+        connect(handle, &QWindow::screenChanged, this, &TInputDialogBase::ScaleImages,
+                Qt::UniqueConnection);
+    AdjustFormPos(this);
+}
+
+void TInputDialogBase::ScaleImages()
+{
+    FImages->SetSize(ScaleToFormPpi(GlyphSize, this));
+}
+
+} // namespace qv
