@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPixmap>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -194,6 +193,21 @@ void DrawQualityBar(QPainter& painter, const QRect& rect, int percent, const QCo
     painter.restore();
 }
 
+void TQualityImage::SetPercent(int percent)
+{
+    if (percent == FPercent)
+        return;
+    FPercent = percent;
+    update();
+}
+
+void TQualityImage::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    DrawQualityBar(painter, rect(), FPercent, palette().color(QPalette::Window),
+                   palette().color(QPalette::WindowText));
+}
+
 // --- TNewPwdDialog
 
 TNewPwdDialog::TNewPwdDialog(QWidget* parent)
@@ -244,7 +258,7 @@ TNewPwdDialog::TNewPwdDialog(QWidget* parent)
 
     paBottom = new QWidget(this);
     Label1 = new QLabel(DlgText("Quality:"), paBottom);
-    imgBar = new QLabel(paBottom);
+    imgBar = new TQualityImage(paBottom);
     imgBar->setFixedSize(ScaleToFormPpi(110, this), ScaleToFormPpi(20, this));
     OKBtn = PasswordDialogButton(DlgText("OK"), giOk, mrOk, imlGlyphs, paBottom);
     OKBtn->setDefault(true);
@@ -350,18 +364,8 @@ void TNewPwdDialog::btnShowClick()
 void TNewPwdDialog::ShowQuality()
 {
     const QString text = edtPwd->text();
-    const int percent = text.size() < FMinLen ? 0 : PasswordQuality(text);
-    const qreal dpr = devicePixelRatioF();
-    QPixmap bar(imgBar->size() * dpr);
-    bar.setDevicePixelRatio(dpr);
-    {
-        QPainter painter(&bar);
-        painter.setFont(font());
-        DrawQualityBar(painter, QRect(QPoint(0, 0), imgBar->size()), percent,
-                       palette().color(QPalette::Window), palette().color(QPalette::WindowText));
-    }
-    imgBar->setPixmap(bar);
-    imgBar->setAccessibleName(Label1->text() + u' ' + QString::number(percent) + u'%');
+    imgBar->SetPercent(text.size() < FMinLen ? 0 : PasswordQuality(text));
+    imgBar->setAccessibleName(Label1->text() + u' ' + QString::number(imgBar->Percent()) + u'%');
 }
 
 // --- free functions

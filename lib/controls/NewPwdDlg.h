@@ -58,6 +58,24 @@ int PasswordQuality(const QString& password);
 bool CheckNewPassword(QLineEdit* pwd, QLineEdit* repPwd, int minLen, const QString& minLenMsg,
                       const QString& mismatchMsg);
 
+// The quality bar: drawn anew at each paint, so it stays sharp on a monitor of any density.
+class TQualityImage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+    int Percent() const { return FPercent; }
+    void SetPercent(int percent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int FPercent = 0;
+};
+
 // Takes a new password, optionally twice, and rates it while it is typed.
 class TNewPwdDialog : public TPasswordForm
 {
@@ -86,7 +104,7 @@ public:
     QLineEdit* edtRepPwd;
     QWidget* paBottom;
     QLabel* Label1;
-    QLabel* imgBar;
+    TQualityImage* imgBar;
     TNvButton* OKBtn;
     TNvButton* CancelBtn;
     TSvgImageList* imlGlyphs;

@@ -186,12 +186,12 @@ TEST(QualityBar, GradientUpToThePercentage)
 class NewPwdDlgTest : public PasswordWindowTest
 {
 protected:
-    // The percentage the bar shows, from the dialog's accessible text.
+    // The percentage the bar shows, as a screen reader reads it.
     static QString BarText(TNewPwdDialog* d) { return d->imgBar->accessibleName(); }
     // The bar's colour near its left edge.
     static QColor BarLeft(TNewPwdDialog* d)
     {
-        const QImage bar = d->imgBar->pixmap().toImage();
+        const QImage bar = d->imgBar->grab().toImage();
         return QColor(bar.pixel(2, bar.height() / 4));
     }
 };

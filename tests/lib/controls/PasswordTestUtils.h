@@ -87,7 +87,12 @@ protected:
     static void SaveShot(QWidget* window, const QString& name)
     {
         const QImage shot = window->grab().toImage();
-        EXPECT_TRUE(shot.save(QCoreApplication::applicationDirPath() + u'/' + name));
+        const QString path = QCoreApplication::applicationDirPath() + u'/' + name;
+        EXPECT_TRUE(shot.save(path));
+        // Enlarged, to judge glyphs and the bar pixel by pixel.
+        EXPECT_TRUE(
+            shot.scaled(shot.size() * 3)
+                .save(QString(path).replace(QLatin1String(".png"), QLatin1String("-x3.png"))));
     }
     std::vector<TMessageRequest>& Messages() { return FPrompts.Messages; }
     std::vector<TPasswordRequest>& Requests() { return FPrompts.Requests; }
