@@ -44,7 +44,7 @@ protected:
     {
         ASSERT_TRUE(icons.AddBuiltin(QStringLiteral("dialogs"),
                                      {QStringLiteral("ok"), QStringLiteral("cancel")}));
-        icons.Add(QStringLiteral("bulb"),
+        icons.Add(QStringLiteral("builtin-only"),
                   ReadAll(IconSources + QStringLiteral("builtin/dialogs/info-blue.svg")));
     }
 
@@ -129,7 +129,7 @@ TEST_F(ZipImagesTest, PlainStyleReplacesTheIconsItHas)
               ImagesOfBuild + QStringLiteral("/dialogs-plain.zip"));
     TSvgIconCollection icons;
     Builtin(icons);
-    const QByteArray bulb = icons.Item(2).SvgText;
+    const QByteArray builtinOnly = icons.Item(2).SvgText;
     ASSERT_NE(icons.Item(0).SvgText, ReadAll(IconSources + QStringLiteral("plain/dialogs/ok.svg")));
 
     TSvgIconCollection none;
@@ -137,7 +137,7 @@ TEST_F(ZipImagesTest, PlainStyleReplacesTheIconsItHas)
     EXPECT_EQ(icons.Item(0).SvgText, ReadAll(IconSources + QStringLiteral("plain/dialogs/ok.svg")));
     EXPECT_EQ(icons.Item(1).SvgText,
               ReadAll(IconSources + QStringLiteral("plain/dialogs/cancel.svg")));
-    EXPECT_EQ(icons.Item(2).SvgText, bulb);
+    EXPECT_EQ(icons.Item(2).SvgText, builtinOnly);
 
     // The default group has its own archive.
     TSvgIconCollection defaults;

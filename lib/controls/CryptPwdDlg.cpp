@@ -1,0 +1,129 @@
+#include "controls/CryptPwdDlg.h"
+
+#include "base/BuConsts.h"
+#include "base/Prompts.h"
+#include "base/WinUtils.h"
+#include "controls/NewPwdDlg.h"
+#include "controls/NvButtons.h"
+#include "controls/PasswordDlg.h"
+#include "controls/SvgImageList.h"
+#include "controls/ZipImages.h"
+#include "platform/Gettext.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace qv {
+
+TCryptPwdDialog* CryptPwdDialog = nullptr;
+
+namespace {
+
+enum { giOk, giCancel };
+
+} // namespace
+
+// This window belongs to the backup run: it translates in the program's own text domain and
+// takes the program's default icons.
+TCryptPwdDialog::TCryptPwdDialog(QWidget* parent)
+    : TPasswordForm(parent, false)
+{
+    imlGlyphs = new TSvgImageList(16, this);
+    imlGlyphs->AddBuiltin(QStringLiteral("dialogs"),
+                          {QStringLiteral("ok"), QStringLiteral("cancel")});
+    ReplaceDefaultIcons({imlGlyphs->Collection()});
+
+    const int gap = ScaleToFormPpi(10, this);
+
+    paPwd = new QWidget(this);
+    lblPrompt = new QLabel(paPwd);
+    lblPrompt->setTextFormat(Qt::PlainText);
+    lblPrompt->setContentsMargins(0, 0, 0, gap / 2);
+    Label1 = new QLabel(_("Enter password:"), paPwd);
+    edtPwd = new QLineEdit(paPwd);
+    edtPwd->setEchoMode(QLineEdit::Password);
+    edtPwd->setPlaceholderText(_("Password"));
+    Label1->setBuddy(edtPwd);
+    laRepeat = new QLabel(_("Repeat password:"), paPwd);
+    edtRepPwd = new QLineEdit(paPwd);
+    edtRepPwd->setEchoMode(QLineEdit::Password);
+    edtRepPwd->setPlaceholderText(_("Confirm password"));
+    laRepeat->setBuddy(edtRepPwd);
+    auto* grid = new QGridLayout(paPwd);
+    grid->setContentsMargins(gap, gap, gap, gap / 2);
+    grid->setVerticalSpacing(gap / 2);
+    grid->addWidget(lblPrompt, 0, 0, 1, 2);
+    grid->addWidget(Label1, 1, 0);
+    grid->addWidget(edtPwd, 1, 1);
+    grid->addWidget(laRepeat, 2, 0);
+    grid->addWidget(edtRepPwd, 2, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnMinimumWidth(1, ScaleToFormPpi(200, this));
+
+    paBottom = new QWidget(this);
+    OKBtn = PasswordDialogButton(_("OK"), giOk, mrOk, imlGlyphs, paBottom);
+    OKBtn->setDefault(true);
+    CancelBtn = PasswordDialogButton(_("Cancel"), giCancel, mrCancel, imlGlyphs, paBottom);
+    CancelBtn->SetCancel(true);
+    auto* bottomLayout = new QHBoxLayout(paBottom);
+    bottomLayout->setContentsMargins(gap, gap / 2, gap, gap);
+    bottomLayout->addStretch(1);
+    bottomLayout->addWidget(OKBtn);
+    bottomLayout->addWidget(CancelBtn);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(paPwd);
+    layout->addWidget(paBottom);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    SetStaticTabStops(this, ScreenReaderActive);
+}
+
+bool TCryptPwdDialog::Execute(const QString& title, const QString& prompt, QString& pwd, int minLen)
+{
+    if (PasswordPromptNotShown(title))
+        return false;
+    setWindowTitle(title);
+    lblPrompt->setText(prompt);
+    edtPwd->clear();
+    edtRepPwd->clear();
+    FMinLen = minLen;
+    edtPwd->setFocus();
+    CryptPwdDialog = this;
+    const int result = ShowModalAt(CenterOnMainForm);
+    CryptPwdDialog = nullptr;
+    if (result != mrOk)
+        return false;
+    pwd = edtPwd->text();
+    return true;
+}
+
+bool TCryptPwdDialog::Execute(const QString& title, const QString& prompt, QByteArray& pwd,
+                              int minLen)
+{
+    QString typed;
+    if (!Execute(title, prompt, typed, minLen))
+        return false;
+    pwd = typed.toUtf8();
+    return true;
+}
+
+bool TCryptPwdDialog::CanCloseOk()
+{
+    return CheckNewPassword(edtPwd, edtRepPwd, FMinLen,
+                            _("Minimum length of password is %u characters"),
+                            _("Passwords do not match!"));
+}
+
+bool AskEncryptionPassword(const QString& title, const QString& prompt, QByteArray& pwd, int minLen)
+{
+    TCryptPwdDialog dialog;
+    return dialog.Execute(title, prompt, pwd, minLen);
+}
+
+} // namespace qv

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "base/Prompts.h"
+
+namespace qv {
+
+// The prompt service of programs with windows: the suite's message box, timed dialog and
+// password dialog. Without a display they answer as the unattended service does.
+class TWindowPrompts : public TPromptService
+{
+public:
+    int Message(const TMessageRequest& request) override;
+    int TimedMessage(const TTimedMessageRequest& request) override;
+    int Password(const TPasswordRequest& request, QString& pwd) override;
+};
+
+// Makes the windows answer every prompt of the program (and shows console output of started
+// programs in the text window).
+void InstallWindowPrompts();
+
+} // namespace qv
