@@ -212,7 +212,7 @@ TEST_F(ListSelectDlgTest, ClickElsewhereOrAnotherWindowClosesWithoutReport)
 TEST_F(ListSelectDlgTest, ColoursAndPicturesInBothLooks)
 {
     SetDarkStyleName(QStringLiteral("Windows10 Dark"));
-    const QString dir = QDir::currentPath();
+    const QString dir = QCoreApplication::applicationDirPath();
     for (const bool dark : {false, true}) {
         UseDarkStyle(dark);
         TListSelectDialog picker;
