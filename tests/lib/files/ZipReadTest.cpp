@@ -312,6 +312,20 @@ TEST_F(ZipRead, AesArchivesOf7zipAreReadInEveryKeyMode)
     EXPECT_EQ(Files(), (QStringList {u"AES128.zip"_s, u"AES192.zip"_s, u"AES256.zip"_s}));
 }
 
+// Traditional zip encryption is not supported: a clear error, and nothing is written.
+TEST_F(ZipRead, TraditionalEncryptionIsRefused)
+{
+    Write(u"text.txt"_s, Text(100));
+    RunTool(u"zip"_s, {u"-qj"_s, u"-P"_s, u"pw"_s, P(u"classic.zip"_s), P(u"text.txt"_s)});
+    for (const QByteArray& password : {QByteArray(), QByteArray("pw")}) {
+        TZipRead zip(P(u"classic.zip"_s), password);
+        zip.ReadDirectory();
+        EXPECT_TRUE(zip.IsEncrypted(0));
+        EXPECT_EQ(Code([&] { zip.ExtractToFile(0, P(u"out.txt"_s), false); }), 267);
+        EXPECT_FALSE(QFileInfo::exists(P(u"out.txt"_s)));
+    }
+}
+
 // Encrypted names (built here record by record): the plain names with the password, the stored
 // numbers without one, and with a wrong one 267 after the whole directory was read.
 TEST_F(ZipRead, EncryptedNamesAreDecryptedWithThePassword)
