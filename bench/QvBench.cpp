@@ -5,6 +5,7 @@
 #include "files/CopyThread.h"
 #include "files/ExtFileTools.h"
 #include "files/WinCopyThread.h"
+#include "files/ZipRead.h"
 
 #include <QApplication>
 #include <QDir>
@@ -227,6 +228,71 @@ TCaseResult BenchAes(const TBenchConfig& config)
     return {"AES-256 encrypt 1 file", ours, ref, 1.5};
 }
 
+// The bench tree (the large file and the small ones) as the zip tool packs it, made once and
+// kept; the name carries the tree's shape so that another shape gets its own archive.
+QString PrepareTreeZip(const TBenchConfig& config)
+{
+    const QString name = config.DataDir
+        + QStringLiteral("/tree-%1-%2.zip").arg(config.BigSize >> 20).arg(config.SmallFiles);
+    if (QFileInfo::exists(name))
+        return name;
+    std::printf("zipping the bench tree...\n");
+    const QString partial = config.DataDir + QStringLiteral("/tree-partial.zip");
+    QFile::remove(partial);
+    QProcess p;
+    p.setWorkingDirectory(config.DataDir);
+    p.start(QStringLiteral("zip"),
+            {QStringLiteral("-qr6"), partial, QStringLiteral("big.bin"), QStringLiteral("small")});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0 || !QFile::rename(partial, name))
+        return QString();
+    return name;
+}
+
+// List and extract every entry as the restore does: each name through the target check,
+// folders made, one worker per file.
+bool ReadBackZip(const QString& zipName, const QString& out)
+{
+    try {
+        TZipRead zip(zipName);
+        zip.SetOnProgress([](TFileAction, qint64, bool) {});
+        zip.ReadDirectory();
+        QString made;
+        for (int i = 0; i < zip.Directory().Count(); ++i) {
+            const QString name = zip.Filename(i);
+            QString target;
+            if (!ZipEntryTarget(out, name, target))
+                return false;
+            const QString folder = name.endsWith(u'/') ? target : QFileInfo(target).path();
+            if (folder != made && !QDir().mkpath(folder))
+                return false;
+            made = folder;
+            if (!name.endsWith(u'/'))
+                zip.ExtractToFile(i, target, false);
+        }
+    } catch (const EQvError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
+        return false;
+    }
+    return true;
+}
+
+TCaseResult BenchZipReadBack(const TBenchConfig& config)
+{
+    const QString zipName = PrepareTreeZip(config);
+    const QString out = config.DataDir + QStringLiteral("/out-unzip");
+    const double ours = zipName.isEmpty()
+        ? -1
+        : BestOf(2, [&] { return RemoveTree(out) && ReadBackZip(zipName, out); });
+    const double ref = zipName.isEmpty() ? -1 : BestOf(2, [&] {
+        return RemoveTree(out)
+            && RunTool(QStringLiteral("unzip"),
+                       {QStringLiteral("-qq"), QStringLiteral("-o"), zipName, QStringLiteral("-d"),
+                        out});
+    });
+    RemoveTree(out);
+    return {"zip read-back (list + extract)", ours, ref, 1.3};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -255,6 +321,7 @@ int main(int argc, char** argv)
     results.push_back(BenchCopySmall(config));
     results.push_back(BenchGzip(config));
     results.push_back(BenchAes(config));
+    results.push_back(BenchZipReadBack(config));
     Print(results);
     return 0;
 }
