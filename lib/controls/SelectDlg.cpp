@@ -4,6 +4,7 @@
 #include "base/WinUtils.h"
 #include "controls/DialogDomain.h"
 #include "controls/NvButtons.h"
+#include "controls/ShowMessageDlg.h"
 #include "controls/SvgImageList.h"
 #include "controls/ZipImages.h"
 
@@ -28,21 +29,6 @@ const QStringList IconNames = {QStringLiteral("warning"), QStringLiteral("error"
 
 constexpr int DefaultButtonWidth = 105;
 constexpr int CheckedAtStart = 0x100;
-
-bool& OffscreenAllowed()
-{
-    static bool allowed = false;
-    return allowed;
-}
-
-bool Unattended()
-{
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return true;
-    const QString platform = QGuiApplication::platformName();
-    return (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-        && !OffscreenAllowed();
-}
 
 QString TypeCaption(TMsgDlgType type)
 {
@@ -197,7 +183,7 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
                            const TButtonArray& AButtons, const QString& AOption, int ButtonWidth,
                            int PreSelection, const QString& DefaultButton)
 {
-    if (Unattended()) {
+    if (PromptsUnattended()) {
         qWarning("%s",
                  qUtf8Printable(ATitle + QStringLiteral(": ") + ACaption
                                 + QStringLiteral(" -> Cancel (no display)")));
@@ -362,11 +348,6 @@ int ChoiceDialog(const QString& ATitle, const QString& ACaption, TMsgDlgType Dlg
 {
     return ChoiceDialogAt(CenterOnMainForm, ATitle, ACaption, DlgType, ACaptionFormat, AButtons,
                           AOption, ButtonWidth, PreSelection, DefaultButton);
-}
-
-void AllowOffscreenChoices(bool allow)
-{
-    OffscreenAllowed() = allow;
 }
 
 } // namespace qv

@@ -99,8 +99,4 @@ int ChoiceDialog(const QString& ATitle, const QString& ACaption, TMsgDlgType Dlg
                  const QString& AOption = QString(), int ButtonWidth = 0, int PreSelection = -1,
                  const QString& DefaultButton = QString());
 
-// Tests that drive the dialog allow it on the offscreen platform, where it would otherwise
-// answer -1 at once.
-void AllowOffscreenChoices(bool allow);
-
 } // namespace qv

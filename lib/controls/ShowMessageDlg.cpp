@@ -325,7 +325,9 @@ bool PromptsUnattended()
 {
     if (!WidgetsAvailable())
         return true;
-    return QGuiApplication::platformName() == QLatin1String("offscreen") && !OffscreenAllowed();
+    const QString platform = QGuiApplication::platformName();
+    return (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        && !OffscreenAllowed();
 }
 
 void AllowOffscreenPrompts(bool allow)

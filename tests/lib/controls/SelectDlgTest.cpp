@@ -1,4 +1,5 @@
 #include "controls/SelectDlg.h"
+#include "controls/ShowMessageDlg.h"
 
 #include "TestUtils.h"
 #include "base/BuConsts.h"
@@ -51,10 +52,10 @@ public:
 class SelectDlgTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { AllowOffscreenChoices(true); }
+    void SetUp() override { AllowOffscreenPrompts(true); }
     void TearDown() override
     {
-        AllowOffscreenChoices(false);
+        AllowOffscreenPrompts(false);
         ScreenReaderActive = false;
     }
 
@@ -419,7 +420,7 @@ TEST_F(SelectDlgTest, WrappersPlaceTheDialogInsideTheWorkArea)
 
 TEST_F(SelectDlgTest, WithoutADisplayNobodyIsAskedAndTheAnswerIsCancel)
 {
-    AllowOffscreenChoices(false);
+    AllowOffscreenPrompts(false);
     bool shown = false;
     QTimer::singleShot(0, [&] {
         if (QWidget* w = QApplication::activeModalWidget()) {
