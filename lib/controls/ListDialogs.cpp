@@ -21,11 +21,11 @@ namespace qv {
 
 namespace {
 
-const QStringList ListIcons = {QStringLiteral("ok"),       QStringLiteral("cancel"),
-                               QStringLiteral("list-add"), QStringLiteral("list-rem"),
-                               QStringLiteral("list-repl"), QStringLiteral("arrow-rev-green"),
-                               QStringLiteral("b-up"),     QStringLiteral("b-down"),
-                               QStringLiteral("query-green"), QStringLiteral("close")};
+const QStringList ListIcons
+    = {QStringLiteral("ok"),       QStringLiteral("cancel"),    QStringLiteral("list-add"),
+       QStringLiteral("list-rem"), QStringLiteral("list-repl"), QStringLiteral("arrow-rev-green"),
+       QStringLiteral("b-up"),     QStringLiteral("b-down"),    QStringLiteral("query-green"),
+       QStringLiteral("close")};
 
 // Where dialogs opened from a button of these windows sit.
 QPoint BesideButton(const QWidget* button)
@@ -37,7 +37,8 @@ QPoint BesideButton(const QWidget* button)
 
 // --- TSelectFromListDialog
 
-TSelectFromListDialog::TSelectFromListDialog(QWidget* parent) : TInputDialogBase(ListIcons, parent)
+TSelectFromListDialog::TSelectFromListDialog(QWidget* parent)
+    : TInputDialogBase(ListIcons, parent)
 {
     setWindowTitle(DlgText("Select item from list"));
     auto* main = new QHBoxLayout(this);
@@ -103,9 +104,8 @@ TSelectFromListDialog::TSelectFromListDialog(QWidget* parent) : TInputDialogBase
 
 int TSelectFromListDialog::Execute(QPoint pos, const QString& titel, const QString& desc,
                                    const QString& /*hint*/, TSelectOptions options, int cols,
-                                   TTextChange convert, const QString& defaults,
-                                   QStringList& list, QString& text, bool showCancel,
-                                   TCheckEntry checkEntry)
+                                   TTextChange convert, const QString& defaults, QStringList& list,
+                                   QString& text, bool showCancel, TCheckEntry checkEntry)
 {
     setWindowTitle(titel);
     CancelBtn->setVisible(showCancel);
@@ -168,12 +168,11 @@ int TSelectFromListDialog::Execute(QPoint pos, const QString& titel, const QStri
 
 bool TSelectFromListDialog::Select(QPoint pos, const QString& titel, const QString& desc,
                                    const QString& hint, TSelectOptions options, int cols,
-                                   TTextChange convert, const QString& defaults,
-                                   QStringList& list, QString& text, bool showCancel,
-                                   TCheckEntry checkEntry)
+                                   TTextChange convert, const QString& defaults, QStringList& list,
+                                   QString& text, bool showCancel, TCheckEntry checkEntry)
 {
-    return Execute(pos, titel, desc, hint, options, cols, convert, defaults, list, text,
-                   showCancel, std::move(checkEntry))
+    return Execute(pos, titel, desc, hint, options, cols, convert, defaults, list, text, showCancel,
+                   std::move(checkEntry))
         != mrCancel;
 }
 
@@ -287,12 +286,12 @@ void TSelectFromListDialog::DoubleClicked(QListWidgetItem* item)
 }
 
 bool SelectFromList(QPoint pos, const QString& titel, const QString& desc, const QString& hint,
-                    TSelectOptions options, int cols, TTextChange convert,
-                    const QString& defaults, QStringList& list, QString& text)
+                    TSelectOptions options, int cols, TTextChange convert, const QString& defaults,
+                    QStringList& list, QString& text)
 {
     TSelectFromListDialog dialog(QApplication::activeWindow());
-    return dialog.Select(pos, titel, desc, hint, options, cols, convert, defaults, list, text,
-                         true, {});
+    return dialog.Select(pos, titel, desc, hint, options, cols, convert, defaults, list, text, true,
+                         {});
 }
 
 // --- TSelectListItemsDialog
@@ -364,8 +363,8 @@ bool TSelectListItemsDialog::Execute(QPoint pos, const QString& title, const QSt
     return true;
 }
 
-bool SelectListEntries(QPoint pos, const QString& title, const QString& desc,
-                       const QString& name, QList<TListEntry>& list)
+bool SelectListEntries(QPoint pos, const QString& title, const QString& desc, const QString& name,
+                       QList<TListEntry>& list)
 {
     TSelectListItemsDialog dialog(QApplication::activeWindow());
     return dialog.Execute(pos, title, desc, name, list);
@@ -373,7 +372,8 @@ bool SelectListEntries(QPoint pos, const QString& title, const QString& desc,
 
 // --- TShowStringListDialog
 
-TShowStringListDialog::TShowStringListDialog(QWidget* parent) : TInputDialogBase(ListIcons, parent)
+TShowStringListDialog::TShowStringListDialog(QWidget* parent)
+    : TInputDialogBase(ListIcons, parent)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     auto* main = new QVBoxLayout(this);
@@ -430,21 +430,30 @@ void TShowStringListDialog::ShowList(TStatusListPos pos, const QString& titel, c
     paBottom->hide();
     setModal(false);
     adjustSize();
+    // Shown first: the frame, which the corner margins count from, is known then.
+    show();
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen->availableGeometry();
     const QSize size = frameGeometry().size();
     QPoint at;
     switch (pos) {
-    case spTopLeft: at = QPoint(5, 5); break;
-    case spTopRight: at = QPoint(area.width() - size.width() - 5, 5); break;
-    case spBottomLeft: at = QPoint(5, area.height() - size.height() - 5); break;
+    case spTopLeft:
+        at = QPoint(5, 5);
+        break;
+    case spTopRight:
+        at = QPoint(area.width() - size.width() - 5, 5);
+        break;
+    case spBottomLeft:
+        at = QPoint(5, area.height() - size.height() - 5);
+        break;
     case spBottomRight:
         at = QPoint(area.width() - size.width() - 5, area.height() - size.height() - 5);
         break;
-    case spCenter: at = area.center() - QPoint(size.width() / 2, size.height() / 2); break;
+    case spCenter:
+        at = area.center() - QPoint(size.width() / 2, size.height() / 2);
+        break;
     }
     move(at);
-    show();
 }
 
 void TShowStringListDialog::AddListItem(const QString& s)

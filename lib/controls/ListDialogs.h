@@ -34,7 +34,13 @@ inline constexpr TSelectOptions SelectOption(TSelectOption o)
 // An optional check of new or changed entries.
 using TCheckEntry = std::function<bool(const QString& entry)>;
 
-enum TStatusListPos { spCenter = 0, spTopLeft = 1, spTopRight = 2, spBottomLeft = 3, spBottomRight = 4 };
+enum TStatusListPos {
+    spCenter = 0,
+    spTopLeft = 1,
+    spTopRight = 2,
+    spBottomLeft = 3,
+    spBottomRight = 4
+};
 
 // Pick one or several entries of a list and, where allowed, edit the list.
 class TSelectFromListDialog : public TInputDialogBase
@@ -87,8 +93,8 @@ private:
 };
 
 bool SelectFromList(QPoint pos, const QString& titel, const QString& desc, const QString& hint,
-                    TSelectOptions options, int cols, TTextChange convert,
-                    const QString& defaults, QStringList& list, QString& text);
+                    TSelectOptions options, int cols, TTextChange convert, const QString& defaults,
+                    QStringList& list, QString& text);
 
 // One entry of a list to tick: bit 0 of Value is the tick, the other bits are the caller's.
 struct TListEntry
@@ -120,8 +126,8 @@ private:
     void TickAll(bool ticked);
 };
 
-bool SelectListEntries(QPoint pos, const QString& title, const QString& desc,
-                       const QString& name, QList<TListEntry>& list);
+bool SelectListEntries(QPoint pos, const QString& title, const QString& desc, const QString& name,
+                       QList<TListEntry>& list);
 
 // A list shown modally with a status line, or non-modally in a screen corner while lines are
 // added. One instance is shared.
