@@ -600,18 +600,23 @@ void TZipWrite::AddDir(const QString& DirName)
 
     quint16 segment = quint16(FCurSeg);
     qint64 offset = -1;
+    int rc = 0;
+    QString msg;
     try {
         const QByteArray header = BuildZipLocalHeader(entry);
-        if (CheckSegment(header.size())) {
-            if (const int rc = NewSegment())
-                FailAdd(pattern, rc, FSegmentMsg, segment, offset, false);
+        if (CheckSegment(header.size()) && (rc = NewSegment()) != 0) {
+            msg = FSegmentMsg;
+        } else {
+            segment = quint16(FCurSeg);
+            offset = Archive().pos();
+            WriteArchive(header);
         }
-        segment = quint16(FCurSeg);
-        offset = Archive().pos();
-        WriteArchive(header);
     } catch (const EQvError& e) {
-        FailAdd(pattern, wcWrite, e.Message(), segment, offset, offset >= 0);
+        rc = wcWrite;
+        msg = e.Message();
     }
+    if (rc != 0)
+        FailAdd(pattern, rc, msg, segment, offset, offset >= 0);
     int attr = XlFileGetAttr(DirName, true);
     if (attr < 0)
         attr = int(faDirectory);

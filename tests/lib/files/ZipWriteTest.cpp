@@ -702,6 +702,22 @@ TEST_F(ZipWrite, FullDiskIsAskedAboutBeforeANewPart)
         EXPECT_THROW(zip.WriteDirectory(), EZipError);
     }
     EXPECT_EQ(SevenZipTest(P(QStringLiteral("room.zip"))), 0);
+
+    // A directory entry that needs a new part.
+    File(QStringLiteral("small.bin"), RandomBytes(60, 8));
+    TTightZipWrite zip(P(QStringLiteral("dir.zip")), Src(QString()), 120, QByteArray(), 0, Buf);
+    zip.SetOnFullDisk([] { return true; });
+    zip.Free = 0;
+    zip.AddFile(Src(QStringLiteral("small.bin")), false);
+    try {
+        zip.AddDir(Src(QStringLiteral("sub")));
+        ADD_FAILURE() << "declined part started";
+    } catch (const EZipError& e) {
+        EXPECT_EQ(e.ZipError(), Zip | 263);
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("directory"))) << Str(e.Message());
+    }
+    EXPECT_TRUE(zip.ErrorFlag());
+    EXPECT_EQ(zip.Entries().Count(), 1);
 }
 
 // A file size limit stands in for a full file system; writes past it fail with EFBIG.
