@@ -1,5 +1,6 @@
 #include "controls/CheckBoxes.h"
 
+#include "base/WinUtils.h"
 #include "controls/StyleUtils.h"
 
 #include "TestUtils.h"
@@ -279,6 +280,24 @@ TEST_F(CheckComboTest, ClosingWithNothingCheckedChecksTheDefault)
     EXPECT_EQ(CheckedItems(*Combo), QList<int> {0});
     EXPECT_EQ(Combo->DisplayText(), QStringLiteral("Mo"));
     EXPECT_EQ(closed.count(), 2);
+}
+
+TEST(CheckComboBox, ItemHeightFollowsTheWindowScaling)
+{
+    QWidget form;
+    auto* combo = new TCheckComboBox(&form);
+    AddItems(*combo, Weekdays);
+    combo->SetItemHeight(20);
+    ScaleComboItemHeights(&form, 96, 144);
+    EXPECT_EQ(combo->ItemHeight(), 30);
+    QStyleOptionViewItem option;
+    option.initFrom(combo->view());
+    const QSize hint = combo->view()->itemDelegate()->sizeHint(option, combo->model()->index(2, 0));
+    EXPECT_EQ(hint.height(), 30);
+    // Room for the check box and the whole long name.
+    EXPECT_GE(hint.width(),
+              combo->CheckWidth()
+                  + option.fontMetrics.horizontalAdvance(QStringLiteral(" Wednesday")));
 }
 
 TEST(CheckGroupBox, CaptionCheckBoxEnablesTheContents)
