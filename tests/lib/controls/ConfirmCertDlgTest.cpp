@@ -8,6 +8,7 @@
 
 #include "DialogTestUtils.h"
 #include "TestUtils.h"
+#include "WindowTestFixture.h"
 #include "lib/files/CertTestUtils.h"
 
 #include <QClipboard>
@@ -40,20 +41,7 @@ TCerticateInfo SampleInfo(TDateTime validUntil)
     return info;
 }
 
-class ConfirmCertDlgTest : public test::TLookTest
-{
-protected:
-    void SetUp() override
-    {
-        test::TLookTest::SetUp();
-        AllowOffscreenPrompts(true);
-    }
-    void TearDown() override
-    {
-        AllowOffscreenPrompts(false);
-        test::TLookTest::TearDown();
-    }
-};
+using ConfirmCertDlgTest = test::TWindowTest;
 
 TEST(ConfirmCertDlgUnattended, RefusedWithoutDisplay)
 {
