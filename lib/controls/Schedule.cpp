@@ -4,7 +4,6 @@
 #include "base/WinUtils.h"
 #include "controls/NumberEd.h"
 #include "controls/RadioGroup.h"
-#include "controls/RangeEditCheck.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/StyleUtils.h"
 #include "platform/Gettext.h"
@@ -13,7 +12,6 @@
 #include <QDate>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QRadioButton>
@@ -120,7 +118,7 @@ TOwnerDrawCombo::TOwnerDrawCombo(TDrawItem draw, QWidget* parent)
 } // namespace
 
 TScheduleDialog::TScheduleDialog(QWidget* parent)
-    : TInputDialogBase(parent)
+    : TProgramDialog(parent)
 {
     setWindowTitle(_("Alternating schedule"));
 
@@ -215,14 +213,8 @@ TScheduleDialog::TScheduleDialog(QWidget* parent)
     }
     cbFullChange();
 
-    btnOk = NewButton(_("OK"), QStringLiteral("ok"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setDefault(true);
-    btnOk->SetModalResult(mrOk);
-    btnCancel = NewButton(_("Cancel"), QStringLiteral("cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->SetCancel(true);
-    btnCancel->SetModalResult(mrCancel);
+    btnOk = NewProgramOkButton(this);
+    btnCancel = NewProgramCancelButton(this);
 
     auto* grid = new QGridLayout;
     grid->addWidget(rgSched, 0, 0);
@@ -272,17 +264,10 @@ bool TScheduleDialog::Execute(TDateTime, TSchedule& aSched)
     return true;
 }
 
-void TScheduleDialog::done(int result)
-{
-    if (result == mrOk && !RangeEditsInRange({reZyklus, reAktZyk}))
-        return;
-    TInputDialogBase::done(result);
-}
-
 void TScheduleDialog::showEvent(QShowEvent* event)
 {
     ShowSchedule();
-    TInputDialogBase::showEvent(event);
+    TProgramDialog::showEvent(event);
     if (QWindow* handle = windowHandle())
         connect(handle, &QWindow::screenChanged, this, &TScheduleDialog::ScreenChanged,
                 Qt::UniqueConnection);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/BuConsts.h"
-#include "controls/InputDialogBase.h"
+#include "controls/ProgramDialog.h"
 
 class QComboBox;
 class QGroupBox;
@@ -18,7 +18,7 @@ class TRangeEdit;
 // Edits the alternating schedule of an automatic-backup slot: a cycle of steps in which the
 // task runs in its own mode or alternates with differential or incremental runs; a daily cycle
 // of whole weeks may do its full backup on a chosen weekday.
-class TScheduleDialog : public TInputDialogBase
+class TScheduleDialog : public TProgramDialog
 {
     Q_OBJECT
 
@@ -51,10 +51,8 @@ public:
     void cbFullDrawItem(QPainter& painter, int index, const QRect& rect, bool selected,
                         bool editPart);
 
-public slots:
-    void done(int result) override;
-
 protected:
+    QList<TRangeEdit*> RangeEdits() const override { return {reZyklus, reAktZyk}; }
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -5,7 +5,6 @@
 #include "base/WinUtils.h"
 #include "controls/NumberEd.h"
 #include "controls/RadioGroup.h"
-#include "controls/RangeEditCheck.h"
 #include "controls/ShowMessageDlg.h"
 #include "platform/Gettext.h"
 
@@ -72,7 +71,7 @@ QDateTimeEdit* NewPicker(const QString& name, QWidget* parent)
 } // namespace
 
 TTimeSlotDialog::TTimeSlotDialog(QWidget* parent)
-    : TInputDialogBase(parent)
+    : TProgramDialog(parent)
 {
     setWindowTitle(_("Select time slot for backup"));
 
@@ -172,14 +171,8 @@ TTimeSlotDialog::TTimeSlotDialog(QWidget* parent)
     rgTimeSelect->SetItems({_("Modified"), _("Created"), _("Both")});
     rgTimeSelect->SetItemIndex(trModify);
 
-    btnOk = NewButton(_("OK"), QStringLiteral("ok"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setDefault(true);
-    btnOk->SetModalResult(mrOk);
-    btnCancel = NewButton(_("Cancel"), QStringLiteral("cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->SetCancel(true);
-    btnCancel->SetModalResult(mrCancel);
+    btnOk = NewProgramOkButton(this);
+    btnCancel = NewProgramCancelButton(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(gbTimeSlot);
@@ -243,17 +236,10 @@ bool TTimeSlotDialog::Execute(TTimePeriod& timeSlot)
     return true;
 }
 
-void TTimeSlotDialog::done(int result)
-{
-    if (result == mrOk && !RangeEditsInRange({reDays}))
-        return;
-    TInputDialogBase::done(result);
-}
-
 void TTimeSlotDialog::showEvent(QShowEvent* event)
 {
     UpdateDateControls();
-    TInputDialogBase::showEvent(event);
+    TProgramDialog::showEvent(event);
 }
 
 void TTimeSlotDialog::rbTmClick()

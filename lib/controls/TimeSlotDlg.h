@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/TimePeriod.h"
-#include "controls/InputDialogBase.h"
+#include "controls/ProgramDialog.h"
 
 class QDateTimeEdit;
 class QGridLayout;
@@ -16,7 +16,7 @@ class TRadioGroup;
 class TRangeEdit;
 
 // Chooses the file-date filter of a source folder.
-class TTimeSlotDialog : public TInputDialogBase
+class TTimeSlotDialog : public TProgramDialog
 {
     Q_OBJECT
 
@@ -48,10 +48,8 @@ public:
     TNvButton* btnOk;
     TNvButton* btnCancel;
 
-public slots:
-    void done(int result) override;
-
 protected:
+    QList<TRangeEdit*> RangeEdits() const override { return {reDays}; }
     void showEvent(QShowEvent* event) override;
 
 private:

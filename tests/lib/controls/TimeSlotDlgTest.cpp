@@ -5,8 +5,8 @@
 #include "controls/RadioGroup.h"
 #include "controls/ShowMessageDlg.h"
 
-#include "DialogTestUtils.h"
 #include "TestUtils.h"
+#include "TimeDialogTestUtils.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -18,6 +18,8 @@
 namespace qv {
 namespace {
 
+using test::Activate;
+using test::ClickRadio;
 using test::WhenShown;
 
 TDateTime Day(int y, int m, int d)
@@ -51,18 +53,6 @@ QRadioButton* ModeButton(TTimeSlotDialog* d, TTimeMode mode)
     return buttons.value(mode);
 }
 
-// A click on the indicator: a button wider than its text takes no click beside the text.
-void ClickRadio(QAbstractButton* button)
-{
-    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, button->height() / 2));
-}
-
-void Activate(QWidget* d)
-{
-    d->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(d));
-}
-
 // Vertical centre of Control inside the band of Button: "beside" it.
 bool Beside(const QWidget* control, const QWidget* button)
 {
@@ -72,22 +62,7 @@ bool Beside(const QWidget* control, const QWidget* button)
     return c.center().y() >= b.top() && c.center().y() <= b.bottom() && c.left() > b.right();
 }
 
-class TimeSlotDlgTest : public test::TLookTest
-{
-protected:
-    void SetUp() override
-    {
-        TLookTest::SetUp();
-        AllowOffscreenPrompts(true);
-    }
-    void TearDown() override
-    {
-        AllowOffscreenPrompts(false);
-        TLookTest::TearDown();
-    }
-
-    test::TRecordingPrompts Prompts;
-};
+using TimeSlotDlgTest = test::TShownDialogTest;
 
 TEST_F(TimeSlotDlgTest, EveryModeIsChosenAndStored)
 {
@@ -363,6 +338,22 @@ TEST_F(TimeSlotDlgTest, F11ShowsTheHintOfTheFocusedControl)
     EXPECT_EQ(Prompts.Messages[0].Msg, u"Select date");
     EXPECT_EQ(Prompts.Messages[1].Msg, u"Number of days");
     EXPECT_EQ(Prompts.Messages[1].Type, mdtCustom);
+}
+
+TEST_F(TimeSlotDlgTest, StaticTextsAreTabStopsForAScreenReader)
+{
+    for (bool reader : {false, true}) {
+        ScreenReaderActive = reader;
+        Qt::FocusPolicy policy = Qt::TabFocus;
+        WhenShown<TTimeSlotDialog>([&](TTimeSlotDialog* d) {
+            policy = d->lbDays->focusPolicy();
+            d->done(mrCancel);
+        });
+        TTimePeriod p;
+        SelectTimeSlot(p);
+        EXPECT_EQ(policy, reader ? Qt::StrongFocus : Qt::NoFocus);
+    }
+    ScreenReaderActive = false;
 }
 
 TEST_F(TimeSlotDlgTest, WithoutADisplayNothingIsChosen)
