@@ -1,5 +1,5 @@
 // Throughput of the file engine against the standard tools, on the same generated files.
-// Usage: qv_bench <data folder> [--size-mib N] [--small-files N]
+// Usage: qv_bench <data folder> [--size-mib N] [--small-files N] [--case WORD]
 
 #include "files/AesLib.h"
 #include "files/CopyThread.h"
@@ -27,6 +27,7 @@ struct TBenchConfig
     QString DataDir;
     qint64 BigSize = qint64(1) << 30;
     int SmallFiles = 20000;
+    QString Case; // only the cases whose name contains it
 };
 
 // Blocks of random bytes, repeated words and runs of one byte: about half of it compresses.
@@ -234,7 +235,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: qv_bench <data folder> [--size-mib N] [--small-files N]\n");
+        std::fprintf(stderr,
+                     "usage: qv_bench <data folder> [--size-mib N] [--small-files N] "
+                     "[--case WORD]\n");
         return 2;
     }
     TBenchConfig config;
@@ -244,17 +247,24 @@ int main(int argc, char** argv)
             config.BigSize = args[i + 1].toLongLong() << 20;
         else if (args[i] == QStringLiteral("--small-files"))
             config.SmallFiles = args[i + 1].toInt();
+        else if (args[i] == QStringLiteral("--case"))
+            config.Case = args[i + 1];
     }
     QDir().mkpath(config.DataDir);
     if (!PrepareData(config)) {
         std::fprintf(stderr, "cannot write the test data in %s\n", qPrintable(config.DataDir));
         return 1;
     }
+    const std::pair<const char*, TCaseResult (*)(const TBenchConfig&)> cases[] = {
+        {"plain copy, 1 large file", BenchCopyBig},
+        {"plain copy, small files", BenchCopySmall},
+        {"gzip, 1 large file", BenchGzip},
+        {"AES-256 encrypt 1 file", BenchAes},
+    };
     std::vector<TCaseResult> results;
-    results.push_back(BenchCopyBig(config));
-    results.push_back(BenchCopySmall(config));
-    results.push_back(BenchGzip(config));
-    results.push_back(BenchAes(config));
+    for (const auto& [name, bench] : cases)
+        if (QString::fromLatin1(name).contains(config.Case))
+            results.push_back(bench(config));
     Print(results);
     return 0;
 }
