@@ -97,20 +97,31 @@ bool PrepareData(const TBenchConfig& config)
     return true;
 }
 
-// The best of a few runs, in seconds; a negative result when a run failed.
-double BestOf(int runs, const std::function<bool()>& run)
+// Seconds of one run; negative when it failed.
+double Timed(const std::function<bool()>& run)
 {
-    double best = -1;
+    QElapsedTimer timer;
+    timer.start();
+    return run() ? double(timer.nsecsElapsed()) / 1e9 : -1;
+}
+
+// The best of a few runs of ours and of the reference, in seconds (negative when a run failed).
+// The two take turns, so that what the machine does meanwhile (write-back of earlier output,
+// other jobs) weighs on both alike rather than on whichever runs first.
+std::pair<double, double> BestOf(int runs, const std::function<bool()>& ours,
+                                 const std::function<bool()>& reference)
+{
+    double best[2] = {-1, -1};
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!run())
-            return -1;
-        const double s = double(timer.nsecsElapsed()) / 1e9;
-        if (best < 0 || s < best)
-            best = s;
+        for (int k = 0; k < 2; ++k) {
+            const double s = Timed(k == 0 ? ours : reference);
+            if (s < 0)
+                return {-1, -1};
+            if (best[k] < 0 || s < best[k])
+                best[k] = s;
+        }
     }
-    return best;
+    return {best[0], best[1]};
 }
 
 bool RunTool(const QString& program, const QStringList& args, const QString& outFile = {})
@@ -166,10 +177,12 @@ TCaseResult BenchCopyBig(const TBenchConfig& config)
 {
     const QString in = config.DataDir + QStringLiteral("/big.bin");
     const QString out = config.DataDir + QStringLiteral("/out.bin");
-    const double ours = BestOf(2, [&] { return RemoveTree(out) && WorkerCopy(in, out); });
-    const double ref = BestOf(2, [&] {
-        return RemoveTree(out) && RunTool(QStringLiteral("cp"), {QStringLiteral("-p"), in, out});
-    });
+    const auto [ours, ref] = BestOf(
+        2, [&] { return RemoveTree(out) && WorkerCopy(in, out); },
+        [&] {
+            return RemoveTree(out)
+                && RunTool(QStringLiteral("cp"), {QStringLiteral("-p"), in, out});
+        });
     RemoveTree(out);
     return {"plain copy, 1 large file", ours, ref, 1.1};
 }
@@ -179,17 +192,20 @@ TCaseResult BenchCopySmall(const TBenchConfig& config)
     const QString in = config.DataDir + QStringLiteral("/small");
     const QString out = config.DataDir + QStringLiteral("/out-small");
     const QStringList names = QDir(in).entryList(QDir::Files, QDir::Name);
-    const double ours = BestOf(2, [&] {
-        if (!RemoveTree(out) || !QDir().mkpath(out))
-            return false;
-        for (const QString& name : names)
-            if (!WorkerCopy(in + u'/' + name, out + u'/' + name))
+    const auto [ours, ref] = BestOf(
+        2,
+        [&] {
+            if (!RemoveTree(out) || !QDir().mkpath(out))
                 return false;
-        return true;
-    });
-    const double ref = BestOf(2, [&] {
-        return RemoveTree(out) && RunTool(QStringLiteral("cp"), {QStringLiteral("-rp"), in, out});
-    });
+            for (const QString& name : names)
+                if (!WorkerCopy(in + u'/' + name, out + u'/' + name))
+                    return false;
+            return true;
+        },
+        [&] {
+            return RemoveTree(out)
+                && RunTool(QStringLiteral("cp"), {QStringLiteral("-rp"), in, out});
+        });
     RemoveTree(out);
     return {"plain copy, small files", ours, ref, 1.1};
 }
@@ -198,11 +214,12 @@ TCaseResult BenchGzip(const TBenchConfig& config)
 {
     const QString in = config.DataDir + QStringLiteral("/big.bin");
     const QString out = config.DataDir + QStringLiteral("/out.gz");
-    const double ours = BestOf(2, [&] { return RemoveTree(out) && WorkerCopy(in, out, true); });
-    const double ref = BestOf(2, [&] {
-        return RunTool(QStringLiteral("gzip"), {QStringLiteral("-6"), QStringLiteral("-c"), in},
-                       out);
-    });
+    const auto [ours, ref] = BestOf(
+        2, [&] { return RemoveTree(out) && WorkerCopy(in, out, true); },
+        [&] {
+            return RunTool(QStringLiteral("gzip"), {QStringLiteral("-6"), QStringLiteral("-c"), in},
+                           out);
+        });
     RemoveTree(out);
     return {"gzip, 1 large file", ours, ref, 1.15};
 }
@@ -212,18 +229,21 @@ TCaseResult BenchAes(const TBenchConfig& config)
 {
     const QString in = config.DataDir + QStringLiteral("/big.bin");
     const QString out = config.DataDir + QStringLiteral("/out.enc");
-    const double ours = BestOf(2, [&] {
-        TEncryption crypt(PasswordBytes(QStringLiteral("bench password")), 3, 1 << 20);
-        TExtFileStream source(in, fmOpenRead);
-        TExtFileStream dest(out, fmCreate);
-        return crypt.EncryptStreamEx(&source, &dest, false) == orOk;
-    });
-    const double ref = BestOf(2, [&] {
-        return RunTool(QStringLiteral("openssl"),
-                       {QStringLiteral("enc"), QStringLiteral("-aes-256-ctr"), QStringLiteral("-K"),
-                        QString(64, u'1'), QStringLiteral("-iv"), QString(32, u'0'),
-                        QStringLiteral("-in"), in, QStringLiteral("-out"), out});
-    });
+    const auto [ours, ref] = BestOf(
+        2,
+        [&] {
+            TEncryption crypt(PasswordBytes(QStringLiteral("bench password")), 3, 1 << 20);
+            TExtFileStream source(in, fmOpenRead);
+            TExtFileStream dest(out, fmCreate);
+            return crypt.EncryptStreamEx(&source, &dest, false) == orOk;
+        },
+        [&] {
+            return RunTool(QStringLiteral("openssl"),
+                           {QStringLiteral("enc"), QStringLiteral("-aes-256-ctr"),
+                            QStringLiteral("-K"), QString(64, u'1'), QStringLiteral("-iv"),
+                            QString(32, u'0'), QStringLiteral("-in"), in, QStringLiteral("-out"),
+                            out});
+        });
     QFile::remove(out);
     return {"AES-256 encrypt 1 file", ours, ref, 1.5};
 }
