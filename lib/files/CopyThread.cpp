@@ -265,8 +265,8 @@ private:
     std::shared_ptr<TReportLatch> FLatch;
 };
 
-// Waits for the latch. The owner's answer mostly comes within a few microseconds; a thread that
-// has gone to sleep takes far longer to wake, so it first watches the latch for a short while.
+// Waits for the latch. The owner mostly answers within some tens of microseconds, and a thread
+// that has gone to sleep takes as long again to wake: so it first watches the latch briefly.
 void AwaitReport(const TReportLatch& latch)
 {
     using Clock = std::chrono::steady_clock;
@@ -698,14 +698,14 @@ int TCopyThread::OpenStreams()
     try {
         auto source
             = std::make_unique<TExtFileStream>(SourceNameXL, quint16(fmOpenRead | fmShareDenyNone));
-        // Read-ahead matters only for a file that takes more than one buffer.
-        if (SourceFileData.FileSize > qint64(FBufSize))
-            ::posix_fadvise(source->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
         // A link is copied as the file it leads to, whose size the listing does not give.
         if (SourceFileData.FileAttr & faReparsePoint) {
             SourceFileData.FileSize = source->size();
             SourceFileData.FileAttr &= ~faReparsePoint;
         }
+        // Read-ahead matters only for a file that takes more than one buffer.
+        if (SourceFileData.FileSize > qint64(FBufSize))
+            ::posix_fadvise(source->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
         SetSource(std::move(source));
     } catch (const EQvError& e) {
         FSysErrMsg = e.Message();
