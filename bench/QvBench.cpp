@@ -1,5 +1,5 @@
 // Throughput of the file engine against the standard tools, on the same generated files.
-// Usage: qv_bench <data folder> [--size-mib N] [--small-files N]
+// Usage: qv_bench <data folder> [--size-mib N] [--small-files N] [--case WORD]
 
 #include "files/AesLib.h"
 #include "files/CopyThread.h"
@@ -30,6 +30,7 @@ struct TBenchConfig
     QString DataDir;
     qint64 BigSize = qint64(1) << 30;
     int SmallFiles = 20000;
+    QString Case; // only the cases whose name contains it
 };
 
 // Blocks of random bytes, repeated words and runs of one byte: about half of it compresses.
@@ -99,16 +100,41 @@ bool PrepareData(const TBenchConfig& config)
     return true;
 }
 
-// The best of a few runs, in seconds; a negative result when a run failed.
-double BestOf(int runs, const std::function<bool()>& run)
+// Seconds of one run; negative when it failed.
+double Timed(const std::function<bool()>& run)
+{
+    QElapsedTimer timer;
+    timer.start();
+    return run() ? double(timer.nsecsElapsed()) / 1e9 : -1;
+}
+
+// The best of a few runs of ours and of the reference, in seconds (negative when a run failed).
+// The two take turns, so that what the machine does meanwhile (write-back of earlier output,
+// other jobs) weighs on both alike rather than on whichever runs first.
+std::pair<double, double> BestOf(int runs, const std::function<bool()>& ours,
+                                 const std::function<bool()>& reference)
+{
+    double best[2] = {-1, -1};
+    for (int i = 0; i < runs; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            const double s = Timed(k == 0 ? ours : reference);
+            if (s < 0)
+                return {-1, -1};
+            if (best[k] < 0 || s < best[k])
+                best[k] = s;
+        }
+    }
+    return {best[0], best[1]};
+}
+
+// The best of a few runs of one command, in seconds (negative when a run failed).
+double BestOfOne(int runs, const std::function<bool()>& run)
 {
     double best = -1;
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!run())
+        const double s = Timed(run);
+        if (s < 0)
             return -1;
-        const double s = double(timer.nsecsElapsed()) / 1e9;
         if (best < 0 || s < best)
             best = s;
     }
@@ -168,10 +194,12 @@ TCaseResult BenchCopyBig(const TBenchConfig& config)
 {
     const QString in = config.DataDir + QStringLiteral("/big.bin");
     const QString out = config.DataDir + QStringLiteral("/out.bin");
-    const double ours = BestOf(2, [&] { return RemoveTree(out) && WorkerCopy(in, out); });
-    const double ref = BestOf(2, [&] {
-        return RemoveTree(out) && RunTool(QStringLiteral("cp"), {QStringLiteral("-p"), in, out});
-    });
+    const auto [ours, ref] = BestOf(
+        2, [&] { return RemoveTree(out) && WorkerCopy(in, out); },
+        [&] {
+            return RemoveTree(out)
+                && RunTool(QStringLiteral("cp"), {QStringLiteral("-p"), in, out});
+        });
     RemoveTree(out);
     return {"plain copy, 1 large file", ours, ref, 1.1};
 }
@@ -181,17 +209,20 @@ TCaseResult BenchCopySmall(const TBenchConfig& config)
     const QString in = config.DataDir + QStringLiteral("/small");
     const QString out = config.DataDir + QStringLiteral("/out-small");
     const QStringList names = QDir(in).entryList(QDir::Files, QDir::Name);
-    const double ours = BestOf(2, [&] {
-        if (!RemoveTree(out) || !QDir().mkpath(out))
-            return false;
-        for (const QString& name : names)
-            if (!WorkerCopy(in + u'/' + name, out + u'/' + name))
+    const auto [ours, ref] = BestOf(
+        2,
+        [&] {
+            if (!RemoveTree(out) || !QDir().mkpath(out))
                 return false;
-        return true;
-    });
-    const double ref = BestOf(2, [&] {
-        return RemoveTree(out) && RunTool(QStringLiteral("cp"), {QStringLiteral("-rp"), in, out});
-    });
+            for (const QString& name : names)
+                if (!WorkerCopy(in + u'/' + name, out + u'/' + name))
+                    return false;
+            return true;
+        },
+        [&] {
+            return RemoveTree(out)
+                && RunTool(QStringLiteral("cp"), {QStringLiteral("-rp"), in, out});
+        });
     RemoveTree(out);
     return {"plain copy, small files", ours, ref, 1.1};
 }
@@ -200,11 +231,12 @@ TCaseResult BenchGzip(const TBenchConfig& config)
 {
     const QString in = config.DataDir + QStringLiteral("/big.bin");
     const QString out = config.DataDir + QStringLiteral("/out.gz");
-    const double ours = BestOf(2, [&] { return RemoveTree(out) && WorkerCopy(in, out, true); });
-    const double ref = BestOf(2, [&] {
-        return RunTool(QStringLiteral("gzip"), {QStringLiteral("-6"), QStringLiteral("-c"), in},
-                       out);
-    });
+    const auto [ours, ref] = BestOf(
+        2, [&] { return RemoveTree(out) && WorkerCopy(in, out, true); },
+        [&] {
+            return RunTool(QStringLiteral("gzip"), {QStringLiteral("-6"), QStringLiteral("-c"), in},
+                           out);
+        });
     RemoveTree(out);
     return {"gzip, 1 large file", ours, ref, 1.15};
 }
@@ -214,18 +246,21 @@ TCaseResult BenchAes(const TBenchConfig& config)
 {
     const QString in = config.DataDir + QStringLiteral("/big.bin");
     const QString out = config.DataDir + QStringLiteral("/out.enc");
-    const double ours = BestOf(2, [&] {
-        TEncryption crypt(PasswordBytes(QStringLiteral("bench password")), 3, 1 << 20);
-        TExtFileStream source(in, fmOpenRead);
-        TExtFileStream dest(out, fmCreate);
-        return crypt.EncryptStreamEx(&source, &dest, false) == orOk;
-    });
-    const double ref = BestOf(2, [&] {
-        return RunTool(QStringLiteral("openssl"),
-                       {QStringLiteral("enc"), QStringLiteral("-aes-256-ctr"), QStringLiteral("-K"),
-                        QString(64, u'1'), QStringLiteral("-iv"), QString(32, u'0'),
-                        QStringLiteral("-in"), in, QStringLiteral("-out"), out});
-    });
+    const auto [ours, ref] = BestOf(
+        2,
+        [&] {
+            TEncryption crypt(PasswordBytes(QStringLiteral("bench password")), 3, 1 << 20);
+            TExtFileStream source(in, fmOpenRead);
+            TExtFileStream dest(out, fmCreate);
+            return crypt.EncryptStreamEx(&source, &dest, false) == orOk;
+        },
+        [&] {
+            return RunTool(QStringLiteral("openssl"),
+                           {QStringLiteral("enc"), QStringLiteral("-aes-256-ctr"),
+                            QStringLiteral("-K"), QString(64, u'1'), QStringLiteral("-iv"),
+                            QString(32, u'0'), QStringLiteral("-in"), in, QStringLiteral("-out"),
+                            out});
+        });
     QFile::remove(out);
     return {"AES-256 encrypt 1 file", ours, ref, 1.5};
 }
@@ -284,8 +319,8 @@ TCaseResult BenchZipReadBack(const TBenchConfig& config)
     const QString out = config.DataDir + QStringLiteral("/out-unzip");
     const double ours = zipName.isEmpty()
         ? -1
-        : BestOf(2, [&] { return RemoveTree(out) && ReadBackZip(zipName, out); });
-    const double ref = zipName.isEmpty() ? -1 : BestOf(2, [&] {
+        : BestOfOne(2, [&] { return RemoveTree(out) && ReadBackZip(zipName, out); });
+    const double ref = zipName.isEmpty() ? -1 : BestOfOne(2, [&] {
         return RemoveTree(out)
             && RunTool(QStringLiteral("unzip"),
                        {QStringLiteral("-qq"), QStringLiteral("-o"), zipName, QStringLiteral("-d"),
@@ -338,11 +373,12 @@ std::vector<TCaseResult> BenchZipWriter(const TBenchConfig& config)
     const QStringList files = BenchTree(config);
     const QString out = config.DataDir + QStringLiteral("/out.zip");
     const auto ours = [&](const QByteArray& password) {
-        return BestOf(2,
-                      [&] { return RemoveTree(out) && WriterZip(config, files, out, password); });
+        return BestOfOne(
+            2, [&] { return RemoveTree(out) && WriterZip(config, files, out, password); });
     };
     const auto tool = [&](const QString& program, const QStringList& args) {
-        return BestOf(2, [&] { return RemoveTree(out) && ToolIn(config.DataDir, program, args); });
+        return BestOfOne(2,
+                         [&] { return RemoveTree(out) && ToolIn(config.DataDir, program, args); });
     };
     const QStringList tree {QStringLiteral("big.bin"), QStringLiteral("small")};
     const double plain = ours({});
@@ -373,7 +409,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: qv_bench <data folder> [--size-mib N] [--small-files N]\n");
+        std::fprintf(stderr,
+                     "usage: qv_bench <data folder> [--size-mib N] [--small-files N] "
+                     "[--case WORD]\n");
         return 2;
     }
     TBenchConfig config;
@@ -383,20 +421,29 @@ int main(int argc, char** argv)
             config.BigSize = args[i + 1].toLongLong() << 20;
         else if (args[i] == QStringLiteral("--small-files"))
             config.SmallFiles = args[i + 1].toInt();
+        else if (args[i] == QStringLiteral("--case"))
+            config.Case = args[i + 1];
     }
     QDir().mkpath(config.DataDir);
     if (!PrepareData(config)) {
         std::fprintf(stderr, "cannot write the test data in %s\n", qPrintable(config.DataDir));
         return 1;
     }
+    const std::pair<const char*, TCaseResult (*)(const TBenchConfig&)> cases[] = {
+        {"plain copy, 1 large file", BenchCopyBig},
+        {"plain copy, small files", BenchCopySmall},
+        {"gzip, 1 large file", BenchGzip},
+        {"AES-256 encrypt 1 file", BenchAes},
+    };
     std::vector<TCaseResult> results;
-    results.push_back(BenchCopyBig(config));
-    results.push_back(BenchCopySmall(config));
-    results.push_back(BenchGzip(config));
-    results.push_back(BenchAes(config));
-    for (const TCaseResult& r : BenchZipWriter(config))
-        results.push_back(r);
-    results.push_back(BenchZipReadBack(config));
+    for (const auto& [name, bench] : cases)
+        if (QString::fromLatin1(name).contains(config.Case))
+            results.push_back(bench(config));
+    if (QStringLiteral("zip writer").contains(config.Case))
+        for (const TCaseResult& r : BenchZipWriter(config))
+            results.push_back(r);
+    if (QStringLiteral("zip read-back").contains(config.Case))
+        results.push_back(BenchZipReadBack(config));
     Print(results);
     return 0;
 }

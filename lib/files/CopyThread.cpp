@@ -11,6 +11,7 @@
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
 
+#include <QAbstractEventDispatcher>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -20,12 +21,16 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -162,13 +167,15 @@ qint64 WriteBlock(QIODevice* dest, const char* data, qint64 count)
 // the rest and finds out what happened.
 qint64 TransferDirect(TExtFileStream& source, TExtFileStream& dest, qint64 count, bool& usable)
 {
-    loff_t inPos = source.pos(), outPos = dest.pos();
     qint64 done = 0;
     while (done < count) {
-        const ssize_t n = ::copy_file_range(source.Handle(), &inPos, dest.Handle(), &outPos,
+        // From and at the file positions, which the kernel moves on: no seeks afterwards.
+        const ssize_t n = ::copy_file_range(source.Handle(), nullptr, dest.Handle(), nullptr,
                                             size_t(count - done), 0);
         if (n > 0) {
             done += n;
+            source.PositionMoved(n);
+            dest.PositionMoved(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
@@ -177,8 +184,6 @@ qint64 TransferDirect(TExtFileStream& source, TExtFileStream& dest, qint64 count
             break;
         }
     }
-    if (done > 0 && !(source.seek(inPos) && dest.seek(outPos)))
-        usable = false;
     return done;
 }
 
@@ -189,6 +194,95 @@ bool DirectPossible(QIODevice* source, QIODevice* dest)
     auto* writer = dynamic_cast<TWriteFileStream*>(dest);
     return dynamic_cast<TExtFileStream*>(source) && dynamic_cast<TExtFileStream*>(dest)
         && !(writer && writer->WriteThrough());
+}
+
+// The event dispatcher of a worker thread. A worker runs one operation and no event loop, so
+// the one Qt would create (a main context of its own, an eventfd) is pure start-up and tear-down
+// cost per file. Posted events still reach objects of the thread whenever it processes events;
+// timers and socket notifiers do not run there.
+class TWorkerDispatcher : public QAbstractEventDispatcher
+{
+public:
+    bool processEvents(QEventLoop::ProcessEventsFlags flags) override
+    {
+        emit awake();
+        bool woken = FWoken.exchange(false, std::memory_order_acquire);
+        QCoreApplication::sendPostedEvents();
+        if (!woken && (flags & QEventLoop::WaitForMoreEvents)) {
+            emit aboutToBlock();
+            FWoken.wait(false, std::memory_order_acquire);
+            FWoken.store(false, std::memory_order_relaxed);
+            emit awake();
+            QCoreApplication::sendPostedEvents();
+            woken = true;
+        }
+        return woken;
+    }
+    void registerSocketNotifier(QSocketNotifier*) override { }
+    void unregisterSocketNotifier(QSocketNotifier*) override { }
+    void registerTimer(int, qint64, Qt::TimerType, QObject*) override
+    {
+        qWarning("A timer started in a file worker's thread never fires");
+    }
+    bool unregisterTimer(int) override { return false; }
+    bool unregisterTimers(QObject*) override { return false; }
+    QList<TimerInfo> registeredTimers(QObject*) const override { return {}; }
+    int remainingTime(int) override { return -1; }
+    void wakeUp() override
+    {
+        FWoken.store(true, std::memory_order_release);
+        FWoken.notify_one();
+    }
+    void interrupt() override { wakeUp(); }
+
+private:
+    std::atomic<bool> FWoken {false};
+};
+
+// Set once the owner's thread is through with one progress report.
+using TReportLatch = std::atomic<bool>;
+
+// Opens the latch when the report's call object goes: after the handler returned, or unrun
+// when the call is dropped (the receiver went first), so a worker never waits for nothing.
+class TReportRelease
+{
+public:
+    explicit TReportRelease(std::shared_ptr<TReportLatch> latch)
+        : FLatch(std::move(latch))
+    {
+    }
+    TReportRelease(TReportRelease&&) noexcept = default;
+    TReportRelease& operator=(TReportRelease&&) = delete;
+    ~TReportRelease()
+    {
+        if (FLatch) {
+            FLatch->store(true, std::memory_order_release);
+            FLatch->notify_one();
+        }
+    }
+
+private:
+    std::shared_ptr<TReportLatch> FLatch;
+};
+
+// Waits for the latch. The owner mostly answers within some tens of microseconds, and a thread
+// that has gone to sleep takes as long again to wake: so it first watches the latch briefly.
+void AwaitReport(const TReportLatch& latch)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto spinUntil = Clock::now() + std::chrono::microseconds(50);
+    while (!latch.load(std::memory_order_acquire)) {
+        if (Clock::now() >= spinUntil) {
+            while (!latch.load(std::memory_order_acquire))
+                latch.wait(false, std::memory_order_acquire);
+            return;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
 }
 
 } // namespace
@@ -357,7 +451,16 @@ TWorkerThread::~TWorkerThread()
 
 void TWorkerThread::Start()
 {
-    start(FPriority);
+    if (!eventDispatcher())
+        setEventDispatcher(new TWorkerDispatcher);
+    // An explicit policy makes the new thread wait until its creator has applied it, one more
+    // sleep and wake per worker. Normal priority under the ordinary policy is what it would
+    // inherit anyway.
+    int policy = 0;
+    sched_param param {};
+    const bool inherit = FPriority == QThread::NormalPriority
+        && pthread_getschedparam(pthread_self(), &policy, &param) == 0 && policy == SCHED_OTHER;
+    start(inherit ? QThread::InheritPriority : FPriority);
 }
 
 void TWorkerThread::SetPaused(bool paused)
@@ -378,14 +481,21 @@ void TWorkerThread::ReportProgress(TFileAction Action, qint64 Count, bool SpeedL
     FAction = Action;
     FCount = Count;
     FEnableSpLimit = SpeedLimit;
-    const auto deliver = [this] {
+    if (QThread::currentThread() == thread()) {
         if (!FAbandoned)
             FOnProgress(FAction, FCount, FEnableSpLimit);
-    };
-    if (QThread::currentThread() == thread())
-        deliver();
-    else
-        QMetaObject::invokeMethod(this, deliver, Qt::BlockingQueuedConnection);
+        return;
+    }
+    // A blocking queued call of our own, which waits for the owner more cheaply.
+    auto latch = std::make_shared<TReportLatch>(false);
+    QMetaObject::invokeMethod(
+        this,
+        [this, release = TReportRelease(latch)] {
+            if (!FAbandoned)
+                FOnProgress(FAction, FCount, FEnableSpLimit);
+        },
+        Qt::QueuedConnection);
+    AwaitReport(*latch);
 }
 
 void TWorkerThread::SetDone()
@@ -588,12 +698,14 @@ int TCopyThread::OpenStreams()
     try {
         auto source
             = std::make_unique<TExtFileStream>(SourceNameXL, quint16(fmOpenRead | fmShareDenyNone));
-        ::posix_fadvise(source->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
         // A link is copied as the file it leads to, whose size the listing does not give.
         if (SourceFileData.FileAttr & faReparsePoint) {
             SourceFileData.FileSize = source->size();
             SourceFileData.FileAttr &= ~faReparsePoint;
         }
+        // Read-ahead matters only for a file that takes more than one buffer.
+        if (SourceFileData.FileSize > qint64(FBufSize))
+            ::posix_fadvise(source->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
         SetSource(std::move(source));
     } catch (const EQvError& e) {
         FSysErrMsg = e.Message();

@@ -158,13 +158,17 @@ bool TimespecOf(FILETIME fileTime, timespec& ts)
 int SetEntryTimes(const QString& path, FILETIME accessTime, FILETIME writeTime)
 {
     const QByteArray p = QFile::encodeName(path);
-    struct stat st;
-    // With both times omitted the system would not even look for the entry.
-    if (::lstat(p.constData(), &st) != 0)
-        return int(LastWinError(path));
     timespec times[2];
-    if (!TimespecOf(accessTime, times[0]) || !TimespecOf(writeTime, times[1]))
-        return ERROR_INVALID_PARAMETER;
+    const bool valid = TimespecOf(accessTime, times[0]) && TimespecOf(writeTime, times[1]);
+    // With both times omitted the system would not even look for the entry; a missing entry
+    // goes before invalid times.
+    if (!valid || (accessTime == 0 && writeTime == 0)) {
+        struct stat st;
+        if (::lstat(p.constData(), &st) != 0)
+            return int(LastWinError(path));
+        if (!valid)
+            return ERROR_INVALID_PARAMETER;
+    }
     if (::utimensat(AT_FDCWD, p.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
         return int(LastWinError(path));
     return 0;
@@ -224,14 +228,14 @@ TExtFileStream::TExtFileStream(const QString& fileName, quint16 mode, quint32 ri
         code = create && errno == ELOOP ? int(ERROR_ACCESS_DENIED) : int(LastWinError(fileName));
     } else {
         struct stat st;
-        int fl = 0;
         if (::fstat(fd, &st) != 0)
             code = int(LastWinError(fileName));
         else if (!S_ISREG(st.st_mode) && !(writeOnly && S_ISCHR(st.st_mode)))
             // Folders, FIFOs, sockets and devices open on Linux, but they are no files to stream;
             // only writing into a character device (/dev/null, /dev/full) is harmless.
             code = ERROR_ACCESS_DENIED;
-        else if ((fl = ::fcntl(fd, F_GETFL)) < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
+        else if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            // The status flags are the ones opened with: no need to ask for them first.
             code = int(LastWinError(fileName));
         if (code != 0) {
             ::close(fd);
@@ -658,14 +662,14 @@ bool FindFileData(const QString& fileName, TFileData& data)
 {
     data.Reset();
     data.FileName = fileName.mid(fileName.lastIndexOf(PathDelim) + 1);
-    TSearchRec sr;
-    const bool found = FindEntry(fileName, faAnyFile, sr) == 0;
+    // The entry alone, without the search record's local time, which costs a time-zone lookup.
+    TWin32FindData entry;
+    const bool found = !data.FileName.isEmpty() && ReadEntryData(fileName, false, entry) == 0;
     if (found) {
-        FileTimestampsOf(data.TimeStamps, sr.FindData);
-        data.FileSize = sr.FindData.FileSize;
-        data.FileAttr = sr.FindData.FileAttributes;
+        FileTimestampsOf(data.TimeStamps, entry);
+        data.FileSize = entry.FileSize;
+        data.FileAttr = entry.FileAttributes;
     }
-    FindClose(sr);
     return found;
 }
 

@@ -106,6 +106,9 @@ public:
     int SetSize(qint64 newSize);
     // The Windows code of the last failed read, write or seek of the QIODevice interface.
     int LastError() const { return FLastError; }
+    // The system moved the file position by Count bytes behind the stream's back (a copy inside
+    // the kernel); the stream's position follows without a further system call.
+    void PositionMoved(qint64 count) { QIODevice::seek(pos() + count); }
 
     bool isSequential() const override { return false; }
     qint64 size() const override;

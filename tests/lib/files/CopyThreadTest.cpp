@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -18,13 +19,17 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 using namespace qv;
@@ -93,6 +98,35 @@ public:
         UTotal = 0;
     }
     const QString& Message() const { return FSysErrMsg; }
+};
+
+// A worker that records the scheduling policy it runs under and then runs a local event loop
+// until a call posted to that loop from another thread ends it.
+class TLoopWorker : public TWorkerThread
+{
+public:
+    explicit TLoopWorker(TThreadPriority priority = QThread::NormalPriority)
+        : TWorkerThread(Buf, priority)
+    {
+    }
+    ~TLoopWorker() override { StopAndWait(); }
+
+    bool RunLoop = true;
+    std::atomic<QEventLoop*> Loop {nullptr};
+    int Policy = -1;
+    bool Quit = false;
+
+    void Execute() override
+    {
+        Policy = ::sched_getscheduler(0);
+        if (RunLoop) {
+            QEventLoop loop;
+            Loop.store(&loop);
+            Quit = loop.exec() == 7;
+            Loop.store(nullptr);
+        }
+        SetDone();
+    }
 };
 
 class CopyThreadTest : public ::testing::Test
@@ -378,6 +412,69 @@ TEST_F(CopyThreadTest, ReportsReachTheOwnersThread)
         EXPECT_TRUE(onMain);
         EXPECT_EQ(reports.size(), 4u);
         EXPECT_EQ(Read(dest), data);
+    }
+}
+
+TEST_F(CopyThreadTest, DroppedReportReleasesTheWorker)
+{
+    // The owner's queue may lose a report unrun (its receiver or the application went first):
+    // the worker goes on instead of waiting for an answer that never comes.
+    const QByteArray data = RandomBytes(3 * Buf, 42);
+    const QString source = Write(u"source"_s, data);
+    const QString dest = Path(u"dest"_s);
+    TCopyThread worker(source, dest, Buf);
+    Listen(worker);
+    worker.Start();
+    for (int i = 0; !worker.Done() && i < 100000; ++i) {
+        QCoreApplication::removePostedEvents(&worker, QEvent::MetaCall);
+        QThread::usleep(100);
+    }
+    ASSERT_TRUE(worker.Done());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(worker.ErrorCode(), 0);
+    EXPECT_EQ(Read(dest), data);
+}
+
+TEST_F(CopyThreadTest, WorkerThreadRunsPostedEvents)
+{
+    // Workers run no event loop of their own, but one that opens a local loop gets the calls
+    // posted to it, also while it waits for them.
+    TLoopWorker worker;
+    worker.Start();
+    QEventLoop* loop = nullptr;
+    while (!(loop = worker.Loop.load()))
+        QThread::usleep(100);
+    QMetaObject::invokeMethod(
+        loop, [loop] { loop->exit(7); }, Qt::QueuedConnection);
+    ASSERT_TRUE(WaitUntilDone(worker));
+    EXPECT_TRUE(worker.Quit);
+}
+
+TEST_F(CopyThreadTest, WorkerThreadsRunAtTheirPriority)
+{
+    const struct
+    {
+        TThreadPriority Priority;
+        int StarterPolicy;
+        int Policy;
+    } cases[] = {
+        {QThread::NormalPriority, SCHED_OTHER, SCHED_OTHER},
+        {QThread::IdlePriority, SCHED_OTHER, SCHED_IDLE},
+        // Normal is not whatever the starting thread runs at.
+        {QThread::NormalPriority, SCHED_IDLE, SCHED_OTHER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Priority << " from " << c.StarterPolicy);
+        TLoopWorker worker(c.Priority);
+        worker.RunLoop = false;
+        std::thread starter([&] {
+            const sched_param param {};
+            ASSERT_EQ(::pthread_setschedparam(::pthread_self(), c.StarterPolicy, &param), 0);
+            worker.Start();
+        });
+        starter.join();
+        ASSERT_TRUE(worker.wait(QDeadlineTimer(60000)));
+        EXPECT_EQ(worker.Policy, c.Policy);
     }
 }
 
@@ -781,6 +878,11 @@ TEST_F(CopyThreadTest, StreamCopy)
         if (c.Code == 0) {
             EXPECT_EQ(Read(dest), "abc" + data.mid(7, c.Length));
             EXPECT_EQ(reports.back(), (TReport {acCopy, c.Length, false}));
+            // The streams and the descriptors below them agree on where the copy ended.
+            EXPECT_EQ(in.pos(), 7 + c.Length);
+            EXPECT_EQ(out.pos(), 3 + c.Length);
+            EXPECT_EQ(::lseek(in.Handle(), 0, SEEK_CUR), in.pos());
+            EXPECT_EQ(::lseek(out.Handle(), 0, SEEK_CUR), out.pos());
         } else {
             EXPECT_FALSE(copier.SysErrorMsg().isEmpty());
         }
