@@ -421,10 +421,15 @@ int TPendingTarget::Commit()
     FStream.reset();
     ApplyBaseMode();
     const QByteArray temp = Native(FTempName);
-    // On disk before the name moves, so a power loss never leaves an empty file in its place.
-    if (const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    // A file that replaces another is on disk before the name moves, so a power loss never
+    // leaves an empty file in place of the good one. A new file replaces nothing; syncing each
+    // one would cost a disk round trip per restored file.
+    struct stat existing;
+    if (::lstat(Native(FTarget).constData(), &existing) == 0) {
+        if (const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
     }
     int rc = 0;
     if (!FOverwrite)
