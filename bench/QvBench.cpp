@@ -6,9 +6,11 @@
 #include "files/ExtFileTools.h"
 #include "files/WinCopyThread.h"
 #include "files/ZipRead.h"
+#include "files/ZipWrite.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -293,6 +295,77 @@ TCaseResult BenchZipReadBack(const TBenchConfig& config)
     return {"zip read-back (list + extract)", ours, ref, 1.3};
 }
 
+// ---- Zip writer
+
+// The bench tree: the large file and the small files, relative to the data folder.
+QStringList BenchTree(const TBenchConfig& config)
+{
+    QStringList files {QStringLiteral("big.bin")};
+    QDirIterator it(config.DataDir + QStringLiteral("/small"), QDir::Files);
+    while (it.hasNext())
+        files << QStringLiteral("small/") + it.nextFileInfo().fileName();
+    return files;
+}
+
+bool WriterZip(const TBenchConfig& config, const QStringList& files, const QString& out,
+               const QByteArray& password)
+{
+    try {
+        TZipWrite zip(out, config.DataDir, password, 3, 4 << 20);
+        zip.SetOnProgress([](TFileAction, qint64, bool) {});
+        for (const QString& f : files)
+            zip.AddFile(config.DataDir + u'/' + f, true);
+        zip.WriteDirectory();
+    } catch (const EQvError& e) {
+        std::fprintf(stderr, "zip writer: %s\n", qPrintable(e.Message()));
+        return false;
+    }
+    return true;
+}
+
+bool ToolIn(const QString& dir, const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(program, args);
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Deflate and AES-256 archives of the tree against zip -r -6 and 7-Zip's zip at level 5 (which
+// compresses several files at once on its threads).
+std::vector<TCaseResult> BenchZipWriter(const TBenchConfig& config)
+{
+    const QStringList files = BenchTree(config);
+    const QString out = config.DataDir + QStringLiteral("/out.zip");
+    const auto ours = [&](const QByteArray& password) {
+        return BestOf(2,
+                      [&] { return RemoveTree(out) && WriterZip(config, files, out, password); });
+    };
+    const auto tool = [&](const QString& program, const QStringList& args) {
+        return BestOf(2, [&] { return RemoveTree(out) && ToolIn(config.DataDir, program, args); });
+    };
+    const QStringList tree {QStringLiteral("big.bin"), QStringLiteral("small")};
+    const double plain = ours({});
+    const double aes = ours("bench password");
+    const double zip = tool(
+        QStringLiteral("zip"),
+        QStringList {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-6"), out} + tree);
+    const double sevenZip = tool(QStringLiteral("7zz"),
+                                 QStringList {QStringLiteral("a"), QStringLiteral("-bd"),
+                                              QStringLiteral("-tzip"), QStringLiteral("-mx=5"), out}
+                                     + tree);
+    const double sevenZipAes
+        = tool(QStringLiteral("7zz"),
+               QStringList {QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-tzip"),
+                            QStringLiteral("-mx=5"), QStringLiteral("-mem=AES256"),
+                            QStringLiteral("-pbench password"), out}
+                   + tree);
+    RemoveTree(out);
+    return {{"zip writer deflate vs zip -r -6", plain, zip, 1.1},
+            {"zip writer deflate vs 7zz -mx=5", plain, sevenZip, 2.0},
+            {"zip writer AES-256 vs 7zz AES-256", aes, sevenZipAes, 2.0}};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -321,6 +394,8 @@ int main(int argc, char** argv)
     results.push_back(BenchCopySmall(config));
     results.push_back(BenchGzip(config));
     results.push_back(BenchAes(config));
+    for (const TCaseResult& r : BenchZipWriter(config))
+        results.push_back(r);
     results.push_back(BenchZipReadBack(config));
     Print(results);
     return 0;
