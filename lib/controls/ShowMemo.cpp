@@ -13,6 +13,7 @@
 #include "controls/SvgImageList.h"
 #include "controls/TextPrinting.h"
 #include "controls/ZipImages.h"
+#include "files/ZipWrite.h"
 #include "platform/CodePage.h"
 #include "platform/ReplacingFile.h"
 #include "platform/WinError.h"
@@ -40,6 +41,7 @@
 #include <QWindow>
 
 #include <cerrno>
+#include <memory>
 #include <sys/stat.h>
 
 namespace qv {
@@ -55,6 +57,7 @@ constexpr int CpUtf16BE = 1201;
 constexpr int CpUtf32LE = 12000;
 constexpr int CpUtf32BE = 12001;
 constexpr qint64 MaxTextSize = 2147483647;
+constexpr int ZipBufferSize = 524288;
 
 constexpr int GlyphSize = 32;
 constexpr int PanelHeight = 51;
@@ -624,6 +627,8 @@ void TShowTextDialog::showEvent(QShowEvent* event)
         connect(handle, &QWindow::screenChanged, this, &TShowTextDialog::ScaleGlyphs,
                 Qt::UniqueConnection);
     SetStaticTabStops(this, ScreenReaderActive);
+    // The text is what the window is for: always reachable by Tab.
+    Memo->setFocusPolicy(Qt::StrongFocus);
     AdjustFormPos(this);
     DisplayText(QString());
     raise();
@@ -677,6 +682,10 @@ bool TShowTextDialog::LoadText(const QString& fileName)
 {
     if (!fileName.isEmpty())
         TextName = fileName;
+    // Nothing may be saved over the file now named until it was read.
+    FLoaded = false;
+    FRaw.clear();
+    FLineStarts.clear();
     QFile file(TextName);
     if (TextName.isEmpty() || !QFileInfo(TextName).isFile() || file.size() > MaxTextSize
         || !file.open(QIODevice::ReadOnly))
@@ -746,16 +755,18 @@ qsizetype TShowTextDialog::RawPos(int memoPos) const
     return FLineStarts.value(block.blockNumber()) + (memoPos - block.position());
 }
 
+void TShowTextDialog::ShowLoadError(const QString& fileName)
+{
+    Memo->setPlainText(QStringLiteral("*** ")
+                       + SafeFormat(DlgText("Error loading file: \"%s\""), {fileName}));
+    MemoChange();
+}
+
 void TShowTextDialog::DisplayText(const QString& fileName)
 {
     const QString name = fileName.isEmpty() ? TextName : fileName;
     if (!LoadText(fileName)) {
-        FLoaded = false;
-        FRaw.clear();
-        FLineStarts.clear();
-        Memo->setPlainText(QStringLiteral("*** ")
-                           + SafeFormat(DlgText("Error loading file: \"%s\""), {name}));
-        MemoChange();
+        ShowLoadError(name);
         return;
     }
     QTextDocument* doc = Memo->document();
@@ -896,10 +907,8 @@ void TShowTextDialog::OpenBtnClick()
     const QStringList files = OpenDialog->selectedFiles();
     if (files.isEmpty())
         return;
-    if (!LoadText(files.first())) {
-        ErrorDialog(SafeFormat(DlgText("Error loading file: \"%s\""), {files.first()}));
-        return;
-    }
+    if (!LoadText(files.first()))
+        ShowLoadError(files.first());
     SetCaption(files.first());
 }
 
@@ -947,10 +956,10 @@ void TShowTextDialog::DeleteBtnClick()
     if (ConfirmDialogAt(at, SafeFormat(DlgText("Delete file \"%s\"?"), {TextName}), mbYes)) {
         QFile file(TextName);
         if (file.remove()) {
-            Memo->clear();
             FLoaded = false;
             FRaw.clear();
             FLineStarts.clear();
+            Memo->clear();
         } else
             ErrorDialog(SafeFormat(DlgText("Could not delete file \"%s\": %s"),
                                    {TextName, file.errorString()}));
@@ -1007,7 +1016,58 @@ bool TShowTextDialog::SaveRawText(const QString& raw)
 
 // --- Export
 
-void TShowTextDialog::ExportBtnClick() { }
+void TShowTextDialog::ExportBtnClick()
+{
+    if (!SaveDialog) {
+        SaveDialog = new QFileDialog(this);
+        SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+        SaveDialog->setFileMode(QFileDialog::AnyFile);
+        SaveDialog->setDefaultSuffix(QStringLiteral("zip"));
+    }
+    SaveDialog->setWindowTitle(DlgText("Save text file as zip archive"));
+    QStringList filters;
+    SetFileTypes(filters,
+                 DlgText("Zip archives")
+                     + SafeFormat(QStringLiteral("|*%s"), {QStringLiteral(".zip")}));
+    SaveDialog->setNameFilters(filters);
+    SaveDialog->setDirectory(ExportPath);
+    SaveDialog->selectFile(
+        AddPath(ExportPath, NewExt(QFileInfo(TextName).fileName(), QStringLiteral("zip"))));
+    if (PromptsUnattended() || SaveDialog->exec() != QDialog::Accepted)
+        return;
+    const QStringList files = SaveDialog->selectedFiles();
+    if (files.isEmpty())
+        return;
+    ExportPath = QFileInfo(files.first()).absolutePath();
+    SaveAsZip(files.first());
+}
+
+bool TShowTextDialog::SaveAsZip(const QString& zipName)
+{
+    const QFileInfo text(TextName);
+    const QFileInfo zipInfo(zipName);
+    if (zipInfo.exists() && zipInfo.canonicalFilePath() == text.canonicalFilePath()) {
+        // Creating the archive would empty the file it is to hold.
+        ErrorDialog(SafeFormat(DlgText("\"%s\" cannot be saved into itself!"), {TextName}));
+        return false;
+    }
+    std::unique_ptr<TZipWrite> zip;
+    try {
+        zip = std::make_unique<TZipWrite>(zipName, text.absolutePath(), QByteArray(), 0,
+                                          ZipBufferSize);
+        zip->AddFile(TextName, true);
+        zip->WriteDirectory();
+        return true;
+    } catch (const EQvError& e) {
+        // An archive begun here and left unfinished is of no use to anybody.
+        if (zip) {
+            zip.reset();
+            QFile::remove(zipName);
+        }
+        ErrorDialog(e.Message());
+        return false;
+    }
+}
 
 // --- Entry routines
 

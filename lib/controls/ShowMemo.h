@@ -166,6 +166,9 @@ public:
     void PrevErrBtnClick();
     void NextErrBtnClick();
     void SetCodePage(int codePage);
+    // The shown file as the one compressed entry of a new archive; false (and reported) when
+    // that failed, and no half-written archive is left.
+    bool SaveAsZip(const QString& zipName);
 
     QWidget* pnTop = nullptr;
     TNvButton* OpenBtn = nullptr;
@@ -224,6 +227,8 @@ private:
     void GoPrevious(const QString& text, const QString& noMore);
     void GoNext(const QString& text, const QString& noMore);
     void SetCaption(const QString& fileName);
+    // The memo's one line when a file could not be read.
+    void ShowLoadError(const QString& fileName);
     // The memo shows Raw with its lines; the table maps the memo back to Raw.
     void SetRawText(const QString& raw);
     // Removes the memo's selection from the file, saved in the encoding it was read with.

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -429,6 +430,11 @@ TEST_F(ShowMemoTest, MissingAndVanishedFiles)
     QFile::remove(file);
     d.UpdateBtn->click();
     EXPECT_EQ(d.Memo->toPlainText(), u"*** Error loading file: \""_s + file + u"\""_s);
+    // What is shown then is no text of the file: deleting a part of it writes nothing.
+    Select(d, 0, 0, 0, 5);
+    QTest::keyClick(d.Memo, Qt::Key_Delete);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(Messages().size(), 1u);
 }
 
 TEST_F(ShowMemoTest, ASecondCallReusesTheOpenViewer)
@@ -662,4 +668,84 @@ TEST_F(ShowMemoTest, ScreenshotsLightAndDark)
     d.SearchBtn->click();
     d.FindDialog->SetFindText(ErrText);
     SaveShot(*d.FindDialog, u"ShowMemo-find-dark"_s);
+}
+
+TEST_F(ShowMemoTest, SavesTheShownFileAsTheOneEntryOfAZip)
+{
+    AllowOffscreenPrompts(true);
+    const QString file = Fixture(Fixtures[3]);
+    QDir(FDir.path()).mkdir(u"export"_s);
+    TShowTextDialog& d = Show(file);
+    d.ExportPath = FDir.filePath(u"export"_s);
+    const QString zipName = FDir.filePath(u"export/utf16be.zip"_s);
+    bool shown = false;
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        shown = true;
+        EXPECT_EQ(dialog->windowTitle(), u"Save text file as zip archive"_s);
+        EXPECT_EQ(dialog->selectedFiles(), QStringList {zipName});
+        EXPECT_EQ(dialog->nameFilters(), QStringList {u"Zip archives (*.zip)"_s});
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    d.ExportBtn->click();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(d.ExportPath, FDir.filePath(u"export"_s));
+
+    // Read back by python and by unzip.
+    const QString script = uR"(import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+i = z.infolist()
+print(len(i), i[0].filename, i[0].compress_type == zipfile.ZIP_DEFLATED, z.testzip()))"_s;
+    EXPECT_EQ(RunTool(Python, {u"-c"_s, script, zipName}), "1 utf16be.log True None\n");
+    EXPECT_EQ(RunTool(u"unzip"_s, {u"-p"_s, zipName, u"utf16be.log"_s}), Read(file));
+}
+
+TEST_F(ShowMemoTest, AFailedZipExportIsReportedAndLeavesNothing)
+{
+    const QString file = Fixture(Fixtures[0]);
+    TShowTextDialog& d = Show(file);
+    Write(u"plain"_s, "a file where a folder must be");
+    EXPECT_FALSE(d.SaveAsZip(FDir.filePath(u"plain/run.zip"_s)));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_FALSE(Messages()[0].isEmpty());
+    // The archive may not take the place of the file it is to hold.
+    const QByteArray before = Read(file);
+    EXPECT_FALSE(d.SaveAsZip(file));
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[1], u"\""_s + file + u"\" cannot be saved into itself!"_s);
+    EXPECT_EQ(Read(file), before);
+}
+
+TEST_F(ShowMemoTest, OpenLoadsAnotherFileAndFontTakesTheChosenOne)
+{
+    AllowOffscreenPrompts(true);
+    const QString first = Fixture(Fixtures[0]);
+    const QString other = Fixture(Fixtures[4]);
+    TShowTextDialog& d = Show(first);
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), u"Show log file"_s);
+        EXPECT_EQ(dialog->directory().absolutePath(), QFileInfo(first).absolutePath());
+        EXPECT_EQ(dialog->nameFilters(), (QStringList {u"Log files (*.log)"_s, u"all (*)"_s}));
+        dialog->selectFile(other);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    d.OpenBtn->click();
+    EXPECT_EQ(d.TextName, other);
+    EXPECT_EQ(d.windowTitle(), u"Show log file ["_s + other + u"]"_s);
+    EXPECT_EQ(d.Memo->toPlainText(), LogText(false));
+
+    QFont chosen;
+    WhenShown<QFontDialog>([&](QFontDialog* dialog) {
+        QFont wanted = dialog->currentFont();
+        wanted.setPointSize(30);
+        dialog->setCurrentFont(wanted);
+        chosen = dialog->currentFont();
+        dialog->accept();
+    });
+    d.FontBtn->click();
+    // Name and style as chosen; sizes stay between 6 and 24 points.
+    EXPECT_EQ(d.Memo->font().family(), chosen.family());
+    EXPECT_EQ(d.Memo->font().italic(), chosen.italic());
+    EXPECT_EQ(d.Memo->font().bold(), chosen.bold());
+    EXPECT_EQ(d.Memo->font().pointSize(), 24);
 }
