@@ -43,6 +43,7 @@
 #include <cerrno>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv {
 
@@ -954,15 +955,16 @@ void TShowTextDialog::DeleteBtnClick()
         return;
     }
     if (ConfirmDialogAt(at, SafeFormat(DlgText("Delete file \"%s\"?"), {TextName}), mbYes)) {
-        QFile file(TextName);
-        if (file.remove()) {
+        if (::unlink(QFile::encodeName(TextName).constData()) == 0) {
             FLoaded = false;
             FRaw.clear();
             FLineStarts.clear();
             Memo->clear();
-        } else
+        } else {
+            const quint32 err = WinErrorFromErrno(errno, TextName);
             ErrorDialog(SafeFormat(DlgText("Could not delete file \"%s\": %s"),
-                                   {TextName, file.errorString()}));
+                                   {TextName, WinErrorMessage(err)}));
+        }
     }
     if (FDlgType == stModal)
         done(mrCancel);
