@@ -124,12 +124,8 @@ void TAutoTask::Reset()
     ErrStatus = 0;
     ThPr = QThread::NormalPriority;
     SchedProps = TSchedule {};
-    SchedProps.StepMode = 0;
     SchedProps.AktZyk = 1;
-    SchedProps.WeekZyk = 0;
     SchedProps.NumZyk = 1;
-    SchedProps.FullZyk = 0;
-    SchedProps.SchedMode = smNormal;
     SchedProps.LastZyk = 1000;
     WeekDay = 127;
     RunIfMissed = true;
@@ -153,8 +149,8 @@ void TAutoTask::LoadFromIni(const TUnicodeIniFile& IniFile, const QString& Sekt)
         : QThread::NormalPriority;
     ErrStatus = IniFile.ReadInteger(Sekt, QStringLiteral("ErrorStatus"), 0);
 
-    // Bit 8: run if missed; bit 9 marks values written since the day set counts for every
-    // mode (before, slots at a time of day ran every day whatever the bits said).
+    // Bit 8: run if missed. Bit 9 is set in every value this program writes; a slot at a time
+    // of day stored without it has no day set of its own and runs every day.
     const int w = IniFile.ReadInteger(Sekt, QStringLiteral("WeekDay"), 127);
     RunIfMissed = (w & 0x100) != 0;
     WeekDay = quint32(w) & 0xFF;
