@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 #include <cmath>
 
@@ -70,6 +73,35 @@ QPalette DarkPalette()
     return p;
 }
 
+// Fusion outlines check boxes and radio buttons in a shade of the window colour, which all but
+// disappears on a dark palette; the dark look draws them a visible ring.
+class TQvStyle : public QProxyStyle
+{
+public:
+    TQvStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) { }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if ((element != PE_IndicatorRadioButton && element != PE_IndicatorCheckBox)
+            || option->palette.color(QPalette::Window).lightness() >= 128)
+            return;
+        QColor ring = option->palette.color(QPalette::Text);
+        ring.setAlpha(option->state & State_Enabled ? 150 : 70);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(ring, 1));
+        painter->setBrush(Qt::NoBrush);
+        const QRectF r = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (element == PE_IndicatorRadioButton)
+            painter->drawEllipse(r);
+        else
+            painter->drawRoundedRect(r, 1.5, 1.5);
+        painter->restore();
+    }
+};
+
 bool IsDarkName(const QString& name)
 {
     return name.contains(QLatin1String("dark"), Qt::CaseInsensitive);
@@ -82,8 +114,8 @@ bool ActivateStyle(const QString& name)
     if (!dark && name.compare(Names().Start, Qt::CaseInsensitive) != 0)
         return false;
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive))
-            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        if (!dynamic_cast<TQvStyle*>(QApplication::style()))
+            QApplication::setStyle(new TQvStyle);
         QApplication::setPalette(dark ? DarkPalette() : QApplication::style()->standardPalette());
     }
     Names().Active = name;
