@@ -261,10 +261,9 @@ TShellDirDialog::TShellDirDialog(QWidget* parent)
     panRoot = new QWidget(this);
     auto* roots = new QVBoxLayout(panRoot);
     roots->setContentsMargins(0, 0, 0, 0);
-    auto newRoot = [this, roots](const QString& caption, int image, const QString& hint) {
+    auto newRoot = [this, roots](const QString& caption, int image) {
         auto* b = new TNvSpeedButton(panRoot);
         b->setText(caption);
-        b->setToolTip(hint);
         b->SetImages(imlRoots);
         b->SetImageIndex(image);
         b->SetGroupIndex(RootGroup);
@@ -275,10 +274,10 @@ TShellDirDialog::TShellDirDialog(QWidget* parent)
         roots->addWidget(b);
         return b;
     };
-    spbDesktop = newRoot(DlgText("Desktop"), 0, DlgText("Desktop") + u" (Ctrl+T)"_s);
-    spbMyFiles = newRoot(DlgText("Documents"), 1, DlgText("Documents") + u" (Ctrl+D)"_s);
-    spbComputer = newRoot(DlgText("Computer"), 2, DlgText("Computer") + u" (Ctrl+C)"_s);
-    spbNetwork = newRoot(DlgText("Network"), 3, DlgText("Network") + u" (Ctrl+W)"_s);
+    spbDesktop = newRoot(DlgText("Desktop"), 0);
+    spbMyFiles = newRoot(DlgText("Documents"), 1);
+    spbComputer = newRoot(DlgText("Computer"), 2);
+    spbNetwork = newRoot(DlgText("Network"), 3);
     roots->addStretch(1);
     top->addWidget(panRoot);
 
