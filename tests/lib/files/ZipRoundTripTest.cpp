@@ -94,4 +94,35 @@ TEST(ZipRoundTrip, EncryptedNamesAesAndSplitPartsComeBackWhole)
     EXPECT_EQ(stranger.Directory().IndexOf(QStringLiteral("big.bin")), -1);
 }
 
+// The reader is often opened with the password alone (a restore program, a password asked
+// later): the names must come back although its key mode is not the writer's.
+TEST(ZipRoundTrip, EncryptedNamesComeBackWithoutTheWritersKeyMode)
+{
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("src"));
+    WriteFile(src + QStringLiteral("/a/note.txt"), QByteArrayLiteral("note"));
+    const QByteArray password = QByteArrayLiteral("short");
+    const QString arc = dir.filePath(QStringLiteral("names.zip"));
+    {
+        TZipWrite zip(arc, src, 0, password, 3, 64 * 1024);
+        zip.SetEncryptNames(true);
+        zip.AddDir(src + QStringLiteral("/a"));
+        zip.AddFile(src + QStringLiteral("/a/note.txt"), true);
+        zip.WriteDirectory();
+    }
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later);
+        TZipRead reader(arc, later ? QByteArray() : password);
+        if (later)
+            reader.InitEncryption(password, 0);
+        reader.ReadDirectory();
+        ASSERT_EQ(reader.Directory().Count(), 2);
+        EXPECT_EQ(reader.Directory().Name(0), QStringLiteral("a"));
+        EXPECT_EQ(reader.Directory().Name(1), QStringLiteral("a/note.txt"));
+        const QString out = dir.filePath(QStringLiteral("note%1.txt").arg(later));
+        reader.ExtractToFile(1, out, false);
+        EXPECT_EQ(ReadFile(out), QByteArrayLiteral("note"));
+    }
+}
+
 } // namespace
