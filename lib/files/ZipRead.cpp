@@ -128,9 +128,14 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
             if (rc != 0)
                 break;
             QByteArray plain = entry.Name;
-            if (FEncryption && (entry.Flags & zfEncryptedName) && !entry.NameRecord.isEmpty()
-                && !DecryptName(entry.NameRecord, plain))
-                nameFailed = true;
+            if (FEncryption && (entry.Flags & zfEncryptedName) && !entry.NameRecord.isEmpty()) {
+                // The name was encrypted with the strength the entry's AES field states, which
+                // need not be the key mode this reader was opened with.
+                if (entry.Aes && entry.Aes->Mode >= 1 && entry.Aes->Mode <= 3)
+                    FEncryption->SetKeyMode(entry.Aes->Mode);
+                if (!DecryptName(entry.NameRecord, plain))
+                    nameFailed = true;
+            }
             const QString name = ZipListName(plain, entry.Flags & zfUtf8Name);
             if (FOnReadDirStatus)
                 FOnReadDirStatus(int(i), name);

@@ -1,6 +1,7 @@
 #include "files/ZipWrite.h"
 
 #include "files/LongPaths.h"
+#include "files/ZipRead.h"
 
 #include "TestData.h"
 #include "TestUtils.h"
@@ -816,6 +817,11 @@ TEST_F(ZipWrite, SixtyFiveThousandEntriesGetZip64EndRecords)
          QStringLiteral("import sys,zipfile;print(len(zipfile.ZipFile(sys.argv[1]).infolist()))"),
          arc});
     EXPECT_EQ(count.trimmed(), QByteArray::number(Count));
+    // Our own reader finds the directory through the zip64 records as well.
+    TZipRead reader(arc);
+    reader.ReadDirectory();
+    ASSERT_EQ(reader.Directory().Count(), Count);
+    EXPECT_EQ(reader.Directory().Name(Count - 1), QStringLiteral("empty/d%1").arg(Count - 1));
 }
 
 // Run with QV_SLOW_TESTS=1: a sparse source of 4 GiB less one byte (about a minute).
