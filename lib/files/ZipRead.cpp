@@ -218,10 +218,16 @@ int TZipRead::RunWorker(std::unique_ptr<TZipReadThread> Worker, QString& Msg)
     if (WaitUntilDone(*Worker, FOnTimeout)) {
         rc = Worker->ErrorCode() & 0xFF;
         Msg = Worker->SysErrorMsg();
+    } else {
+        // A worker we gave up on is cancelled and freed only after its thread has ended: it
+        // still holds the archive's streams and encryption object. A pause requested
+        // meanwhile would hold it for ever.
+        ZipThread = nullptr;
+        Worker->SetPaused(false);
+        Worker->CancelThread();
+        WaitUntilDone(*Worker);
     }
     ZipThread = nullptr;
-    // A worker we gave up on is cancelled, and freed only after its thread has ended: it
-    // still holds the archive's streams and encryption object.
     Worker.reset();
     return rc;
 }
