@@ -401,7 +401,10 @@ quint32 TGioNetShares::GetConnection(const QString& localPath, QString& remoteNa
         TGvfsShare share;
         if (ParseGvfsShareName(name, share)) {
             remoteName = UncPrefix + share.Server + PathDelim + share.Share;
-            return ERROR_SUCCESS;
+            // The folder is there only while GVfs has the share mounted; its name alone is
+            // the share to connect.
+            return QFileInfo(FGvfsRoot + PathDelim + name).isDir() ? ERROR_SUCCESS
+                                                                   : ERROR_NOT_CONNECTED;
         }
     }
     const TMountEntry* best = nullptr;
