@@ -2,7 +2,6 @@
 
 #include "base/ExtSysUtils.h"
 #include "base/Prompts.h"
-#include "base/StringUtils.h"
 #include "platform/ChildProcess.h"
 #include "platform/CodePage.h"
 #include "platform/Gettext.h"
@@ -154,16 +153,34 @@ int OpenWithDesktop(const QString& file, const QString& dir)
 
 QStringList CommandLineArgs(const QString& cmdLine)
 {
+    // A quoted part may begin anywhere in a field ("--exclude="My Files""): the field ends only
+    // at white space outside quotes, so no quote ever splits one argument into two.
     QStringList args;
-    QString rest = cmdLine;
+    const qsizetype n = cmdLine.size();
+    qsizetype i = 0;
     for (;;) {
-        qsizetype lead = 0;
-        while (lead < rest.size() && rest[lead].unicode() <= 32)
-            ++lead;
-        rest.remove(0, lead);
-        if (rest.isEmpty())
+        while (i < n && cmdLine[i].unicode() <= 32)
+            ++i;
+        if (i >= n)
             return args;
-        args.append(ReadNextQuotedField(rest, u' ', u'"'));
+        QString arg;
+        bool quoted = false;
+        for (; i < n; ++i) {
+            const QChar c = cmdLine[i];
+            if (c == u'"') {
+                if (quoted && i + 1 < n && cmdLine[i + 1] == u'"') {
+                    arg += c;
+                    ++i;
+                } else {
+                    quoted = !quoted;
+                }
+            } else if (!quoted && c.unicode() <= 32) {
+                break;
+            } else {
+                arg += c;
+            }
+        }
+        args.append(arg);
     }
 }
 

@@ -51,8 +51,9 @@ enum TProcessFlag : quint8 {
 // releases (CloseProcessHandle); 0 for none.
 using TProcessHandle = qint64;
 
-// The arguments of a command line: fields separated by blanks, a field in double quotes may
-// hold blanks, and "" inside one is a double quote.
+// The arguments of a command line: fields separated by blanks or tabs; a part of a field in
+// double quotes may hold them, and "" inside quotes is a double quote. Other characters
+// (backslashes, single quotes) are taken as they stand.
 QStringList CommandLineArgs(const QString& cmdLine);
 
 // Runs CmdLine in WorkDir (ours when empty) and waits: Timeout ms (its absolute value), or with

@@ -387,7 +387,8 @@ QString MakeSwitch(const QString& name)
 
 QString MakeSwitchValue(const QString& name, const QString& value)
 {
-    return u' ' + QuoteIfContains(u'/' + name + u':' + value, u" ");
+    // Quoted also for the other characters the command-line parser reads specially.
+    return u' ' + QuoteIfContains(u'/' + name + u':' + value, u" \t\"");
 }
 
 QString MakeSwitchInt(const QString& name, int n)

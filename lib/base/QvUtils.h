@@ -85,7 +85,8 @@ bool ShowsErrors(TInteraction mode);
 
 // " /" + Name.
 QString MakeSwitch(const QString& name);
-// " /Name:Value", the part after the blank in double quotes when it contains a blank.
+// " /Name:Value", the part after the blank in double quotes when it contains a blank, a tab
+// or a double quote.
 QString MakeSwitchValue(const QString& name, const QString& value);
 QString MakeSwitchInt(const QString& name, int n);
 

@@ -1,5 +1,6 @@
 #include "platform/NetShares.h"
 
+#include "platform/MountTable.h"
 #include "platform/PlatformDefs.h"
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
@@ -30,57 +31,17 @@ QString Fold(const QString& s)
     return s.toCaseFolded();
 }
 
-// One line of /proc/self/mountinfo: the mount point, the file-system type and the source.
-struct TMountEntry
-{
-    QString MountPoint;
-    QString FsType;
-    QString Source;
-};
-
-// The kernel writes blanks, tabs, newlines and backslashes of names as octal escapes.
-QString UnescapeMountField(const QByteArray& field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int v = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(v));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return QFile::decodeName(out);
-}
-
 QList<TMountEntry> ReadMounts()
 {
-    QList<TMountEntry> list;
-    QFile f(QStringLiteral("/proc/self/mountinfo"));
-    if (!f.open(QIODevice::ReadOnly))
-        return list;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype sep = fields.indexOf("-");
-        if (sep < 5 || sep + 2 >= fields.size())
-            continue;
-        list.append({UnescapeMountField(fields[4]), QString::fromUtf8(fields[sep + 1]),
-                     UnescapeMountField(fields[sep + 2])});
-    }
-    return list;
+    QList<TMountEntry> table;
+    ReadMountTable(table);
+    return table;
 }
 
-bool IsNetworkFsType(const QString& type)
+// A kernel or FUSE mount of a share; the GVfs mount itself is none (its folders are, by name).
+bool IsShareMount(const TMountEntry& e)
 {
-    static const QStringList types
-        = {QStringLiteral("cifs"), QStringLiteral("smb3"), QStringLiteral("smbfs"),
-           QStringLiteral("nfs"),  QStringLiteral("nfs4"), QStringLiteral("fuse.sshfs")};
-    return types.contains(type);
+    return IsNetworkFsType(e.FsType) && e.FsType != u"fuse.gvfsd-fuse";
 }
 
 bool IsSmbFsType(const QString& type)
@@ -440,7 +401,10 @@ quint32 TGioNetShares::GetConnection(const QString& localPath, QString& remoteNa
         TGvfsShare share;
         if (ParseGvfsShareName(name, share)) {
             remoteName = UncPrefix + share.Server + PathDelim + share.Share;
-            return ERROR_SUCCESS;
+            // The folder is there only while GVfs has the share mounted; its name alone is
+            // the share to connect.
+            return QFileInfo(FGvfsRoot + PathDelim + name).isDir() ? ERROR_SUCCESS
+                                                                   : ERROR_NOT_CONNECTED;
         }
     }
     const TMountEntry* best = nullptr;
@@ -451,7 +415,7 @@ quint32 TGioNetShares::GetConnection(const QString& localPath, QString& remoteNa
             && (!best || e.MountPoint.size() >= best->MountPoint.size()))
             best = &e;
     }
-    if (best && IsNetworkFsType(best->FsType)) {
+    if (best && IsShareMount(*best)) {
         remoteName = IsSmbFsType(best->FsType) ? QString(best->Source).replace(u'\\', PathDelim)
                                                : best->Source;
         return ERROR_SUCCESS;

@@ -77,7 +77,8 @@ public:
     virtual quint32 CancelConnection(const QString& remoteName, bool force) = 0;
     // The network file system a local path lies on: 0 with its remote name (the share, or the
     // mount's source for other network file systems); 2250 with an empty name for a path on a
-    // local file system.
+    // local file system, and 2250 with the remote name for the folder of a share that is not
+    // connected now.
     virtual quint32 GetConnection(const QString& localPath, QString& remoteName) = 0;
     // The user of a connection to RemoteName: 0 with the name; 2250 when it is not connected.
     virtual quint32 GetUser(const QString& remoteName, QString& user) = 0;

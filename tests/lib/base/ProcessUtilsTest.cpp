@@ -149,6 +149,28 @@ TEST(CommandLine, SplitsLikeTheSuitesQuotedFields)
               (QStringList {QStringLiteral("/opt/my tools/run"), QString()}));
 }
 
+// A quoted part may stand anywhere in a field, as users write options with a value; the
+// field goes on up to the next blank or tab outside quotes.
+TEST(CommandLine, QuotedPartsInsideAFieldBelongToIt)
+{
+    const struct
+    {
+        QString Line;
+        QStringList Args;
+    } cases[] = {
+        {u"rsync -a --exclude=\"My Files\" /src /dst"_s,
+         {u"rsync"_s, u"-a"_s, u"--exclude=My Files"_s, u"/src"_s, u"/dst"_s}},
+        {u"tar -cf \"/media/u/My Disk/a.tar\"x y"_s,
+         {u"tar"_s, u"-cf"_s, u"/media/u/My Disk/a.tarx"_s, u"y"_s}},
+        {u"say a\"b \"\"c\"\"\"d e"_s, {u"say"_s, u"ab \"c\"d"_s, u"e"_s}},
+        {u"prog\tone\t\"two three\""_s, {u"prog"_s, u"one"_s, u"two three"_s}},
+        // An open quote runs to the end of the line.
+        {u"prog \"open to the end"_s, {u"prog"_s, u"open to the end"_s}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CommandLineArgs(c.Line), c.Args) << Str(c.Line);
+}
+
 // Exit codes, signal deaths and start failures as results of all three waits.
 TEST_F(ProcessTest, ResultsOfEndedPrograms)
 {

@@ -443,6 +443,16 @@ TEST(QvUtilsSwitches, SwitchTextsSurviveTheCommandLineParser)
                               + MakeSwitch(QStringLiteral("auto"))),
               (QStringList {QStringLiteral("Qarvon"), QStringLiteral("/ini:") + spaced,
                             QStringLiteral("/auto")}));
+    // Names may hold double quotes and tabs; they come back whole all the same.
+    for (const QString& value : {QStringLiteral("/home/u/say\"hi\".buj"),
+                                 QStringLiteral("/home/u/a\tb.buj"), QStringLiteral("\"")}) {
+        EXPECT_EQ(CommandLineArgs(QStringLiteral("Qarvon")
+                                  + MakeSwitchValue(QStringLiteral("ini"), value)
+                                  + MakeSwitch(QStringLiteral("auto"))),
+                  (QStringList {QStringLiteral("Qarvon"), QStringLiteral("/ini:") + value,
+                                QStringLiteral("/auto")}))
+            << Str(value);
+    }
 }
 
 TEST(QvUtilsNames, SpecialFilesLinksAndKeyModes)

@@ -301,3 +301,21 @@ TEST_F(WinNetTest, WriteTestNeverTouchesFilesOfItsNames)
     ASSERT_TRUE(g.open(QIODevice::ReadOnly));
     EXPECT_EQ(g.readAll(), "user data");
 }
+
+// A destination given by the GVfs folder of a share that is not mounted is not reached: a run
+// must not take the missing folder for the share and write into the runtime folder.
+TEST(WinNetGvfs, FolderOfAShareNotMountedIsNotReached)
+{
+    QTemporaryDir root;
+    TGioNetShares gio(root.path());
+    SetNetShares(&gio);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", root.filePath(u"no-gio"_s).toUtf8());
+    const QString dest = root.path() + u"/smb-share:server=nas,share=data/Backup"_s;
+    EXPECT_NE(ConnectNetPath(dest, QString(), TUserAccount(), true, false), 0);
+    EXPECT_EQ(GetConnectedNetPath(), QString());
+    EXPECT_NE(ConnectNetPath(dest, u"bob"_s, TUserAccount(), true, false), 0);
+    EXPECT_FALSE(ReconnectNetPath(dest));
+    qputenv("PATH", oldPath);
+    SetNetShares(nullptr);
+}

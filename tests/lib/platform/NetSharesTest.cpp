@@ -186,3 +186,19 @@ TEST_F(GioNetSharesTest, LocalPathsOnLocalFileSystemsHaveNoShare)
     EXPECT_EQ(gio.GetConnection(QDir::homePath(), remote), ERROR_NOT_CONNECTED);
     EXPECT_TRUE(remote.isEmpty());
 }
+
+// The folder a share has below the GVfs root while it is mounted names the share, but is not a
+// connection while it is missing: its remote name comes back with "not connected".
+TEST_F(GioNetSharesTest, ShareFolderOfAShareNotMountedIsNoConnection)
+{
+    TGioNetShares gio;
+    const QString dir = gio.GvfsRoot() + u"/smb-share:server=nas,share=data,user=bob"_s;
+    QString remote;
+    EXPECT_EQ(gio.GetConnection(dir + u"/Backup"_s, remote), ERROR_NOT_CONNECTED);
+    EXPECT_EQ(remote, u"//nas/data"_s);
+    EXPECT_EQ(gio.GetConnection(dir, remote), ERROR_NOT_CONNECTED);
+
+    ASSERT_TRUE(QDir().mkpath(dir));
+    EXPECT_EQ(gio.GetConnection(dir + u"/Backup"_s, remote), 0u);
+    EXPECT_EQ(remote, u"//nas/data"_s);
+}
