@@ -264,8 +264,9 @@ struct TSchedule
 // on a second monitor returns there only while that monitor exists.
 struct TFormPos
 {
-    int xprim = 0, yprim = 0; // left and top with one monitor
-    int xmult = 0, ymult = 0; // left and top with several monitors
+    // Left with one monitor and with several, then top with one and with several.
+    int xprim = 0, xmult = 0;
+    int yprim = 0, ymult = 0;
     int w = 0, h = 0; // client size
     int wdiff = 0; // actual minus stored client width after placing
     int dpi = 0; // pixels per inch of the monitor when the size was stored

@@ -77,6 +77,29 @@ TEST(BuConsts, SetsAreStoredWithOneBitPerOrdinal)
     EXPECT_TRUE(TSecSelections().IsEmpty());
 }
 
+// Records filled positionally by their users keep the order in which the suite declares them.
+TEST(BuConsts, RecordsKeepTheirFieldOrder)
+{
+    const TFormPos pos {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(pos.xprim, 1);
+    EXPECT_EQ(pos.xmult, 2);
+    EXPECT_EQ(pos.yprim, 3);
+    EXPECT_EQ(pos.ymult, 4);
+    EXPECT_EQ(pos.w, 5);
+    EXPECT_EQ(pos.h, 6);
+    EXPECT_EQ(pos.wdiff, 7);
+    EXPECT_EQ(pos.dpi, 8);
+
+    const TSchedule sched {1, 2, 3, 4, 5, 6, smIncr2};
+    EXPECT_EQ(sched.StepMode, 1);
+    EXPECT_EQ(sched.LastZyk, 2);
+    EXPECT_EQ(sched.AktZyk, 3);
+    EXPECT_EQ(sched.WeekZyk, 4);
+    EXPECT_EQ(sched.NumZyk, 5);
+    EXPECT_EQ(sched.FullZyk, 6);
+    EXPECT_EQ(sched.SchedMode, smIncr2);
+}
+
 TEST(BuConsts, BDateSeparatorIsTheCharacterAfterThePlaceholderWhenMoreFollows)
 {
     const struct
