@@ -176,6 +176,27 @@ bool GroupedCount(int n, bool grouped)
     return grouped && n >= 10000;
 }
 
+
+QString WriteCommaText(const QStringList& items)
+{
+    QString r;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString& item = items[i];
+        if (i > 0)
+            r += u',';
+        bool quote = false;
+        for (QChar c : item)
+            if (c.unicode() <= 32 || c == u'"' || c == u',') {
+                quote = true;
+                break;
+            }
+        r += quote ? Quoted(item, u'"') : item;
+    }
+    return r;
+}
+
+} // namespace
+
 // The comma-text items as the class library's string list reads them: separated by commas or
 // white space, optionally enclosed in double quotes with doubled quotes inside.
 QStringList ReadCommaText(const QString& s)
@@ -221,26 +242,6 @@ QStringList ReadCommaText(const QString& s)
     }
     return items;
 }
-
-QString WriteCommaText(const QStringList& items)
-{
-    QString r;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const QString& item = items[i];
-        if (i > 0)
-            r += u',';
-        bool quote = false;
-        for (QChar c : item)
-            if (c.unicode() <= 32 || c == u'"' || c == u',') {
-                quote = true;
-                break;
-            }
-        r += quote ? Quoted(item, u'"') : item;
-    }
-    return r;
-}
-
-} // namespace
 
 // --- Search and tests
 

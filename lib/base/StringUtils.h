@@ -98,6 +98,9 @@ qint64 ReadNextInt(QString& s, QStringView seps, bool& error);
 QString FieldsToLines(const QString& s, QChar sep, QChar quote, int& count);
 QString CommaFieldsToLines(const QString& s, int& count);
 QString CommaTextToLines(const QString& s);
+// The items of a comma text: separated by commas or white space, optionally enclosed in double
+// quotes with doubled quotes inside.
+QStringList ReadCommaText(const QString& s);
 // The items of a comma text sorted ignoring case, without duplicates.
 QString UniqueCommaText(const QString& s);
 
