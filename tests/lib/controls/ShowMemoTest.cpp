@@ -1,6 +1,7 @@
 #include "controls/ShowMemo.h"
 
 #include "DialogTestUtils.h"
+#include "FileSizeLimit.h"
 #include "TestUtils.h"
 #include "base/IniFileUtils.h"
 #include "controls/ListSelectDlg.h"
@@ -25,9 +26,6 @@
 #include <QTextBlock>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -381,15 +379,11 @@ TEST_F(ShowMemoTest, AFailedWriteLeavesTextAndFileAlone)
     TShowTextDialog& d = Show(file);
     Select(d, 0, 0, 1, 0);
     // Files may grow to 16 bytes only: the new text cannot be written (also as root).
-    rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    d.DeleteBtn->click();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        const TFileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Active());
+        d.DeleteBtn->click();
+    }
     ASSERT_EQ(Messages().size(), 2u);
     EXPECT_TRUE(Messages()[1].startsWith(u"Could not save file \""_s + file + u"\": "_s))
         << Str(Messages()[1]);
