@@ -5,7 +5,9 @@
 #include "base/WinUtils.h"
 #include "controls/DialogDomain.h"
 #include "controls/InputTextDlg.h"
+#include "controls/ShowMessageDlg.h"
 
+#include <QDebug>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -104,6 +106,10 @@ bool TEditHistListDialog::Execute(QPoint aPos, const QString& titel, const QStri
         lbxStringList->setCurrentRow(aIndex, QItemSelectionModel::ClearAndSelect);
     }
     lbxStringList->setFocus();
+    if (PromptsUnattended()) {
+        qInfo().noquote() << "List not edited (no display):" << windowTitle();
+        return false;
+    }
     if (exec() != mrOk)
         return false;
     hList.clear();

@@ -289,14 +289,37 @@ THistoryCombo::THistoryCombo(QWidget* parent)
     SetStyle(csSimple);
 }
 
+namespace {
+
+// Deletes the keys "History<n>" with n >= Count, which a load would read back after the list.
+void DeleteHistoryKeysFrom(TMemIniFile& ini, const QString& section, int count)
+{
+    const QString prefix = QStringLiteral("History");
+    for (const QString& key : ini.ReadSection(section)) {
+        if (!key.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        const QString digits = key.mid(prefix.size());
+        bool ok = false;
+        const int n = digits.toInt(&ok);
+        if (ok && n >= count && QString::number(n) == digits)
+            ini.DeleteKey(section, key);
+    }
+}
+
+} // namespace
+
 THistoryCombo::~THistoryCombo()
 {
     if (FIniFileName.isEmpty() || FIniSection.isEmpty())
         return;
-    // The whole list is written, so the section is erased first whatever EraseSection says:
-    // keys left from a longer list would bring entries back that the user had removed.
     try {
-        FHistoryList->SaveToIni(FIniFileName, FIniSection, true);
+        TMemIniFile ini(FIniFileName);
+        FHistoryList->SaveToIni(ini, FIniSection, FEraseSection);
+        // The whole list is written: keys left from a longer one would bring entries back
+        // that the user had removed. Other keys of the section are not the combo's.
+        if (!FEraseSection)
+            DeleteHistoryKeysFrom(ini, FIniSection, FHistoryList->Count());
+        ini.UpdateFile();
     } catch (const EQvError& e) {
         qWarning("%s", qPrintable(e.Message()));
     }

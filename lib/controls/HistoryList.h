@@ -146,7 +146,8 @@ public:
     void SetIniFileName(const QString& name) { FIniFileName = name; }
     QString IniSection() const { return FIniSection; }
     void SetIniSection(const QString& section) { FIniSection = section; }
-    // The save at destruction always rewrites the section whole; see the destructor.
+    // The save at destruction erases the section first; without it only the section's other
+    // "History" keys beyond the list go.
     bool EraseSection() const { return FEraseSection; }
     void SetEraseSection(bool value) { FEraseSection = value; }
     // The text differed (ignoring case) from the one the field was entered with.

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -694,6 +695,7 @@ bool TShowTextDialog::LoadText(const QString& fileName)
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return false;
+    FDigest = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
     if (!CodePageKnown(FCodePage)) {
         ErrorDialogAt(BottomRightPos(EncBtn),
                       DlgText("Invalid code page - Windows default is used!"), dmActiveForm);
@@ -997,10 +999,26 @@ void TShowTextDialog::DeleteSelection()
     FMapped = MirrorsLines(*Memo->document(), lines, FLineStarts.size());
 }
 
+bool TShowTextDialog::FileUnchanged() const
+{
+    QFile file(TextName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return hash.addData(&file) && file.error() == QFileDevice::NoError && hash.result() == FDigest;
+}
+
 bool TShowTextDialog::SaveRawText(const QString& raw)
 {
+    // A run may have appended to the log meanwhile: those lines are not in the memo.
+    if (!FileUnchanged()) {
+        ErrorDialog(SafeFormat(DlgText("\"%s\" has changed since it was loaded!"), {TextName}));
+        return false;
+    }
     const QByteArray bytes = EncodeTextBytes(raw, FEncoding);
-    TReplacingFile file(TextName);
+    // The new text replaces the file a link points to, not the link.
+    const QFileInfo info(TextName);
+    TReplacingFile file(info.isSymLink() ? info.canonicalFilePath() : TextName);
     quint32 err = file.Open(0600);
     if (err == ERROR_SUCCESS && ::fchmod(file.Handle(), FileMode(TextName)) != 0)
         err = WinErrorFromErrno(errno, TextName);
@@ -1013,6 +1031,7 @@ bool TShowTextDialog::SaveRawText(const QString& raw)
                                {TextName, WinErrorMessage(err)}));
         return false;
     }
+    FDigest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
     return true;
 }
 

@@ -233,6 +233,8 @@ private:
     void SetRawText(const QString& raw);
     // Removes the memo's selection from the file, saved in the encoding it was read with.
     void DeleteSelection();
+    // The file still holds the bytes it was read (or last saved) with.
+    bool FileUnchanged() const;
     bool SaveRawText(const QString& raw);
     qsizetype RawPos(int memoPos) const;
 
@@ -244,6 +246,7 @@ private:
     bool FLoaded = false;
     bool FLossless = false;
     TTextEncoding FEncoding;
+    QByteArray FDigest;
     bool FPrinting = false;
 };
 

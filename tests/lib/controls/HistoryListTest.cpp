@@ -7,6 +7,7 @@
 
 #include "DialogTestUtils.h"
 #include "TestUtils.h"
+#include "WindowTestFixture.h"
 
 #include <QFile>
 #include <QGroupBox>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -424,6 +426,29 @@ TEST_F(HistoryComboTest, LoadsAndSavesItsSection)
     again.SetIniFileName(QString());
 }
 
+TEST_F(HistoryComboTest, SavingKeepsTheOtherKeysOfItsSectionUnlessToldToErase)
+{
+    for (const bool erase : {false, true}) {
+        SCOPED_TRACE(erase);
+        WriteIniString(Ini(), QStringLiteral("Ftp"), QStringLiteral("Port"), QStringLiteral("21"));
+        for (int i = 0; i < 4; ++i)
+            WriteIniString(Ini(), QStringLiteral("Ftp"), QStringLiteral("History%1").arg(i),
+                           QStringLiteral("host%1").arg(i));
+        WriteIniString(Ini(), QStringLiteral("Ftp"), QStringLiteral("HistoryNote"),
+                       QStringLiteral("x"));
+        auto combo = std::make_unique<THistoryCombo>();
+        combo->SetEraseSection(erase);
+        combo->LoadFromIni(Ini(), QStringLiteral("Ftp"));
+        combo->DeleteItem(QStringLiteral("host1"));
+        combo.reset();
+        // No key left from the longer list brings a removed entry back.
+        EXPECT_EQ(PythonSection(QStringLiteral("Ftp")),
+                  erase ? S(u"History0=host0|History1=host2|History2=host3")
+                        : S(u"Port=21|History0=host0|History1=host2|History2=host3|HistoryNote=x"));
+        QFile::remove(Ini());
+    }
+}
+
 TEST_F(HistoryComboTest, AFailedSaveAtDestructionIsOnlyLogged)
 {
     // A file where the folder should be: the save cannot succeed.
@@ -439,7 +464,8 @@ TEST_F(HistoryComboTest, AFailedSaveAtDestructionIsOnlyLogged)
 
 // --- List editor
 
-class EditHistListTest : public test::TLookTest
+// The list editor waits for a person: these tests let it open on the offscreen platform.
+class EditHistListTest : public test::TWindowTest
 {
 protected:
     static QList<int> Selected(const TEditHistListDialog* d)
@@ -548,6 +574,32 @@ TEST_F(EditHistListTest, RemovesRowsAndCancelKeepsTheList)
     ASSERT_TRUE(EditStringList(Pos, QString(), QString(), list, true, false, index, &objects));
     EXPECT_EQ(list, QStringList {S(u"c")});
     EXPECT_EQ(index, -1);
+}
+
+TEST_F(EditHistListTest, WithoutADisplayTheListStaysAsItIsAtOnce)
+{
+    AllowOffscreenPrompts(false);
+    int shown = 0;
+    // A window that opens anyway is closed, so the test ends either way.
+    const auto closeWhenShown = [&shown] {
+        QTimer::singleShot(0, qApp, [&shown] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                ++shown;
+                modal->close();
+            }
+        });
+    };
+    QStringList list = {S(u"a"), S(u"b")};
+    int index = 1;
+    closeWhenShown();
+    EXPECT_FALSE(EditStringList(Pos, QString(), QString(), list, true, true, index));
+    QCoreApplication::processEvents();
+    closeWhenShown();
+    EXPECT_FALSE(PruneStringList(Pos, QString(), QString(), list));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(list, (QStringList {S(u"a"), S(u"b")}));
+    EXPECT_EQ(index, 1);
 }
 
 TEST_F(EditHistListTest, EditsARow)

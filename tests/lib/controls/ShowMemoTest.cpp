@@ -1,6 +1,7 @@
 #include "controls/ShowMemo.h"
 
 #include "DialogTestUtils.h"
+#include "FileSizeLimit.h"
 #include "TestUtils.h"
 #include "base/IniFileUtils.h"
 #include "controls/ListSelectDlg.h"
@@ -367,8 +368,27 @@ TEST_F(ShowMemoTest, AFailedSaveLeavesTextAndFileAlone)
     Select(d, 0, 0, 1, 0);
     d.DeleteBtn->click();
     ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[1], u"\""_s + file + u"\" has changed since it was loaded!"_s);
+    EXPECT_EQ(d.Memo->toPlainText(), LogText(true));
+}
+
+TEST_F(ShowMemoTest, AFailedWriteLeavesTextAndFileAlone)
+{
+    const QString file = Fixture(Fixtures[0]);
+    const QByteArray before = Read(file);
+    TShowTextDialog& d = Show(file);
+    Select(d, 0, 0, 1, 0);
+    // Files may grow to 16 bytes only: the new text cannot be written (also as root).
+    {
+        const TFileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Active());
+        d.DeleteBtn->click();
+    }
+    ASSERT_EQ(Messages().size(), 2u);
     EXPECT_TRUE(Messages()[1].startsWith(u"Could not save file \""_s + file + u"\": "_s))
         << Str(Messages()[1]);
+    EXPECT_EQ(Read(file), before);
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     EXPECT_EQ(d.Memo->toPlainText(), LogText(true));
 }
 
@@ -748,4 +768,51 @@ TEST_F(ShowMemoTest, OpenLoadsAnotherFileAndFontTakesTheChosenOne)
     EXPECT_EQ(d.Memo->font().italic(), chosen.italic());
     EXPECT_EQ(d.Memo->font().bold(), chosen.bold());
     EXPECT_EQ(d.Memo->font().pointSize(), 24);
+}
+
+TEST_F(ShowMemoTest, ALogWrittenToSinceItWasShownIsNotSavedOver)
+{
+    // A run appends to the log while the viewer shows it.
+    const QString file = Fixture(Fixtures[0]);
+    TShowTextDialog& d = Show(file);
+    const QByteArray appended = "Qarvon - Backup \"Daily\" 04.05.2024 10:00\n  Copy: a.txt\n";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(appended);
+    }
+    const QByteArray now = Read(file);
+    Select(d, 3, 0, 7, 0);
+    d.DeleteBtn->click();
+    EXPECT_EQ(Read(file), now);
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[1], u"\""_s + file + u"\" has changed since it was loaded!"_s);
+    EXPECT_EQ(d.Memo->toPlainText(), LogText(true));
+
+    // Shown again, its current text is what a deletion starts from.
+    d.UpdateBtn->click();
+    Select(d, 3, 0, 7, 0);
+    d.DeleteBtn->click();
+    QStringList lines = LogText(true).split(u'\n');
+    lines.remove(3, 4);
+    EXPECT_EQ(Read(file), lines.join(u'\n').toUtf8() + appended);
+}
+
+TEST_F(ShowMemoTest, DeletingASelectionOfALinkedLogRewritesTheLogItself)
+{
+    QDir(FDir.path()).mkdir(u"real"_s);
+    const QString target = FDir.filePath(u"real/run.log"_s);
+    QFile::copy(Fixture(Fixtures[0]), target);
+    const QString link = FDir.filePath(u"run.log"_s);
+    ASSERT_TRUE(QFile::link(target, link));
+    TShowTextDialog& d = Show(link);
+    Select(d, 3, 0, 7, 0);
+    d.DeleteBtn->click();
+    QStringList lines = LogText(true).split(u'\n');
+    lines.remove(3, 4);
+    EXPECT_EQ(Read(target), lines.join(u'\n').toUtf8());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+    EXPECT_EQ(QDir(FDir.filePath(u"real"_s)).entryList(QDir::Files | QDir::Hidden),
+              QStringList {u"run.log"_s});
 }

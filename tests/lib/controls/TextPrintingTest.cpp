@@ -2,6 +2,7 @@
 
 #include "base/IniFileUtils.h"
 
+#include "FileSizeLimit.h"
 #include "TestUtils.h"
 
 #include <QDir>
@@ -310,4 +311,39 @@ print(','.join(k + '=' + s[k] for k in sorted(s)))
     SavePrinterSettings(FDir.filePath(u"other.ini"_s), QString(), ps);
     EXPECT_EQ(TextViewerIniName(), FDir.filePath(u"other.ini"_s));
     EXPECT_FALSE(QFile::exists(FDir.filePath(u"other.ini"_s)));
+}
+
+TEST_F(TextPrintingTest, SavingKeepsTheRestOfTheProgramIniAndAFailedSaveChangesNothing)
+{
+    const QString ini = FDir.filePath(u"Qarvon.ini"_s);
+    {
+        auto file = TUnicodeIniFile::CreateForWrite(ini, false);
+        file->WriteString(u"Options"_s, u"TaskDir"_s, u"/home/u/Qarvon"_s);
+        file->WriteString(u"Printer"_s, u"Feed"_s, u"kept"_s);
+        file->Close();
+    }
+    TPrinterSettings ps;
+    ps.PrtName = u"Laser"_s;
+    SavePrinterSettings(ini, u"Printer"_s, ps);
+    TMemIniFile check(ini);
+    EXPECT_EQ(check.Encoding(), ieUtf16LE);
+    EXPECT_EQ(check.ReadString(u"Options"_s, u"TaskDir"_s, {}), u"/home/u/Qarvon"_s);
+    EXPECT_EQ(check.ReadString(u"Printer"_s, u"Feed"_s, {}), u"kept"_s);
+    EXPECT_EQ(check.ReadString(u"Printer"_s, u"Printer"_s, {}), u"Laser"_s);
+
+    // Files may not grow beyond 64 bytes now (as root too): the save fails and says so.
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    ps.PrtName = u"Other"_s;
+    {
+        const TFileSizeLimit limit(64);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_THROW(SavePrinterSettings(ini, u"Printer"_s, ps), EWriteError);
+    }
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList {u"Qarvon.ini"_s});
 }
