@@ -228,7 +228,7 @@ quint16 SelectCharacter(QPoint pos, const QString& fontName)
     dialog->SetGridFont(fontName);
     dialog->adjustSize();
     PositionForm(dialog.get(), pos, false);
-    return dialog->exec() == mrOk ? dialog->SelectedCode() : 0;
+    return dialog->ExecModal() == mrOk ? dialog->SelectedCode() : 0;
 }
 
 } // namespace qv

@@ -4,6 +4,7 @@
 #include "base/Prompts.h"
 #include "base/WinUtils.h"
 #include "controls/DialogDomain.h"
+#include "controls/ShowMessageDlg.h"
 #include "controls/ZipImages.h"
 
 #include <QApplication>
@@ -125,6 +126,15 @@ void TInputDialogBase::showEvent(QShowEvent* event)
 void TInputDialogBase::ScaleImages()
 {
     FImages->SetSize(ScaleToFormPpi(GlyphSize, this));
+}
+
+int TInputDialogBase::ExecModal()
+{
+    if (PromptsUnattended()) {
+        qInfo().noquote() << "Dialog not shown (no display):" << windowTitle();
+        return mrCancel;
+    }
+    return exec();
 }
 
 } // namespace qv

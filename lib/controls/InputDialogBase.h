@@ -43,6 +43,10 @@ public:
     // Shows the hint of the focused control in the self-closing custom message box.
     void ShowFocusedHint();
 
+    // Runs the dialog modally; without a display nobody could answer, so it is logged and
+    // answered Cancel at once.
+    int ExecModal();
+
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -43,7 +43,7 @@ bool TInputStringDialog::Execute(QPoint aPos, const QString& titel, const QStrin
     TextFeld->setFocus();
     TextFeld->selectAll();
     // Enter reaches the default OK button, Esc the Cancel button.
-    if (exec() != mrOk)
+    if (ExecModal() != mrOk)
         return false;
     aText = TextFeld->text();
     return true;

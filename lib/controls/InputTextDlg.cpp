@@ -65,7 +65,7 @@ bool TInputTextDialog::Execute(QPoint aPos, const QString& titel, const QString&
     PositionForm(this, aPos, false);
     TextFeld->setFocus();
     TextFeld->lineEdit()->selectAll();
-    if (exec() != mrOk)
+    if (ExecModal() != mrOk)
         return false;
     aText = TextFeld->currentText();
     AddComboHistory(*TextFeld, aText);

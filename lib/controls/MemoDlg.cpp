@@ -81,7 +81,7 @@ bool TMemoDialog::Execute(QPoint aPos, const QString& titel, const QString& desc
     cursor.setPosition(qMin(int(aText.size()), Memo->document()->characterCount() - 1));
     Memo->setTextCursor(cursor);
     Memo->setFocus();
-    if (exec() != mrOk)
+    if (ExecModal() != mrOk)
         return false;
     const QStringList lines = Lines();
     if (useCommaText) {

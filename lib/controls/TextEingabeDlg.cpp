@@ -94,7 +94,7 @@ bool TTextEingabe::Execute(QPoint aPos, const QString& titel, const QString& des
     adjustSize();
     PositionForm(this, aPos, false);
     TextFeld1->setFocus();
-    if (exec() != mrOk)
+    if (ExecModal() != mrOk)
         return false;
     aText = TextFeld1->text();
     if (two)

@@ -4,6 +4,7 @@
 #include "base/IniFileUtils.h"
 #include "base/PathUtils.h"
 #include "controls/DialogDomain.h"
+#include "controls/ShowMessageDlg.h"
 #include "platform/PlatformDefs.h"
 
 #include <QCoreApplication>
@@ -363,6 +364,10 @@ bool PrintText(const QPlainTextEdit& memo, bool noDialog, bool selection, const 
 {
     QPrinter& printer = ProcessPrinter();
     if (!noDialog) {
+        if (PromptsUnattended()) {
+            qInfo().noquote() << "Print dialog not shown (no display):" << title;
+            return false;
+        }
         QPrintDialog dialog(&printer, parent);
         dialog.setOptions(QAbstractPrintDialog::PrintToFile
                           | QAbstractPrintDialog::PrintShowPageSize);

@@ -3,6 +3,7 @@
 #include "controls/InputStringDlg.h"
 #include "controls/InputTextDlg.h"
 #include "controls/MemoDlg.h"
+#include "controls/ShowMessageDlg.h"
 #include "controls/StyleUtils.h"
 #include "controls/TextEingabeDlg.h"
 
@@ -52,7 +53,29 @@ bool Confirms(TClose how)
     return how == clOkButton || how == clEnter;
 }
 
-using TextInputDialogsTest = test::TLookTest;
+// The dialogs are driven by the tests, so they may show on the offscreen platform.
+class TextInputDialogsTest : public test::TLookTest
+{
+protected:
+    void SetUp() override
+    {
+        TLookTest::SetUp();
+        AllowOffscreenPrompts(true);
+    }
+    void TearDown() override
+    {
+        AllowOffscreenPrompts(false);
+        TLookTest::TearDown();
+    }
+};
+
+TEST(TextInputDialogs, WithoutADisplayNothingWaits)
+{
+    QString text = S(u"kept");
+    EXPECT_FALSE(EditLineText(QPoint(10, 10), S(u"Edit item"), S(u"Entry:"), text));
+    EXPECT_EQ(text, S(u"kept"));
+    EXPECT_EQ(SelectCharacter(QPoint(10, 10), QString()), 0);
+}
 
 TEST_F(TextInputDialogsTest, InputTextResults)
 {
