@@ -456,6 +456,7 @@ TWorkerThread::~TWorkerThread()
 
 void TWorkerThread::Start()
 {
+    BeforeStart();
     if (!eventDispatcher())
         setEventDispatcher(new TWorkerDispatcher);
     // An explicit policy makes the new thread wait until its creator has applied it, one more
@@ -558,11 +559,7 @@ TCopyThread::TCopyThread(const QString& ASourceName, const QString& ADestName, i
 TCopyThread::~TCopyThread()
 {
     StopAndWait();
-    // The object may be lent to the next worker already: only hooks that are ours go.
-    if (FCrypting && FCrypting->Event == &FEvent) {
-        FCrypting->OnProgress = nullptr;
-        FCrypting->Event = nullptr;
-    }
+    UnhookLent();
     ReleaseStreams();
 }
 
@@ -615,13 +612,45 @@ QString TCopyThread::DestFileName() const
 
 void TCopyThread::AttachEncryption(TEncryption* encryption)
 {
+    FLent = encryption;
     FCrypting = encryption;
+    HookEncryption(encryption);
+}
+
+void TCopyThread::HookEncryption(TEncryption* encryption)
+{
     if (!encryption)
         return;
     encryption->Event = &FEvent;
     encryption->OnProgress = [this](TFileAction action, qint64 count, bool speedLimit) {
         ReportProgress(action, count, speedLimit);
     };
+}
+
+void TCopyThread::UnhookLent()
+{
+    // The object may be lent to the next worker already: only hooks that are ours go.
+    if (FLent && FLent->Event == &FEvent) {
+        FLent->OnProgress = nullptr;
+        FLent->Event = nullptr;
+    }
+}
+
+void TCopyThread::BeforeStart()
+{
+    if (!FLent || FOwnCrypting)
+        return;
+    UnhookLent();
+    FOwnCrypting = FLent->Clone();
+    FCrypting = FOwnCrypting.get();
+    HookEncryption(FCrypting);
+}
+
+void TCopyThread::Abandoned()
+{
+    std::lock_guard lock(FLentLock);
+    UnhookLent();
+    FLent = nullptr;
 }
 
 TStatusEvent TCopyThread::GetUserBreak()
@@ -683,6 +712,12 @@ void TCopyThread::FinishThread(int Result)
         FSysErrMsg = SysErrorText(FSysError);
     if (Result != 0)
         FError = FErrFlag | Result;
+    if (FOwnCrypting) {
+        // The key mode a stored header set stays with the object, as when it is used directly.
+        std::lock_guard lock(FLentLock);
+        if (FLent)
+            FLent->SetKeyMode(FOwnCrypting->KeyMode());
+    }
     SetDone();
 }
 
@@ -1185,6 +1220,7 @@ void AbandonWorker(TWorkerThread* worker)
     if (!worker)
         return;
     worker->FAbandoned = true;
+    worker->Abandoned();
     worker->CancelThread();
     worker->FPaused = false;
     worker->FEvent.SetEvent();
