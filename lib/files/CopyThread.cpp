@@ -71,18 +71,30 @@ QByteArray Native(const QString& path)
     return QFile::encodeName(path);
 }
 
+TUniqueNameSource& NameSource()
+{
+    static TUniqueNameSource source;
+    return source;
+}
+
+QString RandomNamePart()
+{
+    static constexpr char Chars[]
+        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString random;
+    for (int i = 0; i < 6; ++i)
+        random += QLatin1Char(Chars[QRandomGenerator::global()->bounded(62)]);
+    return random;
+}
+
 // A new file Dir + Prefix + six random characters + Suffix, created exclusively (a link in its
 // place is not followed): its descriptor, or −1 with the Windows code in Error.
 int CreateUnique(const QString& dir, const QString& prefix, const QString& suffix, int flags,
                  mode_t mode, QString& name, int& error)
 {
-    static constexpr char Chars[]
-        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const TUniqueNameSource& source = NameSource();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QString random;
-        for (int i = 0; i < 6; ++i)
-            random += QLatin1Char(Chars[QRandomGenerator::global()->bounded(62)]);
-        name = dir + prefix + random + suffix;
+        name = dir + prefix + (source ? source() : RandomNamePart()) + suffix;
         int fd;
         do
             fd = ::open(Native(name).constData(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -311,6 +323,11 @@ qint64 TWriteFileStream::Write(const void* Buffer, qint64 Count)
 }
 
 // ---- Staging and pending files
+
+void SetUniqueNameSource(TUniqueNameSource source)
+{
+    NameSource() = std::move(source);
+}
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,11 @@ public:
 private:
     explicit TStagingFile(const std::pair<QString, int>& file);
 };
+
+// The six random characters of new staging and pending names. Tests set their own source, while
+// no worker runs, to make names collide; an empty one restores the random source.
+using TUniqueNameSource = std::function<QString()>;
+void SetUniqueNameSource(TUniqueNameSource source);
 
 // The temporary stream of a two-pass operation: in memory when InMemory, else a TStagingFile in
 // Dir. Raises EExtFileStreamError when the file cannot be created.
