@@ -271,6 +271,11 @@ bool TCrypt::ReadTrailer(QIODevice* sSource)
     return ok;
 }
 
+std::unique_ptr<TEncryption> TEncryption::Clone() const
+{
+    return std::make_unique<TEncryption>(FPwd, FMode, int(CBufSize));
+}
+
 TOpResult TEncryption::EncryptStreamEx(QIODevice* sSource, QIODevice* sDest, bool SpeedLimit,
                                        const TStatusEvent& CancelEncryption)
 {

@@ -6,6 +6,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <memory>
 #include <openssl/types.h>
 #include <vector>
 
@@ -109,6 +110,10 @@ class TEncryption : public TCrypt
 {
 public:
     using TCrypt::TCrypt;
+
+    // A new object with this one's password, key mode and buffer size, no stream begun and no
+    // hooks.
+    std::unique_ptr<TEncryption> Clone() const;
 
     // Encrypts sSource from its position to its end into sDest: header, data, trailer.
     TOpResult EncryptStreamEx(QIODevice* sSource, QIODevice* sDest, bool SpeedLimit,

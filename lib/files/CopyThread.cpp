@@ -71,18 +71,30 @@ QByteArray Native(const QString& path)
     return QFile::encodeName(path);
 }
 
+TUniqueNameSource& NameSource()
+{
+    static TUniqueNameSource source;
+    return source;
+}
+
+QString RandomNamePart()
+{
+    static constexpr char Chars[]
+        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString random;
+    for (int i = 0; i < 6; ++i)
+        random += QLatin1Char(Chars[QRandomGenerator::global()->bounded(62)]);
+    return random;
+}
+
 // A new file Dir + Prefix + six random characters + Suffix, created exclusively (a link in its
 // place is not followed): its descriptor, or −1 with the Windows code in Error.
 int CreateUnique(const QString& dir, const QString& prefix, const QString& suffix, int flags,
                  mode_t mode, QString& name, int& error)
 {
-    static constexpr char Chars[]
-        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const TUniqueNameSource& source = NameSource();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QString random;
-        for (int i = 0; i < 6; ++i)
-            random += QLatin1Char(Chars[QRandomGenerator::global()->bounded(62)]);
-        name = dir + prefix + random + suffix;
+        name = dir + prefix + (source ? source() : RandomNamePart()) + suffix;
         int fd;
         do
             fd = ::open(Native(name).constData(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -312,6 +324,11 @@ qint64 TWriteFileStream::Write(const void* Buffer, qint64 Count)
 
 // ---- Staging and pending files
 
+void SetUniqueNameSource(TUniqueNameSource source)
+{
+    NameSource() = std::move(source);
+}
+
 namespace {
 
 // The name and descriptor of a new staging file.
@@ -456,6 +473,7 @@ TWorkerThread::~TWorkerThread()
 
 void TWorkerThread::Start()
 {
+    BeforeStart();
     if (!eventDispatcher())
         setEventDispatcher(new TWorkerDispatcher);
     // An explicit policy makes the new thread wait until its creator has applied it, one more
@@ -558,11 +576,7 @@ TCopyThread::TCopyThread(const QString& ASourceName, const QString& ADestName, i
 TCopyThread::~TCopyThread()
 {
     StopAndWait();
-    // The object may be lent to the next worker already: only hooks that are ours go.
-    if (FCrypting && FCrypting->Event == &FEvent) {
-        FCrypting->OnProgress = nullptr;
-        FCrypting->Event = nullptr;
-    }
+    UnhookLent();
     ReleaseStreams();
 }
 
@@ -615,13 +629,45 @@ QString TCopyThread::DestFileName() const
 
 void TCopyThread::AttachEncryption(TEncryption* encryption)
 {
+    FLent = encryption;
     FCrypting = encryption;
+    HookEncryption(encryption);
+}
+
+void TCopyThread::HookEncryption(TEncryption* encryption)
+{
     if (!encryption)
         return;
     encryption->Event = &FEvent;
     encryption->OnProgress = [this](TFileAction action, qint64 count, bool speedLimit) {
         ReportProgress(action, count, speedLimit);
     };
+}
+
+void TCopyThread::UnhookLent()
+{
+    // The object may be lent to the next worker already: only hooks that are ours go.
+    if (FLent && FLent->Event == &FEvent) {
+        FLent->OnProgress = nullptr;
+        FLent->Event = nullptr;
+    }
+}
+
+void TCopyThread::BeforeStart()
+{
+    if (!FLent || FOwnCrypting)
+        return;
+    UnhookLent();
+    FOwnCrypting = FLent->Clone();
+    FCrypting = FOwnCrypting.get();
+    HookEncryption(FCrypting);
+}
+
+void TCopyThread::Abandoned()
+{
+    std::lock_guard lock(FLentLock);
+    UnhookLent();
+    FLent = nullptr;
 }
 
 TStatusEvent TCopyThread::GetUserBreak()
@@ -683,6 +729,12 @@ void TCopyThread::FinishThread(int Result)
         FSysErrMsg = SysErrorText(FSysError);
     if (Result != 0)
         FError = FErrFlag | Result;
+    if (FOwnCrypting) {
+        // The key mode a stored header set stays with the object, as when it is used directly.
+        std::lock_guard lock(FLentLock);
+        if (FLent)
+            FLent->SetKeyMode(FOwnCrypting->KeyMode());
+    }
     SetDone();
 }
 
@@ -1185,6 +1237,7 @@ void AbandonWorker(TWorkerThread* worker)
     if (!worker)
         return;
     worker->FAbandoned = true;
+    worker->Abandoned();
     worker->CancelThread();
     worker->FPaused = false;
     worker->FEvent.SetEvent();

@@ -10,8 +10,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 
 namespace qv {
 
@@ -63,6 +65,11 @@ public:
 private:
     explicit TStagingFile(const std::pair<QString, int>& file);
 };
+
+// The six random characters of new staging and pending names. Tests set their own source, while
+// no worker runs, to make names collide; an empty one restores the random source.
+using TUniqueNameSource = std::function<QString()>;
+void SetUniqueNameSource(TUniqueNameSource source);
 
 // The temporary stream of a two-pass operation: in memory when InMemory, else a TStagingFile in
 // Dir. Raises EExtFileStreamError when the file cannot be created.
@@ -147,6 +154,10 @@ protected:
     void StopAndWait();
     // An exception that escaped Execute: the run must still end through its results.
     virtual void EndUnexpected(const QString& message);
+    // On the owner's thread: just before the thread starts, and when the owner gives the worker
+    // up (after which the worker must not touch what the owner lent it).
+    virtual void BeforeStart() { }
+    virtual void Abandoned() { }
 
     TEvent FEvent;
     bool FPaused = false;
@@ -242,8 +253,9 @@ protected:
     // The result of a failed write: 263 for a full disk, else OtherCode; the message is kept.
     int WriteErrorResult(const EWriteFileStreamError& e, int OtherCode);
     TStatusEvent GetUserBreak();
-    // Borrows the encryption object for the worker's lifetime: it waits on the pause event and
-    // reports through ReportProgress.
+    // Borrows the encryption object: it waits on the pause event and reports through
+    // ReportProgress. A started worker works on a copy of its own (FCrypting) and hands the key
+    // mode it ends with back to the lent object, unless its owner gave it up.
     void AttachEncryption(TEncryption* encryption);
 
     int OpenStreams();
@@ -273,6 +285,8 @@ protected:
     bool UserBreak() const { return FUserBreak.load(std::memory_order_relaxed); }
 
     void EndUnexpected(const QString& message) override;
+    void BeforeStart() override;
+    void Abandoned() override;
 
     bool FCompress = false;
     quint32 FSysError = 0;
@@ -300,6 +314,16 @@ private:
     int ReadFailed(int code, int error, const QString& message);
     // Puts a pending target in its place; 0 or 291.
     int CommitDest();
+    void HookEncryption(TEncryption* encryption);
+    // Takes this worker's hooks off the lent object, where they are still there.
+    void UnhookLent();
+
+    // An owner that gave up on a stalled worker lends its object to the next one, or frees it,
+    // while this thread may still wait inside the object for a read or write. So the thread
+    // uses a copy and touches the lent object only under FLentLock, and never after Abandoned.
+    TEncryption* FLent = nullptr;
+    std::unique_ptr<TEncryption> FOwnCrypting;
+    std::mutex FLentLock;
 
     std::atomic<bool> FUserBreak {false};
     std::unique_ptr<QIODevice> FSourceOwner, FDestOwner;
@@ -341,8 +365,9 @@ private:
 bool WaitUntilDone(TWorkerThread& worker, const TTimeOutEvent& timedOut = {});
 
 // Gives up a worker whose thread may still run: it is resumed and asked to cancel, its reports
-// no longer reach the owner, and it frees itself once its thread has ended. The thread is never
-// terminated and not waited for.
+// no longer reach the owner, the encryption object lent to it is free for the next worker (or to
+// be freed), and it frees itself once its thread has ended. The thread is never terminated and
+// not waited for.
 void AbandonWorker(TWorkerThread* worker);
 
 // WaitUntilDone; when TimedOut gave up, the worker is abandoned, Worker is left empty and the

@@ -734,6 +734,73 @@ TEST_F(CopyThreadTest, StagingFilesAreUniqueAndPrivate)
     }
 }
 
+// A name the generator picks that is taken already, by a file or by a link to a place where
+// none is, is left as it is: creation goes on with the next name, and gives up with 80.
+TEST_F(CopyThreadTest, StagingNamesThatAreTakenAreNeverOpened)
+{
+    QStringList picks;
+    SetUniqueNameSource([&] {
+        const QString name = QString(6, QChar(char16_t(u'A' + picks.size() % 3)));
+        picks << name;
+        return name;
+    });
+    struct TRestore
+    {
+        ~TRestore() { SetUniqueNameSource({}); }
+    } restore;
+    const QString outside = Path(u"outside"_s);
+    const struct
+    {
+        QString Taken, Link, Free; // the first two picks are taken, the third is free
+        std::function<QString()> Create; // the name of the new file
+    } cases[] = {
+        {u"encrypt-AAAAAA.tmp"_s, u"encrypt-BBBBBB.tmp"_s, u"encrypt-CCCCCC.tmp"_s,
+         [&] { return TStagingFile(tmp.path(), u"encrypt.tmp"_s).FileName(); }},
+        {u".target.AAAAAA"_s, u".target.BBBBBB"_s, u".target.CCCCCC"_s,
+         [&] {
+             TPendingTarget pending(Path(u"target"_s), true, FILE_FLAG_SEQUENTIAL_SCAN);
+             pending.TakeStream()->Write("new", 3);
+             return pending.TempName();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Str(c.Free));
+        picks.clear();
+        const QString taken = Write(c.Taken, "the user's");
+        ASSERT_EQ(::chmod(QFile::encodeName(taken).constData(), 0644), 0);
+        ASSERT_TRUE(QFile::link(outside, Path(c.Link)));
+        EXPECT_EQ(c.Create(), Path(c.Free));
+        EXPECT_EQ(picks.size(), 3);
+        EXPECT_EQ(Read(taken), "the user's");
+        EXPECT_EQ(Stat(taken).st_mode & 07777, 0644u);
+        EXPECT_TRUE(S_ISLNK(Stat(Path(c.Link)).st_mode));
+        EXPECT_FALSE(Exists(outside));
+        // Only the new file went with its object.
+        EXPECT_EQ(Entries(), (QStringList {c.Taken, c.Link}));
+        QFile::remove(taken);
+        QFile::remove(Path(c.Link));
+    }
+
+    SetUniqueNameSource([] { return u"AAAAAA"_s; });
+    const QString taken = Write(u"encrypt-AAAAAA.tmp"_s, "the user's");
+    const QString takenToo = Write(u".target.AAAAAA"_s, "the user's too");
+    try {
+        TStagingFile file(tmp.path(), u"encrypt.tmp"_s);
+        ADD_FAILURE() << "created " << Str(file.FileName());
+    } catch (const EExtFileStreamError& e) {
+        EXPECT_EQ(e.ErrorCode(), int(ERROR_FILE_EXISTS));
+    }
+    try {
+        TPendingTarget pending(Path(u"target"_s), true, FILE_FLAG_SEQUENTIAL_SCAN);
+        ADD_FAILURE() << "created " << Str(pending.TempName());
+    } catch (const EWriteFileStreamError& e) {
+        EXPECT_EQ(e.ErrorCode(), quint32(ERROR_FILE_EXISTS));
+    }
+    EXPECT_EQ(Read(taken), "the user's");
+    EXPECT_EQ(Read(takenToo), "the user's too");
+    EXPECT_EQ(Entries(), (QStringList {u".target.AAAAAA"_s, u"encrypt-AAAAAA.tmp"_s}));
+}
+
 TEST_F(CopyThreadTest, PendingTargetAppearsOnlyWhenCommitted)
 {
     const QString target = Path(u"restored"_s);

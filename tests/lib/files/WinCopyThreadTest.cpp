@@ -2,6 +2,7 @@
 
 #include "files/ExtFileTools.h"
 #include "files/GzFormat.h"
+#include "files/RestoreThread.h"
 #include "files/ZStreams.h"
 
 #include "TestData.h"
@@ -422,6 +423,94 @@ TEST_F(WinCopy, TimeStampsOnlyWhenAsked)
         ASSERT_EQ(w->ErrorCode(), 0);
         EXPECT_EQ(QFileInfo(dest).lastModified().toSecsSinceEpoch() == OldSeconds, stamp);
         EXPECT_EQ(Read(dest), QByteArray("some data"));
+    }
+}
+
+// Run with QV_SLOW_TESTS=1: sparse sources of 4 GiB and a bit, zipped, checked by python and
+// 7-Zip and restored (some minutes, and twice 4 GiB on disk while the stored case runs).
+TEST_F(WinCopy, SingleFileZipAboveFourGigabytesRestores)
+{
+    if (qEnvironmentVariableIntValue("QV_SLOW_TESTS") != 1)
+        GTEST_SKIP() << "QV_SLOW_TESTS=1 runs it";
+    constexpr qint64 Size = 0x100000000LL + 3 * Buf + 5;
+    // Marks at the start, across the 4 GiB line and at the end catch data put in the wrong place.
+    const struct
+    {
+        qint64 Offset;
+        QByteArray Bytes;
+    } marks[] = {{0, "head"}, {0xFFFFFFFELL, "edge"}, {Size - 4, "tail"}};
+    const QString source = Path(u"huge.bin"_s);
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(Size));
+        for (const auto& m : marks) {
+            ASSERT_TRUE(f.seek(m.Offset));
+            ASSERT_EQ(f.write(m.Bytes), 4);
+        }
+    }
+    for (const bool compress : {true, false}) {
+        SCOPED_TRACE(compress ? "deflated" : "stored");
+        const QString zip = Path(u"huge.zip"_s);
+        const QString restored = Path(u"restored.bin"_s);
+        TCopyOptions options {coZipCompress};
+        if (compress)
+            options.Bits |= 1u << coCompress;
+        auto w = Worker(source, zip, options);
+        w->Start();
+        ASSERT_TRUE(WaitUntilDone(*w));
+        ASSERT_EQ(w->ErrorCode(), 0) << Str(w->SysErrorMsg());
+        w.reset();
+
+        // Local header: version 45, sizes in the zip64 field (uncompressed first). An archive
+        // that passed 4 GiB ends with the zip64 end record and its locator.
+        QFile f(zip);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray local = f.read(30 + 8 + 20);
+        const qint64 zipSize = f.size();
+        ASSERT_TRUE(f.seek(zipSize - 22 - 20));
+        const quint32 locator = qFromLittleEndian<quint32>(f.read(4).constData());
+        f.close();
+        EXPECT_EQ(qFromLittleEndian<quint16>(local.constData() + 4), 45);
+        EXPECT_EQ(local.mid(18, 8), QByteArray::fromHex("ffffffffffffffff"));
+        EXPECT_EQ(local.mid(38, 4), QByteArray::fromHex("01001000"));
+        EXPECT_EQ(qFromLittleEndian<qint64>(local.constData() + 42), Size);
+        const qint64 cSize = qFromLittleEndian<qint64>(local.constData() + 50);
+        EXPECT_EQ(cSize == Size, !compress);
+        EXPECT_EQ(zipSize > 0xFFFFFFFFLL, !compress);
+        EXPECT_EQ(locator == 0x07064B50, !compress);
+
+        // The central entry, found through the end records, agrees.
+        const QByteArray out = RunTool(
+            Python,
+            {u"-c"_s,
+             u"import sys,zipfile\n"
+             "z=zipfile.ZipFile(sys.argv[1])\n"
+             "i=z.getinfo('huge.bin')\n"
+             "print(z.testzip(), i.file_size, i.compress_size, i.compress_type, i.header_offset)\n"
+             "h=z.open(i)\n"
+             "h.seek(int(sys.argv[2]))\n"
+             "print(h.read(4).decode())\n"_s,
+             zip, QString::number(marks[1].Offset)});
+        EXPECT_EQ(out,
+                  "None " + QByteArray::number(Size) + " " + QByteArray::number(cSize)
+                      + (compress ? " 8 0\n" : " 0 0\n") + "edge\n");
+        EXPECT_EQ(ExitCode(u"7zz"_s, {u"t"_s, zip}), 0);
+
+        TUnZipThread unzip(zip, restored, nullptr, true, Buf);
+        unzip.Start();
+        ASSERT_TRUE(WaitUntilDone(unzip));
+        EXPECT_EQ(unzip.ErrorCode(), 0) << Str(unzip.SysErrorMsg());
+        QFile r(restored);
+        ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+        EXPECT_EQ(r.size(), Size);
+        for (const auto& m : marks) {
+            ASSERT_TRUE(r.seek(m.Offset));
+            EXPECT_EQ(r.read(4), m.Bytes) << m.Offset;
+        }
+        r.close();
+        QFile::remove(restored);
+        QFile::remove(zip);
     }
 }
 
