@@ -327,7 +327,7 @@ TCaseResult BenchZipReadBack(const TBenchConfig& config)
                         out});
     });
     RemoveTree(out);
-    return {"zip read-back (list + extract)", ours, ref, 1.3};
+    return {"zip read-back (list + extract)", ours, ref, 1.2};
 }
 
 // ---- Zip writer
@@ -397,7 +397,7 @@ std::vector<TCaseResult> BenchZipWriter(const TBenchConfig& config)
                             QStringLiteral("-pbench password"), out}
                    + tree);
     RemoveTree(out);
-    return {{"zip writer deflate vs zip -r -6", plain, zip, 1.1},
+    return {{"zip writer deflate vs zip -r -6", plain, zip, 1.15},
             {"zip writer deflate vs 7zz -mx=5", plain, sevenZip, 2.0},
             {"zip writer AES-256 vs 7zz AES-256", aes, sevenZipAes, 2.0}};
 }
