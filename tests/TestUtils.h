@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -54,5 +55,33 @@ inline QByteArray RunTool(const QString& program, const QStringList& args,
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return p.readAllStandardOutput();
 }
+
+// Sets (or with nullopt removes) an environment variable for the lifetime of the object.
+class TEnvVar
+{
+public:
+    TEnvVar(const char* name, std::optional<QString> value)
+        : FName(name)
+        , FWasSet(qEnvironmentVariableIsSet(name))
+        , FOld(qgetenv(name))
+    {
+        if (value)
+            qputenv(name, value->toUtf8());
+        else
+            qunsetenv(name);
+    }
+    ~TEnvVar()
+    {
+        if (FWasSet)
+            qputenv(FName, FOld);
+        else
+            qunsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    bool FWasSet;
+    QByteArray FOld;
+};
 
 } // namespace qv::test

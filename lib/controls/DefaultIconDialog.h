@@ -1,18 +1,13 @@
 #pragma once
 
-#include <QDialog>
-#include <QStringList>
+#include "controls/InputDialogBase.h"
 
 namespace qv {
 
-class TNvButton;
-class TSvgImageList;
-
 // A dialog of the programs (translated in the program's own text domain) with glyphs from the
-// "default" icon group of the current icon style, kept at the density of its monitor. When
-// shown it moves into the work area and makes static texts tab stops while a screen reader
-// runs; F11 shows the focused control's hint; closing it without a button gives mrCancel.
-class TDefaultIconDialog : public QDialog
+// "default" icon group of the current icon style; otherwise like the shared dialogs (work area,
+// screen-reader tab stops, F11 hints). Closing it without a button gives mrCancel.
+class TDefaultIconDialog : public TInputDialogBase
 {
     Q_OBJECT
 
@@ -20,7 +15,7 @@ public:
     // Icons are the glyph names in the order of their image indexes.
     TDefaultIconDialog(const QStringList& icons, QWidget* parent);
 
-    TSvgImageList* Images() const { return FImages; }
+    using TInputDialogBase::NewButton;
     // A button with the glyph Icon left of Caption, ending the dialog with ModalResult
     // (0: none).
     TNvButton* NewButton(const QString& caption, const QString& icon, int modalResult,
@@ -28,15 +23,6 @@ public:
 
 public slots:
     void done(int result) override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void ShowFocusedHint();
-    void ScaleImages();
-
-    TSvgImageList* FImages;
 };
 
 } // namespace qv

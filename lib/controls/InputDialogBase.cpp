@@ -17,18 +17,20 @@
 
 namespace qv {
 
-namespace {
-
-constexpr int GlyphSize = 24;
-
-} // namespace
-
 TInputDialogBase::TInputDialogBase(const QStringList& icons, QWidget* parent)
-    : QDialog(parent)
-    , FImages(new TSvgImageList(GlyphSize, this))
+    : TInputDialogBase(icons, QStringLiteral("dialogs"), 24, parent)
 {
+}
+
+TInputDialogBase::TInputDialogBase(const QStringList& icons, const QString& iconGroup,
+                                   int glyphSize, QWidget* parent)
+    : QDialog(parent)
+    , FImages(new TSvgImageList(glyphSize, this))
+    , FGlyphSize(glyphSize)
+{
+    // The built-in images are the same for every group; the icon style replaces them by group.
     FImages->AddBuiltin(QStringLiteral("dialogs"), icons);
-    ReplaceGroupIcons(QStringLiteral("dialogs"), {FImages->Collection()});
+    ReplaceGroupIcons(iconGroup, {FImages->Collection()});
     auto* hint = new QShortcut(QKeySequence(Qt::Key_F11), this);
     hint->setContext(Qt::WindowShortcut);
     connect(hint, &QShortcut::activated, this, &TInputDialogBase::ShowFocusedHint);
@@ -125,7 +127,7 @@ void TInputDialogBase::showEvent(QShowEvent* event)
 
 void TInputDialogBase::ScaleImages()
 {
-    FImages->SetSize(ScaleToFormPpi(GlyphSize, this));
+    FImages->SetSize(ScaleToFormPpi(FGlyphSize, this));
 }
 
 int TInputDialogBase::ExecModal()

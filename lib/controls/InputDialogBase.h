@@ -21,6 +21,9 @@ class TInputDialogBase : public QDialog
 public:
     // Icons are the names of the glyphs in the order of their image indexes.
     TInputDialogBase(const QStringList& icons, QWidget* parent);
+    // The same with the glyphs of another icon group, drawn at GlyphSize at 96 ppi.
+    TInputDialogBase(const QStringList& icons, const QString& iconGroup, int glyphSize,
+                     QWidget* parent);
     // With the glyphs "ok" and "cancel".
     explicit TInputDialogBase(QWidget* parent);
 
@@ -54,6 +57,7 @@ private:
     void ScaleImages();
 
     TSvgImageList* FImages;
+    int FGlyphSize;
 };
 
 } // namespace qv

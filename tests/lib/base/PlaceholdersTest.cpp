@@ -31,33 +31,6 @@ public:
     ~TFixedClock() { SetPlaceholderClock({}); }
 };
 
-// Sets an environment variable (or removes it) for the lifetime of the object.
-class TEnvVar
-{
-public:
-    TEnvVar(const char* name, const std::optional<QByteArray>& value)
-        : FName(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            FOld = qgetenv(name);
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~TEnvVar()
-    {
-        if (FOld)
-            qputenv(FName, *FOld);
-        else
-            qunsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<QByteArray> FOld;
-};
-
 QDateTime Moment(const QString& day, const QTime& time = QTime(12, 0))
 {
     return QDateTime(QDate::fromString(day, Qt::ISODate), time);

@@ -4,6 +4,7 @@
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
 
+#include "DesktopOpenerDouble.h"
 #include "TestUtils.h"
 
 #include <QCoreApplication>
@@ -84,18 +85,6 @@ bool ProcessGone(qint64 pid)
     }
     return false;
 }
-
-class TRecordingOpener : public TDesktopOpener
-{
-public:
-    bool OpenUrl(const QUrl& url) override
-    {
-        Urls.append(url);
-        return Answer;
-    }
-    QList<QUrl> Urls;
-    bool Answer = true;
-};
 
 class TScriptedPrompts : public TPromptService
 {

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include "DesktopOpenerDouble.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -342,18 +343,6 @@ TEST_F(FolderTest, LogDirFallsBackToSettingsThenConfigFolder)
 
 // ---------------------------------------------------------------------------------------------
 // Help
-
-class TRecordingOpener : public TDesktopOpener
-{
-public:
-    bool OpenUrl(const QUrl& url) override
-    {
-        Urls.append(url);
-        return Answer;
-    }
-    QList<QUrl> Urls;
-    bool Answer = true;
-};
 
 class TRecordingPrompts : public TPromptService
 {

@@ -2,6 +2,7 @@
 
 #include "DialogTestUtils.h"
 #include "TestUtils.h"
+#include "WindowTestFixture.h"
 #include "controls/InputStringDlg.h"
 #include "controls/ShowMessageDlg.h"
 
@@ -19,20 +20,7 @@ using namespace qv::test;
 
 namespace {
 
-class ListDialogsTest : public TLookTest
-{
-protected:
-    void SetUp() override
-    {
-        TLookTest::SetUp();
-        AllowOffscreenPrompts(true);
-    }
-    void TearDown() override
-    {
-        AllowOffscreenPrompts(false);
-        TLookTest::TearDown();
-    }
-};
+using ListDialogsTest = TWindowTest;
 
 // Types Text into the line dialog and confirms it.
 void AnswerLine(const QString& text)

@@ -9,6 +9,7 @@
 #include "platform/NetShares.h"
 #include "platform/WinError.h"
 
+#include "DialogWatchdog.h"
 #include "TestUtils.h"
 
 #include <QApplication>
@@ -93,21 +94,11 @@ protected:
     {
         AllowOffscreenPrompts(true);
         SetPromptService(&Prompts);
-        FWatchdog.setSingleShot(true);
-        QObject::connect(&FWatchdog, &QTimer::timeout, [] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) {
-                    ADD_FAILURE() << "a dialog was left open: " << Str(dialog->windowTitle());
-                    dialog->done(mrNone);
-                }
-        });
-        FWatchdog.start(30000);
         ASSERT_TRUE(FDir.isValid());
         IniName = FDir.filePath(QStringLiteral("Qarvon.ini"));
     }
     void TearDown() override
     {
-        FWatchdog.stop();
         SetPromptService(nullptr);
         AllowOffscreenPrompts(false);
         SetNetCredentialPrompt(nullptr);
@@ -117,7 +108,7 @@ protected:
     QString IniName;
 
 private:
-    QTimer FWatchdog;
+    TDialogWatchdog FWatchdog;
     QTemporaryDir FDir;
 };
 

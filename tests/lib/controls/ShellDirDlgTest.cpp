@@ -2,6 +2,7 @@
 
 #include "DialogTestUtils.h"
 #include "TestUtils.h"
+#include "WindowTestFixture.h"
 #include "base/IniFileUtils.h"
 #include "controls/InputStringDlg.h"
 #include "controls/NvButtons.h"
@@ -43,13 +44,12 @@ void MakeFile(const QString& name, const QByteArray& data = "x")
 }
 
 // A folder tree: a/b (with a file), c, and a file f where a folder might be wanted.
-class ShellDirDlgTest : public TLookTest
+class ShellDirDlgTest : public TWindowTest
 {
 protected:
     void SetUp() override
     {
-        TLookTest::SetUp();
-        AllowOffscreenPrompts(true);
+        TWindowTest::SetUp();
         ASSERT_TRUE(FDir.isValid());
         Root = FDir.path();
         for (const char* sub : {"a/b", "c"})
@@ -57,11 +57,6 @@ protected:
         MakeFile(P(u"a/b/file.txt"_s));
         MakeFile(P(u"f"_s));
         QDir().mkpath(Documents());
-    }
-    void TearDown() override
-    {
-        AllowOffscreenPrompts(false);
-        TLookTest::TearDown();
     }
     QString P(const QString& sub) const { return Root + u'/' + sub; }
 

@@ -6,6 +6,7 @@
 #include "controls/SvgImageList.h"
 #include "controls/ZipImages.h"
 
+#include "DialogWatchdog.h"
 #include "TestUtils.h"
 
 #include <QApplication>
@@ -46,25 +47,15 @@ protected:
     {
         AllowOffscreenPrompts(true);
         SetPromptService(&FService);
-        FWatchdog.setSingleShot(true);
-        QObject::connect(&FWatchdog, &QTimer::timeout, [] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) {
-                    ADD_FAILURE() << "a dialog was left open: " << Str(dialog->windowTitle());
-                    dialog->done(mrNone);
-                }
-        });
-        FWatchdog.start(30000);
     }
     void TearDown() override
     {
-        FWatchdog.stop();
         SetPromptService(nullptr);
         AllowOffscreenPrompts(false);
     }
 
     TWindowPrompts FService;
-    QTimer FWatchdog;
+    TDialogWatchdog FWatchdog;
 };
 
 // Runs Action on the window Find gives once the modal loop runs.

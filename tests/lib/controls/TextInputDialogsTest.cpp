@@ -9,6 +9,7 @@
 
 #include "DialogTestUtils.h"
 #include "TestUtils.h"
+#include "WindowTestFixture.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -53,21 +54,7 @@ bool Confirms(TClose how)
     return how == clOkButton || how == clEnter;
 }
 
-// The dialogs are driven by the tests, so they may show on the offscreen platform.
-class TextInputDialogsTest : public test::TLookTest
-{
-protected:
-    void SetUp() override
-    {
-        TLookTest::SetUp();
-        AllowOffscreenPrompts(true);
-    }
-    void TearDown() override
-    {
-        AllowOffscreenPrompts(false);
-        TLookTest::TearDown();
-    }
-};
+using TextInputDialogsTest = test::TWindowTest;
 
 TEST(TextInputDialogs, WithoutADisplayNothingWaits)
 {

@@ -3,6 +3,7 @@
 #include "controls/ShowMessageDlg.h"
 
 #include "DialogTestUtils.h"
+#include "WindowTestFixture.h"
 
 #include <QAbstractButton>
 #include <QTest>
@@ -23,20 +24,9 @@ inline void Activate(QWidget* window)
 }
 
 // The dialogs are shown on the offscreen platform; their message boxes are recorded.
-class TShownDialogTest : public TLookTest
+class TShownDialogTest : public TWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        TLookTest::SetUp();
-        AllowOffscreenPrompts(true);
-    }
-    void TearDown() override
-    {
-        AllowOffscreenPrompts(false);
-        TLookTest::TearDown();
-    }
-
     TRecordingPrompts Prompts;
 };
 

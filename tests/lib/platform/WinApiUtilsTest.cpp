@@ -35,34 +35,6 @@ QV_VERSION_RECORD("CompanyName=Qarvon Test\0FileDescription=Platform tests\0File
 
 namespace {
 
-// Sets (or with nullopt removes) an environment variable for the lifetime of the object.
-class TEnvVar
-{
-public:
-    TEnvVar(const char* name, std::optional<QString> value)
-        : FName(name)
-        , FWasSet(qEnvironmentVariableIsSet(name))
-        , FOld(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, value->toUtf8());
-        else
-            qunsetenv(name);
-    }
-    ~TEnvVar()
-    {
-        if (FWasSet)
-            qputenv(FName, FOld);
-        else
-            qunsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    bool FWasSet;
-    QByteArray FOld;
-};
-
 // Replaces the process's login service for one test.
 class TServiceScope
 {
