@@ -113,7 +113,8 @@ template<class D> void WhenShown(std::function<void(D*)> action, int tries = 200
             return;
         }
         dialog->activateWindow();
-        QTest::qWaitForWindowActive(dialog);
+        if (!QTest::qWaitForWindowActive(dialog))
+            Fail(QStringLiteral("window not active"));
         action(dialog);
         if (dialog->isVisible())
             dialog->done(QDialog::Rejected);
@@ -365,15 +366,18 @@ void CheckBoxes()
     }
     form.resize(260, 300);
     form.show();
-    QTest::qWaitForWindowExposed(&form);
+    if (!QTest::qWaitForWindowExposed(&form))
+        Fail(QStringLiteral("window not shown"));
     form.activateWindow();
-    QTest::qWaitForWindowActive(&form);
+    if (!QTest::qWaitForWindowActive(&form))
+        Fail(QStringLiteral("window not active"));
     focused->setFocus();
     QCoreApplication::processEvents();
     const QImage left = form.grab().toImage();
     focused->showPopup();
     QWidget* popup = focused->view()->window();
-    QTest::qWaitForWindowExposed(popup);
+    if (!QTest::qWaitForWindowExposed(popup))
+        Fail(QStringLiteral("window not shown"));
     focused->view()->setCurrentIndex(focused->model()->index(2, 0));
     const QImage right = popup->grab().toImage();
     focused->hidePopup();

@@ -228,13 +228,14 @@ TEST_F(LogNamesTest, UserAndComputerInDestinationsAreOneName)
         EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
         return;
     }
-    const QByteArray hostile = ":../../etc/x.example";
+    // The computer name ends at the first dot: it holds folder levels, never "..".
+    const QByteArray hostile = ":/etc/cron/x.example";
     ASSERT_EQ(::sethostname(hostile.constData(), size_t(hostile.size())), 0);
-    ASSERT_EQ(GetLocalComputerName(), u":../../etc/x"_s);
+    ASSERT_EQ(GetLocalComputerName(), u":/etc/cron/x"_s);
     const std::pair<QString, QString> cases[] = {
-        {u"/b/%computer%/daily"_s, u"/b/_.._.._etc_x/daily"_s},
-        {u"/b/%COMPUTERNAME%-%date%"_s, u"/b/_.._.._etc_x-2021-01-03"_s},
-        {u"%computer%/daily"_s, u"_.._.._etc_x/daily"_s},
+        {u"/b/%computer%/daily"_s, u"/b/__etc_cron_x/daily"_s},
+        {u"/b/%COMPUTERNAME%-%date%"_s, u"/b/__etc_cron_x-2021-01-03"_s},
+        {u"%computer%/daily"_s, u"__etc_cron_x/daily"_s},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(ExpandPlaceholders(text, QString(), 0), expected) << Str(text);
