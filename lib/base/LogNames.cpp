@@ -219,6 +219,18 @@ QString ExpandPlaceholders(const QString& text, const QString& volume, int count
         pos = close + 1;
     }
     result += QStringView(s).mid(pos);
+    // The user and the computer stand for one folder name each, as in log names; the date
+    // expansion would insert them as they are.
+    const QString user = NameValue(GetCurrentUserName());
+    const QString computer = NameValue(GetLocalComputerName());
+    const std::pair<QStringView, const QString&> names[] = {{u"%user%", user},
+                                                            {u"%username%", user},
+                                                            {u"%computer%", computer},
+                                                            {u"%computername%", computer}};
+    for (const auto& [token, value] : names) {
+        if (result.contains(token, Qt::CaseInsensitive))
+            result.replace(token.toString(), value, Qt::CaseInsensitive);
+    }
     return ExpandDatePlaceholders(result, counter);
 }
 

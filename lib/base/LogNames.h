@@ -20,8 +20,9 @@ namespace qv {
 // of the volume of a local Dest, else by nothing.
 QString ExpandDestPlaceholders(const QString& text, const QString& dest);
 
-// A destination path: "%volume%" replaced by Volume, each "%evar(NAME)%" by the variable NAME
-// when it is set and not empty, then ExpandDatePlaceholders with Counter.
+// A destination path: "%volume%" replaced by Volume, the user and computer placeholders by one
+// name each (as in log names), each "%evar(NAME)%" by the variable NAME when it is set and not
+// empty, then ExpandDatePlaceholders with Counter.
 QString ExpandPlaceholders(const QString& text, const QString& volume, int counter);
 
 // "%NAME%", "${NAME}" and "$NAME" replaced by the value of the environment variable NAME (names

@@ -11,6 +11,8 @@
 #include <QLocale>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <array>
 #include <span>
 
 namespace qv {
@@ -154,6 +156,10 @@ QString PathValue(QStringView placeholder)
     return QString();
 }
 
+// The placeholders of the folder tables that stand for names, not folders.
+constexpr std::array<QStringView, 4> NamePlaceholders
+    = {u"%username%", u"%computername%", u"%user%", u"%computer%"};
+
 bool Contains(const QString& text, QStringView placeholder)
 {
     return text.contains(placeholder, Qt::CaseInsensitive);
@@ -219,8 +225,16 @@ QString ExpandPathPlaceholders(const QString& text)
     for (std::span<const QStringView> table : {std::span<const QStringView>(PathPlaceholders),
                                                std::span<const QStringView>(SystemPlaceholders)}) {
         for (QStringView placeholder : table) {
-            if (Contains(result, placeholder))
-                Replace(result, placeholder, FolderValue(PathValue(placeholder)));
+            if (!Contains(result, placeholder))
+                continue;
+            const QString value = PathValue(placeholder);
+            // A folder this system does not have ("%favorites%") stays as written: an empty
+            // value would turn "%favorites%/Backup" into a folder at the root, and the
+            // placeholder left in place lets the path checks report it.
+            if (value.isEmpty()
+                && std::ranges::find(NamePlaceholders, placeholder) == NamePlaceholders.end())
+                continue;
+            Replace(result, placeholder, FolderValue(value));
         }
     }
     return result;

@@ -215,7 +215,7 @@ void GetStandardDirs(QString& appDataDir, QString& documentsDir, QString& progra
 QString GetIniPathOverride(const QString& def)
 {
     QString value;
-    if (!ReadRegistryString(rrCurrentUser, QStringLiteral("Software\\Qarvon6"),
+    if (!ReadRegistryString(rrCurrentUser, QStringLiteral("Software\\Quillon6"),
                             QStringLiteral("IniPath"), value)
         || value.isEmpty())
         return def;
@@ -476,7 +476,8 @@ int KeyModeOfPassword(const QByteArray& password)
 {
     if (password.isEmpty())
         return 0;
-    return password.size() < 16 ? 1 : 3;
+    // The bytes are the UTF-8 form of the typed text: the length is in characters.
+    return QString::fromUtf8(password).toUcs4().size() < 16 ? 1 : 3;
 }
 
 void WaitProcessingMessages(int seconds)

@@ -27,8 +27,9 @@ class TUnicodeIniFile;
 // AppDataDir := GetSettingsDir("Qarvon6/", false); the documents and program folders with
 // trailing delimiter.
 void GetStandardDirs(QString& appDataDir, QString& documentsDir, QString& programFilesDir);
-// The value IniPath of the user's "Software\Qarvon6" in the registry file; Default when the file,
-// the key or the value is missing or the value is empty. Nothing is created.
+// The value IniPath of the user's "Software\Quillon6" in the registry file (shared with the
+// companion programs); Default when the file, the key or the value is missing or the value is
+// empty. Nothing is created.
 QString GetIniPathOverride(const QString& def);
 // When FileName is missing but BaseDir + "Qarvon5/" + its name part exists, that file of the
 // previous major version is copied to FileName with its permissions and last-write time. Every
@@ -142,7 +143,8 @@ template<typename THistory> void CopyToHistoryList(const QListWidget& source, TH
 bool IsOwnSpecialFile(bool check, const QString& fileName);
 // The extension is "qvlink" (ignoring case).
 bool IsLinkFile(const QString& fileName);
-// Key mode of the encryption: 0 for an empty password, 1 for up to 15 characters, else 3.
+// Key mode of the encryption: 0 for an empty password, 1 for up to 15 characters, else 3; the
+// password is the UTF-8 form of the typed text.
 int KeyModeOfPassword(const QByteArray& password);
 
 // Seconds × 10 rounds of 100 ms sleep followed by all pending events; Seconds at least 1.

@@ -13,7 +13,9 @@ namespace qv {
 namespace {
 
 const QString RegistryFile = QStringLiteral("registry.ini");
-const QString ProductDir = QStringLiteral("Qarvon6");
+// The folder of the whole suite, which the companion programs read too; not the main
+// program's settings folder.
+const QString ProductDir = QStringLiteral("Quillon6");
 
 QStringList MachineConfigDirs()
 {

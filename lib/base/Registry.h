@@ -5,13 +5,13 @@
 namespace qv {
 
 // The few values the suite keeps in the system registry on Windows live in ini files here, with
-// the registry's key and value names: the key path is the section ("Software\Qarvon6"), the
+// the registry's key and value names: the key path is the section ("Software\Quillon6"), the
 // value name the key. Names are compared without regard to case, as in the registry.
 
 enum TRegistryRoot : int {
-    // $XDG_CONFIG_HOME/Qarvon6/registry.ini (~/.config when unset).
+    // $XDG_CONFIG_HOME/Quillon6/registry.ini (~/.config when unset).
     rrCurrentUser,
-    // Qarvon6/registry.ini in the first folder of $XDG_CONFIG_DIRS (/etc/xdg when unset) that
+    // Quillon6/registry.ini in the first folder of $XDG_CONFIG_DIRS (/etc/xdg when unset) that
     // has one, else registry.ini in the program folder. A new file goes to the first of
     // $XDG_CONFIG_DIRS.
     rrLocalMachine,

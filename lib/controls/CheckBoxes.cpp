@@ -332,6 +332,11 @@ void TCheckComboBox::showPopup()
         width = qMax(width, view()->itemDelegate()->sizeHint(option, model()->index(i, 0)).width());
     view()->setMinimumWidth(width + view()->verticalScrollBar()->sizeHint().width());
     QComboBox::showPopup();
+    // A box without items opens no list, and what never opens never closes either.
+    if (!view()->window()->isVisible()) {
+        FListOpen = false;
+        update();
+    }
 }
 
 void TCheckComboBox::ListClosed()

@@ -281,8 +281,10 @@ void TCustomNumEdit::keyPressEvent(QKeyEvent* event)
     // Shortcuts carry letters as their text without being typed.
     const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
     if (!shortcut && !isReadOnly()) {
+        // Editing keys carry control characters as their text (Delete sends U+007F on X11
+        // and Wayland): only what would be typed into the text is filtered.
         for (QChar c : event->text()) {
-            if (c.unicode() > 32 && !IsValidChar(c)) {
+            if (c.unicode() > 32 && c.isPrint() && !IsValidChar(c)) {
                 ErrorBeep();
                 event->accept();
                 return;

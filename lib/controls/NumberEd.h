@@ -58,7 +58,8 @@ public:
     bool AutoSelect() const { return FAutoSelect; }
     void SetAutoSelect(bool value) { FAutoSelect = value; }
 
-    // Whether a typed character is taken; characters up to code 32 never reach this.
+    // Whether a typed character is taken; characters up to code 32 and other control
+    // characters (editing keys) never reach this.
     virtual bool IsValidChar(QChar Key);
     // One step of an up-down.
     virtual void IncrementValue(int Delta);

@@ -316,7 +316,9 @@ void TNvSpeedButton::SetDown(bool down)
 
 void TNvSpeedButton::UpdateExclusive()
 {
-    if ((!FDown && !FAllowAllUp) || FGroupIndex == 0 || !parentWidget())
+    // Also a button that is up tells its group: that is how AllowAllUp, switched on or off,
+    // reaches the other buttons.
+    if (FGroupIndex == 0 || !parentWidget())
         return;
     const auto siblings
         = parentWidget()->findChildren<TNvSpeedButton*>(QString(), Qt::FindDirectChildrenOnly);
@@ -402,15 +404,27 @@ void TNvSpeedButton::SetAction(QAction* action)
 {
     if (FAction)
         disconnect(FAction, nullptr, this, nullptr);
+    disconnect(FActionClick);
     FAction = action;
     if (!action)
         return;
     connect(action, &QAction::changed, this, &TNvSpeedButton::ActionChanged);
-    connect(this, &QAbstractButton::clicked, action, [this] {
-        if (FAction)
-            FAction->trigger();
-    });
+    FActionClick = connect(this, &QAbstractButton::clicked, action, [this] { TriggerAction(); });
     ActionChanged();
+}
+
+void TNvSpeedButton::TriggerAction()
+{
+    if (!FAction)
+        return;
+    if (FAction->isCheckable() && FGroupIndex != 0) {
+        // The click has already given the action the button's new Down state (SetDown);
+        // trigger() would toggle it once more and undo the click.
+        if (FAction->isEnabled())
+            emit FAction->triggered(FAction->isChecked());
+        return;
+    }
+    FAction->trigger();
 }
 
 void TNvSpeedButton::ActionChanged()

@@ -152,6 +152,7 @@ private:
     void UpdateExclusive();
     void ButtonPressed(TNvSpeedButton* sender);
     void ActionChanged();
+    void TriggerAction();
 
     TButtonDraw FButtonDraw;
     int FGroupIndex = 0;
@@ -167,6 +168,7 @@ private:
     TButtonState FState = bsUp;
     QMetaObject::Connection FImageChangeLink;
     QPointer<QAction> FAction;
+    QMetaObject::Connection FActionClick;
 };
 
 } // namespace qv

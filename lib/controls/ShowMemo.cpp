@@ -197,8 +197,9 @@ QString DecodeTextBytes(const QByteArray& data, int codePage, TTextEncoding& enc
         : WithoutZeros(QByteArrayView(data).sliced(skip));
     bool ok = true;
     QString text = DecodeWith(encoding.CodePage, payload, ok);
+    // Against the bytes as read: dropped zero bytes would not come back either.
     if (lossless)
-        *lossless = ok && EncodeWith(encoding.CodePage, text) == payload;
+        *lossless = ok && EncodeTextBytes(text, encoding) == data;
     return text;
 }
 

@@ -60,7 +60,7 @@ QByteArray CodePageBom(int codePage);
 // bytes are UTF-8 when valid, else Windows-1252. Otherwise that code page, whose own mark is
 // skipped. Zero bytes are dropped from 8-bit and UTF-8 data; UTF-16 and UTF-32 keep them.
 // Encoding tells what was used; Lossless whether saving the text back with it gives the same
-// bytes (after the dropped zeros).
+// bytes as Data (so never when zero bytes were dropped).
 QString DecodeTextBytes(const QByteArray& data, int codePage, TTextEncoding& encoding,
                         bool* lossless = nullptr);
 // The bytes of Text in Encoding, with its mark when Encoding has one.

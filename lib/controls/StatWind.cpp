@@ -99,12 +99,16 @@ void TStatusWindow::ShowStatus(QPoint pos, const QString& title, const QString& 
             pbStatus->SetStyle(npsContinuous);
             pbStatus->show();
             pbStatus->SetInterval(interval);
+            // The bar was stopped when the window was hidden: run it from the start again.
+            pbStatus->Reset();
         } else if (interval < 0) {
             pbStatus->SetStyle(npsNormal);
             pbStatus->show();
             pbStatus->SetPosition(0);
-        } else
+        } else {
             pbStatus->hide();
+            pbStatus->Stop();
+        }
         PositionForm(this, pos, false);
         CenterCancelButton();
     }
@@ -137,7 +141,17 @@ void TStatusWindow::SetProgress(int position)
 void TStatusWindow::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // Shown again after a minimise: the running bar goes on.
+    if (!pbStatus->isHidden() && pbStatus->Style() != npsNormal)
+        pbStatus->Start();
     AdjustFormPos(this);
+}
+
+void TStatusWindow::hideEvent(QHideEvent* event)
+{
+    // A running bar of a window nobody sees would keep waking the program for nothing.
+    pbStatus->Stop();
+    QDialog::hideEvent(event);
 }
 
 void TStatusWindow::resizeEvent(QResizeEvent* event)

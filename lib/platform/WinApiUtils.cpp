@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QStandardPaths>
 
 #include <atomic>
 #include <cerrno>
@@ -234,7 +235,13 @@ QString GetAllUsersDir()
 
 QString GetPublicDir()
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0)
+    // The user's folder for sharing files with others (XDG_PUBLICSHARE_DIR).
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::PublicShareLocation);
+    return dir.isEmpty() ? dir : QDir::cleanPath(dir);
+#else
     return QString();
+#endif
 }
 
 // --- Version record

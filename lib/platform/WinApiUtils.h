@@ -54,7 +54,8 @@ QString GetUserProfileDir();
 // Machine-wide data shared by all users: the first folder of $XDG_DATA_DIRS, else
 // "/usr/local/share".
 QString GetAllUsersDir();
-// There is no machine-wide public folder: always empty.
+// The folder of files the user shares with others: the XDG public-share folder (Qt names it
+// "~/Public" when the user's folder settings do not), empty when there is none.
 QString GetPublicDir();
 
 // --- Version record of an executable

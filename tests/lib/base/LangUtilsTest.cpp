@@ -14,7 +14,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QSet>
 #include <QTemporaryDir>
+
+#include <utility>
 
 using namespace qv;
 using namespace qv::test;
@@ -48,11 +51,16 @@ protected:
     // A catalogue of Domain for Lang, built by msgfmt in the program's locale folder.
     void Catalogue(const QString& domain, const QString& lang, const QByteArray& hello)
     {
+        Catalogue(domain, lang, {{"Hello", hello}});
+    }
+    void Catalogue(const QString& domain, const QString& lang,
+                   const QList<std::pair<QByteArray, QByteArray>>& texts)
+    {
         const QString po = Tmp.filePath(domain + lang + QStringLiteral(".po"));
-        WriteFile(po,
-                  "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                  "msgid \"Hello\"\nmsgstr \""
-                      + hello + "\"\n");
+        QByteArray content = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+        for (const auto& [id, text] : texts)
+            content += "\nmsgid \"" + id + "\"\nmsgstr \"" + text + "\"\n";
+        WriteFile(po, content);
         const QString mo = PrgPath + QStringLiteral("locale/") + lang
             + QStringLiteral("/LC_MESSAGES/") + domain + QStringLiteral(".mo");
         QDir().mkpath(QFileInfo(mo).path());
@@ -381,6 +389,45 @@ TEST_F(LangUtilsTest, TranslatedLanguageNames)
     EXPECT_FALSE(list.LoadLanguageNames(QStringLiteral("fr")));
     EXPECT_EQ(MenuTexts(menu),
               QStringList({"&System default", "Deutsch", "English", S(u"Français*")}));
+}
+
+// The list the programs carry: every line a language, named in English and shown in the
+// language in use through the domain "languages".
+TEST_F(LangUtilsTest, TheSuitesOwnListIsTranslatedThroughTheLanguagesDomain)
+{
+    TLanguageList list(PrgPath, QString());
+    ASSERT_GT(list.Count(), 2);
+    QStringList codes;
+    for (int i = 0; i < list.Count(); ++i) {
+        const QString code = list.GetLangCode(i);
+        EXPECT_FALSE(list.Name(i).isEmpty());
+        EXPECT_TRUE(code.isEmpty() || LocaleLangCode(code) == code) << Str(code);
+        codes << code;
+    }
+    EXPECT_EQ(codes.count(QString()), 1) << "one system-default entry";
+    EXPECT_EQ(QSet<QString>(codes.begin(), codes.end()).size(), codes.size()) << "codes repeat";
+    const auto nameOf = [&list](const char* code) {
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.GetLangCode(i) == QLatin1StringView(code))
+                return list.Name(i);
+        return QString();
+    };
+    EXPECT_EQ(nameOf("de"), QStringLiteral("German"));
+    EXPECT_EQ(nameOf("en"), QStringLiteral("English"));
+    const QString untranslated = nameOf("fr");
+    EXPECT_EQ(untranslated, QStringLiteral("French"));
+
+    Catalogue(QStringLiteral("languages"), QStringLiteral("de"),
+              {{"German", "Deutsch"}, {"English", "Englisch"}});
+    Start({QStringLiteral("/lang:de")});
+    QMenu menu;
+    list.SetMenu(&menu);
+    EXPECT_TRUE(list.LoadLanguageNames(QStringLiteral("de")));
+    EXPECT_EQ(nameOf("de"), QStringLiteral("Deutsch"));
+    EXPECT_EQ(nameOf("en"), QStringLiteral("Englisch"));
+    EXPECT_EQ(nameOf("fr"), untranslated);
+    EXPECT_EQ(list.CurrentLanguage(), QStringLiteral("Deutsch"));
+    EXPECT_TRUE(MenuTexts(menu).contains(QStringLiteral("Deutsch*")));
 }
 
 TEST_F(LangUtilsTest, MissingListLeavesListAndMenu)

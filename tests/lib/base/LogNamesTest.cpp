@@ -6,7 +6,11 @@
 #include "base/Placeholders.h"
 #include "platform/WinApiUtils.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -17,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -196,6 +201,44 @@ TEST_F(LogNamesTest, DestinationPaths)
     };
     for (const TCase& c : cases)
         EXPECT_EQ(ExpandPlaceholders(c.Text, c.Volume, c.Counter), c.Expected) << Str(c.Text);
+}
+
+// The user and the computer are one folder name each in a destination, whatever the system
+// calls them. The test sets a hostile host name in a private UTS namespace (as root).
+TEST_F(LogNamesTest, UserAndComputerInDestinationsAreOneName)
+{
+    const QString plain
+        = ExpandPlaceholders(u"/b/%user%/%Computer%/%username%@%computername%"_s, QString(), 0);
+    if (!qEnvironmentVariableIsSet("QV_TEST_CHILD")) {
+        EXPECT_EQ(plain, u"/b/"_s + User + u'/' + Host + u'/' + User + u'@' + Host);
+        const QString unshare = QStandardPaths::findExecutable(u"unshare"_s);
+        if (geteuid() != 0 || unshare.isEmpty())
+            GTEST_SKIP() << "no private UTS namespace for another host name";
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QV_TEST_CHILD"_s, u"1"_s);
+        p.setProcessEnvironment(env);
+        p.start(unshare,
+                {u"--uts"_s, QCoreApplication::applicationFilePath(),
+                 u"--gtest_filter=LogNamesTest.UserAndComputerInDestinationsAreOneName"_s});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QByteArray out = p.readAllStandardOutput();
+        if (!out.contains("[==========]"))
+            GTEST_SKIP() << "no private UTS namespace for another host name";
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        return;
+    }
+    // The computer name ends at the first dot: it holds folder levels, never "..".
+    const QByteArray hostile = ":/etc/cron/x.example";
+    ASSERT_EQ(::sethostname(hostile.constData(), size_t(hostile.size())), 0);
+    ASSERT_EQ(GetLocalComputerName(), u":/etc/cron/x"_s);
+    const std::pair<QString, QString> cases[] = {
+        {u"/b/%computer%/daily"_s, u"/b/__etc_cron_x/daily"_s},
+        {u"/b/%COMPUTERNAME%-%date%"_s, u"/b/__etc_cron_x-2021-01-03"_s},
+        {u"%computer%/daily"_s, u"__etc_cron_x/daily"_s},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ExpandPlaceholders(text, QString(), 0), expected) << Str(text);
 }
 
 TEST_F(LogNamesTest, EnvironmentVariables)

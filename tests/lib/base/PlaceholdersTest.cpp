@@ -198,7 +198,8 @@ TEST(PlaceholdersTest, FolderPlaceholdersFollowTheXdgFolders)
     const QString data = qEnvironmentVariable("XDG_DATA_HOME");
     QFile dirs(config + u"/user-dirs.dirs"_s);
     ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
-    dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\nXDG_DESKTOP_DIR=\"$HOME/Arbeitsfläche/\"\n");
+    dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\nXDG_DESKTOP_DIR=\"$HOME/Arbeitsfläche/\"\n"
+               "XDG_PUBLICSHARE_DIR=\"$HOME/Shared\"\n");
     dirs.close();
     TEnvVar dataDirs("XDG_DATA_DIRS", QByteArray("/srv/shared/:/usr/share"));
     TEnvVar w6432("ProgramW6432", std::nullopt);
@@ -219,8 +220,12 @@ TEST(PlaceholdersTest, FolderPlaceholdersFollowTheXdgFolders)
         {u"%commonprogramfiles%|%commonprogramfiles(x86)%", u"/usr/lib|/usr/lib"_s},
         {u"%programfiles(x86)%", u"/opt/x86"_s},
         {u"%allusersprofile%|%programdata%", u"/srv/shared|/srv/shared"_s},
-        // No such folders here.
-        {u"a%favorites%b%public%c", u"abc"_s},
+        {u"%public%/Backup", home + u"/Shared/Backup"_s},
+        // No such folder here: the placeholder stays rather than leaving a path at the root.
+        {u"%favorites%/Backup", u"%favorites%/Backup"_s},
+        {u"a%Favorites%b%public%c", u"a%Favorites%b"_s + home + u"/Sharedc"_s},
+        // User and computer are empty in folder texts.
+        {u"a%user%b%computer%c", u"abc"_s},
         // Date placeholders are left to the date expansion.
         {u"%perspath%/%date%", home + u"/Papers/%date%"_s},
         {u"", u""_s},

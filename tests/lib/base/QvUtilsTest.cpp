@@ -259,13 +259,21 @@ TEST_F(FolderTest, StandardDirsAndIniPathOverride)
     EXPECT_TRUE(docs.endsWith(u'/'));
     EXPECT_TRUE(progFiles.endsWith(u'/'));
 
-    const QString key = QStringLiteral("Software\\Qarvon6");
+    // The value is shared with the companion programs: its key and file are theirs too, while
+    // the settings folder itself is the program's own.
+    const QString key = QStringLiteral("Software\\Quillon6");
+    const QString registry
+        = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Quillon6/registry.ini");
     EXPECT_EQ(GetIniPathOverride(QStringLiteral("/def")), QStringLiteral("/def"));
     WriteRegistryString(rrCurrentUser, key, QStringLiteral("IniPath"), QString());
     EXPECT_EQ(GetIniPathOverride(QStringLiteral("/def")), QStringLiteral("/def"));
-    WriteRegistryString(rrCurrentUser, key, QStringLiteral("IniPath"), QStringLiteral("/data/qv"));
+    WriteIniString(registry, QStringLiteral("Software\\Qarvon6"), QStringLiteral("IniPath"),
+                   QStringLiteral("/other/key"));
+    EXPECT_EQ(GetIniPathOverride(QStringLiteral("/def")), QStringLiteral("/def"));
+    WriteIniString(registry, key, QStringLiteral("IniPath"), QStringLiteral("/data/qv"));
     EXPECT_EQ(GetIniPathOverride(QStringLiteral("/def")), QStringLiteral("/data/qv"));
-    DeleteRegistryValue(rrCurrentUser, key, QStringLiteral("IniPath"));
+    EXPECT_EQ(RegistryFileName(rrCurrentUser), registry);
+    ASSERT_TRUE(QFile::remove(registry));
 }
 
 TEST_F(FolderTest, ImportOldVersionFileCopiesOnlyIntoAMissingFile)
@@ -457,6 +465,17 @@ TEST(QvUtilsNames, SpecialFilesLinksAndKeyModes)
     EXPECT_EQ(KeyModeOfPassword("a"), 1);
     EXPECT_EQ(KeyModeOfPassword(QByteArray(15, 'x')), 1);
     EXPECT_EQ(KeyModeOfPassword(QByteArray(16, 'x')), 3);
+    // Characters, not bytes: the password is the UTF-8 form of what was typed.
+    const struct
+    {
+        QString Typed;
+        int KeyMode;
+    } typed[] = {{QString(15, QChar(0xE4)), 1},
+                 {QString(16, QChar(0xE4)), 3},
+                 {QString::fromUtf8("\xF0\x9F\x94\x91").repeated(15), 1},
+                 {QString::fromUtf8("\xF0\x9F\x94\x91").repeated(16), 3}};
+    for (const auto& t : typed)
+        EXPECT_EQ(KeyModeOfPassword(t.Typed.toUtf8()), t.KeyMode) << t.Typed.size();
     EXPECT_EQ(DefaultZipName(), QStringLiteral("QV-Zip-%date%"));
 }
 

@@ -16,7 +16,7 @@ using namespace qv::test;
 
 namespace {
 
-const QString Key = QStringLiteral("Software\\Qarvon6");
+const QString Key = QStringLiteral("Software\\Quillon6");
 
 // Points the user's and the machine's configuration folders and the program folder into a
 // fresh folder for one test.
@@ -56,12 +56,12 @@ TEST_F(RegistryTest, UserValuesRoundTripInAPlainIniFile)
     QString value = QStringLiteral("untouched");
     EXPECT_FALSE(ReadRegistryString(rrCurrentUser, Key, QStringLiteral("IniPath"), value));
     EXPECT_EQ(value, QStringLiteral("untouched"));
-    EXPECT_FALSE(QFile::exists(Path("user/Qarvon6"))) << "reading creates nothing";
+    EXPECT_FALSE(QFile::exists(Path("user/Quillon6"))) << "reading creates nothing";
 
     WriteRegistryString(rrCurrentUser, Key, QStringLiteral("IniPath"),
                         QStringLiteral("/data/my settings"));
-    EXPECT_EQ(RegistryFileName(rrCurrentUser), Path("user/Qarvon6/registry.ini"));
-    ASSERT_TRUE(ReadRegistryString(rrCurrentUser, QStringLiteral("software\\QARVON6"),
+    EXPECT_EQ(RegistryFileName(rrCurrentUser), Path("user/Quillon6/registry.ini"));
+    ASSERT_TRUE(ReadRegistryString(rrCurrentUser, QStringLiteral("software\\QUILLON6"),
                                    QStringLiteral("inipath"), value))
         << "names ignore case, as in the registry";
     EXPECT_EQ(value, QStringLiteral("/data/my settings"));
@@ -76,7 +76,7 @@ TEST_F(RegistryTest, UserValuesRoundTripInAPlainIniFile)
                    QStringLiteral("import configparser,sys\n"
                                   "c=configparser.ConfigParser(); c.optionxform=str\n"
                                   "c.read(sys.argv[1], encoding='utf-8')\n"
-                                  "print(c['Software\\\\Qarvon6']['IniPath'])"),
+                                  "print(c['Software\\\\Quillon6']['IniPath'])"),
                    RegistryFileName(rrCurrentUser)});
     EXPECT_EQ(read.trimmed(), QByteArray("/data/my settings"));
 
@@ -94,23 +94,23 @@ TEST_F(RegistryTest, MachineValuesComeFromTheConfigDirsThenTheProgramFolder)
     ASSERT_TRUE(ReadRegistryString(rrLocalMachine, Key, QStringLiteral("Program"), value));
     EXPECT_EQ(value, QStringLiteral("/opt/prog/Qarvon"));
 
-    QDir().mkpath(Path("etc2/Qarvon6"));
-    WriteIniString(Path("etc2/Qarvon6/registry.ini"), Key, QStringLiteral("Program"),
+    QDir().mkpath(Path("etc2/Quillon6"));
+    WriteIniString(Path("etc2/Quillon6/registry.ini"), Key, QStringLiteral("Program"),
                    QStringLiteral("/usr/bin/Qarvon"));
     ASSERT_TRUE(ReadRegistryString(rrLocalMachine, Key, QStringLiteral("Program"), value));
     EXPECT_EQ(value, QStringLiteral("/usr/bin/Qarvon")) << "the config dirs come first";
 
     // A write goes to the file that is read.
     WriteRegistryString(rrLocalMachine, Key, QStringLiteral("Program"), QStringLiteral("/x"));
-    EXPECT_EQ(ReadIniString(Path("etc2/Qarvon6/registry.ini"), Key, QStringLiteral("Program"), {}),
+    EXPECT_EQ(ReadIniString(Path("etc2/Quillon6/registry.ini"), Key, QStringLiteral("Program"), {}),
               QStringLiteral("/x"));
-    EXPECT_FALSE(QFile::exists(Path("etc1/Qarvon6/registry.ini")));
+    EXPECT_FALSE(QFile::exists(Path("etc1/Quillon6/registry.ini")));
 }
 
 TEST_F(RegistryTest, WritesThatCannotBeStoredRaise)
 {
     // A file where the folder must be.
-    QFile blocker(Path("user/Qarvon6"));
+    QFile blocker(Path("user/Quillon6"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EXPECT_THROW(

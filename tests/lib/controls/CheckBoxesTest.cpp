@@ -282,6 +282,36 @@ TEST_F(CheckComboTest, ClosingWithNothingCheckedChecksTheDefault)
     EXPECT_EQ(closed.count(), 2);
 }
 
+// Opening a box without items opens no list: the box must not stay "open".
+TEST(CheckComboBox, OpeningAnEmptyBoxLeavesItClosed)
+{
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* combo = new TCheckComboBox(&form);
+    auto* other = new QLineEdit(&form);
+    layout->addWidget(combo);
+    layout->addWidget(other);
+    combo->SetColorFocus(RGBColor(255, 0, 0));
+    combo->SetColorNotFocus(RGBColor(0, 255, 0));
+    form.resize(240, 80);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    other->setFocus();
+    combo->showPopup();
+    EXPECT_FALSE(combo->view()->window()->isVisible());
+
+    // The default item of items added later comes back when none is checked.
+    AddItems(*combo, Weekdays);
+    combo->SetDefaultIndex(2);
+    EXPECT_EQ(combo->DisplayText(), QStringLiteral("We"));
+    EXPECT_EQ(CheckedItems(*combo), QList<int> {2});
+
+    // The field without the focus shows the colour of a field without the focus.
+    const QImage field = combo->grab().toImage();
+    const QColor middle = field.pixelColor(field.width() / 4, field.height() / 2);
+    EXPECT_EQ(middle, QColor(0, 255, 0)) << Str(middle.name());
+}
+
 TEST(CheckComboBox, ItemHeightFollowsTheWindowScaling)
 {
     QWidget form;
@@ -360,64 +390,4 @@ TEST(CheckGroupBox, CaptionCheckBoxEnablesTheContents)
     EXPECT_EQ(clicks.count(), 2);
     EXPECT_FALSE(edit->isEnabled());
     EXPECT_FALSE(nested->isEnabled());
-}
-
-// Both controls in both looks: <build>/tests/lib/controls/checkboxes-<look>.png, the closed
-// boxes and group boxes on the left and the open list on the right.
-TEST(CheckBoxes, Screenshots)
-{
-    const QString dir = QCoreApplication::applicationDirPath();
-    for (bool dark : {false, true}) {
-        SetDarkStyleName(QStringLiteral("Windows10 Dark"));
-        UseDarkStyle(dark);
-        QWidget form;
-        auto* layout = new QVBoxLayout(&form);
-        auto* focused = new TCheckComboBox(&form);
-        auto* plain = new TCheckComboBox(&form);
-        auto* disabled = new TCheckComboBox(&form);
-        for (TCheckComboBox* c : {focused, plain, disabled}) {
-            AddItems(*c, Weekdays);
-            c->SetSelected(0x15);
-            layout->addWidget(c);
-        }
-        plain->SetCaption(QStringLiteral("Every weekday"));
-        disabled->setEnabled(false);
-        for (bool checked : {true, false}) {
-            auto* box = new TCheckGroupBox(checked ? QStringLiteral("Run before the backup")
-                                                   : QStringLiteral("Run after the backup"),
-                                           &form);
-            auto* inner = new QVBoxLayout(box);
-            inner->addWidget(new QLineEdit(QStringLiteral("/usr/local/bin/mount-nas"), box));
-            inner->addWidget(new QCheckBox(QStringLiteral("Wait for the end"), box));
-            box->SetChecked(checked);
-            layout->addWidget(box);
-        }
-        form.resize(260, 300);
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-        form.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-        focused->setFocus();
-        const QImage left = form.grab().toImage();
-        focused->showPopup();
-        QWidget* popup = focused->view()->window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
-        focused->view()->setCurrentIndex(focused->model()->index(2, 0));
-        const QImage right = popup->grab().toImage();
-        focused->hidePopup();
-
-        QImage sheet(left.width() + right.width() + 10, qMax(left.height(), right.height()),
-                     QImage::Format_ARGB32);
-        sheet.fill(dark ? Qt::black : Qt::white);
-        QPainter painter(&sheet);
-        painter.drawImage(0, 0, left);
-        painter.drawImage(left.width() + 10, 0, right);
-        painter.end();
-        const QString file = dir
-            + (dark ? QStringLiteral("/checkboxes-dark.png")
-                    : QStringLiteral("/checkboxes-light.png"));
-        EXPECT_TRUE(sheet.save(file)) << Str(file);
-    }
-    UseDarkStyle(false);
-    SetDarkStyleName(QString::fromLatin1(NativeStyleName));
 }

@@ -202,22 +202,5 @@ TEST_F(ConfirmCertDlgTest, F11ShowsTheHintOfTheFocusedControl)
     EXPECT_EQ(prompts.Messages[1].Msg, QStringLiteral("Copy SHA-256 fingerprint to clipboard"));
 }
 
-TEST_F(ConfirmCertDlgTest, Pictures)
-{
-    for (bool dark : {false, true}) {
-        UseLook(dark);
-        for (bool expired : {false, true}) {
-            WhenShown<TConfirmCertDialog>([&](TConfirmCertDialog* d) {
-                QCoreApplication::processEvents();
-                test::SaveShot(*d,
-                               QStringLiteral("ConfirmCert%1-%2")
-                                   .arg(expired ? "-expired" : "", dark ? "dark" : "light"));
-                d->done(mrCancel);
-            });
-            ConfirmCertificate(SampleInfo(Now() + (expired ? -2 : 200)));
-        }
-    }
-}
-
 } // namespace
 } // namespace qv

@@ -91,21 +91,4 @@ TEST_F(CryptPwdDlgTest, EscAndCloseLeaveThePassword)
     EXPECT_TRUE(Messages().empty());
 }
 
-TEST_F(CryptPwdDlgTest, Pictures)
-{
-    for (const bool dark : {false, true}) {
-        UseLook(dark);
-        QByteArray pwd;
-        WhenShown([&] {
-            QTest::keyClicks(CryptPwdDialog->edtPwd, QStringLiteral("secret"));
-            SaveShot(CryptPwdDialog,
-                     dark ? QStringLiteral("CryptPwdDlg-dark.png")
-                          : QStringLiteral("CryptPwdDlg-light.png"));
-            CryptPwdDialog->reject();
-        });
-        AskEncryptionPassword(S(u"Daily backup"),
-                              S(u"The task encrypts its files: enter the password"), pwd, 8);
-    }
-}
-
 } // namespace

@@ -664,23 +664,5 @@ TEST_F(EditHistListTest, HintsOnF11)
     EXPECT_EQ(prompts.Messages[0].Type, mdtCustom);
 }
 
-TEST_F(EditHistListTest, Pictures)
-{
-    for (bool dark : {false, true}) {
-        UseLook(dark);
-        QStringList list = {S(u"/home/u/Documents"), S(u"/home/u/Pictures/Holidays 2024"),
-                            S(u"/srv/backup"), S(u"//nas/share/backup")};
-        WhenShown<TEditHistListDialog>([&](TEditHistListDialog* d) {
-            test::SaveShot(*d,
-                           dark ? QStringLiteral("EditHistList-dark")
-                                : QStringLiteral("EditHistList-light"));
-            d->done(mrCancel);
-        });
-        int index = 1;
-        EditStringList(Pos, QString(), QStringLiteral("Recent used directories:"), list, true, true,
-                       index);
-    }
-}
-
 } // namespace
 } // namespace qv

@@ -355,31 +355,4 @@ TEST_F(NewPwdDlgTest, F11PrefersThePlaceholder)
     EXPECT_EQ(Messages()[1].Type, mdtCustom);
 }
 
-TEST_F(NewPwdDlgTest, Pictures)
-{
-    for (const bool dark : {false, true}) {
-        UseLook(dark);
-        QString pwd = QStringLiteral("Tr0ub4dor&3");
-        WhenShown([&] {
-            SaveShot(NewPwdDialog,
-                     dark ? QStringLiteral("NewPwdDlg-dark.png")
-                          : QStringLiteral("NewPwdDlg-light.png"));
-            QTest::mouseClick(NewPwdDialog->btnShow, Qt::LeftButton);
-            SaveShot(NewPwdDialog,
-                     dark ? QStringLiteral("NewPwdDlg-shown-dark.png")
-                          : QStringLiteral("NewPwdDlg-shown-light.png"));
-            NewPwdDialog->reject();
-        });
-        NewUnicodePassword(S(u"Password of the task file"), pwd, true, true, 8);
-        WhenShown([&] {
-            QTest::keyClicks(NewPwdDialog->edtPwd, QStringLiteral("summer2024"));
-            SaveShot(NewPwdDialog,
-                     dark ? QStringLiteral("NewPwdDlg-once-dark.png")
-                          : QStringLiteral("NewPwdDlg-once-light.png"));
-            NewPwdDialog->reject();
-        });
-        EditUnicodePasswordAt(CenterOnMainForm, S(u"FTP password"), pwd);
-    }
-}
-
 } // namespace

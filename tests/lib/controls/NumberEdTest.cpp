@@ -270,6 +270,53 @@ TEST_F(NumberEdTest, TypingOverTheWholeTextTakesTheNotationOfTheTypedCharacter)
     EXPECT_EQ(Beeps, 1);
 }
 
+// The editing keys as a desktop sends them: X11 and Wayland give Delete the text U+007F
+// (QTest's own Delete carries no text at all).
+TEST_F(NumberEdTest, EditingKeysWithTheirDesktopTextEditEveryKindOfEdit)
+{
+    auto hexEdit = std::make_unique<TNumberEdit>(Form.get());
+    hexEdit->SetNumMode(nmHex);
+    hexEdit->SetBits(8);
+    hexEdit->SetValue(0x1f);
+    auto decimalEdit = std::make_unique<TNumberEdit>(Form.get());
+    decimalEdit->SetValue(123);
+    auto rangeEdit = std::make_unique<TRangeEdit>(Form.get());
+    rangeEdit->SetValue(42);
+    auto floatEdit = std::make_unique<TFloatEdit>(Form.get());
+    floatEdit->SetValue(1.5);
+    const struct
+    {
+        TCustomNumEdit* Edit;
+        const char* AfterDelete;
+    } cases[] = {{hexEdit.get(), "1F"},
+                 {decimalEdit.get(), "23"},
+                 {rangeEdit.get(), "2"},
+                 {floatEdit.get(), ".50"}};
+    const struct
+    {
+        Qt::Key Key;
+        const char* Text;
+    } keys[] = {{Qt::Key_Delete, "\x7f"}, {Qt::Key_Backspace, "\b"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.AfterDelete);
+        const QString before = c.Edit->text();
+        Beeps = 0;
+        for (const auto& k : keys) {
+            c.Edit->setCursorPosition(k.Key == Qt::Key_Delete ? 0 : 1);
+            QKeyEvent press(QEvent::KeyPress, k.Key, Qt::NoModifier, QString::fromLatin1(k.Text));
+            QKeyEvent release(QEvent::KeyRelease, k.Key, Qt::NoModifier,
+                              QString::fromLatin1(k.Text));
+            QCoreApplication::sendEvent(c.Edit, &press);
+            QCoreApplication::sendEvent(c.Edit, &release);
+            if (k.Key == Qt::Key_Delete) {
+                EXPECT_EQ(c.Edit->text(), QString::fromLatin1(c.AfterDelete));
+            }
+        }
+        EXPECT_EQ(c.Edit->text(), before.mid(2));
+        EXPECT_EQ(Beeps, 0);
+    }
+}
+
 TEST_F(NumberEdTest, KeyReleaseStoresWhatWasTyped)
 {
     TNumberEdit e(Form.get());

@@ -3,8 +3,10 @@
 #include "TestUtils.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QDialog>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -100,6 +102,14 @@ TEST(SpeedButton, GroupsAndDown)
     QTest::mouseClick(&b[2], Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(b[2].Down());
+
+    // Switching AllowAllUp off on a button that is up reaches the group as well.
+    ASSERT_FALSE(b[0].Down());
+    b[0].SetAllowAllUp(false);
+    EXPECT_FALSE(b[1].AllowAllUp());
+    EXPECT_FALSE(b[2].AllowAllUp());
+    QTest::mouseClick(&b[2], Qt::LeftButton);
+    EXPECT_TRUE(b[2].Down());
 }
 
 TEST(SpeedButton, ActionDrivesDown)
@@ -123,6 +133,65 @@ TEST(SpeedButton, ActionDrivesDown)
     EXPECT_TRUE(b.Down());
     EXPECT_FALSE(a.Down());
     EXPECT_FALSE(first.isChecked());
+}
+
+// One click is one change of a bound action: checked once, triggered once.
+TEST(SpeedButton, ClickingAnActionBoundButtonTriggersItOnce)
+{
+    QWidget parent;
+    parent.resize(100, 30);
+    TNvSpeedButton button(&parent), other(&parent);
+    other.move(30, 0);
+    QAction checkable(QStringLiteral("Checkable"));
+    checkable.setCheckable(true);
+    checkable.setProperty("GroupIndex", 3);
+    button.SetAction(&checkable);
+    button.SetAllowAllUp(true);
+    parent.show();
+    QSignalSpy triggered(&checkable, &QAction::triggered);
+    QSignalSpy toggled(&checkable, &QAction::toggled);
+
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_TRUE(checkable.isChecked());
+    EXPECT_TRUE(button.Down());
+    ASSERT_EQ(triggered.size(), 1);
+    EXPECT_TRUE(triggered[0][0].toBool());
+    EXPECT_EQ(toggled.size(), 1);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_FALSE(checkable.isChecked());
+    EXPECT_FALSE(button.Down());
+    ASSERT_EQ(triggered.size(), 2);
+    EXPECT_FALSE(triggered[1][0].toBool());
+    EXPECT_EQ(toggled.size(), 2);
+
+    // Actions of an exclusive group: a click checks its own, releases the other's button.
+    QActionGroup group(&parent);
+    QAction first(QStringLiteral("First"), &group), second(QStringLiteral("Second"), &group);
+    for (QAction* action : {&first, &second}) {
+        action->setCheckable(true);
+        action->setProperty("GroupIndex", 4);
+    }
+    first.setChecked(true);
+    QSignalSpy groupTriggered(&group, &QActionGroup::triggered);
+    button.SetAction(&first);
+    other.SetAction(&second);
+    ASSERT_TRUE(button.Down());
+    QTest::mouseClick(&other, Qt::LeftButton);
+    EXPECT_TRUE(second.isChecked());
+    EXPECT_FALSE(first.isChecked());
+    EXPECT_TRUE(other.Down());
+    EXPECT_FALSE(button.Down());
+    EXPECT_EQ(groupTriggered.size(), 1);
+
+    // A button bound to another action triggers only the new one.
+    QAction plain(QStringLiteral("Plain"));
+    QSignalSpy firstTriggered(&first, &QAction::triggered);
+    QSignalSpy plainTriggered(&plain, &QAction::triggered);
+    button.SetAction(&plain);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(plainTriggered.size(), 1);
+    EXPECT_EQ(firstTriggered.size(), 0);
+    EXPECT_EQ(triggered.size(), 2);
 }
 
 TEST(NvButton, MarginSpacingAndModalResults)

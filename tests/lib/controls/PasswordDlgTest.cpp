@@ -219,22 +219,4 @@ TEST_F(PasswordDlgTest, ByteOverloadsOfExecute)
     EXPECT_EQ(bytes, S(u"grüße").toUtf8());
 }
 
-TEST_F(PasswordDlgTest, Pictures)
-{
-    for (const bool dark : {false, true}) {
-        UseLook(dark);
-        QString pwd;
-        WhenShown([&] {
-            QTest::keyClicks(PasswordDialog->edtPwd, QStringLiteral("secret"));
-            SaveShot(PasswordDialog,
-                     dark ? QStringLiteral("PasswordDlg-dark.png")
-                          : QStringLiteral("PasswordDlg-light.png"));
-            PasswordDialog->reject();
-        });
-        ShowPasswordWindow({CenterOnMainForm, S(u"Encrypted backup"),
-                            S(u"Enter the password to restore\n/home/user/Backup/Daily"), true},
-                           pwd);
-    }
-}
-
 } // namespace

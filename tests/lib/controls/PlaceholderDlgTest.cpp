@@ -380,41 +380,5 @@ TEST_F(PlaceholderDlgTest, CallerInsertsAtTheCursor)
     EXPECT_EQ(edit.text(), QStringLiteral("Backup-%yaw%.zip"));
 }
 
-TEST_F(PlaceholderDlgTest, Pictures)
-{
-    const struct
-    {
-        const char* Name;
-        TPhType Type;
-        TAction Prepare;
-    } shots[] = {
-        {"Date", ptTime, [](TPlaceHolderDialog*) {}},
-        {"Time", ptTime,
-         [](TPlaceHolderDialog* d) {
-             Choose(d->DaPlaceHolderRG, 12);
-             Choose(d->TmPlaceHolderRG, 4);
-         }},
-        {"Mail", ptMail, [](TPlaceHolderDialog*) {}},
-        {"PostEx", ptPostEx, [](TPlaceHolderDialog*) {}},
-        {"BuLog", ptBuLog, [](TPlaceHolderDialog*) {}},
-    };
-    for (bool dark : {false, true}) {
-        UseLook(dark);
-        for (const auto& shot : shots) {
-            Pick(
-                shot.Type,
-                [&](TPlaceHolderDialog* d) {
-                    shot.Prepare(d);
-                    QCoreApplication::processEvents();
-                    test::SaveShot(
-                        *d,
-                        QStringLiteral("Placeholder%1-%2").arg(shot.Name, dark ? "dark" : "light"));
-                    d->done(mrCancel);
-                },
-                QStringLiteral("Backup"));
-        }
-    }
-}
-
 } // namespace
 } // namespace qv

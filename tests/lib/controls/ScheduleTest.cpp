@@ -381,24 +381,5 @@ TEST_F(ScheduleTest, DayListIsDrawnInTheColoursOfTheLook)
     }
 }
 
-TEST_F(ScheduleTest, Pictures)
-{
-    for (bool dark : {false, true}) {
-        UseLook(dark);
-        QCoreApplication::processEvents();
-        const QString look = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
-        TSchedule s = Sched(1, 14, smDiff2, 3, 4);
-        Run(s, [&](TScheduleDialog* d) {
-            test::SaveShot(*d, QStringLiteral("Schedule") + look);
-            d->cbFull->showPopup();
-            QCoreApplication::processEvents();
-            test::SaveShot(*d->cbFull->view()->window(), QStringLiteral("Schedule-days") + look);
-            d->cbFull->hidePopup();
-            ClickRadio(d->rgSched->Button(0));
-            test::SaveShot(*d, QStringLiteral("Schedule-none") + look);
-        });
-    }
-}
-
 } // namespace
 } // namespace qv

@@ -190,10 +190,25 @@ TEST_F(ShowMemoTest, ZeroBytesGoOnlyFromEightBitText)
     EXPECT_FALSE(enc.Bom);
     EXPECT_EQ(DecodeTextBytes(QByteArray("\xEF\xBB\xBFx", 4), 65001, enc), u"x"_s);
     EXPECT_TRUE(enc.Bom);
-    // A decode that cannot come back byte for byte says so.
-    bool lossless = true;
-    DecodeTextBytes(QByteArray("a\xE4z", 3), 65001, enc, &lossless);
-    EXPECT_FALSE(lossless);
+    // A decode that cannot come back byte for byte says so, dropped zero bytes included.
+    const struct
+    {
+        QByteArray Data;
+        int CodePage;
+        bool Lossless;
+    } cases[] = {
+        {QByteArray("a\xE4z", 3), 65001, false},
+        {QByteArray("ab\0c", 4), 0, false},
+        {QByteArray("\xE4\0x", 3), 0, false},
+        {QByteArray("\xEF\xBB\xBFx\0", 5), 65001, false},
+        {QByteArray("\xE4x", 2), 0, true},
+        {QByteArray("\xFE\xFF\x01\x00\x00\x41", 6), 0, true},
+    };
+    for (const auto& c : cases) {
+        bool lossless = !c.Lossless;
+        DecodeTextBytes(c.Data, c.CodePage, enc, &lossless);
+        EXPECT_EQ(lossless, c.Lossless) << c.Data.toHex().constData();
+    }
 }
 
 TEST_F(ShowMemoTest, ShowsTheEndOfALogAndNavigatesErrorsAndSections)
@@ -335,6 +350,30 @@ TEST_F(ShowMemoTest, DeletingASelectionKeepsTheRestByteForByte)
     // Each deletion asked first.
     EXPECT_EQ(Messages().size(), 2 * std::size(Fixtures));
     EXPECT_EQ(Messages()[0], u"Delete selected text?"_s);
+}
+
+// A log cut short by a crash is full of zero bytes: the view drops them, a save would too.
+TEST_F(ShowMemoTest, DeletingASelectionOfALogWithZeroBytesIsRefused)
+{
+    for (const char* codec : {"utf-8", "cp1252"}) {
+        SCOPED_TRACE(codec);
+        QByteArray bytes = PythonBytes(LogText(false), codec, false);
+        bytes.insert(bytes.indexOf('\n') + 1, QByteArray(3, '\0'));
+        bytes.append(QByteArray(4096, '\0'));
+        const QString file = Write(u"crash.log"_s, bytes);
+        TShowTextDialog& d = Show(file);
+        EXPECT_EQ(d.Memo->toPlainText(), LogText(false));
+        Select(d, 3, 0, 7, 0);
+        const size_t before = Messages().size();
+        d.DeleteBtn->click();
+        EXPECT_EQ(Read(file), bytes);
+        ASSERT_EQ(Messages().size(), before + 2);
+        EXPECT_EQ(Messages().back(),
+                  u"\""_s + file
+                      + u"\" cannot be saved in its code page without changing the rest of it!"_s);
+        EXPECT_EQ(d.Memo->toPlainText(), LogText(false));
+        delete ShowTextDialog.data();
+    }
 }
 
 TEST_F(ShowMemoTest, DeletingASelectionKeepsWindowsLineBreaksAndAsksFirst)
@@ -674,20 +713,6 @@ TEST_F(ShowMemoTest, ThePrintButtonPrintsTheSelectedLines)
     EXPECT_TRUE(text.contains(S(u"Straße.txt"))) << Str(text);
     EXPECT_FALSE(text.contains(u"01.05.2024"_s)) << Str(text);
     EXPECT_FALSE(text.contains(u"disk full"_s)) << Str(text);
-}
-
-TEST_F(ShowMemoTest, ScreenshotsLightAndDark)
-{
-    TShowTextDialog& d = Show(Fixture(Fixtures[1]));
-    d.PrevErrBtn->click();
-    d.StatusPanel1->setText(u"No further errors!"_s);
-    SaveShot(d, u"ShowMemo-light"_s);
-    UseLook(true);
-    QCoreApplication::processEvents();
-    SaveShot(d, u"ShowMemo-dark"_s);
-    d.SearchBtn->click();
-    d.FindDialog->SetFindText(ErrText);
-    SaveShot(*d.FindDialog, u"ShowMemo-find-dark"_s);
 }
 
 TEST_F(ShowMemoTest, SavesTheShownFileAsTheOneEntryOfAZip)

@@ -69,6 +69,27 @@ TEST_F(StatusWindowTest, CaptionBarAndCancel)
     EXPECT_EQ(w.pbStatus->Position(), 0);
 }
 
+// The running bar's timer lives only while the window shows it.
+TEST_F(StatusWindowTest, TheRunningBarStopsWhenTheWindowHidesOrHasNoBar)
+{
+    TStatusWindow& w = StatusWindow();
+    w.ShowStatus(QPoint(50, 50), QStringLiteral("Mail"), QStringLiteral("x"), false, 5);
+    EXPECT_TRUE(w.pbStatus->Animating());
+    w.hide();
+    EXPECT_FALSE(w.pbStatus->Animating());
+    w.ShowStatus(QPoint(50, 50), QStringLiteral("Mail"), QStringLiteral("x"), false, 0);
+    EXPECT_FALSE(w.pbStatus->isVisible());
+    EXPECT_FALSE(w.pbStatus->Animating());
+    w.hide();
+    w.ShowStatus(QPoint(50, 50), QStringLiteral("Mail"), QStringLiteral("x"), false, 10);
+    EXPECT_TRUE(w.pbStatus->Animating());
+    EXPECT_EQ(w.pbStatus->Interval(), 10);
+    w.hide();
+    w.ShowStatus(QPoint(50, 50), QStringLiteral("Restore"), QStringLiteral("x"), false, -1);
+    EXPECT_FALSE(w.pbStatus->Animating());
+    EXPECT_TRUE(w.pbStatus->isVisible());
+}
+
 TEST_F(StatusWindowTest, ProgressClampsAndLongTextsShorten)
 {
     TStatusWindow& w = StatusWindow();
@@ -88,15 +109,6 @@ TEST_F(StatusWindowTest, ProgressClampsAndLongTextsShorten)
     EXPECT_LE(w.StatusLabel->fontMetrics().horizontalAdvance(shown), w.pbStatus->width());
     w.SetInfo(QStringLiteral("short"));
     EXPECT_EQ(w.ProgLabel->text(), QStringLiteral("short"));
-
-    for (bool dark : {false, true}) {
-        SetDarkStyleName(QStringLiteral("Windows10 Dark"));
-        UseDarkStyle(dark);
-        w.SetProgress(40);
-        QCoreApplication::processEvents();
-        w.grab().save(QStringLiteral("statwind-%1.png").arg(dark ? "dark" : "light"));
-    }
-    UseDarkStyle(false);
 }
 
 TEST(TextWindow, EmptyTimedAndModal)
@@ -116,10 +128,7 @@ TEST(TextWindow, EmptyTimedAndModal)
     // Modal: OK, Enter or Esc end it.
     AllowOffscreenPrompts(true);
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
-        QTimer::singleShot(0, &w, [&w, key] {
-            w.grab().save(QStringLiteral("textwindow.png"));
-            QTest::keyClick(&w, key);
-        });
+        QTimer::singleShot(0, &w, [&w, key] { QTest::keyClick(&w, key); });
         w.Execute(QStringLiteral("sh -c ls"), QStringLiteral("output"), 0);
         EXPECT_FALSE(w.isVisible());
         EXPECT_FALSE(w.panButtons->isHidden());

@@ -342,51 +342,5 @@ TEST_F(TextInputDialogsTest, F11ShowsTheHintOfTheFocusedControl)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-TEST_F(TextInputDialogsTest, Pictures)
-{
-    for (bool dark : {false, true}) {
-        UseLook(dark);
-        const QString look = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
-        QStringList history = {S(u"mail@example.org"), S(u"backup@example.org")};
-        WhenShown<TInputTextDialog>([&](TInputTextDialog* d) {
-            test::SaveShot(*d, QStringLiteral("InputText") + look);
-            d->done(mrCancel);
-        });
-        QString text = QStringLiteral("admin@example.org");
-        InputTextWithHistory(Pos, QStringLiteral("Recipient"), QStringLiteral("Mail address:"),
-                             true, QString(), &history, false, text);
-        WhenShown<TCharTableDialog>([&](TCharTableDialog* t) {
-            QTest::keyClicks(t->leValue, QStringLiteral("41"));
-            test::SaveShot(*t, QStringLiteral("CharTable") + look);
-            t->done(mrCancel);
-        });
-        SelectCharacter(Pos, QString());
-        WhenShown<TInputStringDialog>([&](TInputStringDialog* d) {
-            test::SaveShot(*d, QStringLiteral("InputString") + look);
-            d->done(mrCancel);
-        });
-        EditLineText(Pos, QStringLiteral("Rename task"), QStringLiteral("New name of the task:"),
-                     text);
-        WhenShown<TMemoDialog>([&](TMemoDialog* d) {
-            test::SaveShot(*d, QStringLiteral("Memo") + look);
-            d->done(mrCancel);
-        });
-        text = QStringLiteral("*.tmp,*.bak,\"My Documents\",~*");
-        EditCommaTextLines(Pos, QStringLiteral("Excluded files"),
-                           QStringLiteral("One file mask per line:"), text);
-        WhenShown<TTextEingabe>([&](TTextEingabe* d) {
-            test::SaveShot(*d, QStringLiteral("TextEingabe") + look);
-            d->done(mrCancel);
-        });
-        QString a = QStringLiteral("Server");
-        QString b = QStringLiteral("backup.example.org");
-        TSwitchMode sw = tsOn;
-        TTextEingabe().Execute(Pos, QStringLiteral("Settings"), QStringLiteral("Name:"),
-                               QStringLiteral("Value:"), QStringLiteral("Use secure connection"), a,
-                               b, sw);
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 } // namespace
 } // namespace qv

@@ -364,26 +364,5 @@ TEST_F(TimeSlotDlgTest, WithoutADisplayNothingIsChosen)
     EXPECT_EQ(p, Stored(tmOff));
 }
 
-TEST_F(TimeSlotDlgTest, Pictures)
-{
-    for (bool dark : {false, true}) {
-        UseLook(dark);
-        QCoreApplication::processEvents();
-        const QString look = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
-        WhenShown<TTimeSlotDialog>([&](TTimeSlotDialog* d) {
-            test::SaveShot(*d, QStringLiteral("TimeSlotDlg-span") + look);
-            ClickRadio(d->rbTmLastDays);
-            QCoreApplication::processEvents();
-            test::SaveShot(*d, QStringLiteral("TimeSlotDlg-days") + look);
-            ClickRadio(d->rbTmToday);
-            QCoreApplication::processEvents();
-            test::SaveShot(*d, QStringLiteral("TimeSlotDlg-today") + look);
-            d->done(mrCancel);
-        });
-        TTimePeriod p = Stored(tmSpan);
-        SelectTimeSlot(p);
-    }
-}
-
 } // namespace
 } // namespace qv

@@ -1,0 +1,470 @@
+// Writes a picture of every window of the library in the light and the dark look, for a person
+// to look at: qv_screenshots <folder>. Each window is shown as its callers show it, with some
+// input typed where that is part of the look. A picture that is blank, or that looks the same in
+// both looks, is reported and makes the program fail.
+
+#include "base/CertInfo.h"
+#include "base/Prompts.h"
+#include "base/TimePeriod.h"
+#include "controls/CharTableDlg.h"
+#include "controls/CheckBoxes.h"
+#include "controls/ConfirmCertDlg.h"
+#include "controls/CryptPwdDlg.h"
+#include "controls/EditHistListDlg.h"
+#include "controls/InputStringDlg.h"
+#include "controls/InputTextDlg.h"
+#include "controls/MemoDlg.h"
+#include "controls/NewPwdDlg.h"
+#include "controls/NvButtons.h"
+#include "controls/PasswordDlg.h"
+#include "controls/PlaceholderDlg.h"
+#include "controls/RadioGroup.h"
+#include "controls/Schedule.h"
+#include "controls/ShowMemo.h"
+#include "controls/ShowMessageDlg.h"
+#include "controls/StatWind.h"
+#include "controls/StyleUtils.h"
+#include "controls/TextEingabeDlg.h"
+#include "controls/TimeSlotDlg.h"
+#include "platform/DateTime.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMap>
+#include <QPainter>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <functional>
+#include <utility>
+
+using namespace qv;
+
+namespace {
+
+QString OutDir;
+bool Dark = false;
+int Failures = 0;
+// Every picture by name and look, to compare the looks at the end.
+QMap<QString, QImage> Shots[2];
+
+void Fail(const QString& what)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(what));
+    ++Failures;
+}
+
+bool Blank(const QImage& image)
+{
+    if (image.isNull())
+        return true;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != first)
+                return false;
+    return true;
+}
+
+void Save(const QImage& image, const QString& name)
+{
+    const QString file = OutDir + u'/' + name
+        + (Dark ? QStringLiteral("-dark") : QStringLiteral("-light")) + QStringLiteral(".png");
+    if (Blank(image))
+        Fail(QStringLiteral("blank picture: ") + file);
+    if (!image.save(file))
+        Fail(QStringLiteral("cannot write ") + file);
+    Shots[Dark ? 1 : 0].insert(name, image);
+}
+
+void Shoot(QWidget& widget, const QString& name)
+{
+    QCoreApplication::processEvents();
+    Save(widget.grab().toImage(), name);
+}
+
+// Runs Action on the modal window of class D once its event loop runs; any other modal window
+// is closed, so that nothing waits for ever.
+template<class D> void WhenShown(std::function<void(D*)> action, int tries = 200)
+{
+    QTimer::singleShot(0, qApp, [action, tries] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<D*>(modal);
+        if (!dialog) {
+            if (tries > 0 && (!modal || !modal->isVisible())) {
+                WhenShown<D>(action, tries - 1);
+                return;
+            }
+            Fail(QStringLiteral("window not shown: ")
+                 + QString::fromLatin1(D::staticMetaObject.className()));
+            if (modal)
+                modal->close();
+            return;
+        }
+        dialog->activateWindow();
+        if (!QTest::qWaitForWindowActive(dialog))
+            Fail(QStringLiteral("window not active"));
+        action(dialog);
+        if (dialog->isVisible())
+            dialog->done(QDialog::Rejected);
+    });
+}
+
+void ClickRadio(QAbstractButton* button)
+{
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, button->height() / 2));
+}
+
+const QPoint Pos(200, 150);
+
+TDateTime Day(int y, int m, int d)
+{
+    return TDateTime(QDate(1899, 12, 30).daysTo(QDate(y, m, d)));
+}
+
+// --- The windows
+
+void PasswordWindows()
+{
+    QString pwd = QStringLiteral("Tr0ub4dor&3");
+    WhenShown<TNewPwdDialog>([](TNewPwdDialog* d) {
+        Shoot(*d, QStringLiteral("NewPwdDlg"));
+        QTest::mouseClick(d->btnShow, Qt::LeftButton);
+        Shoot(*d, QStringLiteral("NewPwdDlg-shown"));
+    });
+    NewUnicodePassword(QStringLiteral("Password of the task file"), pwd, true, true, 8);
+    WhenShown<TNewPwdDialog>([](TNewPwdDialog* d) {
+        QTest::keyClicks(d->edtPwd, QStringLiteral("summer2024"));
+        Shoot(*d, QStringLiteral("NewPwdDlg-once"));
+    });
+    EditUnicodePasswordAt(CenterOnMainForm, QStringLiteral("FTP password"), pwd);
+
+    QByteArray bytes;
+    WhenShown<TCryptPwdDialog>([](TCryptPwdDialog* d) {
+        QTest::keyClicks(d->edtPwd, QStringLiteral("secret"));
+        Shoot(*d, QStringLiteral("CryptPwdDlg"));
+    });
+    AskEncryptionPassword(QStringLiteral("Daily backup"),
+                          QStringLiteral("The task encrypts its files: enter the password"), bytes,
+                          8);
+
+    WhenShown<TPasswordDialog>([](TPasswordDialog* d) {
+        QTest::keyClicks(d->edtPwd, QStringLiteral("secret"));
+        Shoot(*d, QStringLiteral("PasswordDlg"));
+    });
+    pwd.clear();
+    ShowPasswordWindow({CenterOnMainForm, QStringLiteral("Encrypted backup"),
+                        QStringLiteral("Enter the password to restore\n/home/user/Backup/Daily"),
+                        true},
+                       pwd);
+}
+
+void CertificateWindows()
+{
+    for (bool expired : {false, true}) {
+        TCerticateInfo info;
+        info.Version = 3;
+        info.SerialNumber = QStringLiteral("727914364538167237480812961418223456789012345");
+        info.Server = QStringLiteral("ftp.example.org");
+        info.Issuer = QStringLiteral("/C=DE/O=Example Trust/CN=Example CA");
+        info.Fingerprint = QStringLiteral("0F:1E:2D:3C:4B:5A:69:78:87:96:A5:B4:C3:D2:E1:F0");
+        info.Sha256Fingerprint = QStringLiteral("AB:").repeated(31) + QStringLiteral("CD");
+        info.ValidUntil = Now() + (expired ? -2 : 200);
+        WhenShown<TConfirmCertDialog>([expired](TConfirmCertDialog* d) {
+            Shoot(*d,
+                  expired ? QStringLiteral("ConfirmCert-expired") : QStringLiteral("ConfirmCert"));
+        });
+        ConfirmCertificate(info);
+    }
+}
+
+void TimeWindows()
+{
+    WhenShown<TTimeSlotDialog>([](TTimeSlotDialog* d) {
+        Shoot(*d, QStringLiteral("TimeSlotDlg-span"));
+        ClickRadio(d->rbTmLastDays);
+        Shoot(*d, QStringLiteral("TimeSlotDlg-days"));
+        ClickRadio(d->rbTmToday);
+        Shoot(*d, QStringLiteral("TimeSlotDlg-today"));
+    });
+    TTimePeriod p;
+    p.Mode = tmSpan;
+    p.TmRef = trBoth;
+    p.Days = 5;
+    p.DayTime = 0.25;
+    p.Dat1 = Day(2020, 1, 1);
+    p.Dat2 = Day(2020, 2, 1);
+    SelectTimeSlot(p);
+
+    WhenShown<TScheduleDialog>([](TScheduleDialog* d) {
+        Shoot(*d, QStringLiteral("Schedule"));
+        d->cbFull->showPopup();
+        Shoot(*d->cbFull->view()->window(), QStringLiteral("Schedule-days"));
+        d->cbFull->hidePopup();
+        ClickRadio(d->rgSched->Button(0));
+        Shoot(*d, QStringLiteral("Schedule-none"));
+    });
+    TSchedule s;
+    s.StepMode = 1;
+    s.NumZyk = 14;
+    s.SchedMode = smDiff2;
+    s.AktZyk = 3;
+    s.FullZyk = 4;
+    s.LastZyk = 5;
+    s.WeekZyk = 1;
+    EditAlternatingSchedule(45000.5, s);
+}
+
+void PlaceholderWindows()
+{
+    const auto choose = [](TPlaceholderGroup* group, int index) {
+        QRadioButton* button = group->Button(index);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+    };
+    const struct
+    {
+        const char* Name;
+        TPhType Type;
+        std::function<void(TPlaceHolderDialog*)> Prepare;
+    } pages[] = {
+        {"Date", ptTime, [](TPlaceHolderDialog*) {}},
+        {"Time", ptTime,
+         [&choose](TPlaceHolderDialog* d) {
+             choose(d->DaPlaceHolderRG, 12);
+             choose(d->TmPlaceHolderRG, 4);
+         }},
+        {"Path", ptPath, [](TPlaceHolderDialog*) {}},
+        {"Mail", ptMail, [](TPlaceHolderDialog*) {}},
+        {"PostEx", ptPostEx, [](TPlaceHolderDialog*) {}},
+        {"BuLog", ptBuLog, [](TPlaceHolderDialog*) {}},
+    };
+    for (const auto& page : pages) {
+        const QString name = QStringLiteral("Placeholder") + QString::fromLatin1(page.Name);
+        const auto prepare = page.Prepare;
+        WhenShown<TPlaceHolderDialog>([name, prepare](TPlaceHolderDialog* d) {
+            prepare(d);
+            Shoot(*d, name);
+        });
+        SelectPlaceholder(Pos, page.Type, QStringLiteral("Backup"));
+    }
+}
+
+void TextInputWindows()
+{
+    QStringList dirs
+        = {QStringLiteral("/home/u/Documents"), QStringLiteral("/home/u/Pictures/Holidays 2024"),
+           QStringLiteral("/srv/backup"), QStringLiteral("//nas/share/backup")};
+    WhenShown<TEditHistListDialog>(
+        [](TEditHistListDialog* d) { Shoot(*d, QStringLiteral("EditHistList")); });
+    int index = 1;
+    EditStringList(Pos, QString(), QStringLiteral("Recent used directories:"), dirs, true, true,
+                   index);
+
+    QStringList history
+        = {QStringLiteral("mail@example.org"), QStringLiteral("backup@example.org")};
+    WhenShown<TInputTextDialog>(
+        [](TInputTextDialog* d) { Shoot(*d, QStringLiteral("InputText")); });
+    QString text = QStringLiteral("admin@example.org");
+    InputTextWithHistory(Pos, QStringLiteral("Recipient"), QStringLiteral("Mail address:"), true,
+                         QString(), &history, false, text);
+    WhenShown<TCharTableDialog>([](TCharTableDialog* t) {
+        QTest::keyClicks(t->leValue, QStringLiteral("41"));
+        Shoot(*t, QStringLiteral("CharTable"));
+    });
+    SelectCharacter(Pos, QString());
+    WhenShown<TInputStringDialog>(
+        [](TInputStringDialog* d) { Shoot(*d, QStringLiteral("InputString")); });
+    EditLineText(Pos, QStringLiteral("Rename task"), QStringLiteral("New name of the task:"), text);
+    WhenShown<TMemoDialog>([](TMemoDialog* d) { Shoot(*d, QStringLiteral("Memo")); });
+    text = QStringLiteral("*.tmp,*.bak,\"My Documents\",~*");
+    EditCommaTextLines(Pos, QStringLiteral("Excluded files"),
+                       QStringLiteral("One file mask per line:"), text);
+    WhenShown<TTextEingabe>([](TTextEingabe* d) { Shoot(*d, QStringLiteral("TextEingabe")); });
+    QString a = QStringLiteral("Server");
+    QString b = QStringLiteral("backup.example.org");
+    TSwitchMode sw = tsOn;
+    TTextEingabe().Execute(Pos, QStringLiteral("Settings"), QStringLiteral("Name:"),
+                           QStringLiteral("Value:"), QStringLiteral("Use secure connection"), a, b,
+                           sw);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TextViewer(const QString& scratch)
+{
+    const QString file = scratch + QStringLiteral("/Daily.log");
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly))
+        return Fail(QStringLiteral("cannot write ") + file);
+    f.write("\xEF\xBB\xBF");
+    f.write(QStringLiteral("Qarvon - Backup \"Daily\" 01.05.2024 10:00\n"
+                           "  Copy: /home/u/\u03A9\u03BC\u03AD\u03B3\u03B1/\u65E5\u672C.txt\n"
+                           "  *** Error: cannot open \"/home/u/na\u00EFve.doc\"\n"
+                           "Qarvon - Backup \"Daily\" 02.05.2024 10:00\n"
+                           "  Copy: /home/u/Stra\u00DFe.txt \u2013 done (5 \u20AC)\n"
+                           "  *** Error: disk full\n"
+                           "Qarvon - Backup \"Daily\" 03.05.2024 10:00\n"
+                           "  Copy: nothing to do\n")
+                .toUtf8());
+    f.close();
+    ShowTextFile(QStringLiteral("Show log file"), file, QStringLiteral("Previous section"),
+                 QStringLiteral("Next section"), QStringLiteral("Qarvon -"),
+                 QStringLiteral("Previous error"), QStringLiteral("Next error"),
+                 QStringLiteral("  *** "), QStringLiteral("Log files|*.log|all|*.*"),
+                 CenterOnMainForm, 0, stShow, 511, InitPrinterSettings(), 0);
+    if (!ShowTextDialog)
+        return Fail(QStringLiteral("no text viewer"));
+    TShowTextDialog& d = *ShowTextDialog;
+    d.PrevErrBtn->click();
+    Shoot(d, QStringLiteral("ShowMemo"));
+    d.SearchBtn->click();
+    d.FindDialog->SetFindText(QStringLiteral("  *** "));
+    Shoot(*d.FindDialog, QStringLiteral("ShowMemo-find"));
+    delete ShowTextDialog.data();
+}
+
+// Both controls of the check boxes: the closed boxes and group boxes on the left, the open
+// list on the right.
+void CheckBoxes()
+{
+    const QStringList weekdays = {QStringLiteral("Monday|Mo"),    QStringLiteral("Tuesday|Tu"),
+                                  QStringLiteral("Wednesday|We"), QStringLiteral("Thursday|Th"),
+                                  QStringLiteral("Friday|Fr"),    QStringLiteral("Saturday|Sa"),
+                                  QStringLiteral("Sunday|Su")};
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* focused = new TCheckComboBox(&form);
+    auto* plain = new TCheckComboBox(&form);
+    auto* disabled = new TCheckComboBox(&form);
+    for (TCheckComboBox* c : {focused, plain, disabled}) {
+        for (const QString& day : weekdays)
+            c->AddChecked(day, false);
+        c->SetSelected(0x15);
+        layout->addWidget(c);
+    }
+    plain->SetCaption(QStringLiteral("Every weekday"));
+    disabled->setEnabled(false);
+    for (bool checked : {true, false}) {
+        auto* box = new TCheckGroupBox(checked ? QStringLiteral("Run before the backup")
+                                               : QStringLiteral("Run after the backup"),
+                                       &form);
+        auto* inner = new QVBoxLayout(box);
+        inner->addWidget(new QLineEdit(QStringLiteral("/usr/local/bin/mount-nas"), box));
+        inner->addWidget(new QCheckBox(QStringLiteral("Wait for the end"), box));
+        box->SetChecked(checked);
+        layout->addWidget(box);
+    }
+    form.resize(260, 300);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        Fail(QStringLiteral("window not shown"));
+    form.activateWindow();
+    if (!QTest::qWaitForWindowActive(&form))
+        Fail(QStringLiteral("window not active"));
+    focused->setFocus();
+    QCoreApplication::processEvents();
+    const QImage left = form.grab().toImage();
+    focused->showPopup();
+    QWidget* popup = focused->view()->window();
+    if (!QTest::qWaitForWindowExposed(popup))
+        Fail(QStringLiteral("window not shown"));
+    focused->view()->setCurrentIndex(focused->model()->index(2, 0));
+    const QImage right = popup->grab().toImage();
+    focused->hidePopup();
+
+    QImage sheet(left.width() + right.width() + 10, qMax(left.height(), right.height()),
+                 QImage::Format_ARGB32);
+    sheet.fill(Dark ? Qt::black : Qt::white);
+    QPainter painter(&sheet);
+    painter.drawImage(0, 0, left);
+    painter.drawImage(left.width() + 10, 0, right);
+    painter.end();
+    Save(sheet, QStringLiteral("CheckBoxes"));
+}
+
+void StatusWindows()
+{
+    TStatusWindow& w = StatusWindow();
+    w.ShowStatus(QPoint(10, 10), QStringLiteral("Restore"), QString(), true, -1);
+    w.SetStatus(QStringLiteral("/home/user/") + QString(40, QLatin1Char('d'))
+                + QStringLiteral("/some/very/long/folder/names/that/go/on/and/on/file.txt"));
+    w.SetInfo(QStringLiteral("1,234 of 5,678 files"));
+    w.SetProgress(40);
+    Shoot(w, QStringLiteral("StatWind"));
+    w.hide();
+
+    TfrmShow text;
+    WhenShown<TfrmShow>([](TfrmShow* d) { Shoot(*d, QStringLiteral("TextWindow")); });
+    text.Execute(QStringLiteral("sh -c ls"),
+                 QStringLiteral("Daily.buj\nWeekly.buj\nQarvon.ini\nQvErrors.log"), 0);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The windows read and write settings: in a private home, never the desktop's own.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 2;
+    const std::pair<const char*, const char*> dirs[] = {
+        {"HOME", "home"},
+        {"XDG_CONFIG_HOME", "home/.config"},
+        {"XDG_DATA_HOME", "home/.local/share"},
+        {"XDG_CACHE_HOME", "home/.cache"},
+        {"XDG_RUNTIME_DIR", "runtime"},
+    };
+    for (auto [var, sub] : dirs) {
+        const QString path = home.path() + u'/' + QLatin1String(sub);
+        QDir().mkpath(path);
+        qputenv(var, QFile::encodeName(path));
+    }
+    QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QLocale::setDefault(QLocale::c());
+    QApplication app(argc, argv);
+    OutDir = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots"))
+                 .absolutePath();
+    if (!QDir().mkpath(OutDir)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(OutDir));
+        return 2;
+    }
+    QTemporaryDir scratch;
+    AllowOffscreenPrompts(true);
+    SetDarkStyleName(QStringLiteral("Windows10 Dark"));
+    for (bool dark : {false, true}) {
+        Dark = dark;
+        UseDarkStyle(dark);
+        QCoreApplication::processEvents();
+        PasswordWindows();
+        CertificateWindows();
+        TimeWindows();
+        PlaceholderWindows();
+        TextInputWindows();
+        TextViewer(scratch.path());
+        CheckBoxes();
+        StatusWindows();
+    }
+    UseDarkStyle(false);
+    for (auto it = Shots[0].cbegin(); it != Shots[0].cend(); ++it) {
+        if (!Shots[1].contains(it.key()))
+            Fail(QStringLiteral("no dark picture: ") + it.key());
+        else if (Shots[1].value(it.key()) == it.value())
+            Fail(QStringLiteral("light and dark look the same: ") + it.key());
+    }
+    std::printf("%lld pictures in %s\n", static_cast<long long>(Shots[0].size() + Shots[1].size()),
+                qPrintable(OutDir));
+    return Failures == 0 ? 0 : 1;
+}
