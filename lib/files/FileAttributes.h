@@ -60,7 +60,8 @@ struct TWin32FindData : TFileAttributeData
 };
 
 // How Linux entries read as attributes:
-// - directory and reparse point from lstat; a link to a directory has both bits;
+// - directory and reparse point from lstat; a link to a directory has both bits, and so has a
+//   link whose text ends with "/" (a junction) while its target is missing;
 // - read-only: a file without the owner's write bit; a directory also by the stored bit;
 // - hidden: the name begins with "." or the stored bit;
 // - hidden, system, temporary, offline and not-content-indexed (and read-only of a directory)
@@ -86,7 +87,8 @@ int ReadEntryDataAt(int dirFd, const QByteArray& name, const QByteArray& path,
 // The attributes, −1 when they cannot be read.
 int FileGetAttr(const QString& path, bool followLink);
 
-// Sets the attributes that an entry can keep: read-only, hidden, system, archive, temporary,
+// Sets the attributes that an entry can keep (through a descriptor of the entry itself, so a
+// link put in its place meanwhile is never followed): read-only, hidden, system, archive, temporary,
 // offline, not content indexed; directory, reparse-point and normal bits are ignored. 0 or a
 // Windows error code (50 when bits other than archive must be kept where the file system, or a
 // link itself, cannot keep them). A hidden bit implied by a leading "." needs no storing and

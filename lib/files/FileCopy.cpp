@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <acl/libacl.h>
+#include <fcntl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,8 @@
 #include <type_traits>
 
 namespace qv {
+
+void (*DeleteListedHook)() = nullptr;
 
 namespace {
 
@@ -155,20 +158,31 @@ int WriteAcl(const QByteArray& path, acl_type_t type, const TAcl& acl, const QSt
 
 // ---- Deletion
 
+// Lists Dir and deletes what it wants from the very folder it listed: a folder renamed away and
+// replaced by a link meanwhile never has the link's target emptied in its place. Only files
+// this call removed count, not those gone by other hands.
 int DeleteMatching(const QString& dir, const QString& mask,
                    const std::function<bool(const TSearchRec&)>& wanted)
 {
     const QString folder = AddTrailingDelimiter(dir);
-    QStringList names;
+    const int dirFd = ::open(folder.isEmpty() ? "." : QFile::encodeName(folder).constData(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    QList<QByteArray> names;
     TSearchRec sr;
-    for (int rc = FindFirst(folder + mask, faAnyFile & ~faDirectory, sr); rc == 0;
+    for (int rc = FindFirstAt(dirFd, folder, mask, faAnyFile & ~faDirectory, sr); rc == 0;
          rc = FindNext(sr))
         if (wanted(sr))
-            names.append(sr.Name);
+            names.append(QFile::encodeName(sr.Name));
     FindClose(sr);
+    if (DeleteListedHook)
+        DeleteListedHook();
     int count = 0;
-    for (const QString& name : names)
-        count += DeleteFileForced(folder + name) ? 1 : 0;
+    for (const QByteArray& name : names)
+        if (::unlinkat(dirFd, name.constData(), 0) == 0)
+            ++count;
+    ::close(dirFd);
     return count;
 }
 
@@ -309,10 +323,10 @@ int CopyAltDataStreams(const QString& source, const QString& dest)
 
 bool DeleteFileForced(const QString& fileName)
 {
-    if (!FileExists(fileName, false))
-        return true;
-    return FileSetAttr(fileName, faArchive, false) == 0
-        && ::unlink(QFile::encodeName(fileName).constData()) == 0;
+    // Deleting asks for the folder's write right alone: a read-only, hidden or system file goes
+    // as it is. Its mode is left alone, since a change by name could meet a link put in the
+    // file's place and change the link's target instead.
+    return DeleteFileIfExists(fileName);
 }
 
 bool DeleteFileIfExists(const QString& fileName)

@@ -1,6 +1,9 @@
 #include "files/FileUtils.h"
 
+#include "files/ExtFileTools.h"
 #include "files/FileAttributes.h"
+#include "files/FileCopy.h"
+#include "files/LongPaths.h"
 
 #include "TestUtils.h"
 
@@ -12,10 +15,16 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 using namespace qv;
 using namespace qv::test;
@@ -75,6 +84,23 @@ protected:
         return true;
     }
     static bool IsChild() { return qEnvironmentVariableIsSet("QV_TEST_CHILD"); }
+    enum TWhere { wHere, wRanAsNobody, wCannot };
+    // Root ignores permissions and hides faults: as root the current case runs again as
+    // nobody, in a child. wHere when this process is to run the case itself.
+    static TWhere AsOrdinaryUser()
+    {
+        if (geteuid() != 0)
+            return wHere;
+        if (IsChild())
+            return wCannot;
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        return !setpriv.isEmpty()
+                && RunAgain(setpriv,
+                            {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                             QStringLiteral("--clear-groups")})
+            ? wRanAsNobody
+            : wCannot;
+    }
     static QString LinkText(const QString& link)
     {
         char buffer[4096];
@@ -142,11 +168,12 @@ TEST_F(FileUtilsTest, CreateJunctionCases)
         int code;
         QString linkText; // empty: no link afterwards
     } cases[] = {
+        // The link text ends with the delimiter: the link can only lead to a folder.
         {"full", Path("target"), 145, QString()},
-        {"empty", Path("target"), 0, Path("target")},
-        {"new/parents/link", Path("target/"), 0, Path("target")},
+        {"empty", Path("target"), 0, Path("target/")},
+        {"new/parents/link", Path("target/"), 0, Path("target/")},
         // A target that is missing still gives a link, dangling until it appears.
-        {"dangling", Path("notyet"), 0, Path("notyet")},
+        {"dangling", Path("notyet"), 0, Path("notyet/")},
         {"tofile", Path("afile"), 267, QString()},
         {"plain", Path("target"), 183, QString()},
         {"raw", QStringLiteral("\\??\\") + Path("target"), 0, Path("target")},
@@ -161,7 +188,7 @@ TEST_F(FileUtilsTest, CreateJunctionCases)
     }
     EXPECT_TRUE(QFile::exists(Path("full/keep")));
     EXPECT_TRUE(QFileInfo(Path("dangling")).isSymLink());
-    EXPECT_EQ(GetReparseKind(Path("dangling")), lkSymbolicLink);
+    EXPECT_EQ(GetReparseKind(Path("dangling")), lkJunction);
     EXPECT_TRUE(QFileInfo(Path("plain")).isFile());
 }
 
@@ -395,4 +422,208 @@ TEST_F(FileUtilsTest, WalksStopAtMountPoints)
     ASSERT_EQ(::umount2(vol.constData(), MNT_DETACH), 0);
     EXPECT_TRUE(DeleteDirTree(Path("tree"), true));
     EXPECT_FALSE(QFileInfo::exists(Path("tree")));
+}
+
+TEST_F(FileUtilsTest, ALinkToSomethingMissingKeepsItsKindAndTarget)
+{
+    Make({"dir/"});
+    ASSERT_EQ(CreateJunction(Path("junction"), Path("notyet")), 0);
+    // Texts as other programs write them: relative, and with ".." in them.
+    ASSERT_EQ(::symlink("missingfile", QFile::encodeName(Path("dir/filelink")).constData()), 0);
+    ASSERT_EQ(::symlink("../gone/", QFile::encodeName(Path("dir/dirlink")).constData()), 0);
+    const struct
+    {
+        const char* name;
+        int kind;
+        QString target;
+    } cases[] = {
+        {"junction", lkJunction, Path("notyet")},
+        {"dir/filelink", lkSymbolicLink, Path("dir/missingfile")},
+        {"dir/dirlink", lkJunction, Path("gone")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path(c.name);
+        const int attr = FileGetAttr(path, false);
+        EXPECT_EQ(bool(attr & faDirectory), c.kind == lkJunction);
+        QString target;
+        quint8 kind = 9;
+        EXPECT_TRUE(GetReparseInfo(path, attr, target, kind));
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(target, c.target);
+        EXPECT_EQ(GetReparseKind(path), c.kind);
+    }
+
+    // Once the folder is there the junction leads to it, and it stays a junction when the
+    // folder goes again.
+    Make({"notyet/"});
+    QString target;
+    quint8 kind = 9;
+    EXPECT_TRUE(GetReparseInfo(Path("junction"), FileGetAttr(Path("junction"), false), target, kind));
+    EXPECT_EQ(kind, lkJunction);
+    EXPECT_EQ(target, QFileInfo(Path("notyet")).canonicalFilePath());
+    ASSERT_TRUE(QDir().rmdir(Path("notyet")));
+    EXPECT_EQ(GetReparseKind(Path("junction")), lkJunction);
+}
+
+namespace {
+
+// Puts a read-only file and a link to Target in turn at Name, until it is destroyed.
+class TLinkSwapper
+{
+public:
+    TLinkSwapper(const QString& name, const QString& target)
+        : FName(QFile::encodeName(name))
+        , FTarget(QFile::encodeName(target))
+        , FThread([this] { Run(); })
+    {
+    }
+    ~TLinkSwapper()
+    {
+        FStop = true;
+        FThread.join();
+    }
+
+private:
+    void Run()
+    {
+        const QByteArray link = FName + ".l";
+        const QByteArray file = FName + ".f";
+        while (!FStop) {
+            if (::symlink(FTarget.constData(), link.constData()) == 0)
+                ::rename(link.constData(), FName.constData());
+            const int fd = ::open(file.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0444);
+            if (fd >= 0) {
+                ::close(fd);
+                ::rename(file.constData(), FName.constData());
+            }
+        }
+    }
+
+    const QByteArray FName;
+    const QByteArray FTarget;
+    std::atomic<bool> FStop = false;
+    std::thread FThread;
+};
+
+} // namespace
+
+TEST_F(FileUtilsTest, AttributeChangesAndDeletionsNeverReachALinkSwappedIn)
+{
+    switch (AsOrdinaryUser()) {
+    case wRanAsNobody:
+        return;
+    case wCannot:
+        GTEST_SKIP() << "root ignores the modes and cannot run as nobody";
+    case wHere:
+        break;
+    }
+    // Each operation meets a read-only file that another thread keeps replacing by a link to a
+    // file outside; what the operation does to the file must never reach the link's target.
+    const TDateTime future = 1e6;
+    const struct
+    {
+        const char* name;
+        std::function<void(const QString& dir, const QString& entry)> run;
+    } operations[] = {
+        {"FileSetAttr", [](const QString&, const QString& e) { FileSetAttr(e, faArchive, false); }},
+        {"ChangeFileAttr",
+         [](const QString&, const QString& e) { ChangeFileAttr(e, faReadOnly, true, false); }},
+        {"XlRemoveFile", [](const QString&, const QString& e) { XlRemoveFile(e, true); }},
+        {"DeleteFileForced", [](const QString&, const QString& e) { DeleteFileForced(e); }},
+        {"DeleteFilesByMask",
+         [](const QString& d, const QString&) { DeleteFilesByMask(d, QStringLiteral("v*m")); }},
+        {"XlDeleteOlderFiles",
+         [&](const QString& d, const QString&) {
+             XlDeleteOlderFiles(d, QStringLiteral("v*m"), future);
+         }},
+    };
+    Make({"outside/secret"});
+    const QString secret = Path("outside/secret");
+    SetMode(secret, 0400);
+    for (const auto& op : operations) {
+        SCOPED_TRACE(op.name);
+        Make({"dir/"});
+        {
+            TLinkSwapper swapper(Path("dir/victim"), secret);
+            for (int i = 0; i < 5000 && Mode(secret) == 0400; ++i)
+                op.run(Path("dir"), Path("dir/victim"));
+        }
+        EXPECT_EQ(Mode(secret), 0400u);
+        SetMode(secret, 0400);
+        ASSERT_TRUE(DeleteDirTree(Path("dir"), true));
+    }
+    SetMode(secret, 0600);
+    QFile f(secret);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "x");
+}
+
+TEST_F(FileUtilsTest, DeleteDirTreeRemovesATreeDeeperThanTheDescriptorLimit)
+{
+    // Every level holds a file and a folder; the walk may hold only a few descriptors at once.
+    constexpr int depth = 300;
+    Make({"deep/"});
+    int fd = ::open(QFile::encodeName(Path("deep")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0700), 0);
+        const int file = ::openat(fd, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0444);
+        ASSERT_GE(file, 0);
+        ::close(file);
+        const int sub = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = sub;
+        ASSERT_GE(fd, 0);
+    }
+    ::close(fd);
+
+    int open = 0;
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (::readdir(fds))
+            ++open;
+        ::closedir(fds);
+    }
+    ASSERT_GT(open, 0);
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = rlim_t(open + 16);
+    ASSERT_LT(low.rlim_cur, rlim_t(depth));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const bool deleted = DeleteDirTree(Path("deep"), true);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+
+    EXPECT_TRUE(deleted);
+    EXPECT_FALSE(QFileInfo::exists(Path("deep")));
+}
+
+namespace {
+
+// Moves the subfolder "sub" out of the tree into "outside" once the walk has listed it.
+void MoveSubFolderOut(const QByteArray& relative)
+{
+    if (relative != "sub")
+        return;
+    ASSERT_EQ(::rename(QFile::encodeName(SwapRoot + QStringLiteral("/tree/sub")).constData(),
+                       QFile::encodeName(SwapRoot + QStringLiteral("/outside/sub")).constData()),
+              0);
+}
+
+} // namespace
+
+TEST_F(FileUtilsTest, AFolderMovedOutOfTheTreeDuringTheWalkDoesNotLeadOutOfIt)
+{
+    // The walk comes back from "sub" through its "..", which is now "outside": nothing there
+    // may be taken for what the tree held.
+    Make({"tree/sub/own", "tree/file", "outside/file"});
+    SwapRoot = tmp.path();
+    DeleteTreeListedHook = MoveSubFolderOut;
+    const bool deleted = DeleteDirTree(Path("tree"), true);
+    DeleteTreeListedHook = nullptr;
+
+    EXPECT_FALSE(deleted);
+    EXPECT_TRUE(QFile::exists(Path("outside/file")));
+    EXPECT_TRUE(QFileInfo(Path("outside/sub")).isDir());
+    EXPECT_TRUE(QFileInfo(Path("tree")).isDir());
 }
