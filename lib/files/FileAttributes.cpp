@@ -15,6 +15,8 @@
 
 namespace qv {
 
+void (*SetAttrHeldHook)(const QByteArray& path) = nullptr;
+
 namespace {
 
 constexpr unsigned StatxMask
@@ -268,6 +270,8 @@ int FileSetAttr(const QString& path, quint32 attr, bool followLink)
         return wanted ? int(ERROR_NOT_SUPPORTED) : 0;
     }
     const QByteArray& held = entry.Path;
+    if (SetAttrHeldHook)
+        SetAttrHeldHook(p);
 
     const bool isDir = S_ISDIR(s.stx_mode);
     mode_t mode = s.stx_mode & 07777;

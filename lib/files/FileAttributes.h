@@ -94,5 +94,8 @@ int FileGetAttr(const QString& path, bool followLink);
 // link itself, cannot keep them). A hidden bit implied by a leading "." needs no storing and
 // cannot be cleared.
 int FileSetAttr(const QString& path, quint32 attr, bool followLink);
+// For tests: called by FileSetAttr with the entry's name once it has read the entry it holds,
+// before it changes anything.
+extern void (*SetAttrHeldHook)(const QByteArray& path);
 
 } // namespace qv

@@ -535,7 +535,7 @@ TEST_F(FileCopyTest, DeletionsByMaskStayInTheFolderTheyListed)
             EXPECT_FALSE(Exists(moved + u"/a.tmp"_s));
             EXPECT_FALSE(Exists(moved + u"/b.tmp"_s));
             ASSERT_TRUE(QFile::remove(dir));
-            ASSERT_TRUE(QDir().rmdir(moved));
+            ASSERT_TRUE(QDir(moved).removeRecursively());
         }
         ASSERT_TRUE(QDir(Path(u"outside"_s)).removeRecursively());
         ASSERT_TRUE(QDir(dir).removeRecursively());

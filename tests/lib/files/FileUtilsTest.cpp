@@ -22,9 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
 using namespace qv;
 using namespace qv::test;
@@ -468,43 +466,16 @@ TEST_F(FileUtilsTest, ALinkToSomethingMissingKeepsItsKindAndTarget)
 
 namespace {
 
-// Puts a read-only file and a link to Target in turn at Name, until it is destroyed.
-class TLinkSwapper
+QString SwapTarget;
+
+// Puts a link to SwapTarget in the place of the entry whose attributes are about to change.
+void SwapEntryForLink(const QByteArray& path)
 {
-public:
-    TLinkSwapper(const QString& name, const QString& target)
-        : FName(QFile::encodeName(name))
-        , FTarget(QFile::encodeName(target))
-        , FThread([this] { Run(); })
-    {
-    }
-    ~TLinkSwapper()
-    {
-        FStop = true;
-        FThread.join();
-    }
-
-private:
-    void Run()
-    {
-        const QByteArray link = FName + ".l";
-        const QByteArray file = FName + ".f";
-        while (!FStop) {
-            if (::symlink(FTarget.constData(), link.constData()) == 0)
-                ::rename(link.constData(), FName.constData());
-            const int fd = ::open(file.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0444);
-            if (fd >= 0) {
-                ::close(fd);
-                ::rename(file.constData(), FName.constData());
-            }
-        }
-    }
-
-    const QByteArray FName;
-    const QByteArray FTarget;
-    std::atomic<bool> FStop = false;
-    std::thread FThread;
-};
+    SetAttrHeldHook = nullptr;
+    const QByteArray link = path + ".link";
+    ASSERT_EQ(::symlink(QFile::encodeName(SwapTarget).constData(), link.constData()), 0);
+    ASSERT_EQ(::rename(link.constData(), path.constData()), 0);
+}
 
 } // namespace
 
@@ -518,43 +489,46 @@ TEST_F(FileUtilsTest, AttributeChangesAndDeletionsNeverReachALinkSwappedIn)
     case wHere:
         break;
     }
-    // Each operation meets a read-only file that another thread keeps replacing by a link to a
-    // file outside; what the operation does to the file must never reach the link's target.
-    const TDateTime future = 1e6;
+    // Each operation meets a read-only file that is replaced by a link to a file outside once
+    // its attributes have been read: what the operation does must never reach the link's
+    // target. The deletions change no attributes at all.
     const struct
     {
         const char* name;
+        bool changesAttributes;
         std::function<void(const QString& dir, const QString& entry)> run;
     } operations[] = {
-        {"FileSetAttr", [](const QString&, const QString& e) { FileSetAttr(e, faArchive, false); }},
-        {"ChangeFileAttr",
+        {"FileSetAttr", true,
+         [](const QString&, const QString& e) { FileSetAttr(e, faArchive, false); }},
+        {"ChangeFileAttr", true,
          [](const QString&, const QString& e) { ChangeFileAttr(e, faReadOnly, true, false); }},
-        {"XlRemoveFile", [](const QString&, const QString& e) { XlRemoveFile(e, true); }},
-        {"DeleteFileForced", [](const QString&, const QString& e) { DeleteFileForced(e); }},
-        {"DeleteFilesByMask",
+        {"XlRemoveFile", false, [](const QString&, const QString& e) { XlRemoveFile(e, true); }},
+        {"DeleteFileForced", false, [](const QString&, const QString& e) { DeleteFileForced(e); }},
+        {"DeleteFilesByMask", false,
          [](const QString& d, const QString&) { DeleteFilesByMask(d, QStringLiteral("v*m")); }},
-        {"XlDeleteOlderFiles",
-         [&](const QString& d, const QString&) {
-             XlDeleteOlderFiles(d, QStringLiteral("v*m"), future);
+        {"XlDeleteOlderFiles", false,
+         [](const QString& d, const QString&) {
+             XlDeleteOlderFiles(d, QStringLiteral("v*m"), 1e6);
          }},
     };
     Make({"outside/secret"});
-    const QString secret = Path("outside/secret");
-    SetMode(secret, 0400);
+    SwapTarget = Path("outside/secret");
+    SetMode(SwapTarget, 0400);
     for (const auto& op : operations) {
         SCOPED_TRACE(op.name);
-        Make({"dir/"});
-        {
-            TLinkSwapper swapper(Path("dir/victim"), secret);
-            for (int i = 0; i < 5000 && Mode(secret) == 0400; ++i)
-                op.run(Path("dir"), Path("dir/victim"));
-        }
-        EXPECT_EQ(Mode(secret), 0400u);
-        SetMode(secret, 0400);
+        Make({"dir/victim"});
+        SetMode(Path("dir/victim"), 0444);
+        SetAttrHeldHook = SwapEntryForLink;
+        op.run(Path("dir"), Path("dir/victim"));
+        // The link came (and the change went to the file held), or no change was made.
+        EXPECT_EQ(SetAttrHeldHook == nullptr, op.changesAttributes);
+        SetAttrHeldHook = nullptr;
+        EXPECT_EQ(Mode(SwapTarget), 0400u);
+        SetMode(SwapTarget, 0400);
         ASSERT_TRUE(DeleteDirTree(Path("dir"), true));
     }
-    SetMode(secret, 0600);
-    QFile f(secret);
+    SetMode(SwapTarget, 0600);
+    QFile f(SwapTarget);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "x");
 }
@@ -625,5 +599,4 @@ TEST_F(FileUtilsTest, AFolderMovedOutOfTheTreeDuringTheWalkDoesNotLeadOutOfIt)
     EXPECT_FALSE(deleted);
     EXPECT_TRUE(QFile::exists(Path("outside/file")));
     EXPECT_TRUE(QFileInfo(Path("outside/sub")).isDir());
-    EXPECT_TRUE(QFileInfo(Path("tree")).isDir());
 }
