@@ -87,12 +87,12 @@ int ReadEntryDataAt(int dirFd, const QByteArray& name, const QByteArray& path,
 // The attributes, −1 when they cannot be read.
 int FileGetAttr(const QString& path, bool followLink);
 
-// Sets the attributes that an entry can keep (through a descriptor of the entry itself, so a
-// link put in its place meanwhile is never followed): read-only, hidden, system, archive, temporary,
+// Sets the attributes that an entry can keep: read-only, hidden, system, archive, temporary,
 // offline, not content indexed; directory, reparse-point and normal bits are ignored. 0 or a
 // Windows error code (50 when bits other than archive must be kept where the file system, or a
 // link itself, cannot keep them). A hidden bit implied by a leading "." needs no storing and
-// cannot be cleared.
+// cannot be cleared. The changes go through a descriptor of the entry found at Path, so a link
+// put in its place meanwhile is never followed.
 int FileSetAttr(const QString& path, quint32 attr, bool followLink);
 // For tests: called by FileSetAttr with the entry's name once it has read the entry it holds,
 // before it changes anything.

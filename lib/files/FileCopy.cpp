@@ -6,6 +6,7 @@
 #include "files/FindFiles.h"
 #include "platform/XAttrs.h"
 #include "platform/Gettext.h"
+#include "platform/PlatformDefs.h"
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
 
@@ -164,14 +165,18 @@ int WriteAcl(const QByteArray& path, acl_type_t type, const TAcl& acl, const QSt
 int DeleteMatching(const QString& dir, const QString& mask,
                    const std::function<bool(const TSearchRec&)>& wanted)
 {
-    const QString folder = AddTrailingDelimiter(dir);
+    // A mask may bring a folder part of its own.
+    const qsizetype slash = mask.lastIndexOf(PathDelim);
+    const QString folder
+        = slash < 0 ? AddTrailingDelimiter(dir) : AddTrailingDelimiter(dir) + mask.left(slash + 1);
+    const QString nameMask = mask.mid(slash + 1);
     const int dirFd = ::open(folder.isEmpty() ? "." : QFile::encodeName(folder).constData(),
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return 0;
     QList<QByteArray> names;
     TSearchRec sr;
-    for (int rc = FindFirstAt(dirFd, folder, mask, faAnyFile & ~faDirectory, sr); rc == 0;
+    for (int rc = FindFirstAt(dirFd, folder, nameMask, faAnyFile & ~faDirectory, sr); rc == 0;
          rc = FindNext(sr))
         if (wanted(sr))
             names.append(QFile::encodeName(sr.Name));

@@ -69,9 +69,11 @@ QString LinkText(const QString& link)
     if (!IsValidUtf8(bytes))
         return QString();
     const qsizetype slash = link.lastIndexOf(PathDelim);
-    const QString folder = slash < 0 ? QString() : slash == 0 ? QString(PathDelim) : link.left(slash);
-    return WithoutTrailingDelimiter(
-        MakeCanonicalPath(MakeCanonicalPath(QDir::currentPath(), folder), QFile::decodeName(bytes)));
+    const QString folder = slash < 0 ? QString()
+        : slash == 0                 ? QString(PathDelim)
+                                     : link.left(slash);
+    return WithoutTrailingDelimiter(MakeCanonicalPath(
+        MakeCanonicalPath(QDir::currentPath(), folder), QFile::decodeName(bytes)));
 }
 
 bool IsLink(const QString& path)

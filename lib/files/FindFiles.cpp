@@ -72,9 +72,11 @@ int TakeEntry(const QString& name, quint32 attr, TSearchRec& f, TRead&& readData
     return 0;
 }
 
-// Lists the folder open as Fd, which it takes over; Dir is its name as given.
+// Lists the folder open as Fd, which it takes over (−1: the open failed, as errno says); Dir is
+// its name as given.
 int StartSearch(int fd, const QString& dir, const QString& pattern, quint32 attr, TSearchRec& f)
 {
+    const int openError = errno;
     f = TSearchRec();
     f.ExcludeAttr = ~attr & (faHidden | faSysFile | faDirectory);
     auto handle = std::make_shared<TSearchRec::TFindHandle>();
@@ -83,7 +85,7 @@ int StartSearch(int fd, const QString& dir, const QString& pattern, quint32 attr
     if (fd >= 0)
         handle->Dir = ::fdopendir(fd);
     if (!handle->Dir) {
-        const int err = errno;
+        const int err = fd < 0 ? openError : errno;
         if (fd >= 0)
             ::close(fd);
         return err == ENOENT ? int(ERROR_PATH_NOT_FOUND) : int(WinErrorFromErrno(err, dir));

@@ -161,10 +161,10 @@ int XlRemoveFile(const QString& path, bool clearReadOnly)
     const QByteArray name = Native(path);
     // A read-only file needs no clearing to be deleted: only the folder's write right counts.
     // The clearing would go by name and could land on the target of a link put in the file's
-    // place. What it would report stays: 2 for a file that is not there.
+    // place. What it would report stays: 2 for an entry that is not there.
     struct stat st;
     if (clearReadOnly && ::lstat(name.constData(), &st) != 0)
-        return int(LastWinError(path));
+        return ERROR_FILE_NOT_FOUND;
     return ::unlink(name.constData()) == 0 ? 0 : int(LastWinError(path));
 }
 

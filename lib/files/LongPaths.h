@@ -32,8 +32,8 @@ bool XlIsEmptyDirectory(const QString& dir);
 bool XlFileExists(const QString& path, bool followLink = true);
 bool XlPathMissing(const QString& path);
 // Deletes the entry (a link as itself). A read-only file is deleted like any other, since only
-// the folder's write right counts; ClearReadOnly keeps its result for a missing entry (2, or 3
-// for a missing folder) and changes no mode.
+// the folder's write right counts; ClearReadOnly changes no mode and keeps its result for an
+// entry that cannot be read: 2, also when its folder is missing.
 int XlRemoveFile(const QString& path, bool clearReadOnly);
 // 0 when there is no file (a link is one, even a dangling one), else XlRemoveFile.
 int XlRemoveFileIfExists(const QString& path, bool clearReadOnly);

@@ -449,6 +449,9 @@ TEST_F(FileCopyTest, DeleteFilesByMaskTakesFilesOnly)
               QStringList({u"b.txt"_s, u"dlink.tmp"_s, u"sub.tmp"_s}));
     EXPECT_TRUE(Exists(Path(u"dir/sub.tmp/inner.tmp"_s)));
     EXPECT_EQ(Read(outside), "data");
+    // A mask may name a subfolder.
+    EXPECT_EQ(DeleteFilesByMask(Path(u"dir"_s), u"sub.tmp/*.tmp"_s), 1);
+    EXPECT_FALSE(Exists(Path(u"dir/sub.tmp/inner.tmp"_s)));
     EXPECT_EQ(DeleteFilesByMask(Path(u"missing"_s), u"*.tmp"_s), 0);
 }
 
@@ -515,14 +518,14 @@ TEST_F(FileCopyTest, DeletionsByMaskStayInTheFolderTheyListed)
                 ASSERT_TRUE(QFile::remove(Path(u"dir/a.tmp"_s)));
                 return;
             }
-            ASSERT_EQ(::rename(QFile::encodeName(dir).constData(),
-                               QFile::encodeName(moved).constData()),
-                      0);
+            ASSERT_EQ(
+                ::rename(QFile::encodeName(dir).constData(), QFile::encodeName(moved).constData()),
+                0);
             ASSERT_TRUE(QFile::link(Path(u"outside"_s), dir));
         };
         DeleteListedHook = RunListedAction;
-        const int count = c.byAge ? DeleteOlderFiles(dir, u"*.tmp"_s, 1e6)
-                                  : DeleteFilesByMask(dir, u"*.tmp"_s);
+        const int count
+            = c.byAge ? DeleteOlderFiles(dir, u"*.tmp"_s, 1e6) : DeleteFilesByMask(dir, u"*.tmp"_s);
         DeleteListedHook = nullptr;
 
         EXPECT_EQ(count, c.count);

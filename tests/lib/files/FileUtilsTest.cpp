@@ -457,7 +457,8 @@ TEST_F(FileUtilsTest, ALinkToSomethingMissingKeepsItsKindAndTarget)
     Make({"notyet/"});
     QString target;
     quint8 kind = 9;
-    EXPECT_TRUE(GetReparseInfo(Path("junction"), FileGetAttr(Path("junction"), false), target, kind));
+    EXPECT_TRUE(
+        GetReparseInfo(Path("junction"), FileGetAttr(Path("junction"), false), target, kind));
     EXPECT_EQ(kind, lkJunction);
     EXPECT_EQ(target, QFileInfo(Path("notyet")).canonicalFilePath());
     ASSERT_TRUE(QDir().rmdir(Path("notyet")));
@@ -538,7 +539,8 @@ TEST_F(FileUtilsTest, DeleteDirTreeRemovesATreeDeeperThanTheDescriptorLimit)
     // Every level holds a file and a folder; the walk may hold only a few descriptors at once.
     constexpr int depth = 300;
     Make({"deep/"});
-    int fd = ::open(QFile::encodeName(Path("deep")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd
+        = ::open(QFile::encodeName(Path("deep")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     for (int i = 0; i < depth; ++i) {
         ASSERT_EQ(::mkdirat(fd, "d", 0700), 0);
