@@ -4,11 +4,11 @@
 #include "files/ExtFileTools.h"
 #include "files/FileAttributes.h"
 #include "files/FindFiles.h"
-#include "platform/XAttrs.h"
 #include "platform/Gettext.h"
 #include "platform/PlatformDefs.h"
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
+#include "platform/XAttrs.h"
 
 #include <QFile>
 #include <QStringList>
