@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 namespace qv {
+
+void (*SetAttrHeldHook)(const QByteArray& path) = nullptr;
 
 namespace {
 
@@ -63,20 +66,22 @@ QByteArray ArchiveRecord(const struct statx& s)
         + QByteArray::number(quint64(s.stx_size)) + ' ' + QByteArray::number(quint64(s.stx_ino));
 }
 
-quint32 ReadStoredBits(const QByteArray& path)
+// Follow is true for the name of a held descriptor ("/proc/self/fd/<n>"), which leads to the
+// entry itself.
+quint32 ReadStoredBits(const QByteArray& path, bool follow = false)
 {
     QByteArray value;
-    if (GetXAttr(path, XAttrStoredAttr, false, value) != 0)
+    if (GetXAttr(path, XAttrStoredAttr, follow, value) != 0)
         return 0;
     bool ok = false;
     const quint32 bits = value.trimmed().toUInt(&ok, 0);
     return ok ? bits : 0;
 }
 
-bool ArchiveCleared(const QByteArray& path, const struct statx& s)
+bool ArchiveCleared(const QByteArray& path, const struct statx& s, bool follow = false)
 {
     QByteArray value;
-    return GetXAttr(path, XAttrArchive, false, value) == 0 && value == ArchiveRecord(s);
+    return GetXAttr(path, XAttrArchive, follow, value) == 0 && value == ArchiveRecord(s);
 }
 
 bool CanCarryXAttrs(const struct statx& s)
@@ -120,15 +125,62 @@ void FillData(const struct statx& s, bool linkToDir, QByteArrayView name, const 
     data.FileSize = S_ISREG(s.stx_mode) ? qint64(s.stx_size) : 0;
 }
 
-int StatAt(int dirFd, const char* name, bool follow, struct statx& s)
+int StatAt(int dirFd, const char* name, bool follow, struct statx& s, int flags = 0)
 {
-    return ::statx(dirFd, name, follow ? 0 : AT_SYMLINK_NOFOLLOW, StatxMask, &s) == 0 ? 0 : errno;
+    return ::statx(dirFd, name, flags | (follow ? 0 : AT_SYMLINK_NOFOLLOW), StatxMask, &s) == 0
+        ? 0
+        : errno;
 }
 
+// An entry held by a descriptor that names it without following a link at its name, and
+// without the right to read it, which a changing of attributes does not need. The descriptor
+// allows no fchmod or fsetxattr; its name below "/proc/self/fd" leads to the very entry it
+// holds, whatever the entry's name has come to mean since.
+struct TEntryHandle
+{
+    int Fd = -1;
+    QByteArray Path;
+
+    TEntryHandle() = default;
+    TEntryHandle(const TEntryHandle&) = delete;
+    TEntryHandle& operator=(const TEntryHandle&) = delete;
+    ~TEntryHandle() { Close(); }
+
+    void Close()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+        Fd = -1;
+    }
+    // 0 or the errno.
+    int Open(const QByteArray& name)
+    {
+        Close();
+        Fd = ::open(name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (Fd < 0)
+            return errno;
+        Path = "/proc/self/fd/" + QByteArray::number(Fd);
+        return 0;
+    }
+    // 0 or the errno; without /proc the entry cannot be reached safely, and nothing changes.
+    int Chmod(mode_t mode) const
+    {
+        if (::chmod(Path.constData(), mode) == 0)
+            return 0;
+        return errno == ENOENT ? ENOTSUP : errno;
+    }
+};
+
+// A link leads to a folder, or its text ends with the delimiter: such a link can only ever lead
+// to a folder, and stays a folder link (a junction) while its target is missing.
 bool LinkPointsToDir(int dirFd, const char* name)
 {
     struct statx target;
-    return StatAt(dirFd, name, true, target) == 0 && S_ISDIR(target.stx_mode);
+    if (StatAt(dirFd, name, true, target) == 0)
+        return S_ISDIR(target.stx_mode);
+    char text[PATH_MAX];
+    const ssize_t n = ::readlinkat(dirFd, name, text, sizeof text);
+    return n > 0 && text[n - 1] == '/';
 }
 
 // The final target of a link, empty when it cannot be resolved (errno tells why).
@@ -194,37 +246,47 @@ int FileGetAttr(const QString& path, bool followLink)
 int FileSetAttr(const QString& path, quint32 attr, bool followLink)
 {
     QByteArray p = QFile::encodeName(path);
-    struct statx s;
-    if (const int err = StatAt(AT_FDCWD, p.constData(), false, s))
+    // Every change goes to the entry the descriptor holds, never to a name looked up again: a
+    // link put in the entry's place meanwhile would lead the change to its target.
+    TEntryHandle entry;
+    if (const int err = entry.Open(p))
         return int(WinErrorFromErrno(err, path));
-    if (S_ISLNK(s.stx_mode)) {
-        if (!followLink) {
-            // A link has no mode of its own and carries no user xattrs.
-            const quint32 wanted = attr & (StoredMask(false) | faReadOnly)
-                & ~(NameHidden(LastComponent(p)) ? faHidden : 0);
-            return wanted ? int(ERROR_NOT_SUPPORTED) : 0;
-        }
+    struct statx s;
+    if (const int err = StatAt(entry.Fd, "", false, s, AT_EMPTY_PATH))
+        return int(WinErrorFromErrno(err, path));
+    if (S_ISLNK(s.stx_mode) && followLink) {
         p = RealPath(p);
         if (p.isEmpty())
             return int(LastWinError(path));
-        if (const int err = StatAt(AT_FDCWD, p.constData(), false, s))
+        if (const int err = entry.Open(p))
+            return int(WinErrorFromErrno(err, path));
+        if (const int err = StatAt(entry.Fd, "", false, s, AT_EMPTY_PATH))
             return int(WinErrorFromErrno(err, path));
     }
+    if (S_ISLNK(s.stx_mode)) {
+        // A link has no mode of its own and carries no user xattrs.
+        const quint32 wanted = attr & (StoredMask(false) | faReadOnly)
+            & ~(NameHidden(LastComponent(p)) ? faHidden : 0);
+        return wanted ? int(ERROR_NOT_SUPPORTED) : 0;
+    }
+    const QByteArray& held = entry.Path;
+    if (SetAttrHeldHook)
+        SetAttrHeldHook(p);
 
     const bool isDir = S_ISDIR(s.stx_mode);
     mode_t mode = s.stx_mode & 07777;
     const auto setMode = [&](mode_t newMode) {
-        if (::chmod(p.constData(), newMode) != 0)
-            return int(LastWinError(path));
+        if (const int err = entry.Chmod(newMode))
+            return int(WinErrorFromErrno(err, path));
         mode = newMode;
         return 0;
     };
     // User xattrs need write access; a read-only entry of ours gets it for the moment.
     const auto withAccess = [&](auto&& write) {
         int err = write();
-        if (err == EACCES && !(mode & S_IWUSR) && ::chmod(p.constData(), mode | S_IWUSR) == 0) {
+        if (err == EACCES && !(mode & S_IWUSR) && entry.Chmod(mode | S_IWUSR) == 0) {
             err = write();
-            ::chmod(p.constData(), mode);
+            entry.Chmod(mode);
         }
         return err;
     };
@@ -237,11 +299,11 @@ int FileSetAttr(const QString& path, quint32 attr, bool followLink)
     if (CanCarryXAttrs(s)) {
         const quint32 stored
             = attr & StoredMask(isDir) & ~(NameHidden(LastComponent(p)) ? faHidden : 0);
-        if (stored != (ReadStoredBits(p) & StoredMask(isDir))) {
+        if (stored != (ReadStoredBits(held, true) & StoredMask(isDir))) {
             const int err = withAccess([&] {
                 return stored
-                    ? SetXAttr(p, XAttrStoredAttr, "0x" + QByteArray::number(stored, 16), false)
-                    : RemoveXAttr(p, XAttrStoredAttr, false);
+                    ? SetXAttr(held, XAttrStoredAttr, "0x" + QByteArray::number(stored, 16), true)
+                    : RemoveXAttr(held, XAttrStoredAttr, true);
             });
             if (err && !(IsXAttrUnsupported(err) && !stored))
                 return IsXAttrUnsupported(err) ? int(ERROR_NOT_SUPPORTED)
@@ -250,10 +312,10 @@ int FileSetAttr(const QString& path, quint32 attr, bool followLink)
         // Where the record cannot be kept the archive bit stays set: the safe direction, the
         // file is copied again.
         const bool wantArchive = attr & faArchive;
-        if (wantArchive != !ArchiveCleared(p, s)) {
+        if (wantArchive != !ArchiveCleared(held, s, true)) {
             const int err = withAccess([&] {
-                return wantArchive ? RemoveXAttr(p, XAttrArchive, false)
-                                   : SetXAttr(p, XAttrArchive, ArchiveRecord(s), false);
+                return wantArchive ? RemoveXAttr(held, XAttrArchive, true)
+                                   : SetXAttr(held, XAttrArchive, ArchiveRecord(s), true);
             });
             if (err && !IsXAttrUnsupported(err))
                 return int(WinErrorFromErrno(err, path));

@@ -60,7 +60,8 @@ struct TWin32FindData : TFileAttributeData
 };
 
 // How Linux entries read as attributes:
-// - directory and reparse point from lstat; a link to a directory has both bits;
+// - directory and reparse point from lstat; a link to a directory has both bits, and so has a
+//   link whose text ends with "/" (a junction) while its target is missing;
 // - read-only: a file without the owner's write bit; a directory also by the stored bit;
 // - hidden: the name begins with "." or the stored bit;
 // - hidden, system, temporary, offline and not-content-indexed (and read-only of a directory)
@@ -90,7 +91,11 @@ int FileGetAttr(const QString& path, bool followLink);
 // offline, not content indexed; directory, reparse-point and normal bits are ignored. 0 or a
 // Windows error code (50 when bits other than archive must be kept where the file system, or a
 // link itself, cannot keep them). A hidden bit implied by a leading "." needs no storing and
-// cannot be cleared.
+// cannot be cleared. The changes go through a descriptor of the entry found at Path, so a link
+// put in its place meanwhile is never followed.
 int FileSetAttr(const QString& path, quint32 attr, bool followLink);
+// For tests: called by FileSetAttr with the entry's name once it has read the entry it holds,
+// before it changes anything.
+extern void (*SetAttrHeldHook)(const QByteArray& path);
 
 } // namespace qv

@@ -4,15 +4,17 @@
 #include "files/ExtFileTools.h"
 #include "files/FileAttributes.h"
 #include "files/FindFiles.h"
-#include "platform/XAttrs.h"
 #include "platform/Gettext.h"
+#include "platform/PlatformDefs.h"
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
+#include "platform/XAttrs.h"
 
 #include <QFile>
 #include <QStringList>
 
 #include <acl/libacl.h>
+#include <fcntl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@
 #include <type_traits>
 
 namespace qv {
+
+void (*DeleteListedHook)() = nullptr;
 
 namespace {
 
@@ -155,20 +159,35 @@ int WriteAcl(const QByteArray& path, acl_type_t type, const TAcl& acl, const QSt
 
 // ---- Deletion
 
+// Lists Dir and deletes what it wants from the very folder it listed: a folder renamed away and
+// replaced by a link meanwhile never has the link's target emptied in its place. Only files
+// this call removed count, not those gone by other hands.
 int DeleteMatching(const QString& dir, const QString& mask,
                    const std::function<bool(const TSearchRec&)>& wanted)
 {
-    const QString folder = AddTrailingDelimiter(dir);
-    QStringList names;
+    // A mask may bring a folder part of its own.
+    const qsizetype slash = mask.lastIndexOf(PathDelim);
+    const QString folder
+        = slash < 0 ? AddTrailingDelimiter(dir) : AddTrailingDelimiter(dir) + mask.left(slash + 1);
+    const QString nameMask = mask.mid(slash + 1);
+    const int dirFd = ::open(folder.isEmpty() ? "." : QFile::encodeName(folder).constData(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    QList<QByteArray> names;
     TSearchRec sr;
-    for (int rc = FindFirst(folder + mask, faAnyFile & ~faDirectory, sr); rc == 0;
+    for (int rc = FindFirstAt(dirFd, folder, nameMask, faAnyFile & ~faDirectory, sr); rc == 0;
          rc = FindNext(sr))
         if (wanted(sr))
-            names.append(sr.Name);
+            names.append(QFile::encodeName(sr.Name));
     FindClose(sr);
+    if (DeleteListedHook)
+        DeleteListedHook();
     int count = 0;
-    for (const QString& name : names)
-        count += DeleteFileForced(folder + name) ? 1 : 0;
+    for (const QByteArray& name : names)
+        if (::unlinkat(dirFd, name.constData(), 0) == 0)
+            ++count;
+    ::close(dirFd);
     return count;
 }
 
@@ -309,10 +328,10 @@ int CopyAltDataStreams(const QString& source, const QString& dest)
 
 bool DeleteFileForced(const QString& fileName)
 {
-    if (!FileExists(fileName, false))
-        return true;
-    return FileSetAttr(fileName, faArchive, false) == 0
-        && ::unlink(QFile::encodeName(fileName).constData()) == 0;
+    // Deleting asks for the folder's write right alone: a read-only, hidden or system file goes
+    // as it is. Its mode is left alone, since a change by name could meet a link put in the
+    // file's place and change the link's target instead.
+    return DeleteFileIfExists(fileName);
 }
 
 bool DeleteFileIfExists(const QString& fileName)

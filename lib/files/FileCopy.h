@@ -33,15 +33,19 @@ int CopyAltDataStreams(const QString& source, const QString& dest);
 
 // Deletions never follow a link: a link is removed as itself. A folder (or a link to one) is no
 // file: they return True and leave it.
-// Sets the attributes to archive only, which clears read-only, then deletes the entry; False
-// when either fails.
+// Deletes the entry whatever its attributes (read-only, hidden, system), without changing them:
+// only the folder's write right counts. False when the deletion fails.
 bool DeleteFileForced(const QString& fileName);
 // Deletes the entry without touching its attributes.
 bool DeleteFileIfExists(const QString& fileName);
-// DeleteFileForced of every file of Dir matching Mask, hidden and system files included; the
-// number deleted.
+// Deletes every file of Dir matching Mask as DeleteFileForced does, hidden and system files
+// included; the number this call deleted (a file gone meanwhile does not count). The files go
+// from the folder that was listed, even when Dir's name has come to lead elsewhere meanwhile.
 int DeleteFilesByMask(const QString& dir, const QString& mask);
 // As DeleteFilesByMask for the files whose local last-write time is earlier than Before.
 int DeleteOlderFiles(const QString& dir, const QString& mask, TDateTime before);
+// For tests: called by DeleteFilesByMask and DeleteOlderFiles between listing the folder and
+// deleting what they chose.
+extern void (*DeleteListedHook)();
 
 } // namespace qv

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 namespace qv {
 
@@ -54,6 +55,25 @@ int MakeDirs(const QByteArray& path)
     if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST)
         return errno;
     return 0;
+}
+
+// The text of the link as a full path, without a trailing delimiter; empty when it cannot be
+// read or is not UTF-8.
+QString LinkText(const QString& link)
+{
+    char text[PATH_MAX];
+    const ssize_t n = ::readlink(QFile::encodeName(link).constData(), text, sizeof text);
+    if (n <= 0 || size_t(n) == sizeof text)
+        return QString();
+    const QByteArray bytes(text, qsizetype(n));
+    if (!IsValidUtf8(bytes))
+        return QString();
+    const qsizetype slash = link.lastIndexOf(PathDelim);
+    const QString folder = slash < 0 ? QString()
+        : slash == 0                 ? QString(PathDelim)
+                                     : link.left(slash);
+    return WithoutTrailingDelimiter(MakeCanonicalPath(
+        MakeCanonicalPath(QDir::currentPath(), folder), QFile::decodeName(bytes)));
 }
 
 bool IsLink(const QString& path)
@@ -135,38 +155,62 @@ struct TDeleteCounters
     int Removed = 0;
 };
 
-// Deletes the tree of the folder open as Fd, which it takes over, and with RemoveDir the
-// folder itself, as Name in the folder open as ParentFd. The walk holds every folder by its
-// descriptor and enters subfolders without following links, so a folder replaced by a link
-// while the walk runs leads nowhere outside the tree.
-void DeleteTree(int fd, int parentFd, const QByteArray& name, const QByteArray& relative,
-                bool removeDir, TDeleteCounters& counters)
+bool SameEntry(const struct statx& a, const struct statx& b)
 {
-    struct statx self;
-    if (StatEntry(fd, "", AT_EMPTY_PATH, self) != 0) {
-        ::close(fd);
-        ++counters.Failed;
-        return;
-    }
-    // A folder without the owner's write bit reads as read-only, which never keeps its
-    // entries from being deleted; a folder that stays gets its mode back.
-    const mode_t mode = self.stx_mode & 07777;
-    const bool madeWritable = !(mode & S_IWUSR) && ::fchmod(fd, mode | S_IWUSR) == 0;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ++counters.Failed;
-        if (madeWritable)
-            ::fchmod(fd, mode);
-        ::close(fd);
-        return;
-    }
+    return a.stx_ino == b.stx_ino && a.stx_dev_major == b.stx_dev_major
+        && a.stx_dev_minor == b.stx_dev_minor;
+}
 
+// What a folder was before the walk made it writable.
+struct TFolderMode
+{
+    mode_t Mode = 0;
+    bool MadeWritable = false;
+
+    void Restore(int fd) const
+    {
+        if (MadeWritable)
+            ::fchmod(fd, Mode);
+    }
+};
+
+// Deletes everything in the folder open as Fd, which it takes over, and returns the folder's
+// descriptor again (-1 when the way back to it was lost); AllDeleted tells whether the folder
+// is empty now. The walk enters subfolders without following links, so a folder replaced by a
+// link while the walk runs leads nowhere outside the tree. While it works below a subfolder it
+// holds no descriptor of the folder above: one per level would put a limit on the depth. It
+// comes back up through the subfolder's "..", and goes on only in the very folder it left
+// (same device and inode): a subfolder moved elsewhere meanwhile never leads the walk into a
+// folder outside the tree.
+int EmptyFolder(int fd, const QByteArray& relative, TDeleteCounters& counters, bool& allDeleted,
+                TFolderMode& folderMode)
+{
     // An entry that stays (it cannot be named, read or deleted) keeps the folder.
-    bool allDeleted = true;
+    allDeleted = true;
     const auto stays = [&] {
         ++counters.Failed;
         allDeleted = false;
     };
+    struct statx self;
+    if (StatEntry(fd, "", AT_EMPTY_PATH, self) != 0) {
+        stays();
+        return fd;
+    }
+    // A folder without the owner's write bit reads as read-only, which never keeps its
+    // entries from being deleted; a folder that stays gets its mode back.
+    folderMode.Mode = self.stx_mode & 07777;
+    folderMode.MadeWritable
+        = !(folderMode.Mode & S_IWUSR) && ::fchmod(fd, folderMode.Mode | S_IWUSR) == 0;
+
+    // The listing reads through a duplicate, so that Fd stays for the deletions.
+    const int listFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        stays();
+        return fd;
+    }
     QList<QByteArray> folders, files;
     for (;;) {
         errno = 0;
@@ -192,25 +236,54 @@ void DeleteTree(int fd, int parentFd, const QByteArray& name, const QByteArray& 
         }
         (S_ISDIR(s.stx_mode) ? folders : files).append(entryName);
     }
+    ::closedir(dir);
     if (DeleteTreeListedHook)
         DeleteTreeListedHook(relative);
 
     for (const QByteArray& folder : folders) {
-        const int sub
-            = ::openat(fd, folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int sub = ::openat(fd, folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0) {
             if (errno != ENOENT)
-                ++counters.Failed;
+                stays();
             continue;
         }
         struct statx s;
         if (StatEntry(sub, "", AT_EMPTY_PATH, s) != 0 || IsMountPoint(self, s)) {
             ::close(sub);
-            ++counters.Failed;
+            stays();
             continue;
         }
-        DeleteTree(sub, fd, folder, relative.isEmpty() ? folder : relative + '/' + folder, true,
-                   counters);
+        ::close(fd);
+        bool subDeleted = false;
+        TFolderMode subMode;
+        sub = EmptyFolder(sub, relative.isEmpty() ? folder : relative + '/' + folder, counters,
+                          subDeleted, subMode);
+        fd = sub < 0 ? -1 : ::openat(sub, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct statx back;
+        if (fd >= 0 && (StatEntry(fd, "", AT_EMPTY_PATH, back) != 0 || !SameEntry(back, self))) {
+            ::close(fd);
+            fd = -1;
+        }
+        bool removed = false;
+        if (!subDeleted) {
+            allDeleted = false; // its own failures are counted
+        } else if (fd >= 0) {
+            removed = ::unlinkat(fd, folder.constData(), AT_REMOVEDIR) == 0;
+            if (removed)
+                ++counters.Removed;
+            else
+                stays();
+        }
+        if (sub >= 0) {
+            if (!removed)
+                subMode.Restore(sub);
+            ::close(sub);
+        }
+        if (fd < 0) {
+            // The folder is no longer where the walk left it: nothing more is deleted here.
+            stays();
+            return -1;
+        }
     }
     for (const QByteArray& file : files) {
         if (::unlinkat(fd, file.constData(), 0) == 0)
@@ -218,18 +291,7 @@ void DeleteTree(int fd, int parentFd, const QByteArray& name, const QByteArray& 
         else
             stays();
     }
-
-    bool removed = false;
-    if (allDeleted && removeDir) {
-        removed = ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0;
-        if (removed)
-            ++counters.Removed;
-        else
-            ++counters.Failed;
-    }
-    if (!removed && madeWritable)
-        ::fchmod(fd, mode);
-    ::closedir(dir);
+    return fd;
 }
 
 } // namespace
@@ -255,6 +317,9 @@ bool GetReparseInfo(const QString& path, int attr, QString& target, quint8& link
     const QString link = WithoutTrailingDelimiter(path);
     linkType = quint8(GetReparseKind(link));
     target = GetLinkTarget(link);
+    // A link whose target is missing still leads somewhere: its own text names where.
+    if (target.isEmpty() && linkType != lkNone)
+        target = LinkText(link);
     return linkType != lkNone;
 }
 
@@ -278,7 +343,8 @@ int CreateJunction(const QString& linkDir, const QString& targetDir)
         return ERROR_DIR_NOT_EMPTY;
 
     QString target;
-    if (targetDir.startsWith(QStringLiteral("\\??\\"), Qt::CaseInsensitive)) {
+    const bool raw = targetDir.startsWith(QStringLiteral("\\??\\"), Qt::CaseInsensitive);
+    if (raw) {
         target = targetDir.mid(4);
     } else {
         if (targetDir.isEmpty())
@@ -305,6 +371,10 @@ int CreateJunction(const QString& linkDir, const QString& targetDir)
         if (const int err = parent.isEmpty() ? 0 : MakeDirs(QFile::encodeName(parent)))
             return int(WinErrorFromErrno(err, parent, true));
     }
+    // The delimiter at the end keeps the link a folder link while the folder is missing, and
+    // never lets it lead to a file.
+    if (!raw && !target.endsWith(PathDelim))
+        target += PathDelim;
     if (::symlink(QFile::encodeName(target).constData(), linkPath.constData()) != 0)
         return int(LastWinError(link, true));
     return 0;
@@ -361,12 +431,26 @@ bool DeleteDirTree(const QString& dir, bool deleteRoot)
             ++counters.Failed;
     } else {
         // A folder named by the caller is taken as it is, a link only when it was one.
-        const int fd = ::open(path.constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
-        if (fd < 0)
+        int fd = ::open(path.constData(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+        if (fd < 0) {
             ++counters.Failed;
-        else
-            DeleteTree(fd, AT_FDCWD, path, QByteArray(), deleteRoot, counters);
+        } else {
+            bool allDeleted = false;
+            TFolderMode mode;
+            fd = EmptyFolder(fd, QByteArray(), counters, allDeleted, mode);
+            bool removed = false;
+            if (allDeleted && deleteRoot) {
+                removed = ::rmdir(path.constData()) == 0;
+                if (!removed)
+                    ++counters.Failed;
+            }
+            if (fd >= 0) {
+                if (!removed)
+                    mode.Restore(fd);
+                ::close(fd);
+            }
+        }
     }
     return counters.Failed == 0;
 }

@@ -47,15 +47,23 @@ QString SearchMask(QString pattern)
 
 } // namespace
 
-int FindEntry(const QString& path, quint32 attr, TSearchRec& f)
+namespace {
+
+bool HasWildcards(const QString& pattern)
+{
+    return pattern.contains(u'*') || pattern.contains(u'?');
+}
+
+// The entry Name, read by ReadData, as the only result of a search.
+template<typename TRead>
+int TakeEntry(const QString& name, quint32 attr, TSearchRec& f, TRead&& readData)
 {
     f = TSearchRec();
     f.ExcludeAttr = ~attr & (faHidden | faSysFile | faDirectory);
-    const QString name = path.mid(path.lastIndexOf(PathDelimChar) + 1);
     if (name.isEmpty())
         return ERROR_FILE_NOT_FOUND;
     TWin32FindData data;
-    if (const int rc = ReadEntryData(path, false, data))
+    if (const int rc = readData(data))
         return rc;
     if (data.FileAttributes & f.ExcludeAttr)
         return ERROR_FILE_NOT_FOUND;
@@ -64,25 +72,20 @@ int FindEntry(const QString& path, quint32 attr, TSearchRec& f)
     return 0;
 }
 
-int FindFirst(const QString& path, quint32 attr, TSearchRec& f)
+// Lists the folder open as Fd, which it takes over (−1: the open failed, as errno says); Dir is
+// its name as given.
+int StartSearch(int fd, const QString& dir, const QString& pattern, quint32 attr, TSearchRec& f)
 {
-    const qsizetype slash = path.lastIndexOf(PathDelimChar);
-    const QString dir = path.left(slash + 1);
-    const QString pattern = path.mid(slash + 1);
-    if (!pattern.contains(u'*') && !pattern.contains(u'?'))
-        return FindEntry(path, attr, f);
-
+    const int openError = errno;
     f = TSearchRec();
     f.ExcludeAttr = ~attr & (faHidden | faSysFile | faDirectory);
     auto handle = std::make_shared<TSearchRec::TFindHandle>();
     handle->DirPath = QFile::encodeName(dir);
     handle->Mask = SearchMask(pattern);
-    const int fd = ::open(dir.isEmpty() ? "." : handle->DirPath.constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0)
         handle->Dir = ::fdopendir(fd);
     if (!handle->Dir) {
-        const int err = errno;
+        const int err = fd < 0 ? openError : errno;
         if (fd >= 0)
             ::close(fd);
         return err == ENOENT ? int(ERROR_PATH_NOT_FOUND) : int(WinErrorFromErrno(err, dir));
@@ -94,6 +97,42 @@ int FindFirst(const QString& path, quint32 attr, TSearchRec& f)
         return ERROR_FILE_NOT_FOUND;
     }
     return rc;
+}
+
+} // namespace
+
+int FindEntry(const QString& path, quint32 attr, TSearchRec& f)
+{
+    return TakeEntry(path.mid(path.lastIndexOf(PathDelimChar) + 1), attr, f,
+                     [&](TWin32FindData& data) { return ReadEntryData(path, false, data); });
+}
+
+int FindFirst(const QString& path, quint32 attr, TSearchRec& f)
+{
+    const qsizetype slash = path.lastIndexOf(PathDelimChar);
+    const QString dir = path.left(slash + 1);
+    const QString pattern = path.mid(slash + 1);
+    if (!HasWildcards(pattern))
+        return FindEntry(path, attr, f);
+    const int fd = ::open(dir.isEmpty() ? "." : QFile::encodeName(dir).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return StartSearch(fd, dir, pattern, attr, f);
+}
+
+int FindFirstAt(int dirFd, const QString& dir, const QString& mask, quint32 attr, TSearchRec& f)
+{
+    const QString folder = dir.isEmpty() || dir.endsWith(PathDelimChar) ? dir : dir + PathDelimChar;
+    if (!HasWildcards(mask)) {
+        const QByteArray name = QFile::encodeName(mask);
+        return TakeEntry(mask, attr, f, [&](TWin32FindData& data) {
+            return ReadEntryDataAt(dirFd, name, QFile::encodeName(folder) + name, data);
+        });
+    }
+    // The search reads through a duplicate, from the start; the caller's descriptor stays open.
+    const int fd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0)
+        ::lseek(fd, 0, SEEK_SET);
+    return StartSearch(fd, folder, mask, attr, f);
 }
 
 int FindNext(TSearchRec& f)

@@ -46,6 +46,11 @@ int FindFirst(const QString& path, quint32 attr, TSearchRec& f);
 // so a single named entry is never searched as a mask. 0, 2 when it is missing or excluded by
 // Attr, or another Windows error code.
 int FindEntry(const QString& path, quint32 attr, TSearchRec& f);
+// As FindFirst, in the folder open as DirFd, which Dir names (for the attributes kept beside the
+// entries); Mask is a name or mask without folder. The folder's name is never resolved again,
+// so a folder renamed or replaced by a link meanwhile is not searched in its place. DirFd stays
+// the caller's.
+int FindFirstAt(int dirFd, const QString& dir, const QString& mask, quint32 attr, TSearchRec& f);
 // The next entry; 18 (no more files) at the end.
 int FindNext(TSearchRec& f);
 void FindClose(TSearchRec& f);

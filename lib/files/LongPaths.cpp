@@ -158,10 +158,14 @@ int XlRemoveFile(const QString& path, bool clearReadOnly)
 {
     if (Remote(path))
         return NetError;
-    if (clearReadOnly)
-        if (const int rc = XlChangeFileAttr(path, faReadOnly, true, false))
-            return rc;
-    return ::unlink(Native(path).constData()) == 0 ? 0 : int(LastWinError(path));
+    const QByteArray name = Native(path);
+    // A read-only file needs no clearing to be deleted: only the folder's write right counts.
+    // The clearing would go by name and could land on the target of a link put in the file's
+    // place. What it would report stays: 2 for an entry that is not there.
+    struct stat st;
+    if (clearReadOnly && ::lstat(name.constData(), &st) != 0)
+        return ERROR_FILE_NOT_FOUND;
+    return ::unlink(name.constData()) == 0 ? 0 : int(LastWinError(path));
 }
 
 int XlRemoveFileIfExists(const QString& path, bool clearReadOnly)

@@ -31,8 +31,9 @@ bool XlIsEmptyDirectory(const QString& dir);
 // A file (folders do not count); with FollowLink a link counts only when its target is there.
 bool XlFileExists(const QString& path, bool followLink = true);
 bool XlPathMissing(const QString& path);
-// Deletes the entry (a link as itself); with ClearReadOnly the read-only attribute is cleared
-// first, and its failure (2 for a missing file) stops the deletion.
+// Deletes the entry (a link as itself). A read-only file is deleted like any other, since only
+// the folder's write right counts; ClearReadOnly changes no mode and keeps its result for an
+// entry that cannot be read: 2, also when its folder is missing.
 int XlRemoveFile(const QString& path, bool clearReadOnly);
 // 0 when there is no file (a link is one, even a dangling one), else XlRemoveFile.
 int XlRemoveFileIfExists(const QString& path, bool clearReadOnly);

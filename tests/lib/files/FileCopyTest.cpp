@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 
 using namespace qv;
 using namespace qv::test;
@@ -448,6 +449,9 @@ TEST_F(FileCopyTest, DeleteFilesByMaskTakesFilesOnly)
               QStringList({u"b.txt"_s, u"dlink.tmp"_s, u"sub.tmp"_s}));
     EXPECT_TRUE(Exists(Path(u"dir/sub.tmp/inner.tmp"_s)));
     EXPECT_EQ(Read(outside), "data");
+    // A mask may name a subfolder.
+    EXPECT_EQ(DeleteFilesByMask(Path(u"dir"_s), u"sub.tmp/*.tmp"_s), 1);
+    EXPECT_FALSE(Exists(Path(u"dir/sub.tmp/inner.tmp"_s)));
     EXPECT_EQ(DeleteFilesByMask(Path(u"missing"_s), u"*.tmp"_s), 0);
 }
 
@@ -473,4 +477,70 @@ TEST_F(FileCopyTest, DeleteOlderFilesTakesOnlyStrictlyOlderOnes)
     for (const auto& c : cases)
         EXPECT_EQ(Exists(Path(u"dir/"_s + QString::fromUtf16(c.name))), !c.gone)
             << Str(QString::fromUtf16(c.name));
+}
+
+namespace {
+
+std::function<void()> ListedAction;
+
+void RunListedAction()
+{
+    ListedAction();
+}
+
+} // namespace
+
+TEST_F(FileCopyTest, DeletionsByMaskStayInTheFolderTheyListed)
+{
+    // Between the listing and the deletions the folder is renamed away and a link to another
+    // folder with the same names takes its place, or a listed file goes by other hands.
+    enum TChange { kFolderSwapped, kFileVanished };
+    const struct
+    {
+        bool byAge;
+        TChange change;
+        int count;
+    } cases[] = {
+        {false, kFolderSwapped, 2},
+        {true, kFolderSwapped, 2},
+        {false, kFileVanished, 1},
+        {true, kFileVanished, 1},
+    };
+    const QString dir = Path(u"dir"_s);
+    const QString moved = Path(u"moved"_s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "by age " << c.byAge << " change " << c.change);
+        for (const QString& folder : {u"dir"_s, u"outside"_s})
+            for (const QString& name : {u"a.tmp"_s, u"b.tmp"_s})
+                Write(folder + u'/' + name);
+        ListedAction = [&] {
+            if (c.change == kFileVanished) {
+                ASSERT_TRUE(QFile::remove(Path(u"dir/a.tmp"_s)));
+                return;
+            }
+            ASSERT_EQ(
+                ::rename(QFile::encodeName(dir).constData(), QFile::encodeName(moved).constData()),
+                0);
+            ASSERT_TRUE(QFile::link(Path(u"outside"_s), dir));
+        };
+        DeleteListedHook = RunListedAction;
+        const int count
+            = c.byAge ? DeleteOlderFiles(dir, u"*.tmp"_s, 1e6) : DeleteFilesByMask(dir, u"*.tmp"_s);
+        DeleteListedHook = nullptr;
+
+        EXPECT_EQ(count, c.count);
+        EXPECT_TRUE(Exists(Path(u"outside/a.tmp"_s)));
+        EXPECT_TRUE(Exists(Path(u"outside/b.tmp"_s)));
+        if (c.change == kFileVanished) {
+            EXPECT_FALSE(Exists(Path(u"dir/b.tmp"_s)));
+        }
+        if (c.change == kFolderSwapped) {
+            EXPECT_FALSE(Exists(moved + u"/a.tmp"_s));
+            EXPECT_FALSE(Exists(moved + u"/b.tmp"_s));
+            ASSERT_TRUE(QFile::remove(dir));
+            ASSERT_TRUE(QDir(moved).removeRecursively());
+        }
+        ASSERT_TRUE(QDir(Path(u"outside"_s)).removeRecursively());
+        ASSERT_TRUE(QDir(dir).removeRecursively());
+    }
 }

@@ -1,6 +1,9 @@
 #include "files/FileUtils.h"
 
+#include "files/ExtFileTools.h"
 #include "files/FileAttributes.h"
+#include "files/FileCopy.h"
+#include "files/LongPaths.h"
 
 #include "TestUtils.h"
 
@@ -12,10 +15,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 using namespace qv;
 using namespace qv::test;
@@ -75,6 +82,23 @@ protected:
         return true;
     }
     static bool IsChild() { return qEnvironmentVariableIsSet("QV_TEST_CHILD"); }
+    enum TWhere { wHere, wRanAsNobody, wCannot };
+    // Root ignores permissions and hides faults: as root the current case runs again as
+    // nobody, in a child. wHere when this process is to run the case itself.
+    static TWhere AsOrdinaryUser()
+    {
+        if (geteuid() != 0)
+            return wHere;
+        if (IsChild())
+            return wCannot;
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        return !setpriv.isEmpty()
+                && RunAgain(setpriv,
+                            {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                             QStringLiteral("--clear-groups")})
+            ? wRanAsNobody
+            : wCannot;
+    }
     static QString LinkText(const QString& link)
     {
         char buffer[4096];
@@ -142,11 +166,12 @@ TEST_F(FileUtilsTest, CreateJunctionCases)
         int code;
         QString linkText; // empty: no link afterwards
     } cases[] = {
+        // The link text ends with the delimiter: the link can only lead to a folder.
         {"full", Path("target"), 145, QString()},
-        {"empty", Path("target"), 0, Path("target")},
-        {"new/parents/link", Path("target/"), 0, Path("target")},
+        {"empty", Path("target"), 0, Path("target/")},
+        {"new/parents/link", Path("target/"), 0, Path("target/")},
         // A target that is missing still gives a link, dangling until it appears.
-        {"dangling", Path("notyet"), 0, Path("notyet")},
+        {"dangling", Path("notyet"), 0, Path("notyet/")},
         {"tofile", Path("afile"), 267, QString()},
         {"plain", Path("target"), 183, QString()},
         {"raw", QStringLiteral("\\??\\") + Path("target"), 0, Path("target")},
@@ -161,7 +186,7 @@ TEST_F(FileUtilsTest, CreateJunctionCases)
     }
     EXPECT_TRUE(QFile::exists(Path("full/keep")));
     EXPECT_TRUE(QFileInfo(Path("dangling")).isSymLink());
-    EXPECT_EQ(GetReparseKind(Path("dangling")), lkSymbolicLink);
+    EXPECT_EQ(GetReparseKind(Path("dangling")), lkJunction);
     EXPECT_TRUE(QFileInfo(Path("plain")).isFile());
 }
 
@@ -395,4 +420,185 @@ TEST_F(FileUtilsTest, WalksStopAtMountPoints)
     ASSERT_EQ(::umount2(vol.constData(), MNT_DETACH), 0);
     EXPECT_TRUE(DeleteDirTree(Path("tree"), true));
     EXPECT_FALSE(QFileInfo::exists(Path("tree")));
+}
+
+TEST_F(FileUtilsTest, ALinkToSomethingMissingKeepsItsKindAndTarget)
+{
+    Make({"dir/"});
+    ASSERT_EQ(CreateJunction(Path("junction"), Path("notyet")), 0);
+    // Texts as other programs write them: relative, and with ".." in them.
+    ASSERT_EQ(::symlink("missingfile", QFile::encodeName(Path("dir/filelink")).constData()), 0);
+    ASSERT_EQ(::symlink("../gone/", QFile::encodeName(Path("dir/dirlink")).constData()), 0);
+    const struct
+    {
+        const char* name;
+        int kind;
+        QString target;
+    } cases[] = {
+        {"junction", lkJunction, Path("notyet")},
+        {"dir/filelink", lkSymbolicLink, Path("dir/missingfile")},
+        {"dir/dirlink", lkJunction, Path("gone")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path(c.name);
+        const int attr = FileGetAttr(path, false);
+        EXPECT_EQ(bool(attr & faDirectory), c.kind == lkJunction);
+        QString target;
+        quint8 kind = 9;
+        EXPECT_TRUE(GetReparseInfo(path, attr, target, kind));
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(target, c.target);
+        EXPECT_EQ(GetReparseKind(path), c.kind);
+    }
+
+    // Once the folder is there the junction leads to it, and it stays a junction when the
+    // folder goes again.
+    Make({"notyet/"});
+    QString target;
+    quint8 kind = 9;
+    EXPECT_TRUE(
+        GetReparseInfo(Path("junction"), FileGetAttr(Path("junction"), false), target, kind));
+    EXPECT_EQ(kind, lkJunction);
+    EXPECT_EQ(target, QFileInfo(Path("notyet")).canonicalFilePath());
+    ASSERT_TRUE(QDir().rmdir(Path("notyet")));
+    EXPECT_EQ(GetReparseKind(Path("junction")), lkJunction);
+}
+
+namespace {
+
+QString SwapTarget;
+
+// Puts a link to SwapTarget in the place of the entry whose attributes are about to change.
+void SwapEntryForLink(const QByteArray& path)
+{
+    SetAttrHeldHook = nullptr;
+    const QByteArray link = path + ".link";
+    ASSERT_EQ(::symlink(QFile::encodeName(SwapTarget).constData(), link.constData()), 0);
+    ASSERT_EQ(::rename(link.constData(), path.constData()), 0);
+}
+
+} // namespace
+
+TEST_F(FileUtilsTest, AttributeChangesAndDeletionsNeverReachALinkSwappedIn)
+{
+    switch (AsOrdinaryUser()) {
+    case wRanAsNobody:
+        return;
+    case wCannot:
+        GTEST_SKIP() << "root ignores the modes and cannot run as nobody";
+    case wHere:
+        break;
+    }
+    // Each operation meets a read-only file that is replaced by a link to a file outside once
+    // its attributes have been read: what the operation does must never reach the link's
+    // target. The deletions change no attributes at all.
+    const struct
+    {
+        const char* name;
+        bool changesAttributes;
+        std::function<void(const QString& dir, const QString& entry)> run;
+    } operations[] = {
+        {"FileSetAttr", true,
+         [](const QString&, const QString& e) { FileSetAttr(e, faArchive, false); }},
+        {"ChangeFileAttr", true,
+         [](const QString&, const QString& e) { ChangeFileAttr(e, faReadOnly, true, false); }},
+        {"XlRemoveFile", false, [](const QString&, const QString& e) { XlRemoveFile(e, true); }},
+        {"DeleteFileForced", false, [](const QString&, const QString& e) { DeleteFileForced(e); }},
+        {"DeleteFilesByMask", false,
+         [](const QString& d, const QString&) { DeleteFilesByMask(d, QStringLiteral("v*m")); }},
+        {"XlDeleteOlderFiles", false,
+         [](const QString& d, const QString&) {
+             XlDeleteOlderFiles(d, QStringLiteral("v*m"), 1e6);
+         }},
+    };
+    Make({"outside/secret"});
+    SwapTarget = Path("outside/secret");
+    SetMode(SwapTarget, 0400);
+    for (const auto& op : operations) {
+        SCOPED_TRACE(op.name);
+        Make({"dir/victim"});
+        SetMode(Path("dir/victim"), 0444);
+        SetAttrHeldHook = SwapEntryForLink;
+        op.run(Path("dir"), Path("dir/victim"));
+        // The link came (and the change went to the file held), or no change was made.
+        EXPECT_EQ(SetAttrHeldHook == nullptr, op.changesAttributes);
+        SetAttrHeldHook = nullptr;
+        EXPECT_EQ(Mode(SwapTarget), 0400u);
+        SetMode(SwapTarget, 0400);
+        ASSERT_TRUE(DeleteDirTree(Path("dir"), true));
+    }
+    SetMode(SwapTarget, 0600);
+    QFile f(SwapTarget);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "x");
+}
+
+TEST_F(FileUtilsTest, DeleteDirTreeRemovesATreeDeeperThanTheDescriptorLimit)
+{
+    // Every level holds a file and a folder; the walk may hold only a few descriptors at once.
+    constexpr int depth = 300;
+    Make({"deep/"});
+    int fd
+        = ::open(QFile::encodeName(Path("deep")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0700), 0);
+        const int file = ::openat(fd, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0444);
+        ASSERT_GE(file, 0);
+        ::close(file);
+        const int sub = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = sub;
+        ASSERT_GE(fd, 0);
+    }
+    ::close(fd);
+
+    int open = 0;
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (::readdir(fds))
+            ++open;
+        ::closedir(fds);
+    }
+    ASSERT_GT(open, 0);
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = rlim_t(open + 16);
+    ASSERT_LT(low.rlim_cur, rlim_t(depth));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const bool deleted = DeleteDirTree(Path("deep"), true);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+
+    EXPECT_TRUE(deleted);
+    EXPECT_FALSE(QFileInfo::exists(Path("deep")));
+}
+
+namespace {
+
+// Moves the subfolder "sub" out of the tree into "outside" once the walk has listed it.
+void MoveSubFolderOut(const QByteArray& relative)
+{
+    if (relative != "sub")
+        return;
+    ASSERT_EQ(::rename(QFile::encodeName(SwapRoot + QStringLiteral("/tree/sub")).constData(),
+                       QFile::encodeName(SwapRoot + QStringLiteral("/outside/sub")).constData()),
+              0);
+}
+
+} // namespace
+
+TEST_F(FileUtilsTest, AFolderMovedOutOfTheTreeDuringTheWalkDoesNotLeadOutOfIt)
+{
+    // The walk comes back from "sub" through its "..", which is now "outside": nothing there
+    // may be taken for what the tree held.
+    Make({"tree/sub/own", "tree/file", "outside/file"});
+    SwapRoot = tmp.path();
+    DeleteTreeListedHook = MoveSubFolderOut;
+    const bool deleted = DeleteDirTree(Path("tree"), true);
+    DeleteTreeListedHook = nullptr;
+
+    EXPECT_FALSE(deleted);
+    EXPECT_TRUE(QFile::exists(Path("outside/file")));
+    EXPECT_TRUE(QFileInfo(Path("outside/sub")).isDir());
 }
