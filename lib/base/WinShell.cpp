@@ -1,9 +1,9 @@
 #include "base/WinShell.h"
 
 #include "platform/ChildProcess.h"
-#include "platform/ElfFile.h"
 #include "platform/MountRoot.h"
 #include "platform/RegularFile.h"
+#include "platform/VersionRecord.h"
 
 #include "base/DesktopEntry.h"
 #include "base/ProcessUtils.h"
