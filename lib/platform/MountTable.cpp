@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
@@ -432,28 +433,30 @@ QList<TVolumeLabel> ReadVolumeLabels()
     return byDevice.values();
 }
 
-QString MountVolumeLabel(const TMountEntry& mount, const QList<TVolumeLabel>& labels)
+namespace {
+
+const TVolumeLabel* VolumeOfMount(const TMountEntry& mount, const QList<TVolumeLabel>& labels)
 {
     const QString dev = MountDeviceName(mount);
     if (dev.isEmpty())
-        return QString();
-    for (const TVolumeLabel& l : labels) {
-        if (l.Device == dev)
-            return l.Label;
-    }
-    return QString();
+        return nullptr;
+    const auto it = std::find_if(labels.begin(), labels.end(),
+                                 [&](const TVolumeLabel& l) { return l.Device == dev; });
+    return it == labels.end() ? nullptr : &*it;
+}
+
+} // namespace
+
+QString MountVolumeLabel(const TMountEntry& mount, const QList<TVolumeLabel>& labels)
+{
+    const TVolumeLabel* v = VolumeOfMount(mount, labels);
+    return v ? v->Label : QString();
 }
 
 QString MountVolumeUuid(const TMountEntry& mount, const QList<TVolumeLabel>& labels)
 {
-    const QString dev = MountDeviceName(mount);
-    if (dev.isEmpty())
-        return QString();
-    for (const TVolumeLabel& l : labels) {
-        if (l.Device == dev)
-            return l.Uuid;
-    }
-    return QString();
+    const TVolumeLabel* v = VolumeOfMount(mount, labels);
+    return v ? v->Uuid : QString();
 }
 
 bool IsNetworkFsType(const QString& fsType)
