@@ -153,13 +153,17 @@ int OpenWithDesktop(const QString& file, const QString& dir)
 
 QStringList CommandLineArgs(const QString& cmdLine)
 {
+    // Only blanks and tabs separate, as in the command lines the suite writes (shortcuts, switch
+    // values), which quote nothing else: a line break or another control character in a file
+    // name stays in its argument.
+    const auto isSeparator = [](QChar c) { return c == u' ' || c == u'\t'; };
     // A quoted part may begin anywhere in a field ("--exclude="My Files""): the field ends only
     // at white space outside quotes, so no quote ever splits one argument into two.
     QStringList args;
     const qsizetype n = cmdLine.size();
     qsizetype i = 0;
     for (;;) {
-        while (i < n && cmdLine[i].unicode() <= 32)
+        while (i < n && isSeparator(cmdLine[i]))
             ++i;
         if (i >= n)
             return args;
@@ -174,7 +178,7 @@ QStringList CommandLineArgs(const QString& cmdLine)
                 } else {
                     quoted = !quoted;
                 }
-            } else if (!quoted && c.unicode() <= 32) {
+            } else if (!quoted && isSeparator(c)) {
                 break;
             } else {
                 arg += c;

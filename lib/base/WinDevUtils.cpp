@@ -6,6 +6,7 @@
 #include "platform/NetShares.h"
 #include "platform/PlatformDefs.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -170,7 +171,9 @@ QString SafeName(const QString& name)
     return NotDotDir(s) && !s.isEmpty() ? s : QString();
 }
 
-QString NameOfMount(const TMountEntry& mount, const QList<TVolumeLabel>& labels)
+// The name of a mount before other volumes are looked at: its label, else the last component of
+// its mount point, "root" for "/".
+QString BaseNameOfMount(const TMountEntry& mount, const QList<TVolumeLabel>& labels)
 {
     const QString label = SafeName(MountVolumeLabel(mount, labels));
     if (!label.isEmpty())
@@ -180,18 +183,107 @@ QString NameOfMount(const TMountEntry& mount, const QList<TVolumeLabel>& labels)
     return SafeName(ExtractLastDir(mount.MountPoint));
 }
 
-// Visits the visible mounts (not covered by a later one at the same place) from index First:
-// first the roots of file systems, then folders of them mounted elsewhere. The first mount
-// that Match accepts wins; its mount point with a trailing delimiter is returned.
+bool IsVisible(const QList<TMountEntry>& table, int i)
+{
+    for (int j = i + 1; j < table.size(); ++j) {
+        if (table[j].MountPoint == table[i].MountPoint)
+            return false;
+    }
+    return true;
+}
+
+bool SameVolume(const TMountEntry& a, const TMountEntry& b)
+{
+    return a.Major == b.Major && a.Minor == b.Minor;
+}
+
+// A visible mount with the names that can stand for it.
+struct TNamedMount
+{
+    TMountEntry Mount;
+    QString Base;
+    // Base + "-" + the first eight digits of the UUID; empty without UUID.
+    QString ByUuid;
+    // Base + "-" + eight hex digits of a digest of the mount point.
+    QString ByPlace;
+    // The name in use: Base when no other mounted volume has that name, else ByUuid when that
+    // tells it apart, else ByPlace.
+    QString Name;
+};
+
+QString UuidTag(const QString& uuid)
+{
+    QString tag;
+    for (QChar c : uuid) {
+        if (c.isLetterOrNumber() && c.unicode() < 128)
+            tag += c.toLower();
+        if (tag.size() == 8)
+            break;
+    }
+    return tag;
+}
+
+QString PlaceTag(const QString& mountPoint)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QFile::encodeName(mountPoint), QCryptographicHash::Sha256)
+            .toHex()
+            .left(8));
+}
+
+// The visible mounts in the order the lookups take them: first the roots of file systems, then
+// folders of them mounted elsewhere. Names are unique among them, except for mounts of one
+// volume, which share their name.
+QList<TNamedMount> NamedMounts()
+{
+    QList<TNamedMount> list;
+    QList<TMountEntry> table;
+    if (!ReadMountTable(table))
+        return list;
+    const QList<TVolumeLabel> labels = ReadVolumeLabels();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < table.size(); ++i) {
+            const TMountEntry& m = table[i];
+            if ((m.Root == PathDelimStr) != (pass == 0) || !IsVisible(table, i))
+                continue;
+            TNamedMount n;
+            n.Mount = m;
+            n.Base = BaseNameOfMount(m, labels);
+            const QString uuid = UuidTag(MountVolumeUuid(m, labels));
+            if (!uuid.isEmpty())
+                n.ByUuid = n.Base + u'-' + uuid;
+            n.ByPlace = n.Base + u'-' + PlaceTag(m.MountPoint);
+            list.append(n);
+        }
+    }
+    for (TNamedMount& n : list) {
+        bool clash = false;
+        bool uuidClash = n.ByUuid.isEmpty();
+        for (const TNamedMount& o : list) {
+            if (SameVolume(o.Mount, n.Mount) || o.Base.compare(n.Base, Qt::CaseInsensitive) != 0)
+                continue;
+            clash = true;
+            uuidClash = uuidClash || o.ByUuid.compare(n.ByUuid, Qt::CaseInsensitive) == 0;
+        }
+        n.Name = !clash ? n.Base : !uuidClash ? n.ByUuid : n.ByPlace;
+    }
+    return list;
+}
+
+// Visits the visible mounts (not covered by a later one at the same place) from index First,
+// and "/" wherever it stands: first the roots of file systems, then folders of them mounted
+// elsewhere. The first mount that Match accepts wins; its mount point with a trailing delimiter
+// is returned.
 template<typename F> QString FirstMount(int first, F match)
 {
     QList<TMountEntry> table;
     if (!ReadMountTable(table))
         return QString();
     for (int pass = 0; pass < 2; ++pass) {
-        for (int i = qMax(first, 0); i < table.size(); ++i) {
+        for (int i = 0; i < table.size(); ++i) {
             const TMountEntry& m = table[i];
-            if ((m.Root == PathDelimStr) != (pass == 0))
+            if ((m.Root == PathDelimStr) != (pass == 0)
+                || (i < first && m.MountPoint != PathDelimStr))
                 continue;
             bool covered = false;
             for (int j = i + 1; j < table.size() && !covered; ++j)
@@ -363,8 +455,13 @@ QString MountPointVolumeName(const QString& mountPoint)
 QString DriveName(const QString& drive)
 {
     const TDriveLocation loc = Locate(drive, false);
-    if (Available(loc) && loc.HasMount)
-        return NameOfMount(loc.Mount, ReadVolumeLabels());
+    if (Available(loc) && loc.HasMount) {
+        for (const TNamedMount& n : NamedMounts()) {
+            if (n.Mount.Id == loc.Mount.Id)
+                return n.Name;
+        }
+        return BaseNameOfMount(loc.Mount, ReadVolumeLabels());
+    }
     if (drive == PathDelimStr)
         return QStringLiteral("root");
     return SafeName(ExtractLastDir(drive));
@@ -374,10 +471,24 @@ QString FindDriveByName(const QString& name)
 {
     if (name.isEmpty())
         return QString();
-    const QList<TVolumeLabel> labels = ReadVolumeLabels();
-    return FirstMount(0, [&](const TMountEntry& m) {
-        return NameOfMount(m, labels).compare(name, Qt::CaseInsensitive) == 0;
-    });
+    const QList<TNamedMount> mounts = NamedMounts();
+    for (const TNamedMount& n : mounts) {
+        if (n.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return AddTrailingDelimiter(n.Mount.MountPoint);
+    }
+    // A name given while another volume of the same name was mounted stays this volume's name;
+    // one that fits two volumes (copies of one stick share their UUID) names none.
+    const TNamedMount* found = nullptr;
+    for (const TNamedMount& n : mounts) {
+        if (n.ByUuid.compare(name, Qt::CaseInsensitive) != 0
+            && n.ByPlace.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (found && !SameVolume(found->Mount, n.Mount))
+            return QString();
+        if (!found)
+            found = &n;
+    }
+    return found ? AddTrailingDelimiter(found->Mount.MountPoint) : QString();
 }
 
 } // namespace qv

@@ -50,7 +50,9 @@ bool GetDriveLabel(const QString& fileName, QString& label);
 bool IsDriveReady(const QString& fileName);
 // The mount point (with trailing delimiter) of the first mounted volume whose label equals
 // Label without regard to case; the first FirstDrive file systems of the mount table are passed
-// over. A volume's own root is preferred to folders of it mounted elsewhere. Empty for none.
+// over, but never "/": callers pass 2 to skip the floppy drives of other systems, and the root
+// volume is the first drive here. A volume's own root is preferred to folders of it mounted
+// elsewhere. Empty for none.
 QString FindDriveByLabel(const QString& label, int firstDrive);
 // The block device behind the drive of Path is attached through USB.
 bool IsUsbDrive(const QString& path);
@@ -69,11 +71,18 @@ QString GetVolumeFileSystem(const QString& drive);
 QString MountPointVolumeName(const QString& mountPoint);
 
 // The name that stands for a drive in the names of drive folders: its volume label, else the
-// last component of its mount point, "root" for "/". Characters that are not allowed in file
-// names become "_". A drive that is not mounted is named by the last component of its text.
+// last component of its mount point, "root" for "/". When another mounted volume has the same
+// name (two sticks with one label, two volumes mounted at ".../x/data" and ".../y/data"), "-"
+// and the first eight letters and digits of the volume's UUID follow, or, without a UUID that
+// tells them apart, eight hex digits of a digest of the mount point; so no two volumes write
+// into one tree, and the name of a volume only depends on what else is mounted under its name.
+// Mounts of one volume share its name. Characters that are not allowed in file names become
+// "_". A drive that is not mounted is named by the last component of its text.
 QString DriveName(const QString& drive);
 // The mount point (with trailing delimiter) of the mounted volume that DriveName calls Name,
-// compared without regard to case; empty for none.
+// compared without regard to case; also of the volume that a name with the UUID or mount-point
+// suffix stands for while no other volume of that name is mounted. Empty for none, and for a
+// name that fits two volumes.
 QString FindDriveByName(const QString& name);
 
 } // namespace qv

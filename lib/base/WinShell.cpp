@@ -1,20 +1,25 @@
 #include "base/WinShell.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/MountRoot.h"
 #include "platform/RegularFile.h"
+#include "platform/VersionRecord.h"
 
 #include "base/DesktopEntry.h"
+#include "base/ProcessUtils.h"
 #include "platform/ReplacingFile.h"
 #include "platform/WinError.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -165,39 +170,7 @@ const TKnownFolder KnownFolders[] = {
 
 // ---- Command lines of shortcuts
 
-// The arguments of a command line as the suite writes it: blanks separate, double quotes
-// group, and "" inside quotes is one quote character.
-QStringList SplitCommandLine(const QString& line)
-{
-    QStringList args;
-    QString cur;
-    bool inArg = false;
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (c == u'"') {
-            inArg = true;
-            if (quoted && i + 1 < line.size() && line[i + 1] == u'"') {
-                cur += c;
-                ++i;
-            } else {
-                quoted = !quoted;
-            }
-        } else if (!quoted && (c == u' ' || c == u'\t')) {
-            if (inArg)
-                args += cur;
-            cur.clear();
-            inArg = false;
-        } else {
-            inArg = true;
-            cur += c;
-        }
-    }
-    if (inArg)
-        args += cur;
-    return args;
-}
-
+// The command line of arguments that CommandLineArgs splits back into them.
 QString JoinCommandLine(const QStringList& args)
 {
     QString line;
@@ -625,7 +598,7 @@ HRESULT CreateShellLink(const QString& linkName, const QString& target, const QS
     if (runAsAdmin)
         exec += AdminLauncher;
     exec += target;
-    exec += SplitCommandLine(arguments);
+    exec += CommandLineArgs(arguments);
     QString name = QFileInfo(fileName).completeBaseName();
     if (name.isEmpty())
         name = QFileInfo(target).fileName();
@@ -837,6 +810,57 @@ int ShellDeleteDirLegacy(QWidget* /*wnd*/, const QString& dir, const QString& /*
 
 // ---- Executable kind
 
+namespace {
+
+// A program that links one of these opens windows: the display protocols and the toolkits over
+// them.
+bool IsGuiLibrary(const QString& name)
+{
+    static const QStringList prefixes = {
+        u"libX11.so"_s,      u"libxcb.so"_s,    u"libwayland-client.so"_s,
+        u"libgtk-"_s,        u"libgtk4.so"_s,   u"libgdk-"_s,
+        u"libQt5Gui.so"_s,   u"libQt6Gui.so"_s, u"libQtGui.so"_s,
+        u"libSDL2-2.0.so"_s, u"libSDL3.so"_s,   u"libglfw.so"_s,
+        u"libfltk.so"_s,     u"libwx_gtk"_s,    u"libXm.so"_s,
+        u"libXt.so"_s,       u"libtk8"_s,       u"libelementary.so"_s,
+    };
+    for (const QString& p : prefixes) {
+        if (name.startsWith(p))
+            return true;
+    }
+    return false;
+}
+
+// How the desktop starts the program File when one of its launchers names it: etGui with
+// Terminal=false (or without the key), etConsole with Terminal=true; etUnknown when no launcher
+// of the applications folders names it.
+int LauncherKind(const QString& file)
+{
+    const QString real = QFileInfo(file).canonicalFilePath();
+    for (const QString& dir :
+         QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+        QDirIterator it(dir, {u"*.desktop"_s}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QMap<QString, QString> keys;
+            if (ReadDesktopFile(it.next(), EntryGroup, keys) != 0
+                || keys.value(u"Type"_s) != u"Application")
+                continue;
+            QStringList args;
+            QString program;
+            if (!DesktopExecToArgs(keys.value(u"Exec"_s), args) || args.isEmpty()
+                || FindProgram(args.first(), QString(), program) != 0
+                || QFileInfo(program).canonicalFilePath() != real)
+                continue;
+            return keys.value(u"Terminal"_s).trimmed().compare(u"true"_s, Qt::CaseInsensitive) == 0
+                ? etConsole
+                : etGui;
+        }
+    }
+    return etUnknown;
+}
+
+} // namespace
+
 int GetExeType(const QString& fileName)
 {
     const QFileInfo info(fileName);
@@ -845,8 +869,16 @@ int GetExeType(const QString& fileName)
     const bool executable = ::access(QFile::encodeName(fileName).constData(), X_OK) == 0;
     if (executable) {
         const QByteArray head = ReadHead(fileName, 64);
-        if (head.startsWith("#!") || RunsHere(ReadElfId(head)))
-            return etConsole;
+        if (RunsHere(ReadElfId(head))) {
+            // The libraries it names itself decide; those of its libraries are not looked at.
+            QStringList needed;
+            ReadElfNeeded(fileName, needed);
+            return std::any_of(needed.begin(), needed.end(), IsGuiLibrary) ? etGui : etConsole;
+        }
+        if (head.startsWith("#!")) {
+            // A script tells nothing of itself; its launcher does, if it has one.
+            return LauncherKind(fileName) == etGui ? etGui : etConsole;
+        }
     }
     return info.suffix() == u"desktop" ? etShortcut : etUnknown;
 }

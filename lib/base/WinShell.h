@@ -207,9 +207,12 @@ enum TExeType : int {
     etGui = 4,
     etConsole = 5,
 };
-// Decided from the file's first bytes, never by running it: an executable ELF program or
-// shared object for this machine and an executable "#!" script are console programs (their
-// output can be taken), a ".desktop" file is a shortcut, anything else is unknown.
+// Decided from the file, never by running it. An executable ELF program or shared object for
+// this machine is a windowed program (etGui) when it names a display or toolkit library among
+// the libraries it needs (X11, xcb, Wayland, GTK, Qt Gui, SDL, ...), else a console program; an
+// executable "#!" script is a windowed program when a launcher in the applications folders
+// starts it without terminal (Terminal=false), else a console program. A ".desktop" file is a
+// shortcut, anything else is unknown.
 int GetExeType(const QString& fileName);
 bool IsConsoleProgram(const QString& fileName);
 

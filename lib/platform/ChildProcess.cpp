@@ -214,7 +214,7 @@ void TChildProcess::ReadPipe(bool all)
     while (left > 0) {
         const ssize_t n = read(FRead, buf, size_t(qMin<qint64>(qint64(sizeof buf), left)));
         if (n > 0) {
-            FOutput.append(buf, n);
+            KeepOutput(buf, n);
             left -= n;
         } else if (n < 0 && errno == EINTR) {
             continue;
@@ -223,6 +223,22 @@ void TChildProcess::ReadPipe(bool all)
                 ClosePipe(); // every writer has gone
             return;
         }
+    }
+}
+
+void TChildProcess::KeepOutput(const char* data, qsizetype size)
+{
+    const qsizetype toHead = qMin(size, OutputHeadLimit - FOutput.size());
+    if (toHead > 0)
+        FOutput.append(data, toHead);
+    if (toHead == size)
+        return;
+    FTail.append(data + toHead, size - toHead);
+    // Dropped in large steps, so that the copying stays linear in what was read.
+    if (FTail.size() >= 2 * OutputTailLimit) {
+        const qsizetype drop = FTail.size() - OutputTailLimit;
+        FTail.remove(0, drop);
+        FDropped += drop;
     }
 }
 
@@ -319,7 +335,45 @@ QByteArray TChildProcess::TakeOutput()
     LetGoOfPipe();
     QByteArray out;
     out.swap(FOutput);
-    return out;
+    QByteArray tail;
+    tail.swap(FTail);
+    qint64 dropped = FDropped;
+    FDropped = 0;
+    if (tail.size() > OutputTailLimit) {
+        dropped += tail.size() - OutputTailLimit;
+        tail.remove(0, tail.size() - OutputTailLimit);
+    }
+    if (dropped == 0)
+        return out + tail;
+    // Cut at whole lines, so that no character and no line is kept in part; without a line end
+    // near the cut, at least no UTF-8 sequence is split.
+    constexpr qsizetype lineSearch = 64 << 10;
+    const qsizetype headEnd = out.lastIndexOf('\n');
+    qsizetype cut = headEnd >= 0 && out.size() - headEnd <= lineSearch ? headEnd + 1 : out.size();
+    if (cut == out.size() && cut > 0) {
+        // An unfinished sequence at the end goes: its lead byte and the continuations after it.
+        qsizetype lead = cut - 1;
+        while (lead > 0 && cut - lead < 4 && (uchar(out[lead]) & 0xC0) == 0x80)
+            --lead;
+        const uchar b = uchar(out[lead]);
+        const qsizetype len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (cut - lead < len)
+            cut = lead;
+    }
+    dropped += out.size() - cut;
+    out.truncate(cut);
+    const qsizetype tailStart = tail.indexOf('\n');
+    qsizetype from = tailStart >= 0 && tailStart < lineSearch ? tailStart + 1 : 0;
+    if (from == 0) {
+        while (from < tail.size() && from < 3 && (uchar(tail[from]) & 0xC0) == 0x80)
+            ++from;
+    }
+    dropped += from;
+    tail.remove(0, from);
+    if (!out.isEmpty() && !out.endsWith('\n'))
+        out += '\n';
+    out += "[... " + QByteArray::number(dropped) + " bytes of output left out ...]\n";
+    return out + tail;
 }
 
 qint64 TChildProcess::Release()

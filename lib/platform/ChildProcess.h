@@ -45,14 +45,19 @@ public:
     void Kill();
     // What was read plus what is in the pipe at this moment. Whatever the child or a process it
     // started writes later is read away and dropped, so that a program that outlasts the wait
-    // runs on.
+    // runs on. Output beyond OutputHeadLimit + OutputTailLimit bytes keeps only its head and its
+    // tail, cut at line ends where there are any, with a line in between that tells how many
+    // bytes were left out: a program that never stops writing cannot exhaust our memory.
     QByteArray TakeOutput();
+    static constexpr qsizetype OutputHeadLimit = 2 << 20;
+    static constexpr qsizetype OutputTailLimit = 2 << 20;
     // Hands the running child over to the caller, who waits for it (WaitForChildEnd,
     // ReapChild) or releases it (ReleaseChild); 0 when there is none.
     qint64 Release();
 
 private:
     void ReadPipe(bool all);
+    void KeepOutput(const char* data, qsizetype size);
     void ClosePipe();
     void LetGoOfPipe();
     void Reap();
@@ -66,7 +71,11 @@ private:
     bool FReaped = false;
     int FExitCode = 0;
     bool FSignalled = false;
+    // The first bytes of the output; once it is full, the latest bytes in FTail and the number
+    // of bytes dropped between them in FDropped.
     QByteArray FOutput;
+    QByteArray FTail;
+    qint64 FDropped = 0;
 };
 
 // --- Children by process id (what the suite's process handles are)

@@ -1,16 +1,21 @@
 #include "platform/MountTable.h"
 
+#include "platform/ChildProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv {
@@ -28,13 +33,19 @@ struct TTableCache
     int Fd = -1;
     bool Valid = false;
     QList<TMountEntry> Table;
+    // What blkid said of the devices of this table, by device name (an empty Device: nothing
+    // found); asked again once the table changes, as a medium is swapped only by unmounting it.
+    QMap<QString, TVolumeLabel> Probed;
+    quint64 Generation = 0;
 } GCache;
 
 void ResetCache()
 {
     if (GCache.Fd >= 0)
         ::close(GCache.Fd);
+    const quint64 generation = GCache.Generation;
     GCache = TTableCache();
+    GCache.Generation = generation + 1;
 }
 
 bool IsOctalDigit(char c)
@@ -216,6 +227,8 @@ bool ReadMountTable(QList<TMountEntry>& table)
             return false;
         }
         GCache.Table = ParseMountInfo(text);
+        GCache.Probed.clear();
+        ++GCache.Generation;
         GCache.Valid = true;
     }
     table = GCache.Table;
@@ -293,32 +306,157 @@ TBlockDeviceInfo BlockDeviceInfo(const QString& deviceName)
     return DeviceInfoAt(MountSources().SysClassBlock + u'/' + deviceName, 0);
 }
 
-QList<TVolumeLabel> ReadVolumeLabels()
+namespace {
+
+// Device name → link name of every link in Dir.
+QMap<QString, QString> LinksByDevice(const QString& dirName)
 {
-    QList<TVolumeLabel> list;
-    const QDir dir(MountSources().ByLabelDir);
+    QMap<QString, QString> links;
+    const QDir dir(dirName);
     const QFileInfoList entries
         = dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& fi : entries) {
         if (!fi.isSymLink())
             continue;
         const QString target = QFileInfo(fi.symLinkTarget()).fileName();
-        if (!target.isEmpty())
-            list.append({DecodeUdevName(fi.fileName()), target});
+        if (!target.isEmpty() && !links.contains(target))
+            links.insert(target, DecodeUdevName(fi.fileName()));
     }
-    return list;
+    return links;
 }
 
-QString MountVolumeLabel(const TMountEntry& mount, const QList<TVolumeLabel>& labels)
+bool IsBlockDevice(const QString& node)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(node).constData(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+} // namespace
+
+bool ProbeVolume(const QString& node, TVolumeLabel& volume)
+{
+    volume = TVolumeLabel();
+    if (!IsBlockDevice(node))
+        return false;
+    // blkid lives in the folders of the system programs, which an ordinary user's PATH may lack.
+    QString blkid;
+    for (const QString& name : {QStringLiteral("blkid"), QStringLiteral("/usr/sbin/blkid"),
+                                QStringLiteral("/sbin/blkid")}) {
+        if (FindProgram(name, QString(), blkid) == 0)
+            break;
+    }
+    if (blkid.isEmpty())
+        return false;
+    TChildProcess child;
+    if (!child.CapturePipe(false))
+        return false;
+    // The cache file could describe a medium that was in the drive before; only the device
+    // itself answers.
+    if (child.Start({blkid, QStringLiteral("-c"), QStringLiteral("/dev/null"), QStringLiteral("-o"),
+                     QStringLiteral("udev"), QStringLiteral("-s"), QStringLiteral("LABEL"),
+                     QStringLiteral("-s"), QStringLiteral("UUID"), node},
+                    QString())
+        != 0)
+        return false;
+    // A device that does not answer (a drive without a medium that keeps trying) is given up.
+    if (!child.WaitForEnd(20000)) {
+        child.Kill();
+        child.WaitForEnd(-1);
+        return false;
+    }
+    const QByteArray out = child.TakeOutput();
+    if (child.ExitCode() != 0)
+        return false;
+    for (const QByteArray& line : out.split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        // The encoded values hold every byte, written as udev writes the names of its links.
+        const QByteArray key = line.left(eq);
+        const QString value = DecodeUdevName(QFile::decodeName(line.mid(eq + 1)));
+        if (key == "ID_FS_LABEL_ENC")
+            volume.Label = value;
+        else if (key == "ID_FS_UUID_ENC")
+            volume.Uuid = value;
+    }
+    volume.Device = QFileInfo(node).fileName();
+    return true;
+}
+
+QList<TVolumeLabel> ReadVolumeLabels()
+{
+    const TMountSources src = MountSources();
+    const QMap<QString, QString> labels = LinksByDevice(src.ByLabelDir);
+    const QMap<QString, QString> uuids = LinksByDevice(src.ByUuidDir);
+    QMap<QString, TVolumeLabel> byDevice;
+    for (auto it = labels.begin(); it != labels.end(); ++it)
+        byDevice[it.key()] = {it.value(), it.key(), uuids.value(it.key())};
+    for (auto it = uuids.begin(); it != uuids.end(); ++it) {
+        if (!byDevice.contains(it.key()))
+            byDevice[it.key()] = {QString(), it.key(), it.value()};
+    }
+
+    // Mounted devices without any link: udev does not run here, or has not seen them.
+    QList<TMountEntry> table;
+    if (!ReadMountTable(table))
+        return byDevice.values();
+    QMap<QString, TVolumeLabel> probed;
+    quint64 generation = 0;
+    bool cached = false;
+    {
+        QMutexLocker lock(&GMutex);
+        cached = GSources.MountInfo == DefaultSources.MountInfo && GCache.Valid;
+        if (cached)
+            probed = GCache.Probed;
+        generation = GCache.Generation;
+    }
+    bool asked = false;
+    for (const TMountEntry& m : table) {
+        const QString dev = MountDeviceName(m);
+        if (dev.isEmpty() || byDevice.contains(dev))
+            continue;
+        if (!probed.contains(dev)) {
+            TVolumeLabel v;
+            ProbeVolume(src.DevDir + u'/' + dev, v);
+            probed.insert(dev, v);
+            asked = true;
+        }
+        if (!probed[dev].Device.isEmpty())
+            byDevice.insert(dev, probed[dev]);
+    }
+    if (asked && cached) {
+        QMutexLocker lock(&GMutex);
+        // Kept only for the table the answers belong to.
+        if (GCache.Valid && GCache.Generation == generation)
+            GCache.Probed.insert(probed);
+    }
+    return byDevice.values();
+}
+
+namespace {
+
+const TVolumeLabel* VolumeOfMount(const TMountEntry& mount, const QList<TVolumeLabel>& labels)
 {
     const QString dev = MountDeviceName(mount);
     if (dev.isEmpty())
-        return QString();
-    for (const TVolumeLabel& l : labels) {
-        if (l.Device == dev)
-            return l.Label;
-    }
-    return QString();
+        return nullptr;
+    const auto it = std::find_if(labels.begin(), labels.end(),
+                                 [&](const TVolumeLabel& l) { return l.Device == dev; });
+    return it == labels.end() ? nullptr : &*it;
+}
+
+} // namespace
+
+QString MountVolumeLabel(const TMountEntry& mount, const QList<TVolumeLabel>& labels)
+{
+    const TVolumeLabel* v = VolumeOfMount(mount, labels);
+    return v ? v->Label : QString();
+}
+
+QString MountVolumeUuid(const TMountEntry& mount, const QList<TVolumeLabel>& labels)
+{
+    const TVolumeLabel* v = VolumeOfMount(mount, labels);
+    return v ? v->Uuid : QString();
 }
 
 bool IsNetworkFsType(const QString& fsType)

@@ -8,9 +8,10 @@
 namespace qv {
 
 // The volumes of the machine as the kernel and udev describe them: the mount table of the
-// process, the volume labels and the block devices behind the mounts. Everything here only
-// reads; the sources can be pointed at fixture files so that tests never depend on the mounts
-// of the machine they run on.
+// process, the volume labels and the block devices behind the mounts. Where udev keeps no links
+// for a device (containers, systems without udev), blkid reads its label and UUID. Everything
+// here only reads; the sources can be pointed at fixture files so that tests never depend on the
+// mounts of the machine they run on.
 
 // One line of the mount table.
 struct TMountEntry
@@ -35,6 +36,9 @@ struct TMountSources
 {
     QString MountInfo = QStringLiteral("/proc/self/mountinfo");
     QString ByLabelDir = QStringLiteral("/dev/disk/by-label");
+    QString ByUuidDir = QStringLiteral("/dev/disk/by-uuid");
+    // Where the device nodes are that blkid is asked about.
+    QString DevDir = QStringLiteral("/dev");
     QString SysClassBlock = QStringLiteral("/sys/class/block");
     QString SysDevBlock = QStringLiteral("/sys/dev/block");
 };
@@ -78,11 +82,21 @@ struct TVolumeLabel
 {
     QString Label;
     QString Device; // kernel name of the block device
+    // The file system's UUID as the system writes it ("0d3f…-…", "A1B2-C3D4"); may be empty.
+    QString Uuid;
 };
-// Every labelled volume udev knows, with the escapes of the link names decoded.
+// Every volume udev names by label or UUID, with the escapes of the link names decoded, and
+// every mounted block device that udev has no link for, as blkid reads it (a device that blkid
+// cannot read is left out). The Label of an entry may be empty.
 QList<TVolumeLabel> ReadVolumeLabels();
+// The label and UUID that blkid reads from the superblock of the device node Node; False when
+// blkid is missing, cannot read the device or finds no file system. No cache file is used, so
+// an answer never describes a medium that was there before.
+bool ProbeVolume(const QString& node, TVolumeLabel& volume);
 // The label of the volume mounted by Mount; empty when it has none.
 QString MountVolumeLabel(const TMountEntry& mount, const QList<TVolumeLabel>& labels);
+// The UUID of the volume mounted by Mount; empty when none is known.
+QString MountVolumeUuid(const TMountEntry& mount, const QList<TVolumeLabel>& labels);
 
 // cifs, smb3, smbfs, nfs, nfs4, fuse.sshfs and the GVfs mount.
 bool IsNetworkFsType(const QString& fsType);

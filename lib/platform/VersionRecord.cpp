@@ -3,7 +3,11 @@
 #include "platform/RegularFile.h"
 
 #include <QFile>
+#include <QList>
 #include <QtEndian>
+
+#include <algorithm>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +29,7 @@ public:
     }
 
     bool Find(const QByteArray& name, QByteArray& content, qint64 maxSize);
+    bool Needed(QStringList& needed);
 
 private:
     struct TSection
@@ -39,7 +44,26 @@ private:
     static constexpr quint32 ShtNoBits = 8;
     static constexpr quint32 ShnXIndex = 0xFFFF;
     static constexpr quint64 MaxTable = 16 * 1024 * 1024;
+    static constexpr quint32 PtLoad = 1;
+    static constexpr quint32 PtDynamic = 2;
+    static constexpr quint64 DtNull = 0;
+    static constexpr quint64 DtNeeded = 1;
+    static constexpr quint64 DtStrTab = 5;
+    static constexpr quint64 DtStrSize = 10;
 
+    bool ReadIdent(QByteArray& header)
+    {
+        if (!Read(0, 52, header)
+            || !header.startsWith("\x7F"
+                                  "ELF"))
+            return false;
+        const char cls = header.at(4), data = header.at(5);
+        if ((cls != 1 && cls != 2) || (data != 1 && data != 2))
+            return false;
+        F64 = cls == 2;
+        FBigEndian = data == 2;
+        return !F64 || Read(0, 64, header);
+    }
     bool Read(quint64 offset, quint64 size, QByteArray& out) const
     {
         if (offset > FSize || size > FSize - offset || !FFile.seek(qint64(offset)))
@@ -84,16 +108,7 @@ private:
 bool TElfReader::Find(const QByteArray& name, QByteArray& content, qint64 maxSize)
 {
     QByteArray header;
-    if (!Read(0, 52, header)
-        || !header.startsWith("\x7F"
-                              "ELF"))
-        return false;
-    const char cls = header.at(4), data = header.at(5);
-    if ((cls != 1 && cls != 2) || (data != 1 && data != 2))
-        return false;
-    F64 = cls == 2;
-    FBigEndian = data == 2;
-    if (F64 && !Read(0, 64, header))
+    if (!ReadIdent(header))
         return false;
 
     // e_shoff, e_shentsize, e_shnum and e_shstrndx of the two classes.
@@ -139,23 +154,123 @@ bool TElfReader::Find(const QByteArray& name, QByteArray& content, qint64 maxSiz
     return false;
 }
 
+bool TElfReader::Needed(QStringList& needed)
+{
+    QByteArray header;
+    if (!ReadIdent(header))
+        return false;
+    // e_phoff, e_phentsize and e_phnum of the two classes.
+    const quint64 tableOffset = F64 ? Get(header, 0x20, 8) : Get(header, 0x1C, 4);
+    const quint64 entrySize = Get(header, F64 ? 0x36 : 0x2A, 2);
+    const quint64 count = Get(header, F64 ? 0x38 : 0x2C, 2);
+    QByteArray table;
+    if (count == 0 || entrySize < quint64(F64 ? 56 : 32) || count > MaxTable / entrySize
+        || !Read(tableOffset, count * entrySize, table))
+        return false;
+
+    struct TSegment
+    {
+        quint64 Offset = 0;
+        quint64 Address = 0;
+        quint64 Size = 0;
+    };
+    QList<TSegment> loads;
+    std::optional<TSegment> dynamic;
+    for (quint64 i = 0; i < count; ++i) {
+        const int base = int(i * entrySize);
+        const quint32 type = quint32(Get(table, base, 4));
+        // p_offset, p_vaddr and p_filesz; the 64-bit class keeps p_flags before the offset.
+        TSegment seg;
+        seg.Offset = F64 ? Get(table, base + 8, 8) : Get(table, base + 4, 4);
+        seg.Address = F64 ? Get(table, base + 16, 8) : Get(table, base + 8, 4);
+        seg.Size = F64 ? Get(table, base + 32, 8) : Get(table, base + 16, 4);
+        if (type == PtLoad)
+            loads.append(seg);
+        else if (type == PtDynamic)
+            dynamic = seg;
+    }
+    if (!dynamic)
+        return true; // a static program
+    QByteArray entries;
+    if (dynamic->Size > MaxTable || !Read(dynamic->Offset, dynamic->Size, entries))
+        return false;
+
+    // The entries give the string table by its address in memory and the libraries as offsets
+    // into it.
+    const int word = F64 ? 8 : 4;
+    QList<quint64> names;
+    std::optional<quint64> strAddress;
+    quint64 strSize = 0;
+    for (int at = 0; at + 2 * word <= entries.size(); at += 2 * word) {
+        const quint64 tag = Get(entries, at, word);
+        const quint64 value = Get(entries, at + word, word);
+        if (tag == DtNull)
+            break;
+        if (tag == DtNeeded)
+            names.append(value);
+        else if (tag == DtStrTab)
+            strAddress = value;
+        else if (tag == DtStrSize)
+            strSize = value;
+    }
+    if (names.isEmpty())
+        return true;
+    if (!strAddress)
+        return false;
+    QByteArray strings;
+    const auto seg = std::find_if(loads.begin(), loads.end(), [&](const TSegment& l) {
+        return *strAddress >= l.Address && *strAddress - l.Address < l.Size;
+    });
+    if (seg == loads.end()
+        || !Read(seg->Offset + (*strAddress - seg->Address),
+                 qMin(qMin(strSize, seg->Size - (*strAddress - seg->Address)), MaxTable), strings))
+        return false;
+    for (quint64 offset : names) {
+        const qsizetype end = offset < quint64(strings.size()) ? strings.indexOf('\0', offset) : -1;
+        if (end < 0)
+            return false;
+        needed.append(QString::fromUtf8(strings.mid(qsizetype(offset), end - qsizetype(offset))));
+    }
+    return true;
+}
+
+// Opens FileName for a reader when it is a regular file: a named pipe or a device in the place
+// of the program must not hang or feed the reader.
+bool OpenProgramFile(const QString& fileName, QFile& file)
+{
+    quint32 code = 0;
+    const int fd = OpenRegularFile(fileName, code);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool ReadElfNeeded(const QString& fileName, QStringList& needed)
+{
+    needed.clear();
+    QFile file;
+    if (!OpenProgramFile(fileName, file))
+        return false;
+    TElfReader reader(file);
+    if (reader.Needed(needed))
+        return true;
+    needed.clear();
+    return false;
+}
 
 bool ReadElfSection(const QString& fileName, const QByteArray& sectionName, QByteArray& content,
                     qint64 maxSize)
 {
     content.clear();
-    // Only a regular file: a named pipe or a device in the place of the program must not hang
-    // or feed the reader.
-    quint32 code = 0;
-    const int fd = OpenRegularFile(fileName, code);
-    if (fd < 0)
-        return false;
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!OpenProgramFile(fileName, file))
         return false;
-    }
     TElfReader reader(file);
     if (reader.Find(sectionName, content, maxSize))
         return true;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Our executables carry their version record in an ELF section of its own: "Key=Value" entries,
 // each closed by a NUL byte. A program states it once, in one of its own source files:
@@ -20,5 +21,11 @@ namespace qv {
 // the section or the section is larger than MaxSize.
 bool ReadElfSection(const QString& fileName, const QByteArray& sectionName, QByteArray& content,
                     qint64 maxSize = 65536);
+
+// The shared libraries an ELF program or library names as needed (its DT_NEEDED entries:
+// "libc.so.6", "libQt6Widgets.so.6"), read from the file, never by running or loading it. True
+// with an empty list for a file without such entries (a static program); False, with Needed
+// empty, as ReadElfSection.
+bool ReadElfNeeded(const QString& fileName, QStringList& needed);
 
 } // namespace qv

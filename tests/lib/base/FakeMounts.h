@@ -12,19 +12,23 @@
 
 namespace qv::test {
 
-// A machine's volumes in a temporary folder: a mountinfo file, a by-label folder and a sysfs
-// tree with the links the kernel makes. The mount layer reads them while the object lives.
+// A machine's volumes in a temporary folder: a mountinfo file, by-label and by-uuid folders, a
+// sysfs tree with the links the kernel makes and an empty device folder (so that blkid is never
+// asked about the machine's own disks). The mount layer reads them while the object lives.
 class TFakeMounts
 {
 public:
     TFakeMounts()
     {
         EXPECT_TRUE(FDir.isValid());
-        for (const char* sub : {"sys/class/block", "sys/dev/block", "by-label", "mnt"})
+        for (const char* sub :
+             {"sys/class/block", "sys/dev/block", "by-label", "by-uuid", "dev", "mnt"})
             QDir().mkpath(Path(QString::fromLatin1(sub)));
         TMountSources src;
         src.MountInfo = Path(QStringLiteral("mountinfo"));
         src.ByLabelDir = Path(QStringLiteral("by-label"));
+        src.ByUuidDir = Path(QStringLiteral("by-uuid"));
+        src.DevDir = Path(QStringLiteral("dev"));
         src.SysClassBlock = Path(QStringLiteral("sys/class/block"));
         src.SysDevBlock = Path(QStringLiteral("sys/dev/block"));
         SetMountSources(src);
@@ -89,6 +93,10 @@ public:
     {
         QFile::link(QStringLiteral("../../") + device,
                     Path(QStringLiteral("by-label/") + linkName));
+    }
+    void AddUuid(const QString& uuid, const QString& device)
+    {
+        QFile::link(QStringLiteral("../../") + device, Path(QStringLiteral("by-uuid/") + uuid));
     }
     void Mount(const QString& mountPoint, const QString& fsType, const QString& source, int major,
                int minor, const QString& root = QStringLiteral("/"))

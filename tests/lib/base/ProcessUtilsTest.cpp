@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -155,6 +156,9 @@ TEST(CommandLine, QuotedPartsInsideAFieldBelongToIt)
         {u"prog\tone\t\"two three\""_s, {u"prog"_s, u"one"_s, u"two three"_s}},
         // An open quote runs to the end of the line.
         {u"prog \"open to the end"_s, {u"prog"_s, u"open to the end"_s}},
+        // Only blanks and tabs separate: the writers of command lines quote nothing else, so a
+        // line break or another control character belongs to its argument.
+        {u"prog a\nb\u0001c\rd e"_s, {u"prog"_s, u"a\nb\u0001c\rd"_s, u"e"_s}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CommandLineArgs(c.Line), c.Args) << Str(c.Line);
@@ -267,6 +271,57 @@ TEST_F(ProcessTest, LargeOutputArrivesWhole)
         EXPECT_EQ(out.size(), 32768) << timeout;
         EXPECT_TRUE(out == expected) << timeout;
     }
+}
+
+// A program that writes without end must not take our memory with it: the head and the tail of
+// its output stay, whole lines and whole characters, and one line in between says how much was
+// left out.
+TEST_F(ProcessTest, HugeOutputKeepsHeadAndTail)
+{
+    const qsizetype bound
+        = TChildProcess::OutputHeadLimit + TChildProcess::OutputTailLimit + (64 << 10);
+    const QRegularExpression note(u"^\\[\\.\\.\\. (\\d+) bytes of output left out \\.\\.\\.\\]$"_s);
+
+    // 3,000,000 numbered lines, 20,888,897 bytes.
+    constexpr int lines = 3000000;
+    qint64 total = 0;
+    for (int i = 1; i <= lines; ++i)
+        total += QByteArray::number(i).size() + 1;
+    QStringList out;
+    ASSERT_EQ(RunConsoleProgram(u"seq 1 %1"_s.arg(lines), QString(), pfConsole, 0, false, &out), 0);
+    ASSERT_GT(out.size(), 2);
+    qsizetype kept = 0;
+    for (const QString& l : out)
+        kept += l.size() + 1;
+    EXPECT_LT(kept, bound);
+    const qsizetype at = out.indexOf(note);
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(out.first(), u"1"_s);
+    EXPECT_EQ(out.last(), QString::number(lines));
+    // Every line before and after the note is whole and in order, and the note counts exactly
+    // the bytes that are missing.
+    qint64 keptBytes = 0;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (i == at)
+            continue;
+        const int expected = i < at ? int(i) + 1 : lines - int(out.size() - 1 - i);
+        ASSERT_EQ(out[i], QString::number(expected)) << i;
+        keptBytes += out[i].size() + 1;
+    }
+    EXPECT_EQ(note.match(out[at]).captured(1).toLongLong(), total - keptBytes);
+
+    // Without any line end, the cut still never splits a character: the text stays UTF-8.
+    const QString py
+        = Python + u" -c \"import sys; sys.stdout.buffer.write(b'\\xe2\\x82\\xac' * 4000000)\""_s;
+    ASSERT_EQ(RunConsoleProgram(py, QString(), pfConsole, 0, false, &out), 0);
+    ASSERT_EQ(out.size(), 3);
+    EXPECT_TRUE(note.match(out[1]).hasMatch()) << Str(out[1]);
+    for (int i : {0, 2}) {
+        EXPECT_GT(out[i].size(), 0);
+        EXPECT_EQ(out[i], QString(out[i].size(), QChar(0x20AC))) << i;
+    }
+    EXPECT_EQ(note.match(out[1]).captured(1).toLongLong(),
+              12000000 - 3 * (out[0].size() + out[2].size()));
 }
 
 TEST_F(ProcessTest, TimeOutKeepsOrDropsTheOutput)

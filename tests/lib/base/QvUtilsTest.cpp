@@ -441,8 +441,9 @@ TEST(QvUtilsSwitches, SwitchTextsSurviveTheCommandLineParser)
               (QStringList {QStringLiteral("Qarvon"), QStringLiteral("/ini:") + spaced,
                             QStringLiteral("/auto")}));
     // Names may hold double quotes and tabs; they come back whole all the same.
-    for (const QString& value : {QStringLiteral("/home/u/say\"hi\".buj"),
-                                 QStringLiteral("/home/u/a\tb.buj"), QStringLiteral("\"")}) {
+    for (const QString& value :
+         {QStringLiteral("/home/u/say\"hi\".buj"), QStringLiteral("/home/u/a\tb.buj"),
+          QStringLiteral("\""), QStringLiteral("/home/u/line\nbreak.buj")}) {
         EXPECT_EQ(CommandLineArgs(QStringLiteral("Qarvon")
                                   + MakeSwitchValue(QStringLiteral("ini"), value)
                                   + MakeSwitch(QStringLiteral("auto"))),

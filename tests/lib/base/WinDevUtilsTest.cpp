@@ -1,16 +1,26 @@
 #include "base/WinDevUtils.h"
 
+#include "base/DestUtils.h"
+
 #include "platform/MountTable.h"
 #include "platform/NetShares.h"
 
 #include "FakeMounts.h"
 #include "TestUtils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -168,6 +178,13 @@ TEST_F(WinDevUtilsTest, VolumeLabels)
     EXPECT_EQ(FindDriveByLabel(u"NONE"_s, 0), QString());
     EXPECT_EQ(FindDriveByLabel(QString(), 0), QString());
     EXPECT_EQ(FindDriveByLabel(u"BACKUP"_s, 100), QString()); // beyond the table
+
+    // FirstDrive counts entries of the mount table, but "/" is never passed over: callers
+    // that skip the floppy drives of other systems with 2 must still find the system volume.
+    M.AddLabel(u"SYSTEM"_s, u"sda2"_s);
+    EXPECT_EQ(FindDriveByLabel(u"SYSTEM"_s, 2), u"/"_s);
+    EXPECT_EQ(FindDriveByLabel(u"BACKUP"_s, 2), Backup + u'/'); // the third entry
+    EXPECT_EQ(FindDriveByLabel(u"BACKUP"_s, 3), QString());
 }
 
 TEST_F(WinDevUtilsTest, CoveredMountIsNotFound)
@@ -211,6 +228,62 @@ TEST_F(WinDevUtilsTest, DriveNamesAndTheirReverse)
     EXPECT_EQ(DriveName(Data + u"/sub/dir"_s), u"data"_s);
     EXPECT_EQ(FindDriveByName(u"backup"_s), Backup + u'/');
     EXPECT_EQ(FindDriveByName(QString()), QString());
+}
+
+// Volumes that would get one name (two sticks with one label, three folders named "data") each
+// get a name of their own, which names the same volume again while it stays mounted, and also
+// once the others are gone.
+TEST_F(WinDevUtilsTest, VolumesThatShareANameGetNamesOfTheirOwn)
+{
+    M.AddLabel(u"STICK"_s, u"sda6"_s);
+    M.AddUuid(u"0D3F-A1B2"_s, u"sda6"_s);
+    M.AddLabel(u"stick"_s, u"sda7"_s); // names are compared without regard to case
+    M.AddUuid(u"9e1c77aa-0000-4000-8000-000000000001"_s, u"sda7"_s);
+    M.AddUuid(u"5511aa00-0000-4000-8000-000000000002"_s, u"sda8"_s);
+    M.AddUuid(u"5511aa00-0000-4000-8000-000000000003"_s, u"sda9"_s); // first digits alike
+    const QString stick1 = M.Folder(u"s1"_s), stick2 = M.Folder(u"s2"_s);
+    const QString x = M.Folder(u"x/data"_s), y = M.Folder(u"y/data"_s);
+    M.Mount(stick1, u"vfat"_s, u"/dev/sda6"_s, 8, 6);
+    M.Mount(stick2, u"ext4"_s, u"/dev/sda7"_s, 8, 7);
+    M.Mount(x, u"ext4"_s, u"/dev/sda8"_s, 8, 8);
+    M.Mount(y, u"ext4"_s, u"/dev/sda9"_s, 8, 9);
+
+    const QString drives[] = {stick1, stick2, x, y, Data};
+    QStringList names;
+    for (const QString& d : drives) {
+        const QString name = DriveName(d + u"/sub"_s);
+        EXPECT_EQ(FindDriveByName(name), d + u'/') << Str(name);
+        EXPECT_EQ(DriveName(d), name) << "the same again";
+        names << name.toLower();
+    }
+    EXPECT_EQ(names[0], u"stick-0d3fa1b2"_s);
+    EXPECT_EQ(names[1], u"stick-9e1c77aa"_s);
+    // The UUIDs begin alike, so the mount points tell these apart; Data has no UUID at all.
+    for (int i : {2, 3, 4}) {
+        EXPECT_TRUE(names[i].startsWith(u"data-"_s)) << Str(names[i]);
+        EXPECT_EQ(names[i].size(), 13) << Str(names[i]);
+    }
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 5);
+    // A name that stands for more than one volume finds none.
+    EXPECT_EQ(FindDriveByName(u"data"_s), QString());
+    EXPECT_EQ(FindDriveByName(u"STICK"_s), QString());
+    EXPECT_EQ(FindDriveByName(u"data-5511aa00"_s), QString());
+    // Mounts of one volume are no clash: the pool and its subvolume keep their label.
+    EXPECT_EQ(DriveName(Pool), u"POOL"_s);
+    EXPECT_EQ(DriveName(PoolSub), u"POOL"_s);
+
+    // Alone, a volume has its plain name again, and the names it had still find it.
+    TFakeMounts alone;
+    alone.AddStandardDisks();
+    alone.AddLabel(u"STICK"_s, u"sda6"_s);
+    alone.AddUuid(u"0D3F-A1B2"_s, u"sda6"_s);
+    alone.Mount(stick1, u"vfat"_s, u"/dev/sda6"_s, 8, 6);
+    alone.Mount(x, u"ext4"_s, u"/dev/sda8"_s, 8, 8);
+    EXPECT_EQ(DriveName(stick1), u"STICK"_s);
+    EXPECT_EQ(DriveName(x), u"data"_s);
+    EXPECT_EQ(FindDriveByName(u"STICK-0D3FA1B2"_s), stick1 + u'/');
+    EXPECT_EQ(FindDriveByName(names[2]), x + u'/');
+    EXPECT_EQ(FindDriveByName(names[1]), QString());
 }
 
 TEST_F(WinDevUtilsTest, FileSystemNames)
@@ -272,4 +345,75 @@ TEST(WinDevUtilsSystem, RootResolves)
     const int kind = GetPathKind(u"/"_s);
     EXPECT_TRUE(kind == pkLocal || kind == pkRemovable) << kind;
     EXPECT_GT(PathDiskSize(u"/"_s), 0);
+}
+
+// Without udev (containers, minimal systems) there are no by-label links: the label of a real
+// labelled ext4 volume still comes, read by blkid, for every lookup by label or by name.
+TEST(WinDevUtilsLoop, LabelsWithoutUdevComeFromTheVolume)
+{
+    if (!qEnvironmentVariableIsSet("QV_TEST_CHILD")) {
+        // Mounting needs root; a private mount namespace keeps the mount from the machine.
+        const QString unshare = QStandardPaths::findExecutable(u"unshare"_s);
+        if (geteuid() != 0 || unshare.isEmpty())
+            GTEST_SKIP() << "needs root and unshare";
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QV_TEST_CHILD"_s, u"1"_s);
+        p.setProcessEnvironment(env);
+        p.start(unshare,
+                {u"--mount"_s, u"--propagation"_s, u"private"_s,
+                 QCoreApplication::applicationFilePath(),
+                 u"--gtest_filter=WinDevUtilsLoop.LabelsWithoutUdevComeFromTheVolume"_s});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QByteArray out = p.readAllStandardOutput();
+        if (!out.contains("[==========]") || out.contains("[  SKIPPED ] 1 test"))
+            GTEST_SKIP() << "no private mount namespace or loop device: " << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test"))
+            << out.toStdString() << p.readAllStandardError().toStdString();
+        return;
+    }
+    const QString mkfs = QStandardPaths::findExecutable(
+        u"mkfs.ext4"_s, {u"/usr/sbin"_s, u"/sbin"_s, u"/usr/bin"_s});
+    if (mkfs.isEmpty())
+        GTEST_SKIP() << "no mkfs.ext4";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString image = dir.filePath(u"volume.img"_s);
+    const QString mountPoint = QFileInfo(dir.path()).canonicalFilePath() + u"/mnt"_s;
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(u"links"_s)));
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(8 << 20));
+    }
+    // A blank and a character beyond ASCII: blkid writes both escaped or as UTF-8.
+    const QString label = S(u"Qv B\u00e4ck$"); // 9 bytes of the 16 ext4 holds
+    const QString uuid = u"3f6c0a7e-5b1d-4c2e-9a8f-1d2e3f4a5b6c"_s;
+    ASSERT_EQ(QProcess::execute(mkfs, {u"-q"_s, u"-F"_s, u"-L"_s, label, u"-U"_s, uuid, image}), 0);
+    if (QProcess::execute(u"mount"_s, {u"-o"_s, u"loop"_s, image, mountPoint}) != 0)
+        GTEST_SKIP() << "no loop device";
+
+    // The system's mount table, and link folders as a machine without udev has them: empty.
+    TMountSources src;
+    src.ByLabelDir = dir.filePath(u"links"_s);
+    src.ByUuidDir = dir.filePath(u"links"_s);
+    SetMountSources(src);
+    QString found;
+    EXPECT_TRUE(GetDriveLabel(mountPoint + u"/Daily"_s, found));
+    EXPECT_EQ(found, label);
+    EXPECT_EQ(GetVolumeLabel(mountPoint), label);
+    EXPECT_EQ(FindDriveByLabel(label.toUpper(), 0), mountPoint + u'/');
+    EXPECT_EQ(FindDriveByLabel(label, 2), mountPoint + u'/');
+    EXPECT_EQ(ResolvedVolumePath(u':' + label + u":/Daily/"_s, false), mountPoint + u"/Daily/"_s);
+    EXPECT_EQ(DriveName(mountPoint), label);
+    EXPECT_EQ(FindDriveByName(label), mountPoint + u'/');
+    bool hasUuid = false;
+    for (const TVolumeLabel& v : ReadVolumeLabels())
+        hasUuid = hasUuid || (v.Uuid == uuid && v.Label == label);
+    EXPECT_TRUE(hasUuid);
+    // Asked again with the table unchanged, the answer is the same.
+    EXPECT_EQ(FindDriveByLabel(label, 0), mountPoint + u'/');
+    SetMountSources(TMountSources());
+    EXPECT_EQ(::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH), 0);
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -785,10 +786,79 @@ TEST(WinShell, ExecutableKinds)
         WriteFile(dir.Path(S(c.name)), c.content, c.mode);
         EXPECT_EQ(GetExeType(dir.Path(S(c.name))), c.kind) << Str(S(c.name));
     }
-    EXPECT_EQ(GetExeType(u"/proc/self/exe"_s), etConsole);
+    // This test program links Qt's GUI library: it can open windows.
+    EXPECT_EQ(GetExeType(u"/proc/self/exe"_s), etGui);
     EXPECT_EQ(GetExeType(u"/bin/sh"_s), etConsole);
     EXPECT_TRUE(IsConsoleProgram(u"/bin/sh"_s));
     EXPECT_FALSE(IsConsoleProgram(dir.Path(u"launcher.desktop"_s)));
     EXPECT_EQ(GetExeType(dir.Path(u"none"_s)), etUnknown);
     EXPECT_EQ(GetExeType(u"/usr/bin"_s), etUnknown);
+}
+
+// Windowed programs are told from console programs without running them: an ELF program by the
+// display and toolkit libraries it needs, a script by the launcher that starts it.
+TEST(WinShell, WindowedProgramsAreNoConsolePrograms)
+{
+    TScratch dir;
+    const QString cc = QStandardPaths::findExecutable(u"cc"_s);
+    if (cc.isEmpty())
+        GTEST_SKIP() << "no C compiler";
+    WriteFile(dir.Path(u"lib.c"_s), "int qv_lib(void) { return 1; }\n");
+    WriteFile(dir.Path(u"main.c"_s), "int qv_lib(void);\nint main(void) { return qv_lib(); }\n");
+    // A stand-in library under the name of each real one, so that the program needs that name.
+    const struct
+    {
+        const char16_t* soname;
+        int kind;
+    } cases[] = {
+        {u"libX11.so.6", etGui},
+        {u"libxcb.so.1", etGui},
+        {u"libwayland-client.so.0", etGui},
+        {u"libgtk-3.so.0", etGui},
+        {u"libQt6Gui.so.6", etGui},
+        {u"libSDL2-2.0.so.0", etGui},
+        {u"libz.so.1", etConsole},
+        {u"libQt6Core.so.6", etConsole},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString lib = dir.Path(u"lib%1.so"_s.arg(n));
+        const QString prog = dir.Path(u"prog%1"_s.arg(n++));
+        ASSERT_EQ(QProcess::execute(cc,
+                                    {u"-shared"_s, u"-fPIC"_s, u"-o"_s, lib,
+                                     u"-Wl,-soname,"_s + S(c.soname), dir.Path(u"lib.c"_s)}),
+                  0);
+        ASSERT_EQ(QProcess::execute(cc, {u"-o"_s, prog, dir.Path(u"main.c"_s), lib}), 0);
+        EXPECT_EQ(GetExeType(prog), c.kind) << Str(S(c.soname));
+        EXPECT_EQ(IsConsoleProgram(prog), c.kind == etConsole) << Str(S(c.soname));
+    }
+
+    // Scripts: the launchers of the applications folders decide; without one it is a console
+    // program.
+    TEnvVar dataDirs("XDG_DATA_DIRS", dir.Path(u"share"_s));
+    const QString apps = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    QDir().mkpath(apps + u"/sub"_s);
+    QDir().mkpath(dir.Path(u"share/applications"_s));
+    const QString windowed = dir.Path(u"windowed.py"_s), inTerminal = dir.Path(u"in terminal.sh"_s),
+                  plain = dir.Path(u"plain.sh"_s), other = dir.Path(u"other.sh"_s);
+    for (const QString& script : {windowed, inTerminal, plain, other})
+        WriteFile(script, "#!/bin/sh\nexit 0\n", 0755);
+    WriteFile(apps + u"/sub/windowed.desktop"_s,
+              "[Desktop Entry]\nType=Application\nName=w\nTerminal=false\nExec="
+                  + QFile::encodeName(windowed) + " %U\n");
+    WriteFile(dir.Path(u"share/applications/term.desktop"_s),
+              "[Desktop Entry]\nType=Application\nName=t\nTerminal=true\nExec=\""
+                  + QFile::encodeName(inTerminal) + "\"\n");
+    // Not a launcher of an application, and a launcher of another program with the script as
+    // its argument: neither speaks for the script.
+    WriteFile(apps + u"/link.desktop"_s,
+              "[Desktop Entry]\nType=Link\nName=l\nURL=file://" + QFile::encodeName(plain) + "\n");
+    WriteFile(apps + u"/viewer.desktop"_s,
+              "[Desktop Entry]\nType=Application\nName=v\nExec=/bin/cat " + QFile::encodeName(other)
+                  + "\n");
+    EXPECT_EQ(GetExeType(windowed), etGui);
+    EXPECT_FALSE(IsConsoleProgram(windowed));
+    EXPECT_EQ(GetExeType(inTerminal), etConsole);
+    EXPECT_EQ(GetExeType(plain), etConsole);
+    EXPECT_EQ(GetExeType(other), etConsole);
 }
