@@ -249,12 +249,20 @@ int TGUnZipThread::ExtractSingleZip(QIODevice* Source, QIODevice* Dest, quint32&
         return rcHeaderFormat;
     UnixTime = quint32(DosTimeToUnixSeconds(qint32(info.TimeStamp)));
     int result = 0;
+    FCrc = 0;
+    UTotal = 0;
+    // The declared size bounds what the entry may write: data that decode to more stop one
+    // byte past it, and any other size fails too, before the CRC is looked at.
     if ((info.Flag & 1) == 0) {
         ReportProgress(acUnCompress, -info.USize, false);
-        FCrc = 0;
-        UTotal = 0;
-        result = info.Method == zmDeflated ? InflateData(Source, Dest, info.CSize, true)
-                                           : CopyStreamData(Source, Dest, info.USize, true);
+        if (info.Method == zmDeflated)
+            result = InflateData(Source, Dest, info.CSize, true, info.USize);
+        else if (info.CSize != info.USize)
+            result = rcSizeDiffers;
+        else
+            result = CopyStreamData(Source, Dest, info.USize, true);
+        if (result == 0 && UTotal != info.USize)
+            result = rcSizeDiffers;
         if (result == 0 && FCrc != info.Crc)
             result = rcRead;
         return result;
@@ -272,9 +280,15 @@ int TGUnZipThread::ExtractSingleZip(QIODevice* Source, QIODevice* Dest, quint32&
     const bool stored = haveCentral && central.Aes && central.Aes->Method == zmStored;
     if (result == 0) {
         ReportProgress(acUnCompress, -staging->size(), false);
-        result = stored ? CopyStreamData(staging.get(), Dest, staging->size(), false)
-                        : InflateData(staging.get(), Dest, staging->size(), false);
+        if (!stored)
+            result = InflateData(staging.get(), Dest, staging->size(), false, info.USize);
+        else if (staging->size() != info.USize)
+            result = rcSizeDiffers;
+        else
+            result = CopyStreamData(staging.get(), Dest, staging->size(), false);
     }
+    if (result == 0 && UTotal != info.USize)
+        result = rcSizeDiffers;
     return result;
 }
 

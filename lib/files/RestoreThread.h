@@ -42,7 +42,8 @@ protected:
     int ReadEncHeader(QIODevice* Stream, TEncFileHeader& Header);
     int CheckEncHeader(QIODevice* Stream);
     // Source positioned at the local header. 8 for an invalid header, 260 for a CRC that
-    // differs, 267 for encrypted data without encryption object or that do not decrypt.
+    // differs, 267 for encrypted data without encryption object or that do not decrypt, 277
+    // for data that do not decode to the declared size (nothing past it is written).
     int ExtractSingleZip(QIODevice* Source, QIODevice* Dest, quint32& UnixTime);
     int ExtractSingleZipData(QIODevice* Source, QIODevice* Dest);
     // The trailer against FCrc and UTotal: 0, 260 or 265.
