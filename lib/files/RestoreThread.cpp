@@ -251,18 +251,9 @@ int TGUnZipThread::ExtractSingleZip(QIODevice* Source, QIODevice* Dest, quint32&
     int result = 0;
     FCrc = 0;
     UTotal = 0;
-    // The declared size bounds what the entry may write: data that decode to more stop one
-    // byte past it, and any other size fails too, before the CRC is looked at.
     if ((info.Flag & 1) == 0) {
         ReportProgress(acUnCompress, -info.USize, false);
-        if (info.Method == zmDeflated)
-            result = InflateData(Source, Dest, info.CSize, true, info.USize);
-        else if (info.CSize != info.USize)
-            result = rcSizeDiffers;
-        else
-            result = CopyStreamData(Source, Dest, info.USize, true);
-        if (result == 0 && UTotal != info.USize)
-            result = rcSizeDiffers;
+        result = DecodeData(Source, Dest, info.CSize, info.Method == zmDeflated, info.USize, true);
         if (result == 0 && FCrc != info.Crc)
             result = rcRead;
         return result;
@@ -280,14 +271,26 @@ int TGUnZipThread::ExtractSingleZip(QIODevice* Source, QIODevice* Dest, quint32&
     const bool stored = haveCentral && central.Aes && central.Aes->Method == zmStored;
     if (result == 0) {
         ReportProgress(acUnCompress, -staging->size(), false);
-        if (!stored)
-            result = InflateData(staging.get(), Dest, staging->size(), false, info.USize);
-        else if (staging->size() != info.USize)
-            result = rcSizeDiffers;
-        else
-            result = CopyStreamData(staging.get(), Dest, staging->size(), false);
+        result = DecodeData(staging.get(), Dest, staging->size(), !stored, info.USize, false);
     }
-    if (result == 0 && UTotal != info.USize)
+    return result;
+}
+
+int TGUnZipThread::DecodeData(QIODevice* Source, QIODevice* Dest, qint64 Length, bool Deflated,
+                              qint64 USize, bool SpeedLimit)
+{
+    // Data that expand without end stop at the declared size instead of filling the disk, and
+    // a size that differs fails before the CRC is looked at. Stored data are as long as they
+    // are declared.
+    const qint64 start = UTotal;
+    int result = 0;
+    if (Deflated)
+        result = InflateData(Source, Dest, Length, SpeedLimit, USize);
+    else if (Length != USize)
+        result = rcSizeDiffers;
+    else
+        result = CopyStreamData(Source, Dest, Length, SpeedLimit);
+    if (result == 0 && UTotal - start != USize)
         result = rcSizeDiffers;
     return result;
 }

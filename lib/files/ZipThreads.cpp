@@ -283,19 +283,10 @@ int TZipReadThread::DecodeEntry(const TZipFileInfo& Info, QIODevice* Dest)
 {
     FCrc = 0;
     UTotal = 0;
-    // The declared size bounds what an entry may write: data that decode to more stop one
-    // byte past it, and any other size fails too, before the CRC is looked at.
     if (!(Info.Flag & zfEncrypted)) {
         ReportProgress(acUnCompress, -Info.USize, false);
-        int result = 0;
-        if (Info.Method == zmDeflated)
-            result = InflateData(sSource, Dest, Info.CSize, true, Info.USize);
-        else if (Info.CSize != Info.USize)
-            result = rcSizeDiffers;
-        else
-            result = CopyStreamData(sSource, Dest, Info.USize, true);
-        if (result == 0 && UTotal != Info.USize)
-            result = rcSizeDiffers;
+        const int result
+            = DecodeData(sSource, Dest, Info.CSize, Info.Method == zmDeflated, Info.USize, true);
         return result == 0 && FCrc != Info.Crc ? rcRead : result;
     }
     if (!FCrypting)
@@ -308,15 +299,9 @@ int TZipReadThread::DecodeEntry(const TZipFileInfo& Info, QIODevice* Dest)
     int result = DecryptToStaging(sSource, Info.CSize, Info.CSize <= DecryptMemLimit, staging);
     if (result == 0) {
         ReportProgress(acUnCompress, -staging->size(), false);
-        if (Info.AesMethod != zmStored)
-            result = InflateData(staging.get(), Dest, staging->size(), false, Info.USize);
-        else if (staging->size() != Info.USize)
-            result = rcSizeDiffers;
-        else
-            result = CopyStreamData(staging.get(), Dest, staging->size(), false);
+        result = DecodeData(staging.get(), Dest, staging->size(), Info.AesMethod != zmStored,
+                            Info.USize, false);
     }
-    if (result == 0 && UTotal != Info.USize)
-        result = rcSizeDiffers;
     return result;
 }
 
