@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +58,37 @@ inline QByteArray RunTool(const QString& program, const QStringList& args,
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << Str(program);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return p.readAllStandardOutput();
+}
+
+// Root passes every permission check and so hides what an ordinary user meets. As root this
+// runs the current test again in a child as the user nobody (this program through setpriv),
+// checks that it passed there and answers True: the caller returns. The test is skipped when
+// it cannot be run so. False for an ordinary user: the test runs here.
+inline bool RanAsNobody()
+{
+    if (::geteuid() != 0)
+        return false;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty()) {
+        [] { GTEST_SKIP() << "running as root, and there is no setpriv to run as nobody"; }();
+        return true;
+    }
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(
+        setpriv,
+        {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+         QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+         QStringLiteral("--gtest_filter=%1.%2")
+             .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()))});
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QByteArray out = p.readAll();
+    if (out.contains("[  SKIPPED ] 1 test"))
+        [&] { GTEST_SKIP() << "as nobody: " << out.toStdString(); }();
+    else
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    return true;
 }
 
 // Sets (or with nullopt removes) an environment variable for the lifetime of the object.

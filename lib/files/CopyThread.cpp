@@ -87,6 +87,20 @@ QString RandomNamePart()
     return random;
 }
 
+// The longest start of Name whose encoded form takes at most Limit bytes, cut between
+// characters, in one step: a name may be tens of thousands of bytes long.
+QString LeadingPart(const QString& name, qsizetype limit)
+{
+    const QByteArray encoded = Native(name);
+    if (encoded.size() <= limit)
+        return name;
+    qsizetype n = limit;
+    // The continuation bytes of a UTF-8 sequence belong to the character before them.
+    while (n > 0 && (quint8(encoded[n]) & 0xC0) == 0x80)
+        --n;
+    return QFile::decodeName(encoded.left(n));
+}
+
 // A new file Dir + Prefix + six random characters + Suffix, created exclusively (a link in its
 // place is not followed): its descriptor, or −1 with the Windows code in Error.
 int CreateUnique(const QString& dir, const QString& prefix, const QString& suffix, int flags,
@@ -389,9 +403,7 @@ TPendingTarget::TPendingTarget(const QString& target, bool overwrite, quint32 wr
     const qsizetype slash = target.lastIndexOf(PathDelim);
     const QString dir = target.left(slash + 1);
     // The temporary name must stay within the length a name may have.
-    QString base = target.mid(slash + 1);
-    while (Native(base).size() > 200)
-        base.chop(1);
+    const QString base = LeadingPart(target.mid(slash + 1), 200);
     const bool writeThrough = writeMode & FILE_FLAG_WRITE_THROUGH;
     int error = 0;
     // Private while it is written: it holds the restored data before they replace anything.
@@ -400,11 +412,20 @@ TPendingTarget::TPendingTarget(const QString& target, bool overwrite, quint32 wr
     if (fd < 0)
         throw EWriteFileStreamError(quint32(error));
     FStream.reset(new TWriteFileStream(fd, FTempName, writeThrough));
+    FSyncHandle = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (FSyncHandle < 0) {
+        const quint32 code = LastWinError(FTempName);
+        FStream.reset();
+        ::unlink(Native(FTempName).constData());
+        throw EWriteFileStreamError(code);
+    }
 }
 
 TPendingTarget::~TPendingTarget()
 {
     FStream.reset();
+    if (FSyncHandle >= 0)
+        ::close(FSyncHandle);
     if (!FCommitted)
         ::unlink(Native(FTempName).constData());
 }
@@ -437,19 +458,17 @@ int TPendingTarget::Commit()
 {
     FStream.reset();
     ApplyBaseMode();
-    const QByteArray temp = Native(FTempName);
     // A file that replaces another is on disk before the name moves, so a power loss never
-    // leaves an empty file in place of the good one. A new file replaces nothing; syncing each
-    // one would cost a disk round trip per restored file.
-    struct stat existing;
-    if (::lstat(Native(FTarget).constData(), &existing) == 0) {
-        if (const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    }
+    // leaves an empty file in place of the good one; data the disk did not take must not
+    // replace it at all. A new file replaces nothing; syncing each one would cost a disk round
+    // trip per restored file.
     int rc = 0;
-    if (!FOverwrite)
+    struct stat existing;
+    FWriteBackFailed
+        = ::lstat(Native(FTarget).constData(), &existing) == 0 && ::fsync(FSyncHandle) != 0;
+    if (FWriteBackFailed)
+        rc = int(LastWinError(FTempName));
+    else if (!FOverwrite)
         rc = XlRenameFile(FTempName, FTarget);
     else if (::rename(Native(FTempName).constData(), Native(FTarget).constData()) != 0)
         rc = int(LastWinError(FTarget));
@@ -469,6 +488,14 @@ TWorkerThread::TWorkerThread(int bufSize, TThreadPriority priority)
 TWorkerThread::~TWorkerThread()
 {
     StopAndWait();
+}
+
+void TWorkerThread::operator delete(TWorkerThread* worker, std::destroying_delete_t)
+{
+    worker->StopAndWait();
+    void* storage = dynamic_cast<void*>(worker);
+    worker->~TWorkerThread();
+    ::operator delete(storage);
 }
 
 void TWorkerThread::Start()
@@ -704,8 +731,9 @@ int TCopyThread::CommitDest()
     if (!FPending)
         return 0;
     const int rc = FPending->Commit();
+    const bool writeBack = FPending->WriteBackFailed();
     FPending.reset();
-    return StoreSysError(quint32(rc)) ? rcRename : 0;
+    return !StoreSysError(quint32(rc)) ? 0 : writeBack ? rcWrite : rcRename;
 }
 
 void TCopyThread::FinishThread(int Result)
@@ -809,16 +837,17 @@ int TCopyThread::FinishDestFile(bool ACopyStorage, bool ACopyAltStreams, bool AC
     if (result != 0)
         return result;
     FDestIncomplete = false;
-    // The data are complete: the file takes the mode it will keep before times, attributes and
-    // access lists are applied on top.
-    if (FPending)
-        FPending->ApplyBaseMode();
 
     const QString dest = DestFileName();
     if (ACopyAltStreams && StoreSysError(quint32(XlCopyAltDataStreams(SourceNameXL, dest))))
         result = rcStreams;
     if (result == 0 && ACopyStorage)
         result = CopyDocSummary();
+    // The file takes the mode it will keep before access lists, times and attributes are
+    // applied on top, but only after its xattrs are written: user xattrs need write access,
+    // which the mode of a read-only file it replaces would take away from an ordinary user.
+    if (FPending)
+        FPending->ApplyBaseMode();
     if (result == 0 && ACopyAcl && StoreSysError(quint32(XlCopyFileAcl(SourceNameXL, dest))))
         result = rcAcl;
     if (result == 0 && CopyTimeStamp
@@ -985,7 +1014,8 @@ int TCopyThread::DeflateData(QIODevice* Source, QIODevice* Dest, bool SpeedLimit
     return result;
 }
 
-int TCopyThread::InflateData(QIODevice* Source, QIODevice* Dest, qint64 ALength, bool SpeedLimit)
+int TCopyThread::InflateData(QIODevice* Source, QIODevice* Dest, qint64 ALength, bool SpeedLimit,
+                             qint64 MaxSize)
 {
     // Nothing left to inflate reads as an empty stream, not as the rest of the device.
     QBuffer empty;
@@ -1003,6 +1033,8 @@ int TCopyThread::InflateData(QIODevice* Source, QIODevice* Dest, qint64 ALength,
             } catch (const std::exception& e) {
                 result = ReadFailed(rcRead, 0, QString::fromUtf8(e.what()));
             }
+            if (result == 0 && MaxSize >= 0 && got > MaxSize - count)
+                result = rcSizeDiffers;
             if (result != 0)
                 break;
             FCrc = quint32(crc32(FCrc, reinterpret_cast<const Bytef*>(FBuffer.get()), uInt(got)));

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace qv {
 
@@ -99,8 +100,11 @@ public:
     void ApplyBaseMode();
     const QString& Target() const { return FTarget; }
     // Renames the temporary file to Target; without Overwrite only while Target still does not
-    // exist (80). 0 or the Windows error code.
+    // exist (80). A file that replaces another is first written back to the disk; when that
+    // fails, nothing is renamed. 0 or the Windows error code.
     int Commit();
+    // The last Commit failed because the data could not be written back.
+    bool WriteBackFailed() const { return FWriteBackFailed; }
 
 private:
     QString FTarget;
@@ -108,6 +112,10 @@ private:
     bool FOverwrite;
     bool FCommitted = false;
     bool FModeApplied = false;
+    bool FWriteBackFailed = false;
+    // A second descriptor of the temporary file, for the write-back: the mode the file takes
+    // may no longer let us open it again.
+    int FSyncHandle = -1;
     std::unique_ptr<TWriteFileStream> FStream;
 };
 
@@ -118,12 +126,19 @@ private:
 // CancelThread and Done. Progress reports are delivered on the owner's thread (the thread that
 // created the worker), and the worker blocks until the handler returns, so a handler that sleeps
 // holds a speed limit. The pause event is waited on before every buffer. Freeing a worker whose
-// thread still runs cancels it and waits for its end; its last reports are not delivered.
+// thread still runs (delete, also through a base class or deleteLater) cancels it and waits for
+// its end before any part of it is destroyed; its last reports are not delivered. A worker that
+// is not freed with delete (one on the stack) is stopped only by the destructors of
+// TCopyThread and TWorkerThread, after the parts of its descendants are gone: a descendant on
+// the stack has to be done before it goes out of scope.
 class TWorkerThread : public QThread
 {
     Q_OBJECT
 public:
     ~TWorkerThread() override;
+    // A destructor runs after the destructors of the derived classes, whose parts the thread may
+    // still use: the thread is stopped while the whole worker still exists.
+    static void operator delete(TWorkerThread* worker, std::destroying_delete_t);
 
     // Starts the thread with the priority given at creation.
     void Start();
@@ -267,8 +282,10 @@ protected:
     int CopyStreamData(QIODevice* Source, QIODevice* Dest, qint64 Length, bool SpeedLimit);
     int CompareStreams(QIODevice* A, QIODevice* B, bool SpeedLimit);
     int DeflateData(QIODevice* Source, QIODevice* Dest, bool SpeedLimit);
-    // Dest may be null (the data are only checked).
-    int InflateData(QIODevice* Source, QIODevice* Dest, qint64 ALength, bool SpeedLimit);
+    // Dest may be null (the data are only checked). With MaxSize, decoded data beyond that many
+    // bytes end the run with 277 before they are written.
+    int InflateData(QIODevice* Source, QIODevice* Dest, qint64 ALength, bool SpeedLimit,
+                    qint64 MaxSize = -1);
     int InflateGzData(QIODevice* Source, QIODevice* Dest, bool SpeedLimit);
     int OpenForVerify(const QString& FileName);
     int VerifyByCrc();
@@ -312,7 +329,8 @@ private:
     int ChecksumStream(QIODevice* stream, int failCode);
     // Code, keeping the exception's Message or else the system error (38 for an early end).
     int ReadFailed(int code, int error, const QString& message);
-    // Puts a pending target in its place; 0 or 291.
+    // Puts a pending target in its place; 0, 261 when its data could not be written back, or
+    // 291.
     int CommitDest();
     void HookEncryption(TEncryption* encryption);
     // Takes this worker's hooks off the lent object, where they are still there.

@@ -249,12 +249,11 @@ int TGUnZipThread::ExtractSingleZip(QIODevice* Source, QIODevice* Dest, quint32&
         return rcHeaderFormat;
     UnixTime = quint32(DosTimeToUnixSeconds(qint32(info.TimeStamp)));
     int result = 0;
+    FCrc = 0;
+    UTotal = 0;
     if ((info.Flag & 1) == 0) {
         ReportProgress(acUnCompress, -info.USize, false);
-        FCrc = 0;
-        UTotal = 0;
-        result = info.Method == zmDeflated ? InflateData(Source, Dest, info.CSize, true)
-                                           : CopyStreamData(Source, Dest, info.USize, true);
+        result = DecodeData(Source, Dest, info.CSize, info.Method == zmDeflated, info.USize, true);
         if (result == 0 && FCrc != info.Crc)
             result = rcRead;
         return result;
@@ -272,9 +271,27 @@ int TGUnZipThread::ExtractSingleZip(QIODevice* Source, QIODevice* Dest, quint32&
     const bool stored = haveCentral && central.Aes && central.Aes->Method == zmStored;
     if (result == 0) {
         ReportProgress(acUnCompress, -staging->size(), false);
-        result = stored ? CopyStreamData(staging.get(), Dest, staging->size(), false)
-                        : InflateData(staging.get(), Dest, staging->size(), false);
+        result = DecodeData(staging.get(), Dest, staging->size(), !stored, info.USize, false);
     }
+    return result;
+}
+
+int TGUnZipThread::DecodeData(QIODevice* Source, QIODevice* Dest, qint64 Length, bool Deflated,
+                              qint64 USize, bool SpeedLimit)
+{
+    // Data that expand without end stop at the declared size instead of filling the disk, and
+    // a size that differs fails before the CRC is looked at. Stored data are as long as they
+    // are declared.
+    const qint64 start = UTotal;
+    int result = 0;
+    if (Deflated)
+        result = InflateData(Source, Dest, Length, SpeedLimit, USize);
+    else if (Length != USize)
+        result = rcSizeDiffers;
+    else
+        result = CopyStreamData(Source, Dest, Length, SpeedLimit);
+    if (result == 0 && UTotal - start != USize)
+        result = rcSizeDiffers;
     return result;
 }
 

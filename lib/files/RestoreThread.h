@@ -42,9 +42,15 @@ protected:
     int ReadEncHeader(QIODevice* Stream, TEncFileHeader& Header);
     int CheckEncHeader(QIODevice* Stream);
     // Source positioned at the local header. 8 for an invalid header, 260 for a CRC that
-    // differs, 267 for encrypted data without encryption object or that do not decrypt.
+    // differs, 267 for encrypted data without encryption object or that do not decrypt, 277
+    // for data that do not decode to the declared size (nothing past it is written).
     int ExtractSingleZip(QIODevice* Source, QIODevice* Dest, quint32& UnixTime);
     int ExtractSingleZipData(QIODevice* Source, QIODevice* Dest);
+    // Decodes Length stored bytes of an entry from Source into Dest, inflated (Deflated) or
+    // copied, counting UTotal and FCrc on. The declared size USize bounds what is written: data
+    // that decode to any other size fail with 277, and nothing past USize reaches Dest.
+    int DecodeData(QIODevice* Source, QIODevice* Dest, qint64 Length, bool Deflated, qint64 USize,
+                   bool SpeedLimit);
     // The trailer against FCrc and UTotal: 0, 260 or 265.
     int CheckGzTrailer(QIODevice* Stream, qint64 USize);
     int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime, int& KeyMode,

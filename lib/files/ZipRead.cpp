@@ -3,6 +3,7 @@
 #include "files/FileAttributes.h"
 #include "files/LongPaths.h"
 #include "platform/Gettext.h"
+#include "platform/WinError.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -18,7 +19,6 @@ namespace {
 enum : int {
     scCreate = 1,
     scRead = 4,
-    scAttributes = 6,
     scTimeout = 17,
 };
 
@@ -280,16 +280,12 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilen
 {
     QString msg;
     int rc = 0;
+    // An existing file, read-only or not, stays as it is until the worker renames the complete
+    // new one over it: a failed extraction must not have changed it.
     if (pkHeader.ErrCode == ZipUnsafeNameError) {
         rc = int(ZipUnsafeNameError);
         msg = SafeFormat(_("The entry \"%s\" would be written outside the destination folder"),
                          {ZipListName(pkHeader.FName, pkHeader.GpFlag & zfUtf8Name)});
-    } else if (XlFileExists(DestFilename, false)) {
-        // A read-only file is replaced like any other; the worker puts the new one in place.
-        if (const int error = XlFileSetAttr(DestFilename, faArchive, false)) {
-            rc = scAttributes;
-            msg = SysErrorText(quint32(error));
-        }
     }
     if (rc == 0)
         rc = RunEntry(pkHeader, rkExtract, ExtendedPath(DestFilename), nullptr, msg);
@@ -297,7 +293,10 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilen
         FErrorFlag = (rc & 0xFF) == 5 || (rc & 0xFF) == 7;
         throw EZipError(_("Error reading from \"%s\""), {ZName}, ReadResult(rc), msg);
     }
-    if (const int error = XlSetFileDosTime(DestFilename, qint32(pkHeader.TimeStamp), true))
+    // Some writers leave the time 0 or out of range: such an entry has no time to give, and the
+    // file keeps the time of its extraction, with its attributes set as usual.
+    if (const int error = XlSetFileDosTime(DestFilename, qint32(pkHeader.TimeStamp), true);
+        error != 0 && error != ERROR_INVALID_PARAMETER)
         throw EZipError(_("Error setting timestamps of \"%s\""), {DestFilename}, 527,
                         SysErrorText(quint32(error)));
     quint32 attr = pkHeader.Attr;

@@ -61,14 +61,15 @@ public:
     bool IsEncrypted(int Index) const;
 
     // Extracts the entry into DestFilename, written under a temporary name beside it that
-    // replaces an existing file only once the entry was decoded and checked completely; then
-    // sets its time and attributes (without the archive bit with ResetArchiveBit). Raises
+    // replaces an existing file (untouched until then, read-only or not) only once the entry
+    // was decoded and checked completely; then sets its time (none for an entry whose time is
+    // 0 or invalid) and attributes (without the archive bit with ResetArchiveBit). Raises
     // EZipError: "Error reading from" 260 index outside the list, 267 encrypted without
-    // password, 289 an unsafe name, 262 an existing destination cannot be made writable, 257
-    // cannot be created, 292 a part is missing, or the worker's code + 256 (260 CRC or read
-    // error, 261 write error, 263 disk full, 267 decryption failed, 273 time-out, 291 cannot
-    // be put in place, 384 cancelled); "Error setting timestamps of" 527; "Error setting
-    // attributes of" 518.
+    // password, 289 an unsafe name, 257 cannot be created, 292 a part is missing, or the
+    // worker's code + 256 (260 CRC or read error, 261 write error, 263 disk full, 267
+    // decryption failed, 273 time-out, 277 the decoded size is not the declared one, 291
+    // cannot be put in place, 384 cancelled); "Error setting timestamps of" 527; "Error
+    // setting attributes of" 518.
     void ExtractToFile(int Index, const QString& DestFilename, bool ResetArchiveBit);
     void ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilename,
                        bool ResetArchiveBit);

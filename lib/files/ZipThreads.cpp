@@ -275,7 +275,7 @@ int TZipReadThread::ExtractData()
     }
     dest.reset();
     if (result == 0 && StoreSysError(quint32(pending->Commit())))
-        result = rcRename;
+        result = pending->WriteBackFailed() ? rcWrite : rcRename;
     return result;
 }
 
@@ -285,9 +285,8 @@ int TZipReadThread::DecodeEntry(const TZipFileInfo& Info, QIODevice* Dest)
     UTotal = 0;
     if (!(Info.Flag & zfEncrypted)) {
         ReportProgress(acUnCompress, -Info.USize, false);
-        const int result = Info.Method == zmDeflated
-            ? InflateData(sSource, Dest, Info.CSize, true)
-            : CopyStreamData(sSource, Dest, Info.USize, true);
+        const int result
+            = DecodeData(sSource, Dest, Info.CSize, Info.Method == zmDeflated, Info.USize, true);
         return result == 0 && FCrc != Info.Crc ? rcRead : result;
     }
     if (!FCrypting)
@@ -300,9 +299,8 @@ int TZipReadThread::DecodeEntry(const TZipFileInfo& Info, QIODevice* Dest)
     int result = DecryptToStaging(sSource, Info.CSize, Info.CSize <= DecryptMemLimit, staging);
     if (result == 0) {
         ReportProgress(acUnCompress, -staging->size(), false);
-        result = Info.AesMethod == zmStored
-            ? CopyStreamData(staging.get(), Dest, staging->size(), false)
-            : InflateData(staging.get(), Dest, staging->size(), false);
+        result = DecodeData(staging.get(), Dest, staging->size(), Info.AesMethod != zmStored,
+                            Info.USize, false);
     }
     return result;
 }

@@ -88,8 +88,9 @@ protected:
 // the AES field names the stored method (written so by other tools). Results: 257 the
 // destination or staging file cannot be created, 260 CRC mismatch, read failure or unusable
 // local header, 261/263 write failure or full disk, 267 encrypted without encryption object or
-// not decrypting, 274 no source or destination stream, 291 the finished file cannot be put in
-// place, 128 cancelled.
+// not decrypting, 274 no source or destination stream, 277 the data do not decode to the
+// declared size (nothing past it is written), 291 the finished file cannot be put in place, 128
+// cancelled.
 class TZipReadThread : public TUnZipThread
 {
     Q_OBJECT

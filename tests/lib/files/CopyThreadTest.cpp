@@ -23,6 +23,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +36,23 @@
 using namespace qv;
 using namespace qv::test;
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A write-back that fails cannot be had from a real file system on demand: this program's own
+// fsync, which the library's calls reach instead of the system's, fails while this is set.
+std::atomic<bool> FailWriteBack {false};
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    if (FailWriteBack.load()) {
+        errno = EIO;
+        return -1;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -837,6 +855,80 @@ TEST_F(CopyThreadTest, PendingTargetAppearsOnlyWhenCommitted)
     EXPECT_EQ(Entries(), (QStringList {u"later"_s, u"restored"_s}));
 }
 
+// Data the disk did not take must not replace the file that was there: a failed write-back is
+// a failed copy.
+TEST_F(CopyThreadTest, FailedWriteBackKeepsTheOldFile)
+{
+    const QString target = Write(u"target"_s, "the good old file");
+    {
+        TPendingTarget pending(target, true, FILE_FLAG_SEQUENTIAL_SCAN);
+        pending.TakeStream()->Write("new data", 8);
+        FailWriteBack = true;
+        EXPECT_NE(pending.Commit(), 0);
+        FailWriteBack = false;
+        EXPECT_TRUE(pending.WriteBackFailed());
+    }
+    EXPECT_EQ(Read(target), "the good old file");
+    EXPECT_EQ(Entries(), QStringList {u"target"_s});
+
+    // A worker that writes under a temporary name reports it as a write error.
+    const QString source = Write(u"source"_s, RandomBytes(3 * Buf, 44));
+    TCopyThread worker(source, target, Buf);
+    worker.Overwrite = true;
+    worker.CommitOnSuccess = true;
+    FailWriteBack = true;
+    const int code = Run(worker);
+    FailWriteBack = false;
+    EXPECT_EQ(code, Copy | 261);
+    EXPECT_FALSE(worker.SysErrorMsg().isEmpty());
+    EXPECT_EQ(Read(target), "the good old file");
+    EXPECT_EQ(Entries(), (QStringList {u"source"_s, u"target"_s}));
+}
+
+// The temporary name of a target takes at most 200 bytes of its name, cut between characters
+// and found in one step, also for a name of tens of thousands of bytes.
+TEST_F(CopyThreadTest, PendingNamesOfLongTargetsAreCutBetweenCharacters)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const struct
+    {
+        const char* What;
+        QString Name;
+    } cases[] = {
+        {"short", u"short.txt"_s},
+        {"65535 bytes", QString(65535, u'x')},
+        {"two-byte characters", QString(300, QChar(0xE9))},
+        {"three-byte characters", QString(100, QChar(0x20AC))},
+        {"four-byte characters after one byte", u"a"_s + emoji.repeated(60)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        // The longest start of whole characters within 200 bytes.
+        QString expected;
+        for (const char32_t ch : c.Name.toUcs4()) {
+            const QString one = QString::fromUcs4(&ch, 1);
+            if ((expected + one).toUtf8().size() > 200)
+                break;
+            expected += one;
+        }
+        const QString target = Path(c.Name);
+        TPendingTarget pending(target, true, FILE_FLAG_SEQUENTIAL_SCAN);
+        const QString temp = QFileInfo(pending.TempName()).fileName();
+        EXPECT_EQ(temp.left(temp.size() - 7), u'.' + expected);
+        EXPECT_EQ(temp.right(7).left(1), u"."_s);
+        EXPECT_TRUE(Exists(pending.TempName()));
+        pending.TakeStream()->Write("data", 4);
+        // A name longer than a file system allows cannot be put in place.
+        const bool fits = c.Name.toUtf8().size() <= 255;
+        EXPECT_EQ(pending.Commit() == 0, fits);
+        if (fits) {
+            EXPECT_EQ(Read(target), "data");
+        }
+        QFile::remove(target);
+    }
+    EXPECT_TRUE(Entries().isEmpty()) << Str(Entries().join(u' '));
+}
+
 TEST_F(CopyThreadTest, FinishingOptions)
 {
     const bool xattrs
@@ -997,6 +1089,39 @@ TEST_F(CopyThreadTest, FreeingARunningWorkerStopsIt)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     EXPECT_LE(reports.size(), 2u);
+    EXPECT_FALSE(Exists(dest));
+}
+
+// A descendant with parts of its own that its run uses after every report.
+class TCountingWorker : public TCopyThread
+{
+public:
+    using TCopyThread::TCopyThread;
+    std::vector<qint64> Counts = std::vector<qint64>(1000);
+
+protected:
+    void ReportProgress(TFileAction action, qint64 count, bool speedLimit) override
+    {
+        TCopyThread::ReportProgress(action, count, speedLimit);
+        Counts.push_back(count);
+    }
+};
+
+// Freed while its run goes on, a descendant is stopped before any part of it is destroyed.
+TEST_F(CopyThreadTest, FreeingARunningDescendantStopsItFirst)
+{
+    const QString source = Write(u"source"_s, RandomBytes(64 * Buf, 42));
+    const QString dest = Path(u"dest"_s);
+    auto worker = std::make_unique<TCountingWorker>(source, dest, Buf);
+    QPointer<TCopyThread> watch = worker.get();
+    Listen(*worker);
+    worker->Start();
+    while (reports.size() < 2)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // Freed through a base class, as an owner that keeps it as one does.
+    std::unique_ptr<TWorkerThread> base(worker.release());
+    base.reset();
+    EXPECT_TRUE(watch.isNull());
     EXPECT_FALSE(Exists(dest));
 }
 

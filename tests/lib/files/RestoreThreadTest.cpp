@@ -5,6 +5,7 @@
 #include "files/GzFormat.h"
 #include "files/LongPaths.h"
 #include "files/ZStreams.h"
+#include "platform/XAttrs.h"
 
 #include "TestData.h"
 #include "TestUtils.h"
@@ -13,8 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -257,16 +260,24 @@ TEST_F(RestoreTest, SingleFileZipsOfOtherTools)
     Write("src", Payload);
     const QByteArray byZip = RunTool("zip", {"-j", "-q", "-", P("src")});
     const QByteArray stored = RunTool("zip", {"-j", "-q", "-0", "-", P("src")});
-    RunTool(Python,
-            {"-c",
-             "import zipfile,sys\n"
-             "with zipfile.ZipFile(sys.argv[2],'w',zipfile.ZIP_DEFLATED) as z: "
-             "z.write(sys.argv[1],'src')",
-             P("src"), P("py.zip")});
+    RunTool(
+        Python,
+        {"-c",
+         "import zipfile,sys\n"
+         "for name, kind in (('py.zip', zipfile.ZIP_DEFLATED), ('py0.zip', zipfile.ZIP_STORED)):\n"
+         "    with zipfile.ZipFile(sys.argv[2] + '/' + name,'w',kind) as z: "
+         "z.write(sys.argv[1],'src')",
+         P("src"), dir.path()});
     const QByteArray byPython = Read("py.zip");
     const QByteArray aes = SevenZipAes(dir.path(), P("src"), "secret");
     QByteArray tooLong = byPython;
     tooLong.replace(18, 4, QByteArray("\xff\xff\xff\x7f", 4));
+    // The local header's uncompressed size, with the CRC of the data still right.
+    const auto declaring = [](QByteArray zip, qint64 size) {
+        qToLittleEndian(quint32(size), zip.data() + 22);
+        return zip;
+    };
+    const QByteArray byPython0 = Read("py0.zip");
     struct TCase
     {
         const char* what;
@@ -283,6 +294,11 @@ TEST_F(RestoreTest, SingleFileZipsOfOtherTools)
         {"7zz AES without password", aes, nullptr, Gunzip | 267},
         {"not a zip", Payload, nullptr, Gunzip | 8},
         {"size past the end", tooLong, nullptr, Gunzip | 8},
+        {"declares a byte less", declaring(byPython, Payload.size() - 1), nullptr, Gunzip | 277},
+        {"declares a byte more", declaring(byPython, Payload.size() + 1), nullptr, Gunzip | 277},
+        {"declares 1000 bytes", declaring(byPython, 1000), nullptr, Gunzip | 277},
+        {"stored, declares a byte less", declaring(byPython0, Payload.size() - 1), nullptr,
+         Gunzip | 277},
     };
     for (const TCase& c : cases) {
         Write("in.zip", c.data);
@@ -302,6 +318,43 @@ TEST_F(RestoreTest, SingleFileZipsOfOtherTools)
     TUnZipThread w(P("in.zip"), P("out"), nullptr, true, Buf);
     EXPECT_EQ(Run(w), Gunzip | 260);
     EXPECT_EQ(Read("out"), Good);
+}
+
+// An ordinary user who restores over a read-only file of theirs keeps the extended attributes:
+// they are written before the file takes the old file's mode.
+TEST_F(RestoreTest, RestoreOverAReadOnlyFileKeepsTheXattrs)
+{
+    if (RanAsNobody())
+        return;
+    Write("plain", Payload);
+    Write("in.enc", MakeEnc(Payload, "secret", 0x20));
+    for (const char* source : {"plain", "in.enc"})
+        if (SetXAttr(QFile::encodeName(P(source)), "user.note", "kept", false) != 0)
+            GTEST_SKIP() << "the file system keeps no user xattrs";
+    TEncryption crypt(PasswordBytes("secret"), 1, Buf);
+    const struct
+    {
+        const char* what;
+        const char* source;
+        TEncryption* crypt;
+    } cases[] = {
+        {"plain", "plain", nullptr},
+        {"decrypted", "in.enc", &crypt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("out", Good);
+        ASSERT_EQ(::chmod(QFile::encodeName(P("out")).constData(), 0444), 0);
+        TDecryptThread w(P(c.source), P("out"), c.crypt, true, Buf);
+        w.CopyAltStreams = true;
+        EXPECT_EQ(Run(w), 0) << Str(w.SysErrorMsg());
+        EXPECT_TRUE(Read("out") == Payload);
+        QByteArray note;
+        EXPECT_EQ(GetXAttr(QFile::encodeName(P("out")), "user.note", false, note), 0);
+        EXPECT_EQ(note, "kept");
+        EXPECT_EQ(Files(), (QStringList {"in.enc", "out", "plain"}));
+        QFile::remove(P("out"));
+    }
 }
 
 // ---- cancel

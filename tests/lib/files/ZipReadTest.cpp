@@ -556,16 +556,23 @@ TEST_F(ZipRead, DamagedArchivesFailClearlyAndWriteNothing)
 
     // The directory reads, but an entry lies: the extraction fails and the file that was there
     // stays as it was, without a partial file beside it.
+    const quint32 size = 12000; // of a.txt
     const struct
     {
         const char* Name;
         QByteArray Bytes;
+        int Code = 260;
     } lying[] = {
         {"local offset into data", QByteArray(good).replace(central + 42, 4, Le32(7))},
         {"local offset past the end", QByteArray(good).replace(central + 42, 4, Le32(1 << 30))},
         {"data cut", good.left(40) + QByteArray(second - 40, 'x') + good.mid(second)},
         {"crc", QByteArray(good).replace(14, 4, Le32(0x12345678))},
-        {"method", QByteArray(good).replace(8, 2, QByteArray("\x00\x00", 2))},
+        // Stored data are as long as declared, which deflated data are not.
+        {"method", QByteArray(good).replace(8, 2, QByteArray("\x00\x00", 2)), 277},
+        // The CRC is right: only the size tells.
+        {"declares a byte less", QByteArray(good).replace(22, 4, Le32(size - 1)), 277},
+        {"declares a byte more", QByteArray(good).replace(22, 4, Le32(size + 1)), 277},
+        {"declares 1000 bytes", QByteArray(good).replace(22, 4, Le32(1000)), 277},
     };
     QDir().mkpath(P(u"out"_s));
     for (const auto& c : lying) {
@@ -574,15 +581,103 @@ TEST_F(ZipRead, DamagedArchivesFailClearlyAndWriteNothing)
         Write(u"out/a.txt"_s, "the good file");
         TZipRead zip(P(u"bad.zip"_s));
         ASSERT_EQ(Code([&] { zip.ReadDirectory(); }), 0);
-        EXPECT_EQ(Code([&] { zip.ExtractToFile(0, P(u"out/a.txt"_s), false); }), 260);
+        EXPECT_EQ(Code([&] { zip.ExtractToFile(0, P(u"out/a.txt"_s), false); }), c.Code);
         EXPECT_EQ(Files(u"out"_s), QStringList {u"a.txt"_s});
         EXPECT_TRUE(Read(u"out/a.txt"_s) == "the good file");
-        EXPECT_EQ(Code([&] { zip.ExtractToFile(0, P(u"out/new.txt"_s), false); }), 260);
+        EXPECT_EQ(Code([&] { zip.ExtractToFile(0, P(u"out/new.txt"_s), false); }), c.Code);
         EXPECT_FALSE(QFileInfo::exists(P(u"out/new.txt"_s)));
         // The reader stays usable.
         EXPECT_EQ(Code([&] { zip.ExtractToFile(1, P(u"out/b.txt"_s), false); }), 0);
         EXPECT_TRUE(Read(u"out/b.txt"_s) == QByteArray("second entry ").repeated(1000));
         QFile::remove(P(u"out/b.txt"_s));
+    }
+}
+
+// A file that is to be replaced is not touched before the new one is complete: after a failed
+// extraction a read-only file with stored attribute bits is as it was. A complete one replaces
+// it, as an ordinary user too.
+TEST_F(ZipRead, FailedExtractionLeavesTheOldFileAsItWas)
+{
+    if (RanAsNobody())
+        return;
+    Py(u"import sys, zipfile\n"
+       "with zipfile.ZipFile(sys.argv[1] + '/good.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+       "    z.writestr('a.txt', b'new content ' * 1000)\n"_s);
+    const QByteArray good = Read(u"good.zip"_s);
+    Write(u"bad.zip"_s, QByteArray(good).replace(14, 4, Le32(0x12345678)));
+    const bool xattrs
+        = QProcess::execute(u"setfattr"_s,
+                            {u"-n"_s, u"user.probe"_s, u"-v"_s, u"1"_s, P(u"bad.zip"_s)})
+        == 0;
+    const QString target = Write(u"target"_s, "the good file");
+    const quint32 attr = faReadOnly | (xattrs ? faHidden | faSysFile : 0);
+    ASSERT_EQ(XlFileSetAttr(target, attr, false), 0);
+    const auto mode = [&] { return QFileInfo(target).permissions(); };
+    const auto before = mode();
+    {
+        TZipRead zip(P(u"bad.zip"_s));
+        zip.ReadDirectory();
+        EXPECT_EQ(Code([&] { zip.ExtractToFile(0, target, false); }), 260);
+    }
+    EXPECT_EQ(Read(u"target"_s), "the good file");
+    EXPECT_EQ(mode(), before);
+    EXPECT_EQ(quint32(XlFileGetAttr(target, false)), attr);
+
+    TZipRead zip(P(u"good.zip"_s));
+    zip.ReadDirectory();
+    EXPECT_EQ(Code([&] { zip.ExtractToFile(0, target, false); }), 0);
+    EXPECT_TRUE(Read(u"target"_s) == QByteArray("new content ").repeated(1000));
+    EXPECT_EQ(XlFileGetAttr(target, false) & int(faReadOnly | faHidden | faSysFile), 0);
+    EXPECT_EQ(Files(), (QStringList {u"bad.zip"_s, u"good.zip"_s, u"target"_s}));
+}
+
+// Some writers leave an entry's time 0; others write fields out of range. Such an entry is
+// extracted without its time, its attributes are set, and nothing fails.
+TEST_F(ZipRead, EntryWithoutValidTimeKeepsItsAttributes)
+{
+    Py(u"import sys, zipfile\n"
+       "with zipfile.ZipFile(sys.argv[1] + '/t.zip', 'w') as z:\n"
+       "    i = zipfile.ZipInfo('ro.txt', (2020, 5, 1, 12, 30, 10))\n"
+       "    i.external_attr = 0x01\n"
+       "    z.writestr(i, b'read-only')\n"_s);
+    const QByteArray good = Read(u"t.zip"_s);
+    const qsizetype central = good.indexOf("PK\x01\x02");
+    ASSERT_GT(central, 0);
+    // Time in the low half, date in the high half, as local and central headers hold them.
+    const auto withTime = [&](quint32 dosTime) {
+        return QByteArray(good)
+            .replace(10, 4, Le32(dosTime))
+            .replace(central + 12, 4, Le32(dosTime));
+    };
+    const QDateTime given(QDate(2020, 5, 1), QTime(12, 30, 10));
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-5);
+    const struct
+    {
+        const char* Name;
+        quint32 DosTime;
+        bool Kept;
+    } cases[] = {
+        {"zero", 0, false},
+        {"month 13", (40u << 25) | (13u << 21) | (1u << 16), false},
+        {"hour 25", (40u << 25) | (5u << 21) | (1u << 16) | (25u << 11), false},
+        {"valid", (40u << 25) | (5u << 21) | (1u << 16) | (12u << 11) | (30u << 5) | 5u, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Write(u"case.zip"_s, withTime(c.DosTime));
+        const QString target = P(u"ro.txt"_s);
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::remove(target);
+        TZipRead zip(P(u"case.zip"_s));
+        zip.ReadDirectory();
+        EXPECT_EQ(Code([&] { zip.ExtractToFile(0, target, false); }), 0);
+        EXPECT_EQ(Read(u"ro.txt"_s), "read-only");
+        EXPECT_TRUE(XlFileGetAttr(target, false) & faReadOnly);
+        if (c.Kept) {
+            EXPECT_EQ(QFileInfo(target).lastModified(), given);
+        } else {
+            EXPECT_GE(QFileInfo(target).lastModified(), start);
+        }
     }
 }
 

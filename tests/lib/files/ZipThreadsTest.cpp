@@ -8,6 +8,7 @@
 #include "ZipTestUtils.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -518,6 +519,90 @@ TEST_F(ZipThreads, NamedDestinationIsReplacedOnlyOnSuccess)
     TZipReadThread noDest(&source, static_cast<QIODevice*>(nullptr), nullptr, info, false, true,
                           Buf);
     EXPECT_EQ(RunThreaded(noDest), Zip | 274);
+}
+
+// Counts what is written to it and keeps nothing.
+class TCountingSink : public QIODevice
+{
+public:
+    TCountingSink() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    qint64 Written = 0;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override
+    {
+        Written += size;
+        return size;
+    }
+};
+
+// An entry decodes to the size it declares or fails with the size error, whatever its CRC
+// says; data that decode to more are not written past the declared size.
+TEST_F(ZipThreads, DeclaredSizeBoundsTheDecodedData)
+{
+    const QByteArray data(16 * 1024 * 1024, 'z');
+    const QByteArray deflated = RawDeflate(data);
+    const QByteArray aes = Encrypt(deflated, QString::fromLatin1(Password), 3);
+    TEncryption crypt(Password, 3, Buf);
+    const struct
+    {
+        const char* Name;
+        QByteArray Stored;
+        quint16 Method;
+        qint64 Declared;
+        int Code;
+    } cases[] = {
+        {"as declared", deflated, zmDeflated, data.size(), 0},
+        {"declares 1000 bytes", deflated, zmDeflated, 1000, Zip | 277},
+        {"declares a byte less", deflated, zmDeflated, data.size() - 1, Zip | 277},
+        {"declares a byte more", deflated, zmDeflated, data.size() + 1, Zip | 277},
+        {"stored, declares a byte less", data.left(4096), zmStored, 4095, Zip | 277},
+        {"encrypted, as declared", aes, zmAes, data.size(), 0},
+        {"encrypted, declares 1000 bytes", aes, zmAes, 1000, Zip | 277},
+        {"encrypted, declares a byte more", aes, zmAes, data.size() + 1, Zip | 277},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QBuffer source;
+        source.setData(c.Stored);
+        source.open(QIODevice::ReadOnly);
+        TZipFileInfo info;
+        info.Method = c.Method;
+        info.Flag = c.Method == zmAes ? zfEncrypted : 0;
+        info.KeyMode = c.Method == zmAes ? 3 : 0;
+        info.CSize = c.Stored.size();
+        info.USize = c.Declared;
+        info.Crc = Crc(c.Method == zmStored ? c.Stored : data);
+        TCountingSink out;
+        TZipReadThread w(&source, &out, c.Method == zmAes ? &crypt : nullptr, info, false, true,
+                         Buf);
+        EXPECT_EQ(RunThreaded(w), c.Code);
+        EXPECT_LE(out.Written, std::min<qint64>(c.Declared, data.size()));
+    }
+}
+
+// A reader freed while it runs is stopped before its own parts go: the file that was there
+// stays, and nothing is left beside it.
+TEST_F(ZipThreads, FreeingARunningReaderStopsItFirst)
+{
+    const QByteArray data = RandomBytes(64 * Buf, 3);
+    QBuffer source;
+    const TZipFileInfo info = DeflatedEntry(data, source);
+    Write(u"target"_s, "the old file");
+    bool reported = false;
+    auto w = std::make_unique<TZipReadThread>(&source, P(u"target"_s), nullptr, info, false, true,
+                                              Buf, QThread::NormalPriority,
+                                              [&](TFileAction, qint64 n, bool) {
+                                                  if (n > 0)
+                                                      reported = true;
+                                              });
+    w->Start();
+    while (!reported)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    w.reset();
+    EXPECT_EQ(Read(u"target"_s), "the old file");
+    EXPECT_EQ(Files(), QStringList {u"target"_s});
 }
 
 // ---- Comparing ----
