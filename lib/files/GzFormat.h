@@ -70,9 +70,9 @@ QByteArray EncFileHeader(int KeyMode, quint32 UnixTime, quint16 Attr);
 
 // Reads a gzip header from the current position and leaves the stream at the first data byte.
 // 0; 8 when the stream does not start with 1F 8B and the deflate method; 4 when the header
-// cannot be read. KeyMode is
-// −1 for a plain file, else the stored key mode (0 when the encrypted flag comes without the
-// key-mode subfield). Sizes missing from the header come from the stream length and ISIZE.
+// cannot be read. KeyMode is −1 for a plain file, else the stored key mode (0 when the
+// encrypted flag comes without the key-mode subfield). Sizes missing from the header come from
+// the stream length and ISIZE.
 // Name is only the last component of the stored name ("/" and "\" both separate, "." and
 // ".." are dropped) and may be empty: a caller that builds a path from it must take
 // SafeGzName(Name, the gzip file's name), as TGzFileInfo.Filename already is. SizesStored, when
