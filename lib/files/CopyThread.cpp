@@ -60,6 +60,7 @@ enum : int {
     rcSummary = 528,
     rcAcl = 531,
     rcStreams = 549,
+    rcGrew = fsWarning | 21, // 533: size mismatch, a warning
     rcRead2 = 772,
 };
 
@@ -391,6 +392,62 @@ std::unique_ptr<QIODevice> CreateStagingStream(const QString& dir, const QString
     auto buffer = std::make_unique<QBuffer>();
     buffer->open(QIODevice::ReadWrite);
     return buffer;
+}
+
+TSpillingStagingStream::TSpillingStagingStream(const QString& dir, const QString& name,
+                                               qint64 memoryLimit, bool inMemory)
+    : FDir(dir)
+    , FName(name)
+    , FLimit(memoryLimit)
+    , FInner(CreateStagingStream(dir, name, inMemory))
+    , FInFile(!inMemory)
+{
+    open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+}
+
+TSpillingStagingStream::~TSpillingStagingStream()
+{
+    close();
+}
+
+bool TSpillingStagingStream::seek(qint64 pos)
+{
+    return QIODevice::seek(pos) && FInner->seek(pos);
+}
+
+qint64 TSpillingStagingStream::readData(char* data, qint64 maxSize)
+{
+    return FInner->read(data, maxSize);
+}
+
+qint64 TSpillingStagingStream::writeData(const char* data, qint64 size)
+{
+    if (!FInFile && FInner->pos() + size > FLimit) {
+        try {
+            auto file = std::make_unique<TStagingFile>(FDir, FName);
+            const QByteArray& held = static_cast<QBuffer*>(FInner.get())->data();
+            qint64 written = 0;
+            if (const int rc = file->Write(held.constData(), held.size(), written))
+                throw EWriteFileStreamError(quint32(rc));
+            if (written != held.size())
+                throw EWriteFileStreamError(ERROR_DISK_FULL);
+            if (!file->seek(FInner->pos()))
+                throw EWriteFileStreamError(
+                    quint32(file->LastError() ? file->LastError() : int(ERROR_SEEK)));
+            FInner = std::move(file);
+            FInFile = true;
+        } catch (const EQvError& e) {
+            FSpillError = e.Message();
+            setErrorString(FSpillError);
+            return -1;
+        }
+    }
+    const qint64 written = FInner->write(data, size);
+    const int err = errno;
+    if (written < 0)
+        setErrorString(FInner->errorString());
+    errno = err;
+    return written;
 }
 
 TPendingTarget::TPendingTarget(const QString& target, bool overwrite, quint32 writeMode)
@@ -726,6 +783,16 @@ int TCopyThread::ReadFailed(int code, int error, const QString& message)
     return code;
 }
 
+qint64 TCopyThread::ReadBuffer(QIODevice* Source, int FailCode, int& Result)
+{
+    int error = 0;
+    QString message;
+    const qint64 got = ReadBlock(Source, FBuffer.get(), FBufSize, error, message);
+    if (got < 0)
+        Result = ReadFailed(FailCode, error, message);
+    return got;
+}
+
 int TCopyThread::CommitDest()
 {
     if (!FPending)
@@ -750,6 +817,12 @@ void TCopyThread::FinishThread(int Result)
             Result = rc;
     } else {
         FPending.reset();
+    }
+    if (Result == 0 && FGrownTo > 0) {
+        Result = rcGrew;
+        FSysErrMsg = SafeFormat(_("The file grew from %d to %d bytes while it was copied; the "
+                                  "copy holds the first %d bytes"),
+                                {SourceFileData.FileSize, FGrownTo, SourceFileData.FileSize});
     }
     FRatio = FCompress && UTotal > 0 ? qint32(std::llrint(double(CTotal) * 1000.0 / double(UTotal)))
                                      : 1000;
@@ -1132,11 +1205,14 @@ int TCopyThread::CopyPlain()
         ReportProgress(acCopy, -SourceFileData.FileSize, false);
         // Only a verification needs the checksum of a plain copy.
         result = CopyData(sSource, sDest, SourceFileData.FileSize, true, FVerify);
-        // A source that grew after it was listed would be cut without a word.
-        if (result == 0 && sSource->size() != SourceFileData.FileSize)
-            result = ReadFailed(rcRead, int(ERROR_HANDLE_EOF), QString());
+        // A source that shrank ended the copy early; one that grew is copied as it was at the
+        // start, so that a file still being written (a log) is backed up all the same. The
+        // warning comes at the end of the run, once a verification has passed.
+        const qint64 now = result == 0 ? sSource->size() : 0;
         if (result == 0)
             result = CompleteDestFile(CopyStorage, CopyAltStreams, CopyPermissions);
+        if (result == 0 && now > SourceFileData.FileSize)
+            FGrownTo = now;
     }
     if (result != 0)
         ReleaseStreams();

@@ -77,6 +77,37 @@ void SetUniqueNameSource(TUniqueNameSource source);
 std::unique_ptr<QIODevice> CreateStagingStream(const QString& dir, const QString& name,
                                                bool inMemory);
 
+// The temporary stream of a two-pass operation whose size is known only once it is written: in
+// memory while it holds at most MemoryLimit bytes, then in a TStagingFile in Dir (Name as there)
+// that takes over what was written, so that a source that turns out larger than it was listed
+// cannot fill the memory. Without InMemory (a source listed above the limit) it starts in the
+// file, and the constructor raises EExtFileStreamError when that cannot be created; a file that
+// cannot be created later fails the write that needed it (SpillError then holds the reason).
+// A write the file refuses leaves the system's errno as the file left it.
+class TSpillingStagingStream : public QIODevice
+{
+public:
+    TSpillingStagingStream(const QString& dir, const QString& name, qint64 memoryLimit,
+                           bool inMemory);
+    ~TSpillingStagingStream() override;
+
+    bool InFile() const { return FInFile; }
+    const QString& SpillError() const { return FSpillError; }
+    qint64 size() const override { return FInner->size(); }
+    bool seek(qint64 pos) override;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    QString FDir, FName;
+    qint64 FLimit;
+    std::unique_ptr<QIODevice> FInner;
+    bool FInFile = false;
+    QString FSpillError;
+};
+
 // A target written under a temporary name in its own folder and put in its place only when
 // complete, so that a failed or cancelled write neither leaves a target that looks complete nor
 // spoils the file that was there.
@@ -289,8 +320,14 @@ protected:
     int InflateGzData(QIODevice* Source, QIODevice* Dest, bool SpeedLimit);
     int OpenForVerify(const QString& FileName);
     int VerifyByCrc();
+    // A source that grows while it is copied (a log being written) is copied as it was at the
+    // start; the run then ends with a warning instead of 0.
     int CopyPlain();
     int CopyWithShell();
+    // Fills the buffer from Source, asking again where a device hands out less before its end
+    // (pipes, network and FUSE file systems do): the count, short only at the end; −1 after a
+    // failure, whose cause is kept, with FailCode in Result.
+    qint64 ReadBuffer(QIODevice* Source, int FailCode, int& Result);
 
     // The name the destination has on disk until it is complete (the temporary name of a
     // pending target).
@@ -349,6 +386,8 @@ private:
     // The destination this run created is not complete yet: a failed run removes it rather
     // than leave a file that looks like a copy.
     bool FDestIncomplete = false;
+    // The size a plain copy's source had grown to once its data were copied; 0 when it did not.
+    qint64 FGrownTo = 0;
 };
 
 // Copies a given number of bytes from one open stream to another (archive segments); both

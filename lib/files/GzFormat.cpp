@@ -132,6 +132,7 @@ struct TGzHeader
     int KeyMode = -1;
     qint64 CSize = 0;
     qint64 USize = 0;
+    bool SizesStored = false;
     QString Name;
 };
 
@@ -153,6 +154,7 @@ void ParseExtraField(const QByteArray& extra, TGzHeader& header, int& keyModeVal
         if (id == GzSizesId && length == GzSizesLength) {
             header.CSize = qFromLittleEndian<qint64>(p + at);
             header.USize = qFromLittleEndian<qint64>(p + at + 8);
+            header.SizesStored = true;
         } else if (id == GzKeyModeId && length == GzKeyModeLength) {
             keyModeValue = qFromLittleEndian<quint16>(p + at);
         }
@@ -165,13 +167,16 @@ int ReadHeader(QIODevice* stream, TGzHeader& header)
     try {
         THeaderReader in(stream);
         const QByteArray fixed = in.Take(10);
-        if (uchar(fixed[0]) != 0x1F || uchar(fixed[1]) != 0x8B)
+        // Deflate is the only method gzip defines: other data would inflate as garbage.
+        if (uchar(fixed[0]) != 0x1F || uchar(fixed[1]) != 0x8B
+            || uchar(fixed[2]) != GzMethodDeflate)
             return GzNotGzip;
         const uchar flags = uchar(fixed[3]);
         const uchar os = uchar(fixed[9]);
         header.UnixTime = qFromLittleEndian<quint32>(fixed.constData() + 4);
         header.CSize = 0;
         header.USize = 0;
+        header.SizesStored = false;
         int keyModeValue = 0;
         if (flags & GzFlagExtra) {
             const quint16 xlen = qFromLittleEndian<quint16>(in.Take(2).constData());
@@ -195,6 +200,8 @@ int ReadHeader(QIODevice* stream, TGzHeader& header)
         if (header.CSize == 0)
             header.CSize = dataSize;
         if (header.USize == 0) {
+            // A size field left at 0 says nothing: the trailer is all there is.
+            header.SizesStored = false;
             in.Seek(in.Size() - 4);
             header.USize = qFromLittleEndian<quint32>(in.Take(4).constData());
             in.Seek(dataStart);
@@ -286,7 +293,7 @@ QByteArray EncFileHeader(int KeyMode, quint32 UnixTime, quint16 Attr)
 // ---- Readers ----
 
 int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime, int& KeyMode, qint64& CSize,
-                 qint64& USize)
+                 qint64& USize, bool* SizesStored)
 {
     TGzHeader header;
     const int result = ReadHeader(Stream, header);
@@ -296,15 +303,17 @@ int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime, int& KeyMo
         KeyMode = header.KeyMode;
         CSize = header.CSize;
         USize = header.USize;
+        if (SizesStored)
+            *SizesStored = header.SizesStored;
     }
     return result;
 }
 
-int ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, qint64& USize)
+int ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, qint64& USize, bool* SizesStored)
 {
     QString name;
     quint32 time;
-    return ReadGzHeader(Stream, name, time, KeyMode, CSize, USize);
+    return ReadGzHeader(Stream, name, time, KeyMode, CSize, USize, SizesStored);
 }
 
 int CheckGzTrailer(QIODevice* Stream, qint64 USize, quint32 Crc, qint64 UTotal,
@@ -318,7 +327,10 @@ int CheckGzTrailer(QIODevice* Stream, qint64 USize, quint32 Crc, qint64 UTotal,
     }
     const quint32 crc = qFromLittleEndian<quint32>(trailer);
     const quint32 isize = qFromLittleEndian<quint32>(trailer + 4);
-    if (crc != Crc || isize != quint32(USize) || USize != UTotal)
+    if (crc != Crc || isize != quint32(UTotal))
+        return ResultCorrupt;
+    // Without the sizes subfield the trailer holds all there is: the size modulo 2^32.
+    if (USize >= 0 && (isize != quint32(USize) || USize != UTotal))
         return ResultCorrupt;
     return 0;
 }

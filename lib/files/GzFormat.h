@@ -37,6 +37,7 @@ inline constexpr quint8 GzFlagExtra = 0x04;
 inline constexpr quint8 GzFlagName = 0x08;
 inline constexpr quint8 GzFlagComment = 0x10;
 inline constexpr quint8 GzFlagEncrypted = 0x20;
+inline constexpr quint8 GzMethodDeflate = 8;
 inline constexpr quint8 GzOsAnsi = 0;
 inline constexpr quint8 GzOsUtf8 = 11;
 // Offset of the compressed-size field that the trailer writer patches.
@@ -68,20 +69,25 @@ QByteArray EncFileHeader(int KeyMode, quint32 UnixTime, quint16 Attr);
 // trailer ends with 4, never with a read past the data.
 
 // Reads a gzip header from the current position and leaves the stream at the first data byte.
-// 0; 8 when the stream does not start with 1F 8B; 4 when the header cannot be read. KeyMode is
-// −1 for a plain file, else the stored key mode (0 when the encrypted flag comes without the
-// key-mode subfield). Sizes missing from the header come from the stream length and ISIZE.
+// 0; 8 when the stream does not start with 1F 8B and the deflate method; 4 when the header
+// cannot be read. KeyMode is −1 for a plain file, else the stored key mode (0 when the
+// encrypted flag comes without the key-mode subfield). Sizes missing from the header come from
+// the stream length and ISIZE.
 // Name is only the last component of the stored name ("/" and "\" both separate, "." and
 // ".." are dropped) and may be empty: a caller that builds a path from it must take
-// SafeGzName(Name, the gzip file's name), as TGzFileInfo.Filename already is.
+// SafeGzName(Name, the gzip file's name), as TGzFileInfo.Filename already is. SizesStored, when
+// given, tells whether the sizes came from the sizes subfield.
 int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime, int& KeyMode, qint64& CSize,
-                 qint64& USize);
-int ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, qint64& USize);
+                 qint64& USize, bool* SizesStored = nullptr);
+int ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, qint64& USize,
+                bool* SizesStored = nullptr);
 
-// The trailer check after inflating a plain gzip file, with the stream right after the deflate
-// data: 0 when the stored CRC equals Crc (computed over the inflated data), ISIZE equals the low
-// 32 bits of USize (the header's source size) and USize equals UTotal (the bytes inflated);
-// 265 (corrupt file) otherwise; 260 when the trailer cannot be read.
+// The trailer check after inflating one plain gzip member, with the stream right after its
+// deflate data: 0 when the stored CRC equals Crc (computed over the inflated data), ISIZE equals
+// the low 32 bits of UTotal (the bytes inflated) and, with a USize of 0 or more (the source size
+// of the sizes subfield), USize equals UTotal; 265 (corrupt file) otherwise; 260 when the
+// trailer cannot be read. A negative USize stands for a header without sizes, whose ISIZE is all
+// there is to compare: files of 4 GiB and more are then checked modulo 2^32.
 int CheckGzTrailer(QIODevice* Stream, qint64 USize, quint32 Crc, qint64 UTotal,
                    QString& SysErrorMsg);
 

@@ -3,6 +3,8 @@
 #include "files/FileErrors.h"
 #include "files/ZipFormat.h"
 
+#include <zlib.h>
+
 #include <memory>
 
 namespace qv {
@@ -173,6 +175,34 @@ int TGUnZipThread::ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, q
     return qv::ReadGzSizes(Stream, KeyMode, CSize, USize);
 }
 
+int TGUnZipThread::InflateGzMembers(QIODevice* Source, QIODevice* Dest, qint64 USize,
+                                    bool SizesStored)
+{
+    const qint64 start = Source->pos();
+    quint32 crc = 0;
+    int result = 0;
+    for (;;) {
+        const qint64 before = UTotal;
+        FCrc = 0;
+        result = InflateGzData(Source, Dest, true);
+        const qint64 member = UTotal - before;
+        if (result == 0)
+            result = qv::CheckGzTrailer(Source, SizesStored ? USize : -1, FCrc, member, FSysErrMsg);
+        crc = quint32(crc32_combine(crc, FCrc, member));
+        if (result != 0 || Source->pos() >= Source->size())
+            break;
+        int keyMode = -1;
+        qint64 cSize = 0;
+        if (qv::ReadGzSizes(Source, keyMode, cSize, USize, &SizesStored) != 0 || keyMode >= 0) {
+            result = rcCorrupt;
+            break;
+        }
+    }
+    FCrc = crc;
+    CTotal = Source->pos() - start;
+    return result;
+}
+
 int TGUnZipThread::DecryptToStaging(QIODevice* Source, qint64 Length, bool InMemory,
                                     std::unique_ptr<QIODevice>& Staging)
 {
@@ -196,18 +226,14 @@ int TGUnZipThread::GUnzipFile()
     quint32 unixTime = 0;
     int keyMode = -1;
     qint64 cSize = 0, uSize = 0;
+    bool sizesStored = false;
     if (result == 0)
-        result = ReadGzHeader(sSource, name, unixTime, keyMode, cSize, uSize);
+        result = qv::ReadGzHeader(sSource, name, unixTime, keyMode, cSize, uSize, &sizesStored);
     if (result == 0 && keyMode >= 0 && !FCrypting)
         result = rcDecrypt;
     if (result == 0 && keyMode < 0) {
         ReportProgress(acUnCompress, -uSize, false);
-        const qint64 start = sSource->pos();
-        result = InflateGzData(sSource, sDest, true);
-        if (result == 0) {
-            CTotal = sSource->pos() - start;
-            result = CheckGzTrailer(sSource, uSize);
-        }
+        result = InflateGzMembers(sSource, sDest, uSize, sizesStored);
     } else if (result == 0) {
         ReportProgress(acDecrypt, -sSource->size(), false);
         if (keyMode > 0)
@@ -420,13 +446,17 @@ int TCompareThread::ExpandGz(QIODevice* Staging)
 {
     int keyMode = -1;
     qint64 cSize = 0, uSize = 0;
-    int result = ReadGzSizes(sSource, keyMode, cSize, uSize);
+    bool sizesStored = false;
+    int result = qv::ReadGzSizes(sSource, keyMode, cSize, uSize, &sizesStored);
     if (result != 0)
         return result;
-    if (!FCrypting) {
+    // The header decides, as it does for a restore: what a restore refuses must not verify.
+    if (keyMode < 0) {
         ReportProgress(acUnCompress, -cSize, false);
-        return InflateGzData(sSource, Staging, true);
+        return InflateGzMembers(sSource, Staging, uSize, sizesStored);
     }
+    if (!FCrypting)
+        return rcDecrypt;
     ReportProgress(acDecrypt, -sSource->size(), false);
     if (keyMode > 0)
         FCrypting->SetKeyMode(keyMode);

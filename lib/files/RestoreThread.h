@@ -56,6 +56,12 @@ protected:
     int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime, int& KeyMode,
                      qint64& CSize, qint64& USize);
     int ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, qint64& USize);
+    // Inflates the plain member whose header was just read and every member that follows it
+    // (as "cat a.gz b.gz" makes), each checked by its own trailer: the file must end with the
+    // last trailer. USize and SizesStored are what the first header said. FCrc ends as the CRC
+    // of all the data. 0, 128, 260, 261, 263 or 265 (also for bytes after a trailer that are
+    // not a plain gzip member).
+    int InflateGzMembers(QIODevice* Source, QIODevice* Dest, qint64 USize, bool SizesStored);
     // Decrypts Length bytes of Source into a new staging stream; 0, 128, 257 or 267.
     int DecryptToStaging(QIODevice* Source, qint64 Length, bool InMemory,
                          std::unique_ptr<QIODevice>& Staging);

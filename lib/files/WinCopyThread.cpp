@@ -323,11 +323,17 @@ int TGZipThread::VerifySingleZip()
 
 int TGZipThread::CopyEncrypted()
 {
-    int result = OpenStreams();
+    const int result = OpenStreams();
     if (result != 0) {
         ReleaseStreams();
         return result;
     }
+    return EncryptToDest();
+}
+
+int TGZipThread::EncryptToDest()
+{
+    int result = 0;
     ReportProgress(acEncrypt, -SourceFileData.FileSize, false);
     bool headerWritten = false;
     try {
@@ -346,20 +352,9 @@ int TGZipThread::CopyEncrypted()
         qint64 got = 0;
         do {
             WaitIfPaused();
-            try {
-                got = sSource->read(FBuffer.get(), FBufSize);
-            } catch (const std::exception& e) {
-                FSysErrMsg = QString::fromUtf8(e.what());
-                result = rcRead;
+            got = ReadBuffer(sSource, rcRead, result);
+            if (got < 0)
                 break;
-            }
-            if (got < 0) {
-                const auto* file = dynamic_cast<const TExtFileStream*>(sSource);
-                StoreSysError(
-                    quint32(file && file->LastError() ? file->LastError() : int(ERROR_READ_FAULT)));
-                result = rcRead;
-                break;
-            }
             UTotal += got;
             ReportProgress(acEncrypt, UTotal, true);
             try {

@@ -68,6 +68,8 @@ protected:
     int VerifySingleZip();
     // The ".enc" form.
     int CopyEncrypted();
+    // The ".enc" form of the open source into the open destination, which it finishes.
+    int EncryptToDest();
     int VerifyEncrypted();
 
     QString FName;

@@ -36,7 +36,7 @@ enum : int {
 };
 
 // Compressed or encrypted data of a split archive up to this size are staged in memory.
-constexpr qint64 MemoryStageLimit = 52428800;
+constexpr qint64 MemoryStageLimitBytes = 52428800;
 
 QByteArray Le32(quint32 v)
 {
@@ -126,6 +126,11 @@ void TZipWrite::SetTempDir(const QString& Dir)
 {
     fZipTmpDir
         = !Dir.isEmpty() && XlDirectoryExists(Dir) ? AddTrailingDelimiter(Dir) : GetTempDir();
+}
+
+qint64 TZipWrite::MemoryStageLimit() const
+{
+    return MemoryStageLimitBytes;
 }
 
 qint64 TZipWrite::SegmentDiskFree() const
@@ -476,14 +481,18 @@ int TZipWrite::WriteFileEntry(const QString& SourceName, TZipEntryHeader& Entry,
     }
 
     const bool split = fMaxSize >= 1;
-    std::unique_ptr<QIODevice> staging, copySource;
+    std::unique_ptr<TSpillingStagingStream> staging;
+    std::unique_ptr<QIODevice> copySource;
     QIODevice* dest = nullptr;
     if (!split) {
         dest = FStream.get();
     } else if (Compress) {
+        // The listed size only tells where to start: the source may have grown since it was
+        // listed, so the stage moves to a file once it passes the limit.
+        const qint64 limit = MemoryStageLimit();
         try {
-            staging = CreateStagingStream(fZipTmpDir, QStringLiteral("zip.tmp"),
-                                          Size <= MemoryStageLimit);
+            staging = std::make_unique<TSpillingStagingStream>(
+                fZipTmpDir, QStringLiteral("zip.tmp"), limit, Size <= limit);
         } catch (const EQvError&) {
             return wcStaging;
         }
@@ -496,6 +505,10 @@ int TZipWrite::WriteFileEntry(const QString& SourceName, TZipEntryHeader& Entry,
     RunWorker(worker, true, timedOut);
     Msg = worker.SysErrorMsg();
     const int rc = FCanceled ? wcCancelled : timedOut ? wcTimeout : LowByte(worker.ErrorCode());
+    if (rc != 0 && staging && !staging->SpillError().isEmpty()) {
+        Msg = staging->SpillError();
+        return wcStaging;
+    }
     if (rc != 0)
         return rc;
     Entry.Crc = worker.Crc();
@@ -778,7 +791,7 @@ int TZipWrite::VerifyEntry(int Index, QString& Msg)
     std::unique_ptr<QIODevice> staging;
     try {
         staging = CreateStagingStream(fZipTmpDir, QStringLiteral("zip.tmp"),
-                                      header.USize <= MemoryStageLimit);
+                                      header.USize <= MemoryStageLimitBytes);
     } catch (const EQvError& e) {
         Msg = e.Message();
         return faZip | 257;

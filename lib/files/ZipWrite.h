@@ -110,6 +110,9 @@ public:
 protected:
     // The free bytes on the file system of the archive's folder, −1 when unknown.
     virtual qint64 SegmentDiskFree() const;
+    // The most bytes of compressed or encrypted data a split archive stages in memory before
+    // it moves them to a file (50 MiB).
+    virtual qint64 MemoryStageLimit() const;
 
 private:
     void AddFileCore(const QString& SourceName, const QString& FileName,

@@ -2,6 +2,7 @@
 
 #include "files/ExtFileTools.h"
 #include "files/FileAttributes.h"
+#include "files/FileErrors.h"
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
 
@@ -499,38 +500,47 @@ TEST_F(CopyThreadTest, WorkerThreadsRunAtTheirPriority)
 TEST_F(CopyThreadTest, SourceChangingDuringTheCopy)
 {
     const QByteArray data = RandomBytes(4 * Buf, 11);
+    const auto grow = [](const QString& s) {
+        QFile f(s);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(1000, 'x'));
+    };
+    // A file that grows (a log being written) is copied as it was at the start, with a warning
+    // (size mismatch), also when the copy is verified.
+    constexpr int Grew = Copy | 0x200 | 21;
     const struct
     {
         const char* Name;
         std::function<void(const QString&)> Change;
+        bool Verify;
         int Code;
     } cases[] = {
-        {"shrinks", [](const QString& s) { QFile::resize(s, Buf + 10); }, Copy | 260},
-        {"grows",
-         [](const QString& s) {
-             QFile f(s);
-             ASSERT_TRUE(f.open(QIODevice::Append));
-             f.write(QByteArray(1000, 'x'));
-         },
-         Copy | 260},
+        {"shrinks", [](const QString& s) { QFile::resize(s, Buf + 10); }, false, Copy | 260},
+        {"grows", grow, false, Grew},
+        {"grows, verified", grow, true, Grew},
+        {"grows after the copy", {}, true, Grew},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString source = Write(u"source"_s, data);
         const QString dest = Path(u"dest"_s);
         QFile::remove(dest);
-        TCopyThread worker(source, dest, Buf);
+        TTestWorker worker(source, dest, Buf);
+        worker.Verify = c.Verify;
         onReport = [&](const TReport& r) {
-            if (r.Count == Buf)
-                c.Change(source);
+            if (r.Action == acCopy && r.Count == (c.Change ? Buf : 4 * Buf))
+                (c.Change ? c.Change : grow)(source);
         };
         EXPECT_EQ(Run(worker), c.Code);
-        if (c.Code) {
+        if (c.Code == Grew) {
+            EXPECT_EQ(Read(dest), data);
+            EXPECT_TRUE(worker.SysErrorMsg().contains(QString::number(4 * Buf + 1000)))
+                << Str(worker.SysErrorMsg());
+            EXPECT_TRUE(FileErrorText(c.Code).startsWith(u"Warning - "_s));
+        } else {
             // An early end has no system error of its own.
             EXPECT_EQ(worker.SysErrorMsg(), SysErrorText(ERROR_HANDLE_EOF));
             EXPECT_FALSE(Exists(dest));
-        } else {
-            EXPECT_EQ(Read(dest), data);
         }
     }
 }

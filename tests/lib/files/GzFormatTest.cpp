@@ -346,6 +346,72 @@ TEST(GzFormat, TrailerCheck)
     EXPECT_FALSE(msg.isEmpty());
 }
 
+// ISIZE holds the size modulo 2^32. A header with the sizes subfield gives the whole size, which
+// must match; without it (the files of other programs) the check is modulo 2^32, so that files
+// of 4 GiB and more restore.
+TEST(GzFormat, TrailerSizeModuloFourGigabytes)
+{
+    constexpr qint64 Big = 0x100000000LL + 5;
+    const struct
+    {
+        const char* Case;
+        qint64 USize; // the header's source size, −1 without the sizes subfield
+        quint32 ISize;
+        qint64 Inflated;
+        int Result;
+    } rows[] = {
+        {"no sizes, above 4 GiB", -1, 5, Big, 0},
+        {"no sizes, below 4 GiB", -1, 5, 5, 0},
+        {"no sizes, ISIZE off by one", -1, 6, Big, 265},
+        {"sizes, above 4 GiB", Big, 5, Big, 0},
+        {"sizes, a multiple of 4 GiB less", 5, 5, Big, 265},
+        {"sizes, 4 GiB more than inflated", Big, 5, 5, 265},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        QBuffer trailer;
+        trailer.setData(Le(0xCAFEF00D, 4) + Le(row.ISize, 4));
+        trailer.open(QIODevice::ReadOnly);
+        QString msg;
+        EXPECT_EQ(CheckGzTrailer(&trailer, row.USize, 0xCAFEF00D, row.Inflated, msg), row.Result);
+    }
+
+    // The header tells which of the two it is.
+    QBuffer out;
+    out.open(QIODevice::ReadWrite);
+    QString msg;
+    ASSERT_EQ(WriteGzHeader(&out, QStringLiteral("a"), 0, -1, msg), 0);
+    out.write(Hex("0300"));
+    ASSERT_EQ(WriteGzTrailer(&out, 0, 2, 0, msg), 0);
+    const QByteArray sizesZero = out.data();
+    QByteArray sizesSet = sizesZero;
+    sizesSet.replace(16, 16, Le(2, 8) + Le(Big, 8));
+    const struct
+    {
+        const char* Case;
+        QByteArray Gz;
+        bool Stored;
+        qint64 USize;
+    } headers[] = {
+        {"other program", Hex("1f8b0800000000000003") + Hex("0300") + Le(0, 4) + Le(5, 4), false,
+         5},
+        {"sizes subfield", sizesSet, true, Big},
+        {"sizes subfield left at 0", sizesZero, false, 0},
+    };
+    for (const auto& h : headers) {
+        SCOPED_TRACE(h.Case);
+        QBuffer in;
+        in.setData(h.Gz);
+        in.open(QIODevice::ReadOnly);
+        int keyMode = 0;
+        qint64 cSize = 0, uSize = 0;
+        bool stored = !h.Stored;
+        ASSERT_EQ(ReadGzSizes(&in, keyMode, cSize, uSize, &stored), 0);
+        EXPECT_EQ(stored, h.Stored);
+        EXPECT_EQ(uSize, h.USize);
+    }
+}
+
 TEST(GzFormat, EncryptedGzipRoundTrip)
 {
     QTemporaryDir tmp;
@@ -536,6 +602,8 @@ TEST(GzFormat, HeaderCases)
         {"empty stream", {}, 4},
         {"fixed part cut short", gz(0, {}).left(9), 4},
         {"no gzip magic", Hex("1f8c08000000000000000300") + data, 8},
+        {"method other than deflate", Hex("1f8b09000000000000000300") + data, 8},
+        {"method 0", Hex("1f8b00000000000000000300") + data, 8},
         {"XLEN beyond the file", gz(4, Hex("ff000100") + data), 4},
         {"subfield longer than XLEN", gz(4, Hex("06005a5a0300eeee") + data), 4},
         {"three bytes left in XLEN", gz(4, Hex("03005a5a5a") + data), 4},

@@ -159,6 +159,119 @@ TEST_F(RestoreTest, DamagedGzipKeepsTheExistingTarget)
     EXPECT_EQ(Read("out"), Good);
 }
 
+// Members written one after the other (as "cat a.gz b.gz" makes) restore to all their data, as
+// gzip gives them; each member's own trailer is checked.
+TEST_F(RestoreTest, EveryMemberOfAGzipFileIsRestored)
+{
+    const QByteArray first = Payload.left(100000), second = RandomBytes(70000, 8);
+    Write("src", first);
+    const QByteArray a = RunTool("gzip", {"-c", P("src")});
+    Write("src", second);
+    const QByteArray b = RunTool("gzip", {"-c", "-n", "-9", P("src")});
+    const QByteArray empty = RunTool("gzip", {"-c", "-n"}, QByteArray());
+    const struct
+    {
+        const char* Case;
+        QByteArray Gz;
+    } rows[] = {
+        {"two members of gzip", a + b},
+        {"our own member first", MakeGz(first) + b},
+        {"an empty member between", a + empty + b},
+        {"an empty member last", a + empty},
+        {"three members", b + a + b},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        const QByteArray expected = RunTool("gzip", {"-dc"}, row.Gz);
+        Write("in.gz", row.Gz);
+        Write("out", Good);
+        TGUnZipThread w(P("in.gz"), P("out"), nullptr, true, Buf);
+        EXPECT_EQ(Run(w), 0) << Str(w.SysErrorMsg());
+        EXPECT_TRUE(Read("out") == expected);
+        EXPECT_EQ(w.Crc(),
+                  quint32(crc32(0, reinterpret_cast<const Bytef*>(expected.constData()),
+                                uInt(expected.size()))));
+        Write("ref", expected);
+        TCompareThread c(P("in.gz"), P("ref"), nullptr, true, false, true, Buf);
+        EXPECT_EQ(Run(c), 0) << Str(c.SysErrorMsg());
+        QFile::remove(P("ref"));
+        QFile::remove(P("out"));
+    }
+}
+
+// A verify of a ".gz" fails wherever its restore fails, with the same code: a damaged trailer,
+// data after the last member, a header with another method, an encrypted header over plain data.
+TEST_F(RestoreTest, CompareOfGzipFailsWhereRestoreFails)
+{
+    Write("src", Payload);
+    const QByteArray gz = RunTool("gzip", {"-c", "-n", P("src")});
+    const QByteArray own = MakeGz(Payload);
+    const auto changed = [](QByteArray bytes, qsizetype at, const QByteArray& with) {
+        return bytes.replace(at < 0 ? bytes.size() + at : at, with.size(), with);
+    };
+    QByteArray flaggedEncrypted = own;
+    flaggedEncrypted[3] = char(flaggedEncrypted[3] | 0x20);
+    const QByteArray half = RunTool("gzip", {"-c", "-n"}, Payload.left(1000));
+    const struct
+    {
+        const char* Case;
+        QByteArray Gz;
+        QByteArray Ref; // the data the stored file was made from
+        int Code;
+    } rows[] = {
+        {"intact", gz, Payload, 0},
+        {"zeroed CRC", changed(gz, -8, QByteArray(4, 0)), Payload, Gunzip | 265},
+        {"ISIZE off by one", changed(gz, -4, QByteArray(1, char(gz[gz.size() - 4] ^ 1))), Payload,
+         Gunzip | 265},
+        {"own file, zeroed CRC", changed(own, -8, QByteArray(4, 0)), Payload, Gunzip | 265},
+        {"bytes after the last trailer", gz + "junk", Payload, Gunzip | 265},
+        {"zero bytes after the last trailer", gz + QByteArray(16, 0), Payload, Gunzip | 265},
+        {"second member damaged", half + changed(half, -8, QByteArray(4, 0)),
+         Payload.left(1000) + Payload.left(1000), Gunzip | 265},
+        {"second member of another method", half + changed(half, 2, "\x09"),
+         Payload.left(1000) + Payload.left(1000), Gunzip | 265},
+        {"method other than deflate", changed(gz, 2, "\x09"), Payload, Gunzip | 8},
+        {"encrypted flag over plain data", flaggedEncrypted, Payload, Gunzip | 267},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        Write("in.gz", row.Gz);
+        Write("ref", row.Ref);
+        Write("out", Good);
+        TGUnZipThread restore(P("in.gz"), P("out"), nullptr, true, Buf);
+        EXPECT_EQ(Run(restore), row.Code);
+        EXPECT_TRUE(Read("out") == (row.Code ? Good : row.Ref));
+        TCompareThread verify(P("in.gz"), P("ref"), nullptr, true, false, true, Buf);
+        EXPECT_EQ(Run(verify), row.Code);
+        EXPECT_EQ(Files(), (QStringList {"in.gz", "out", "ref", "src"}));
+    }
+}
+
+// Run with QV_SLOW_TESTS=1: a gzip file of another program holding 4 GiB and a bit, whose
+// trailer has the size modulo 2^32 only (a minute or two, and 4 GiB on disk).
+TEST_F(RestoreTest, ForeignGzipAboveFourGigabytesRestores)
+{
+    if (qEnvironmentVariableIntValue("QV_SLOW_TESTS") != 1)
+        GTEST_SKIP() << "QV_SLOW_TESTS=1 runs it";
+    constexpr qint64 Size = 0x100000000LL + 5;
+    {
+        QFile f(P("huge"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(Size));
+        ASSERT_TRUE(f.seek(Size - 4));
+        f.write("tail");
+    }
+    Write("huge.gz", RunTool("gzip", {"-c", "-1", P("huge")}));
+    QFile::remove(P("huge"));
+    TGUnZipThread w(P("huge.gz"), P("out"), nullptr, true, Buf);
+    EXPECT_EQ(Run(w), 0) << Str(w.SysErrorMsg());
+    QFile out(P("out"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.size(), Size);
+    ASSERT_TRUE(out.seek(Size - 4));
+    EXPECT_EQ(out.read(4), QByteArray("tail"));
+}
+
 TEST_F(RestoreTest, EncryptedGzip)
 {
     Write("in.gze", MakeGz(Payload, 2, "secret"));

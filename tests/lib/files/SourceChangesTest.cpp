@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -133,6 +134,72 @@ TEST(SourceChanges, ZipOfASourceThatGrewIsAnError)
                            true, Buf);
         EXPECT_EQ(worker.Run() & 0xFF, 260 & 0xFF);
     }
+}
+
+// A source that hands out at most 1000 bytes a read, as pipes, network and FUSE file systems may.
+class TShortReads : public QIODevice
+{
+public:
+    explicit TShortReads(const QByteArray& data)
+        : FData(data)
+    {
+        open(ReadOnly | Unbuffered);
+    }
+    qint64 size() const override { return FData.size(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = std::min<qint64>({maxSize, 1000, FData.size() - pos()});
+        std::memcpy(data, FData.constData() + pos(), size_t(n));
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray FData;
+};
+
+// The ".enc" writer reading its source through such a device.
+class TEncryptShortReads : public TWinCopyThread
+{
+public:
+    using TWinCopyThread::TWinCopyThread;
+    void Execute() override
+    {
+        int r = OpenStreams();
+        if (r == 0) {
+            QFile f(SourceName);
+            r = f.open(QIODevice::ReadOnly) ? 0 : 258;
+            SetSource(std::make_unique<TShortReads>(f.readAll()));
+        }
+        if (r == 0)
+            r = EncryptToDest();
+        else
+            ReleaseStreams();
+        FinishThread(r);
+    }
+};
+
+TEST(SourceChanges, EncryptedCopyReadsPastShortReads)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("data"));
+    const QString stored = dir.filePath(QStringLiteral("data.enc"));
+    const QByteArray data = RandomBytes(3 * Buf + 7, 52);
+    WriteFile(source, data);
+    TEncryption crypt(PasswordBytes(QStringLiteral("pw")), 3, Buf);
+    TEncryptShortReads writer(source, stored, &crypt, TCopyOptions {}, true, Buf);
+    writer.Execute();
+    ASSERT_EQ(writer.ErrorCode(), 0) << Str(writer.SysErrorMsg());
+
+    const QString restored = dir.filePath(QStringLiteral("restored"));
+    TDecryptThread reader(stored, restored, &crypt, true, Buf);
+    reader.Execute();
+    ASSERT_EQ(reader.ErrorCode(), 0) << Str(reader.SysErrorMsg());
+    QFile f(restored);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == data);
 }
 
 // A source that stalls, as a read from a hung network share does: its first read waits until

@@ -525,6 +525,65 @@ TEST_F(ZipWrite, SplitArchivesAreReadByZipAnd7Zip)
     }
 }
 
+// A writer that stages at most 64 KiB of a split archive's data in memory.
+class TSmallStageZipWrite : public TZipWrite
+{
+public:
+    using TZipWrite::TZipWrite;
+
+protected:
+    qint64 MemoryStageLimit() const override { return Buf; }
+};
+
+// The stage is chosen by what is read, not by the size the caller listed: a file listed far
+// smaller than it is moves to a staging file once its data pass the memory limit (and then fails
+// the add, as its headers were chosen by the listed size), and data that pass the limit only
+// while being compressed are stored intact from the file.
+TEST_F(ZipWrite, SplitStagingMovesToAFilePastTheMemoryLimit)
+{
+    const QString big = File(QStringLiteral("big.bin"), RandomBytes(1 << 20, 9));
+    // Random data deflate to a little more than they are.
+    const QByteArray edge = RandomBytes(Buf, 10);
+    File(QStringLiteral("edge.bin"), edge);
+    auto zip = std::make_unique<TSmallStageZipWrite>(
+        P(QStringLiteral("stage.zip")), P(QStringLiteral("src")), 100000, QByteArray(), 3, Buf);
+    zip->SetTempDir(dir.path());
+    const auto stagingFiles
+        = [&] { return QDir(dir.path()).entryList({QStringLiteral("zip-*.tmp")}, QDir::Files); };
+    qint64 stagedAt = -1; // the bytes read when a staging file was first seen
+    zip->SetOnProgress([&](TFileAction a, qint64 n, bool) {
+        if (stagedAt < 0 && n > 0 && !stagingFiles().isEmpty())
+            stagedAt = a == acCompress ? n : 0;
+    });
+
+    TWin32FindData listed;
+    ASSERT_TRUE(XlGetFindData(big, listed));
+    listed.FileSize = 10;
+    const qint64 before = zip->FilePosition();
+    int ratio = 0;
+    try {
+        zip->AddFile(big, QStringLiteral("big.bin"), listed, ratio, true);
+        ADD_FAILURE() << "a file larger than listed was stored";
+    } catch (const EZipError& e) {
+        EXPECT_EQ(e.ZipError(), Zip | 260);
+    }
+    EXPECT_GT(stagedAt, 0);
+    EXPECT_LE(stagedAt, 6 * Buf);
+    EXPECT_EQ(zip->FilePosition(), before);
+    EXPECT_TRUE(stagingFiles().isEmpty());
+
+    stagedAt = -1;
+    zip->AddFile(Src(QStringLiteral("edge.bin")), true);
+    EXPECT_EQ(stagedAt, 0);
+    zip->SetOnProgress({});
+    zip->WriteDirectory();
+    zip->Verify();
+    zip.reset();
+    EXPECT_TRUE(stagingFiles().isEmpty());
+    EXPECT_EQ(JoinAndTest(QStringLiteral("stage.zip")), 0);
+    EXPECT_EQ(PyData(PyZip(P(QStringLiteral("joined.zip"))), QStringLiteral("edge.bin")), edge);
+}
+
 TEST_F(ZipWrite, PartsFillUpExactly)
 {
     // Stored data: the sizes in the parts are the file sizes.
