@@ -5,8 +5,8 @@
 #include "platform/CodePage.h"
 #include "platform/Gettext.h"
 
+#include "TestFiles.h"
 #include "TestUtils.h"
-#include "lib/base/TestFiles.h"
 
 #include <QAction>
 #include <QDir>

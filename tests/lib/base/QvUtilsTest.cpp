@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include "DesktopOpenerDouble.h"
+#include "TestFiles.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -34,19 +35,6 @@ using namespace qv;
 using namespace qv::test;
 
 namespace {
-
-QByteArray ReadBytes(const QString& fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void WriteBytes(const QString& fileName, const QByteArray& data)
-{
-    QFile f(fileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << Str(fileName);
-    f.write(data);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Lock file
@@ -121,15 +109,15 @@ TEST_F(LockFileTest, CreatedFileHoldsTheTaskNameAsUtf16LEWithoutMark)
         {QStringLiteral("-c"),
          QStringLiteral("import sys; sys.stdout.buffer.write(sys.argv[1].encode('utf-16-le'))"),
          LockTask});
-    EXPECT_EQ(ReadBytes(LockName), expected);
-    EXPECT_EQ(ReadBytes(LockName).size(), 2 * LockTask.size());
+    EXPECT_EQ(ReadIfExists(LockName, "<unreadable>"), expected);
+    EXPECT_EQ(ReadIfExists(LockName, "<unreadable>").size(), 2 * LockTask.size());
     EXPECT_EQ(QDir(Tmp.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList {QStringLiteral("Qarvon.lock")})
         << "no staging file is left";
 
     // A second run finds the file and changes nothing.
     EXPECT_FALSE(CreateLockFile(Dir, QStringLiteral("/other.buj")));
-    EXPECT_EQ(ReadBytes(LockName), expected);
+    EXPECT_EQ(ReadIfExists(LockName, "<unreadable>"), expected);
 
     ReleaseLockFile();
     EXPECT_FALSE(QFile::exists(LockName));
@@ -222,13 +210,13 @@ TEST_F(LockFileTest, NoFileAndUncreatableFile)
     EXPECT_LE(stamp, Now());
 
     // A file where the folder must be.
-    WriteBytes(Dir + QStringLiteral("notadir"), "x");
+    WriteFile(Dir + QStringLiteral("notadir"), "x");
     EXPECT_FALSE(CreateLockFile(Dir + QStringLiteral("notadir/"), LockTask));
     ReleaseLockFile();
-    EXPECT_EQ(ReadBytes(Dir + QStringLiteral("notadir")), QByteArray("x"));
+    EXPECT_EQ(ReadIfExists(Dir + QStringLiteral("notadir"), "<unreadable>"), QByteArray("x"));
 
     // A stale file that nobody holds is removed at the end of the run that found it.
-    WriteBytes(LockName, "a\0b\0");
+    WriteFile(LockName, "a\0b\0");
     EXPECT_FALSE(CreateLockFile(Dir, LockTask));
     ReleaseLockFile();
     EXPECT_FALSE(QFile::exists(LockName));
@@ -281,7 +269,7 @@ TEST_F(FolderTest, ImportOldVersionFileCopiesOnlyIntoAMissingFile)
     ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("Qarvon5"))));
     ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("Qarvon6"))));
     const QString old = Path(QStringLiteral("Qarvon5/Qarvon.ini"));
-    WriteBytes(old, "old settings");
+    WriteFile(old, "old settings");
     ::chmod(QFile::encodeName(old).constData(), 0640);
     const QDateTime oldTime = QDateTime::currentDateTime().addDays(-30);
     {
@@ -292,14 +280,14 @@ TEST_F(FolderTest, ImportOldVersionFileCopiesOnlyIntoAMissingFile)
 
     const QString target = Path(QStringLiteral("Qarvon6/Qarvon.ini"));
     ImportOldVersionFile(Tmp.path(), target);
-    EXPECT_EQ(ReadBytes(target), QByteArray("old settings"));
+    EXPECT_EQ(ReadIfExists(target, "<unreadable>"), QByteArray("old settings"));
     EXPECT_EQ(QFileInfo(target).lastModified().toMSecsSinceEpoch() / 1000,
               oldTime.toMSecsSinceEpoch() / 1000);
     EXPECT_EQ(QFileInfo(target).permissions(), QFileInfo(old).permissions());
 
-    WriteBytes(old, "changed again");
+    WriteFile(old, "changed again");
     ImportOldVersionFile(Tmp.path(), target);
-    EXPECT_EQ(ReadBytes(target), QByteArray("old settings")) << "an existing file stays";
+    EXPECT_EQ(ReadIfExists(target, "<unreadable>"), QByteArray("old settings")) << "an existing file stays";
 
     // No old file, or no folder for the new one: nothing happens.
     ImportOldVersionFile(Tmp.path(), Path(QStringLiteral("Qarvon6/Other.ini")));
@@ -316,7 +304,7 @@ TEST_F(FolderTest, ForcedDirOrDefault)
     const QString nested = Path(QStringLiteral("a/b/c"));
     EXPECT_EQ(ForcedDirOrDefault(nested, def), nested);
     EXPECT_TRUE(QFileInfo(nested).isDir());
-    WriteBytes(Path(QStringLiteral("file")), "x");
+    WriteFile(Path(QStringLiteral("file")), "x");
     EXPECT_EQ(ForcedDirOrDefault(Path(QStringLiteral("file")), def), def);
     EXPECT_EQ(ForcedDirOrDefault(Path(QStringLiteral("file/sub")), def), def);
 }
@@ -335,7 +323,7 @@ TEST_F(FolderTest, ProgramTempDirIsAPrivateSubFolder)
 
     // A file in its place: the temporary folder itself.
     ASSERT_TRUE(QDir(dir).removeRecursively());
-    WriteBytes(temp + QStringLiteral("Qv"), "x");
+    WriteFile(temp + QStringLiteral("Qv"), "x");
     EXPECT_EQ(GetProgramTempDir(), temp);
     QFile::remove(temp + QStringLiteral("Qv"));
 }
@@ -388,8 +376,8 @@ TEST(HelpTest, PagesOpenAtTheirTopicOrReportThatHelpIsMissing)
               QStringList {QStringLiteral("Help is not available on this system!")});
 
     ASSERT_TRUE(QDir().mkpath(help));
-    WriteBytes(help + QStringLiteral("qv-task.html"), "<html/>");
-    WriteBytes(help + QStringLiteral("index.html"), "<html/>");
+    WriteFile(help + QStringLiteral("qv-task.html"), "<html/>");
+    WriteFile(help + QStringLiteral("index.html"), "<html/>");
     ShowHelpTopic(QStringLiteral("qv-task.html#ftp"));
     ShowHelpTopic(QString());
     ASSERT_EQ(opener.Urls.size(), 2);
@@ -801,7 +789,7 @@ protected:
         QString text;
         for (const QString& l : lines)
             text += l + u'\n';
-        WriteBytes(FileName, text.toUtf8());
+        WriteFile(FileName, text.toUtf8());
         return TUnicodeIniFile::CreateForRead(FileName);
     }
     QTemporaryDir Tmp;

@@ -4,6 +4,7 @@
 #include "platform/NetShares.h"
 
 #include "FakeMounts.h"
+#include "NetSharesDouble.h"
 #include "TestUtils.h"
 
 #include <QDir>

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "DesktopTestUtils.h"
+#include "TestFiles.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -28,21 +29,6 @@ using namespace qv::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void WriteFile(const QString& fileName, const QByteArray& data, mode_t mode = 0644)
-{
-    QFile f(fileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << Str(fileName);
-    f.write(data);
-    f.close();
-    ASSERT_EQ(::chmod(QFile::encodeName(fileName).constData(), mode), 0);
-}
-
-QByteArray ReadFile(const QString& fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool Exists(const QString& path)
 {
@@ -521,7 +507,7 @@ TEST(WinShell, CopyKeepsContentPermissionsAndTimes)
     WriteFile(dir.Path(u"old.dat"_s), "old", 0444);
     EXPECT_EQ(ShellCopyFileLegacy(nullptr, source, dir.Path(u"old.dat"_s), QString(), false), 0);
     for (const QString& copy : {dest, dir.Path(u"old.dat"_s)}) {
-        EXPECT_EQ(ReadFile(copy), content) << Str(copy);
+        EXPECT_EQ(ReadIfExists(copy), content) << Str(copy);
         struct stat st;
         ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -586,8 +572,8 @@ TEST(WinShell, DeleteNeverFollowsLinks)
     EXPECT_EQ(ShellDeleteDir(nullptr, tree + u"/"_s, false, false), S_OK);
     EXPECT_FALSE(Exists(linkToDir));
     EXPECT_FALSE(Exists(tree));
-    EXPECT_EQ(ReadFile(outside + u"/keep.txt"_s), "keep");
-    EXPECT_EQ(ReadFile(outside + u"/inner/keep2.txt"_s), "keep");
+    EXPECT_EQ(ReadIfExists(outside + u"/keep.txt"_s), "keep");
+    EXPECT_EQ(ReadIfExists(outside + u"/inner/keep2.txt"_s), "keep");
 
     // Legacy variants report plain codes; a missing folder above is "path not found".
     WriteFile(dir.Path(u"f"_s), "x");
@@ -625,7 +611,7 @@ TEST(WinShell, FileDeletionRefusesFolders)
                   int(ERROR_ACCESS_DENIED))
             << toTrash;
     }
-    EXPECT_EQ(ReadFile(folder + u"/sub/inner.txt"_s), "inner");
+    EXPECT_EQ(ReadIfExists(folder + u"/sub/inner.txt"_s), "inner");
 }
 
 // Something mounted inside a folder, or on it, is another volume: deleting the folder must not
@@ -680,8 +666,8 @@ TEST_F(WinShellMounts, DeletionStopsAtMountedVolumes)
     }
     EXPECT_EQ(ShellDeleteDir(nullptr, tree, false, true), HResultFromWin32(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(Exists(tree));
-    EXPECT_EQ(ReadFile(tree + u"/a/tmpfs/precious.txt"_s), "tmpfs");
-    EXPECT_EQ(ReadFile(data + u"/precious.txt"_s), "bound");
+    EXPECT_EQ(ReadIfExists(tree + u"/a/tmpfs/precious.txt"_s), "tmpfs");
+    EXPECT_EQ(ReadIfExists(data + u"/precious.txt"_s), "bound");
 }
 
 TEST_F(WinShellMounts, MountedFolderItselfIsRefused)
@@ -700,7 +686,7 @@ TEST_F(WinShellMounts, MountedFolderItselfIsRefused)
                   int(ERROR_ACCESS_DENIED))
             << toTrash;
     }
-    EXPECT_EQ(ReadFile(data + u"/sub/precious.txt"_s), "x");
+    EXPECT_EQ(ReadIfExists(data + u"/sub/precious.txt"_s), "x");
 }
 
 TEST(WinShell, DeleteToTheTrash)
@@ -723,8 +709,8 @@ TEST(WinShell, DeleteToTheTrash)
     EXPECT_FALSE(Exists(folder));
     EXPECT_FALSE(Exists(dangling));
     EXPECT_EQ(QFileInfo(trash + u"/files/dangling"_s).symLinkTarget(), dir.Path(u"gone"_s));
-    EXPECT_EQ(ReadFile(trash + S(u"/files/Trash me ü.txt")), "content");
-    EXPECT_EQ(ReadFile(trash + u"/files/Old folder/sub/inner.txt"_s), "inner");
+    EXPECT_EQ(ReadIfExists(trash + S(u"/files/Trash me ü.txt")), "content");
+    EXPECT_EQ(ReadIfExists(trash + u"/files/Old folder/sub/inner.txt"_s), "inner");
 
     for (const QString& original : {file, folder, dangling}) {
         const QString name = QFileInfo(original).fileName();
@@ -746,7 +732,7 @@ TEST(WinShell, DeleteToTheTrash)
 TEST(WinShell, ExecutableKinds)
 {
     TScratch dir;
-    const QByteArray self = ReadFile(u"/proc/self/exe"_s).left(64);
+    const QByteArray self = ReadIfExists(u"/proc/self/exe"_s).left(64);
     ASSERT_TRUE(self.startsWith(ELFMAG));
     const bool msb = self[EI_DATA] == ELFDATA2MSB;
     auto withHalf = [&](int offset, quint16 value) {

@@ -19,6 +19,7 @@
 #include <QStringDecoder>
 #include <QToolButton>
 
+#include "LoginServiceDouble.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "DialogTestUtils.h"
 #include "TestUtils.h"
 #include "WindowTestFixture.h"
-#include "lib/files/CertTestUtils.h"
+#include "CertTestUtils.h"
 
 #include <QClipboard>
 #include <QFile>
