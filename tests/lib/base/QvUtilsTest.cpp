@@ -14,13 +14,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QListWidget>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QWidget>
 
 #include "DesktopOpenerDouble.h"
+#include "FakeHistory.h"
 #include "TestFiles.h"
 #include "TestUtils.h"
 
@@ -526,33 +525,6 @@ TEST_F(TaskListTest, TaskTypeAndExpandedNames)
               qEnvironmentVariable("HOME") + QStringLiteral("/t/Daily.buj"));
 }
 
-// A most-recently-used list as the history lists keep it.
-struct TFakeHistory
-{
-    QStringList Items;
-    void AddString(const QString& s)
-    {
-        RemString(s);
-        Items.prepend(s);
-    }
-    void RemString(const QString& s)
-    {
-        for (qsizetype i = 0; i < Items.size(); ++i)
-            if (Items[i].compare(s, Qt::CaseInsensitive) == 0) {
-                Items.removeAt(i);
-                return;
-            }
-    }
-    void ClearAll() { Items.clear(); }
-};
-
-QStringList Texts(const QListWidget& list)
-{
-    QStringList texts;
-    for (int i = 0; i < list.count(); ++i)
-        texts.append(list.item(i)->text());
-    return texts;
-}
 
 TEST_F(TaskListTest, HistoryListsTakeNamesRelativeToTheTaskFolder)
 {
@@ -565,44 +537,6 @@ TEST_F(TaskListTest, HistoryListsTakeNamesRelativeToTheTaskFolder)
     EXPECT_EQ(AddTaskToHistory(history, QStringLiteral("/srv/x.buj")),
               QStringLiteral("/srv/x.buj"));
     EXPECT_EQ(history.Items.first(), QStringLiteral("/srv/x.buj"));
-
-    QListWidget source;
-    source.addItems(
-        {QStringLiteral("a.rsj"), QStringLiteral("; comment"), QStringLiteral("b.rsj")});
-    source.item(1)->setData(ListObjectRole, 1);
-    CopyToHistoryList(source, history);
-    EXPECT_EQ(history.Items, (QStringList {QStringLiteral("a.rsj"), QStringLiteral("b.rsj")}))
-        << "same order, items with an object left out";
-}
-
-TEST_F(TaskListTest, AddRecentTaskInsertsOrMovesToTheTop)
-{
-    const struct
-    {
-        const char* What;
-        const char* FileName;
-        int Index;
-        QStringList Expected;
-    } cases[] = {
-        {"new at its index", "/home/u/Tasks/n.rsj", 1, {"a.rsj", "n.rsj", "b.rsj", "c.rsj"}},
-        {"new, negative index", "n.rsj", -1, {"n.rsj", "a.rsj", "b.rsj", "c.rsj"}},
-        {"new, index past the end", "n.rsj", 9, {"a.rsj", "b.rsj", "c.rsj", "n.rsj"}},
-        {"listed with an index stays", "/home/u/Tasks/C.RSJ", 0, {"a.rsj", "b.rsj", "c.rsj"}},
-        {"listed, negative index", "/home/u/Tasks/c.rsj", -1, {"c.rsj", "a.rsj", "b.rsj"}},
-        {"first already", "a.rsj", -1, {"a.rsj", "b.rsj", "c.rsj"}},
-    };
-    for (const auto& c : cases) {
-        QListWidget list;
-        list.addItems({QStringLiteral("a.rsj"), QStringLiteral("b.rsj"), QStringLiteral("c.rsj")});
-        AddRecentTask(list, QLatin1String(c.FileName), c.Index, QVariant(7));
-        EXPECT_EQ(Texts(list), c.Expected) << c.What;
-    }
-    QListWidget list;
-    list.addItems({QStringLiteral("a.rsj"), QStringLiteral("b.rsj")});
-    AddRecentTask(list, QStringLiteral("b.rsj"), -1, QVariant(7));
-    EXPECT_EQ(list.item(0)->data(ListObjectRole), QVariant(7)) << "moved with the data";
-    AddRecentTask(list, QStringLiteral("n.rsj"), 0, QVariant());
-    EXPECT_FALSE(list.item(0)->data(ListObjectRole).isValid());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -995,7 +929,7 @@ TEST(QvUtilsFormPos, RestoredPositionStaysInsideTheWorkArea)
     }
 }
 
-TEST(QvUtilsFormPos, StoreAndRestoreAWindow)
+TEST(QvUtilsFormPos, StoredPositionOfTheDesktopKind)
 {
     TFormPos pos = Record(1, 2, 3, 4, 5, 6);
     StoreFormPos(pos, 1, {100, 50}, {640, 480});
@@ -1005,25 +939,6 @@ TEST(QvUtilsFormPos, StoreAndRestoreAWindow)
     EXPECT_EQ(QPoint(pos.xprim, pos.yprim), QPoint(100, 50));
     EXPECT_EQ(QPoint(pos.xmult, pos.ymult), QPoint(-900, 60));
     EXPECT_EQ(QSize(pos.w, pos.h), QSize(320, 240));
-
-    // On the real (offscreen) desktop.
-    const TMonitorList desktop = DesktopMonitors();
-    ASSERT_FALSE(desktop.isEmpty());
-    const QRect wa = desktop.at(0).WorkArea;
-    QWidget form;
-    form.setMinimumWidth(250);
-    TFormPos saved
-        = Record(wa.x() + 60, wa.y() + 70, wa.x() + 60, wa.y() + 70, 200, 150, desktop.at(0).Ppi);
-    StoreForm(saved, &form);
-    EXPECT_EQ(saved.w, 200) << "a hidden window is not stored";
-    RestoreForm(saved, &form);
-    EXPECT_EQ(form.pos(), QPoint(wa.x() + 60, wa.y() + 70));
-    EXPECT_EQ(form.size(), QSize(250, 150)) << "the minimum width wins";
-    EXPECT_EQ(saved.wdiff, 50);
-    form.show();
-    form.resize(300, 200);
-    StoreForm(saved, &form);
-    EXPECT_EQ(QSize(saved.w, saved.h), QSize(300, 200));
 }
 
 } // namespace
