@@ -205,21 +205,7 @@ void ChangeLanguage(const TLangCodeString& langCode)
 
 QString ReplaceEnvVars(const QString& s)
 {
-    QString result = s;
-    qsizetype start = 0;
-    while (true) {
-        const qsizetype p1 = s.indexOf(u'%', start);
-        if (p1 < 0)
-            break;
-        const qsizetype p2 = s.indexOf(u'%', p1 + 1);
-        if (p2 < 0)
-            break;
-        const QString name = s.mid(p1 + 1, p2 - p1 - 1);
-        result.replace(s.mid(p1, p2 - p1 + 1),
-                       qEnvironmentVariable(name.toLocal8Bit().constData()));
-        start = p2 + 1;
-    }
-    return result;
+    return ExpandEnvVars(s, evRemove);
 }
 
 TLangCodeString LocaleLangCode(const QString& localeName)
