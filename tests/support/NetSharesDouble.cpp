@@ -43,7 +43,8 @@ quint32 TRecordingNetShares::AddConnection(const QString& remoteName, const QStr
     if (flags & ncPrompt) {
         Calls.append(QStringLiteral("Prompt(%1)").arg(remoteName));
         QString typed;
-        if (!NetCredentialPrompt() || !NetCredentialPrompt()->AskNetCredentials(remoteName, account, typed))
+        if (!NetCredentialPrompt()
+            || !NetCredentialPrompt()->AskNetCredentials(remoteName, account, typed))
             return ERROR_CANCELLED;
         pwd = typed;
     }

@@ -152,21 +152,21 @@ TEST(DesktopEntry, ReadsTheNamedGroup)
     QTemporaryDir dir;
     const QString file = dir.filePath(u"app.desktop"_s);
     WriteFile(file,
-             "# written by hand\r\n"
-             "Stray=before any group\n"
-             "[Desktop Action new]\n"
-             "Exec=other\n"
-             "\n"
-             "[Desktop Entry]\n"
-             "Name = My App \n"
-             "Name[de]=Meine App\n"
-             "Comment=Line\\nbreak\\s\n"
-             "  # indented comment\n"
-             "Exec=first\n"
-             "Exec=second\n"
-             "Path=\n"
-             "[Desktop Entry]\n"
-             "Icon=from a repeated group\n");
+              "# written by hand\r\n"
+              "Stray=before any group\n"
+              "[Desktop Action new]\n"
+              "Exec=other\n"
+              "\n"
+              "[Desktop Entry]\n"
+              "Name = My App \n"
+              "Name[de]=Meine App\n"
+              "Comment=Line\\nbreak\\s\n"
+              "  # indented comment\n"
+              "Exec=first\n"
+              "Exec=second\n"
+              "Path=\n"
+              "[Desktop Entry]\n"
+              "Icon=from a repeated group\n");
     QMap<QString, QString> keys;
     ASSERT_EQ(ReadDesktopFile(file, u"Desktop Entry"_s, keys), 0u);
     const QMap<QString, QString> expected = {

@@ -100,8 +100,8 @@ TEST_F(IniFile, ReleaseRewritesAnsiFileAsUtf16WithMarkerLast)
 {
     const QString name = Path(u"old.buj"_s);
     WriteFile(name,
-               "; comment\r\nstray=before\r\n[Global]\r\n  Note =  Caf\xE9 \x80 \t\r\n\r\n"
-               "flag\r\n;x=1\r\n[ Dir000 ]\nPath=/a b/\rEmpty=\r\n");
+              "; comment\r\nstray=before\r\n[Global]\r\n  Note =  Caf\xE9 \x80 \t\r\n\r\n"
+              "flag\r\n;x=1\r\n[ Dir000 ]\nPath=/a b/\rEmpty=\r\n");
     {
         auto ini = TUnicodeIniFile::CreateForWrite(name, false);
         EXPECT_EQ(ini->ReadString(u"GLOBAL"_s, u"note"_s, {}), u"Café €"_s);
@@ -116,7 +116,8 @@ TEST_F(IniFile, ReleaseRewritesAnsiFileAsUtf16WithMarkerLast)
     const QString expected = u"[Global]\r\nNote=Café €\r\nflag\r\n\r\n"
                              u"[Dir000]\r\nPath=/a b/\r\nEmpty=\r\n\r\n"
                              u"[Unicode]\r\nEncoding=UTF-16LE\r\n\r\n"_s;
-    EXPECT_EQ(ReadIfExists(name, "<unreadable>"), Utf16LeBom(expected)) << Hex(ReadIfExists(name, "<unreadable>"));
+    EXPECT_EQ(ReadIfExists(name, "<unreadable>"), Utf16LeBom(expected))
+        << Hex(ReadIfExists(name, "<unreadable>"));
 }
 
 TEST_F(IniFile, ReadOnlyObjectNeverWrites)
@@ -166,7 +167,8 @@ TEST_F(IniFile, MarkerSectionOnCreateForWrite)
         ini->WriteProgramInfo(u"Program"_s, u"Quillon"_s);
         ini->WriteString(u"Global"_s, u"B"_s, u"2"_s);
         ini->Close();
-        EXPECT_EQ(ReadIfExists(name, "<unreadable>"), Utf16LeBom(c.expected)) << c.original << " clear=" << c.clear;
+        EXPECT_EQ(ReadIfExists(name, "<unreadable>"), Utf16LeBom(c.expected))
+            << c.original << " clear=" << c.clear;
     }
 }
 
@@ -221,8 +223,8 @@ TEST_F(IniFile, LookupRulesAndDuplicateSections)
 {
     const QString name = Path(u"dup.ini"_s);
     WriteFile(name,
-               "[A]\nx=1\nx=9\nk = v = w \n[B]\n; only a comment\n[]\nn=empty name\n"
-               "[a]\nx=2\ny=3\n");
+              "[A]\nx=1\nx=9\nk = v = w \n[B]\n; only a comment\n[]\nn=empty name\n"
+              "[a]\nx=2\ny=3\n");
     TMemIniFile ini(name);
     EXPECT_EQ(ini.ReadString(u"A"_s, u"x"_s, {}), u"1"_s);
     EXPECT_EQ(ini.ReadString(u"a"_s, u"K"_s, {}), u"v = w"_s);
@@ -523,7 +525,8 @@ TEST_F(IniFile, OneShotWritersKeepTheEncoding)
         if (!c.original.isEmpty())
             WriteFile(name, c.original);
         WriteIniString(name, u"Config"_s, u"IconStyle"_s, c.value);
-        EXPECT_EQ(ReadIfExists(name, "<unreadable>"), c.expected) << c.label << ": " << Hex(ReadIfExists(name, "<unreadable>"));
+        EXPECT_EQ(ReadIfExists(name, "<unreadable>"), c.expected)
+            << c.label << ": " << Hex(ReadIfExists(name, "<unreadable>"));
         EXPECT_EQ(ReadIniString(name, u"config"_s, u"iconstyle"_s, {}), c.value) << c.label;
         if (!c.original.isEmpty()) {
             EXPECT_EQ(ReadIniString(name, u"Config"_s, u"Name"_s, {}), u"Café"_s) << c.label;
@@ -543,15 +546,16 @@ TEST_F(IniFile, OneShotValuesAndKeyDeletion)
     EXPECT_TRUE(ReadIniBool(name, u"Config"_s, u"DarkMode"_s, false));
     EXPECT_EQ(ReadIniInteger(name, u"Updates"_s, u"WeekDay"_s, 0), -3);
     DeleteIniKey(name, u"config"_s, u"darkmode"_s);
-    EXPECT_EQ(ReadIfExists(name, "<unreadable>"), QByteArray("[Config]\r\n\r\n[Updates]\r\nWeekDay=-3\r\n\r\n"));
+    EXPECT_EQ(ReadIfExists(name, "<unreadable>"),
+              QByteArray("[Config]\r\n\r\n[Updates]\r\nWeekDay=-3\r\n\r\n"));
 }
 
 TEST_F(IniFile, HistoryLoadAndSave)
 {
     const QString name = Path(u"hist.ini"_s);
     WriteFile(name,
-               "[Dlg]\nHistory0=first\nHistory1=\nHistory2=third\nHistory3=fourth\n"
-               "[Cmds]\nCmd0=a\nCmd1=b\n[Empty]\njust text\n");
+              "[Dlg]\nHistory0=first\nHistory1=\nHistory2=third\nHistory3=fourth\n"
+              "[Cmds]\nCmd0=a\nCmd1=b\n[Empty]\njust text\n");
     QStringList list {u"old"_s};
     LoadHistoryFromFile(name, u"Dlg"_s, {}, list, false, 3);
     EXPECT_EQ(list, (QStringList {u"first"_s, u"third"_s}));

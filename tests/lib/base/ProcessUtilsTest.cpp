@@ -115,7 +115,10 @@ protected:
         SetLogonStarter({});
     }
     QString Path(const QString& name) const { return Dir.filePath(name); }
-    qint64 PidFrom(const QString& name) const { return ReadIfExists(Path(name)).trimmed().toLongLong(); }
+    qint64 PidFrom(const QString& name) const
+    {
+        return ReadIfExists(Path(name)).trimmed().toLongLong();
+    }
 
     QTemporaryDir Dir;
     TRecordingOpener Opener;

@@ -286,7 +286,8 @@ TEST_F(FolderTest, ImportOldVersionFileCopiesOnlyIntoAMissingFile)
 
     WriteFile(old, "changed again");
     ImportOldVersionFile(Tmp.path(), target);
-    EXPECT_EQ(ReadIfExists(target, "<unreadable>"), QByteArray("old settings")) << "an existing file stays";
+    EXPECT_EQ(ReadIfExists(target, "<unreadable>"), QByteArray("old settings"))
+        << "an existing file stays";
 
     // No old file, or no folder for the new one: nothing happens.
     ImportOldVersionFile(Tmp.path(), Path(QStringLiteral("Qarvon6/Other.ini")));
@@ -524,7 +525,6 @@ TEST_F(TaskListTest, TaskTypeAndExpandedNames)
     EXPECT_EQ(ExpandTaskFileName(QStringLiteral("%profile%/t/Daily"), QStringLiteral("buj")),
               qEnvironmentVariable("HOME") + QStringLiteral("/t/Daily.buj"));
 }
-
 
 TEST_F(TaskListTest, HistoryListsTakeNamesRelativeToTheTaskFolder)
 {

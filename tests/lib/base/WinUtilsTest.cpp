@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QPalette>
 #include <QScreen>
-#include <QStyle>
 #include <QStringDecoder>
+#include <QStyle>
 
 #include "LoginServiceDouble.h"
 #include "TestUtils.h"

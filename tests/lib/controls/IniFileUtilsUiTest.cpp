@@ -15,20 +15,10 @@ using namespace qv;
 using namespace qv::test;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-class IniFile : public ::testing::Test
+TEST(IniFile, ComboAndListHelpers)
 {
-protected:
-    QString Path(const QString& name) const { return FDir.filePath(name); }
-    QTemporaryDir FDir;
-};
-
-} // namespace
-
-TEST_F(IniFile, ComboAndListHelpers)
-{
-    const QString name = Path(u"combo.ini"_s);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(u"combo.ini"_s);
     WriteFile(name, "[Hist]\nHistory0=h0\nHistory1=h1\nHistory2=h2\nHistory3=h3\n");
     QComboBox combo;
     combo.setMaxVisibleItems(3);

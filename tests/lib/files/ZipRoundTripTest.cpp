@@ -199,7 +199,8 @@ TEST(ZipRoundTrip, SplitArchiveWithADirectoryOverSeveralParts)
         reader.ExtractToFile(i, target, false);
         if (name == QStringLiteral("stream.txt")) {
             EXPECT_FALSE(reader.IsEncrypted(i));
-            EXPECT_EQ(ReadIfExists(target, "<missing>"), QByteArrayLiteral("a stream, never encrypted"));
+            EXPECT_EQ(ReadIfExists(target, "<missing>"),
+                      QByteArrayLiteral("a stream, never encrypted"));
             continue;
         }
         ASSERT_TRUE(files.count(name)) << Str(name);
@@ -243,7 +244,8 @@ TEST(ZipRoundTrip, ArchiveIsFinishedAfterACancelledEntry)
     ASSERT_EQ(reader.Directory().Count(), 1);
     const QString out = dir.filePath(QStringLiteral("out.bin"));
     reader.ExtractToFile(0, out, false);
-    EXPECT_EQ(ReadIfExists(out, "<missing>"), ReadIfExists(src + QStringLiteral("/before.bin"), "<missing>"));
+    EXPECT_EQ(ReadIfExists(out, "<missing>"),
+              ReadIfExists(src + QStringLiteral("/before.bin"), "<missing>"));
 }
 
 // Time and attributes of a file come back with it; the settings import reads its entries into

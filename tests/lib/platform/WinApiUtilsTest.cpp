@@ -994,7 +994,8 @@ TEST_F(FakeSu, PasswordTypedAtPromptOnly)
     TProcessInformation info;
     ASSERT_TRUE(Start(Password, info)) << info.ErrorCode;
     EXPECT_EQ(WaitExit(info.ProcessId), 0);
-    EXPECT_EQ(ReadIfExists(Dir.filePath(QStringLiteral("out"))), QFile::encodeName(Dir.path()) + '\n');
+    EXPECT_EQ(ReadIfExists(Dir.filePath(QStringLiteral("out"))),
+              QFile::encodeName(Dir.path()) + '\n');
     const QByteArray seen = ReadIfExists(Dir.filePath(QStringLiteral("dump")));
     EXPECT_TRUE(seen.contains("-l")) << "the stand-in recorded nothing";
     EXPECT_TRUE(seen.contains("pwd > out")) << "the command recorded nothing";
