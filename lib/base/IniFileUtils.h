@@ -9,9 +9,6 @@
 #include <memory>
 #include <vector>
 
-class QComboBox;
-class QListWidget;
-
 namespace qv {
 
 // A failed save of an ini file ("Error writing to "<file>""), and the refusal of a text that
@@ -167,14 +164,7 @@ void AddToHistory(QStringList& list, const QString& s, int maxCount = DefaultHis
 // Deletes the first entry equal to S without regard to case.
 void RemoveFromList(QStringList& list, const QString& s);
 
-// Combo-box forms; a negative MaxCount means the combo box's visible-item count.
-void LoadHistoryCombo(const QString& fileName, const QString& section, QComboBox& combo,
-                      int maxCount, bool swapQuotes);
-void SaveHistoryCombo(const QString& fileName, const QString& section, bool eraseSection,
-                      const QComboBox& combo, int maxCount, bool swapQuotes);
-void AddComboHistory(QComboBox& combo, const QString& s);
-
-// The text of the selected item, empty when nothing is selected.
-QString GetSelectedListItem(const QListWidget& listBox);
+// The forms of these routines that fill and read combo boxes and list boxes are in
+// controls/IniFileUtilsUi.h.
 
 } // namespace qv

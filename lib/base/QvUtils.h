@@ -10,9 +10,6 @@
 #include <QString>
 #include <QVariant>
 
-class QListWidget;
-class QWidget;
-
 namespace qv {
 
 class TTextFilter;
@@ -118,24 +115,6 @@ template<typename THistory> QString AddTaskToHistory(THistory& list, const QStri
     return relative;
 }
 
-// Clears the history list and adds the items of Source from the last to the first, so that the
-// order stays, leaving out every item that carries an object (ListObjectRole).
-template<typename THistory> void CopyToHistoryList(const QListWidget& source, THistory& list);
-// The name relative to the task folder: a name not in the list (ignoring case) is inserted with
-// Data at Index (0 when negative); a listed name moves to the top with Data only when Index is
-// negative and it is not first already; otherwise nothing changes.
-void AddRecentTask(QListWidget& list, const QString& fileName, int index, const QVariant& data);
-// The texts of the items without an object, in list order (for CopyToHistoryList).
-QStringList ItemsWithoutObject(const QListWidget& source);
-
-template<typename THistory> void CopyToHistoryList(const QListWidget& source, THistory& list)
-{
-    const QStringList items = ItemsWithoutObject(source);
-    list.ClearAll();
-    for (qsizetype i = items.size() - 1; i >= 0; --i)
-        list.AddString(items[i]);
-}
-
 // --- Special names and values
 
 // Check set and the name, ignoring case, is "$TimeStamp.qvu" or "VssBackupDoc.xml": files the
@@ -206,11 +185,8 @@ int FindMonitor(const TFormPos& pos, const TMonitorList& monitors, int& x, int& 
 // (w, h), else Pos takes ClientSize. Pos.wdiff is not touched.
 QPoint RestoredFormPos(TFormPos& pos, const TMonitorList& monitors, QSize clientSize,
                        QSize& newClientSize);
-// Places and sizes the window from the record; wdiff := its client width - w.
-void RestoreForm(TFormPos& pos, QWidget* form);
 // The arithmetic of StoreForm.
 void StoreFormPos(TFormPos& pos, int monitorCount, QPoint topLeft, QSize clientSize);
-// Only for a visible window: its position and client size into the record.
-void StoreForm(TFormPos& pos, const QWidget* form);
 
+// The forms that fill task list boxes and place windows are in controls/QvUtilsUi.h.
 } // namespace qv

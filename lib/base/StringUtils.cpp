@@ -141,12 +141,6 @@ QString Dequoted(const QString& s, QChar quote)
     return s;
 }
 
-// Replaces every occurrence of the token "%name%" in Text, ignoring case.
-void ReplaceEnvVar(QString& text, const QString& token, const QString& value)
-{
-    text.replace(token, value, Qt::CaseInsensitive);
-}
-
 // The many-pattern of a grouped count: its "%u" (also with the explicit index "%0:u") shows the
 // number as "%.0n", which takes the count as a floating-point value.
 QString GroupedCountPattern(const QString& p)
@@ -493,8 +487,9 @@ QString UnescapeChars(const QString& s)
     return r;
 }
 
-QString ExpandEnvVars(const QString& s)
+QString ExpandEnvVars(const QString& s, TUnknownEnvVar unknown)
 {
+    const bool remove = unknown == evRemove;
     QString result = s;
     qsizetype start = 0;
     while (true) {
@@ -506,11 +501,13 @@ QString ExpandEnvVars(const QString& s)
             break;
         start = p2 + 1;
         const QString name = s.mid(p1 + 1, p2 - p1 - 1);
-        if (name.isEmpty())
+        if (name.isEmpty() && !remove)
             continue;
         const QString value = qEnvironmentVariable(name.toLocal8Bit().constData());
-        if (!value.isEmpty())
-            ReplaceEnvVar(result, s.mid(p1, p2 - p1 + 1), value);
+        if (value.isEmpty() && !remove)
+            continue;
+        result.replace(s.mid(p1, p2 - p1 + 1), value,
+                       remove ? Qt::CaseSensitive : Qt::CaseInsensitive);
     }
     return result;
 }

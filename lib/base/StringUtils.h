@@ -69,8 +69,15 @@ QString GroupDigits(const QString& s, QChar sep, bool decimalsOnly);
 QString EscapeChars(const QString& s, const QString& chars);
 // "%" followed by four hexadecimal digits back to the character.
 QString UnescapeChars(const QString& s);
+// What ExpandEnvVars does with a "%name%" it has no value for.
+enum TUnknownEnvVar : int {
+    // The token stays (also "%%"); tokens are replaced ignoring case.
+    evKeep,
+    // An unset or empty variable, and "%%", are replaced by nothing; tokens match exactly.
+    evRemove,
+};
 // Every "%name%" whose environment variable is set and not empty replaced by its value.
-QString ExpandEnvVars(const QString& s);
+QString ExpandEnvVars(const QString& s, TUnknownEnvVar unknown = evKeep);
 
 // --- Fields and lists
 

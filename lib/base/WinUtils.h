@@ -15,10 +15,7 @@
 #include <functional>
 #include <initializer_list>
 
-class QComboBox;
-class QLineEdit;
 class QScreen;
-class QWidget;
 
 namespace qv {
 
@@ -74,70 +71,21 @@ QRect PlaceAtPoint(const QRect& window, QPoint pos, bool above, const TMonitorLi
 // Left and top of a window of the given size moved into the work area of the monitor nearest
 // to (Left, Top).
 void FitIntoWorkArea(int& left, int& top, int width, int height);
-// Moves a window (its frame) into the work area of its monitor.
-void AdjustFormPos(QWidget* form);
-// Pos (-1, 0) centres the window on the monitor of the active window (else the primary one),
-// (-1, -1) on its parent window (else the active window); any other Pos places it there as
-// PlaceAtPoint does. Centred windows are kept inside the work area as well.
-void PositionForm(QWidget* form, QPoint pos, bool above);
-// Client size := the control's right and bottom edges in the form plus Margin.
-void FitClientToControl(QWidget* form, const QWidget* control, int margin);
-void FitClientWidthToControl(QWidget* form, const QWidget* control, int margin);
 
-// --- Corners of controls in screen coordinates; a window gives those of its frame
+// --- The mouse pointer in screen coordinates
 
 QPoint MousePos();
 QPoint MousePosOffset(QPoint offset);
-QPoint TopLeftPos(const QWidget* control);
-QPoint TopLeftPosOffset(const QWidget* control, QPoint offset);
-// Where menus below a button open.
-QPoint BottomLeftPos(const QWidget* control);
-QPoint BottomLeftPosOffset(const QWidget* control, QPoint offset);
-QPoint BottomLeftPosXY(const QWidget* control, int x, int y);
-QPoint TopRightPos(const QWidget* control);
-QPoint TopRightPosOffset(const QWidget* control, QPoint offset);
-QPoint TopRightPosXY(const QWidget* control, int x, int y);
-// Where dialogs opened from a button are placed.
-QPoint BottomRightPos(const QWidget* control);
-QPoint BottomRightPosOffset(const QWidget* control, QPoint offset);
 
 // --- Pixel density
 
-// Pixels per inch of the monitor a widget is on.
-int FormPpi(const QWidget* form);
-int ScaleToFormPpi(int value, const QWidget* form);
-int ScaleToFormDpi(int value, const QWidget* form);
 int ScaleToMonitorPpi(int value, const QScreen* monitor);
-QPoint ScalePointToFormPpi(int x, int y, const QWidget* form);
-QPoint ScalePointToFormPpi(QPoint p, const QWidget* form);
-
-// From 120 % on (100 × ToPpi ÷ FromPpi ≥ 120), a button with an icon gets its icon size scaled
-// by ToPpi ÷ FromPpi.
-void ScaleButtonGlyph(QWidget* control, int fromPpi, int toPpi);
-// ScaleButtonGlyph for every control below Parent (not into other windows); nothing below
-// 120 %.
-void ScaleButtonGlyphs(QWidget* parent, int fromPpi, int toPpi);
-// The owner-drawn combo boxes of the suite keep their item height in the property
-// "ItemHeight", which their delegates read.
-inline constexpr const char* ItemHeightProperty = "ItemHeight";
-// Every combo box below Parent that has an item height gets it scaled from FromPpi to ToPpi.
-void ScaleComboItemHeights(QWidget* parent, int fromPpi, int toPpi);
 
 // --- Control helpers
 
-// Labels and read-only edits below Parent become tab stops (or stop being ones), so that a
-// screen reader reaches them by keyboard.
-void SetStaticTabStops(QWidget* parent, bool tabStop);
-// Switches the tool tips of every control below Control on or off (Control itself unchanged).
-void SetShowHints(QWidget* control, bool value);
 // Styled while the suite's dark style is active (the light one is the platform's own look),
 // else Normal.
 int ChooseByStyle(int normal, int styled);
-// Appends S to the edit, focuses it and puts the cursor at the end with nothing selected.
-void AppendToEdit(QLineEdit& edit, const QString& s);
-// AddComboHistory, and the same with the combo's own text.
-void AddComboEntry(QComboBox& combo, const QString& s);
-void UpdateComboHistory(QComboBox& combo);
 // The name filters of a file dialog from «name|mask|name|mask…»: "name (masks)" with the
 // masks separated by blanks and "*.*" as "*"; an empty Filter gives one empty item.
 void SetFileTypes(QStringList& items, const QString& filter);
@@ -191,6 +139,9 @@ bool ForceShutdownSystem(const QString& prompt, bool reboot, quint32 reason);
 bool SuspendComputer(bool hibernate);
 
 // --- Other
+
+// The forms of these routines that place, scale and fill windows and their controls are in
+// controls/WinUtilsUi.h.
 
 // SafeFormat under the name this module's callers use.
 QString SafeFormatStr(const QString& fmt, std::initializer_list<TFormatArg> args = {});

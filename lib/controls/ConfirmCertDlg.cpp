@@ -6,6 +6,7 @@
 #include "controls/Indicators.h"
 #include "controls/NvButtons.h"
 #include "controls/ShowMessageDlg.h"
+#include "controls/WinUtilsUi.h"
 #include "platform/Gettext.h"
 
 #include <QFontDatabase>

@@ -7,6 +7,7 @@
 #include "controls/NvButtons.h"
 #include "controls/PasswordDlg.h"
 #include "controls/SvgImageList.h"
+#include "controls/WinUtilsUi.h"
 #include "controls/ZipImages.h"
 #include "platform/Gettext.h"
 
@@ -14,17 +15,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 
 namespace qv {
 
 TCryptPwdDialog* CryptPwdDialog = nullptr;
-
-namespace {
-
-enum { giOk, giCancel };
-
-} // namespace
 
 // This window belongs to the backup run: it translates in the program's own text domain and
 // takes the program's default icons.
@@ -43,14 +37,10 @@ TCryptPwdDialog::TCryptPwdDialog(QWidget* parent)
     lblPrompt->setTextFormat(Qt::PlainText);
     lblPrompt->setContentsMargins(0, 0, 0, gap / 2);
     Label1 = new QLabel(_("Enter password:"), paPwd);
-    edtPwd = new QLineEdit(paPwd);
-    edtPwd->setEchoMode(QLineEdit::Password);
-    edtPwd->setPlaceholderText(_("Password"));
+    edtPwd = NewPasswordEdit(_("Password"), paPwd);
     Label1->setBuddy(edtPwd);
     laRepeat = new QLabel(_("Repeat password:"), paPwd);
-    edtRepPwd = new QLineEdit(paPwd);
-    edtRepPwd->setEchoMode(QLineEdit::Password);
-    edtRepPwd->setPlaceholderText(_("Confirm password"));
+    edtRepPwd = NewPasswordEdit(_("Confirm password"), paPwd);
     laRepeat->setBuddy(edtRepPwd);
     auto* grid = new QGridLayout(paPwd);
     grid->setContentsMargins(gap, gap, gap, gap / 2);
@@ -64,22 +54,14 @@ TCryptPwdDialog::TCryptPwdDialog(QWidget* parent)
     grid->setColumnMinimumWidth(1, ScaleToFormPpi(200, this));
 
     paBottom = new QWidget(this);
-    OKBtn = PasswordDialogButton(_("OK"), giOk, mrOk, imlGlyphs, paBottom);
-    OKBtn->setDefault(true);
-    CancelBtn = PasswordDialogButton(_("Cancel"), giCancel, mrCancel, imlGlyphs, paBottom);
-    CancelBtn->SetCancel(true);
+    NewOkCancelButtons(_("OK"), _("Cancel"), imlGlyphs, paBottom, OKBtn, CancelBtn);
     auto* bottomLayout = new QHBoxLayout(paBottom);
     bottomLayout->setContentsMargins(gap, gap / 2, gap, gap);
     bottomLayout->addStretch(1);
     bottomLayout->addWidget(OKBtn);
     bottomLayout->addWidget(CancelBtn);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(paPwd);
-    layout->addWidget(paBottom);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    StackPanels({paPwd, paBottom});
 
     SetStaticTabStops(this, ScreenReaderActive);
 }

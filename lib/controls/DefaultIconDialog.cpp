@@ -3,6 +3,7 @@
 #include "base/Prompts.h"
 #include "base/WinUtils.h"
 #include "controls/NvButtons.h"
+#include "controls/WinUtilsUi.h"
 
 namespace qv {
 

@@ -6,6 +6,7 @@
 #include "controls/DialogDomain.h"
 #include "controls/InputTextDlg.h"
 #include "controls/ShowMessageDlg.h"
+#include "controls/WinUtilsUi.h"
 
 #include <QDebug>
 #include <QGroupBox>

@@ -5,6 +5,7 @@
 #include "base/WinUtils.h"
 #include "controls/DialogDomain.h"
 #include "controls/ShowMessageDlg.h"
+#include "controls/WinUtilsUi.h"
 #include "controls/ZipImages.h"
 
 #include <QApplication>

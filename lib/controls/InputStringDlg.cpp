@@ -3,6 +3,7 @@
 #include "base/Prompts.h"
 #include "base/WinUtils.h"
 #include "controls/DialogDomain.h"
+#include "controls/WinUtilsUi.h"
 
 #include <QLabel>
 #include <QLineEdit>

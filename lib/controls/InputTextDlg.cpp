@@ -5,6 +5,8 @@
 #include "base/WinUtils.h"
 #include "controls/CharTableDlg.h"
 #include "controls/DialogDomain.h"
+#include "controls/IniFileUtilsUi.h"
+#include "controls/WinUtilsUi.h"
 
 #include <QCompleter>
 #include <QKeyEvent>

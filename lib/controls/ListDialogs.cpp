@@ -7,6 +7,7 @@
 #include "controls/DialogDomain.h"
 #include "controls/InputStringDlg.h"
 #include "controls/ShowMessageDlg.h"
+#include "controls/WinUtilsUi.h"
 
 #include <QApplication>
 #include <QGroupBox>

@@ -1,6 +1,7 @@
 #include "controls/ListSelectDlg.h"
 
 #include "base/WinUtils.h"
+#include "controls/WinUtilsUi.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -6,9 +6,11 @@
 #include "base/Prompts.h"
 #include "base/WinUtils.h"
 #include "controls/DialogDomain.h"
+#include "controls/IniFileUtilsUi.h"
 #include "controls/NvButtons.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/SvgImageList.h"
+#include "controls/WinUtilsUi.h"
 #include "controls/ZipImages.h"
 #include "platform/NetShares.h"
 

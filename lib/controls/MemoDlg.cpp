@@ -4,6 +4,7 @@
 #include "base/WinUtils.h"
 #include "controls/CommaText.h"
 #include "controls/DialogDomain.h"
+#include "controls/WinUtilsUi.h"
 #include "platform/PlatformDefs.h"
 
 #include <QHBoxLayout>

@@ -8,6 +8,7 @@
 #include "controls/NvButtons.h"
 #include "controls/PasswordDlg.h"
 #include "controls/SvgImageList.h"
+#include "controls/WinUtilsUi.h"
 #include "controls/ZipImages.h"
 
 #include <QEvent>
@@ -66,6 +67,7 @@ QString AsciiLower(const QString& s)
     return lower;
 }
 
+// The first two are those NewOkCancelButtons takes.
 enum { giOk, giCancel, giBulb };
 
 } // namespace
@@ -222,9 +224,7 @@ TNewPwdDialog::TNewPwdDialog(QWidget* parent)
 
     paPwd = new QWidget(this);
     laPwd = new QLabel(DlgText("Enter password:"), paPwd);
-    edtPwd = new QLineEdit(paPwd);
-    edtPwd->setEchoMode(QLineEdit::Password);
-    edtPwd->setPlaceholderText(DlgText("Password"));
+    edtPwd = NewPasswordEdit(DlgText("Password"), paPwd);
     laPwd->setBuddy(edtPwd);
     btnShow = new TNvSpeedButton(paPwd);
     btnShow->SetGroupIndex(1);
@@ -247,9 +247,7 @@ TNewPwdDialog::TNewPwdDialog(QWidget* parent)
 
     paConfirm = new QWidget(this);
     laRepPwd = new QLabel(DlgText("Repeat password:"), paConfirm);
-    edtRepPwd = new QLineEdit(paConfirm);
-    edtRepPwd->setEchoMode(QLineEdit::Password);
-    edtRepPwd->setPlaceholderText(DlgText("Confirm password"));
+    edtRepPwd = NewPasswordEdit(DlgText("Confirm password"), paConfirm);
     laRepPwd->setBuddy(edtRepPwd);
     auto* confirmLayout = new QVBoxLayout(paConfirm);
     confirmLayout->setContentsMargins(gap, gap / 2, gap, gap / 2);
@@ -260,10 +258,7 @@ TNewPwdDialog::TNewPwdDialog(QWidget* parent)
     Label1 = new QLabel(DlgText("Quality:"), paBottom);
     imgBar = new TQualityImage(paBottom);
     imgBar->setFixedSize(ScaleToFormPpi(110, this), ScaleToFormPpi(20, this));
-    OKBtn = PasswordDialogButton(DlgText("OK"), giOk, mrOk, imlGlyphs, paBottom);
-    OKBtn->setDefault(true);
-    CancelBtn = PasswordDialogButton(DlgText("Cancel"), giCancel, mrCancel, imlGlyphs, paBottom);
-    CancelBtn->SetCancel(true);
+    NewOkCancelButtons(DlgText("OK"), DlgText("Cancel"), imlGlyphs, paBottom, OKBtn, CancelBtn);
     auto* bottomLayout = new QHBoxLayout(paBottom);
     bottomLayout->setContentsMargins(gap, gap, gap, gap);
     bottomLayout->addWidget(Label1);
@@ -273,13 +268,7 @@ TNewPwdDialog::TNewPwdDialog(QWidget* parent)
     bottomLayout->addWidget(OKBtn);
     bottomLayout->addWidget(CancelBtn);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(paPwd);
-    layout->addWidget(paConfirm);
-    layout->addWidget(paBottom);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    StackPanels({paPwd, paConfirm, paBottom});
 
     connect(edtPwd, &QLineEdit::textChanged, this, &TNewPwdDialog::ShowQuality);
     edtPwd->installEventFilter(this);

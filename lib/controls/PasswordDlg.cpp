@@ -6,6 +6,7 @@
 #include "controls/NvButtons.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/SvgImageList.h"
+#include "controls/WinUtilsUi.h"
 #include "controls/ZipImages.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ TPasswordDialog* PasswordDialog = nullptr;
 
 namespace {
 
+// The first two are those NewOkCancelButtons takes.
 enum { giOk, giCancel, giSkip, giPaste };
 
 } // namespace
@@ -76,6 +78,34 @@ int TPasswordForm::ShowModalAt(QPoint pos)
     return exec();
 }
 
+QLineEdit* TPasswordForm::NewPasswordEdit(const QString& placeholder, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setPlaceholderText(placeholder);
+    return edit;
+}
+
+void TPasswordForm::NewOkCancelButtons(const QString& okCaption, const QString& cancelCaption,
+                                       TSvgImageList* images, QWidget* parent, TNvButton*& ok,
+                                       TNvButton*& cancel)
+{
+    ok = PasswordDialogButton(okCaption, giOk, mrOk, images, parent);
+    ok->setDefault(true);
+    cancel = PasswordDialogButton(cancelCaption, giCancel, mrCancel, images, parent);
+    cancel->SetCancel(true);
+}
+
+void TPasswordForm::StackPanels(std::initializer_list<QWidget*> panels)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (QWidget* panel : panels)
+        layout->addWidget(panel);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
 void TPasswordForm::ShowFocusedHint()
 {
     const QWidget* control = focusWidget();
@@ -116,9 +146,7 @@ TPasswordDialog::TPasswordDialog(QWidget* parent)
 
     pnInput = new QWidget(this);
     Label1 = new QLabel(DlgText("Password:"), pnInput);
-    edtPwd = new QLineEdit(pnInput);
-    edtPwd->setEchoMode(QLineEdit::Password);
-    edtPwd->setPlaceholderText(DlgText("Password"));
+    edtPwd = NewPasswordEdit(DlgText("Password"), pnInput);
     edtPwd->setToolTip(DlgText("Password"));
     Label1->setBuddy(edtPwd);
     bbPaste = new TNvButton(pnInput);
@@ -135,11 +163,8 @@ TPasswordDialog::TPasswordDialog(QWidget* parent)
     bbPaste->setFixedSize(edtPwd->sizeHint().height() + 4, edtPwd->sizeHint().height() + 4);
 
     pnBottom = new QWidget(this);
-    OKBtn = PasswordDialogButton(DlgText("OK"), giOk, mrOk, imlGlyphs, pnBottom);
-    OKBtn->setDefault(true);
+    NewOkCancelButtons(DlgText("OK"), DlgText("Cancel"), imlGlyphs, pnBottom, OKBtn, CancelBtn);
     btnSkip = PasswordDialogButton(DlgText("Skip"), giSkip, mrYes, imlGlyphs, pnBottom);
-    CancelBtn = PasswordDialogButton(DlgText("Cancel"), giCancel, mrCancel, imlGlyphs, pnBottom);
-    CancelBtn->SetCancel(true);
     auto* bottomLayout = new QHBoxLayout(pnBottom);
     bottomLayout->setContentsMargins(gap, gap / 2, gap, gap);
     bottomLayout->addStretch(1);
@@ -147,13 +172,7 @@ TPasswordDialog::TPasswordDialog(QWidget* parent)
     bottomLayout->addWidget(btnSkip);
     bottomLayout->addWidget(CancelBtn);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(pnTop);
-    layout->addWidget(pnInput);
-    layout->addWidget(pnBottom);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    StackPanels({pnTop, pnInput, pnBottom});
     setMinimumWidth(ScaleToFormPpi(340, this));
 
     SetStaticTabStops(this, ScreenReaderActive);

@@ -7,6 +7,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <initializer_list>
+
 class QLabel;
 class QLineEdit;
 class QWidget;
@@ -44,6 +46,17 @@ protected:
     void showEvent(QShowEvent* event) override;
     // Sized to the contents and placed at Pos, shown modally: the modal result.
     int ShowModalAt(QPoint pos);
+
+    // The layout pieces of the password windows.
+    // An entry that hides what is typed, with Placeholder as its hint.
+    static QLineEdit* NewPasswordEdit(const QString& placeholder, QWidget* parent);
+    // The default OK button and the Cancel button of the bottom row; the first two glyphs of
+    // Images are those of OK and Cancel.
+    static void NewOkCancelButtons(const QString& okCaption, const QString& cancelCaption,
+                                   TSvgImageList* images, QWidget* parent, TNvButton*& ok,
+                                   TNvButton*& cancel);
+    // The panels from top to bottom without gaps, the window as large as they need.
+    void StackPanels(std::initializer_list<QWidget*> panels);
 
 private:
     void ShowFocusedHint();

@@ -7,6 +7,7 @@
 #include "controls/NumberEd.h"
 #include "controls/NvButtons.h"
 #include "controls/ShowMessageDlg.h"
+#include "controls/WinUtilsUi.h"
 #include "platform/Gettext.h"
 
 #include <QButtonGroup>

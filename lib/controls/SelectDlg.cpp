@@ -6,6 +6,7 @@
 #include "controls/NvButtons.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/SvgImageList.h"
+#include "controls/WinUtilsUi.h"
 #include "controls/ZipImages.h"
 
 #include <QApplication>

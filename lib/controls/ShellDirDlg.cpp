@@ -12,6 +12,7 @@
 #include "controls/InputStringDlg.h"
 #include "controls/SelectDlg.h"
 #include "controls/ShowMessageDlg.h"
+#include "controls/WinUtilsUi.h"
 #include "controls/ZipImages.h"
 #include "files/LongPaths.h"
 #include "platform/MountRoot.h"

@@ -12,6 +12,7 @@
 #include "controls/ShowMessageDlg.h"
 #include "controls/SvgImageList.h"
 #include "controls/TextPrinting.h"
+#include "controls/WinUtilsUi.h"
 #include "controls/ZipImages.h"
 #include "files/ZipWrite.h"
 #include "platform/CodePage.h"

@@ -4,6 +4,7 @@
 #include "controls/DialogDomain.h"
 #include "controls/NvButtons.h"
 #include "controls/SvgImageList.h"
+#include "controls/WinUtilsUi.h"
 #include "controls/ZipImages.h"
 
 #include <QApplication>

@@ -9,6 +9,7 @@
 #include "controls/Prgrss.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/SvgImageList.h"
+#include "controls/WinUtilsUi.h"
 #include "controls/ZipImages.h"
 
 #include <QApplication>

@@ -6,6 +6,7 @@
 #include "controls/NumberEd.h"
 #include "controls/RadioGroup.h"
 #include "controls/ShowMessageDlg.h"
+#include "controls/WinUtilsUi.h"
 #include "platform/Gettext.h"
 
 #include <QDateTimeEdit>

@@ -1,5 +1,6 @@
 #include "controls/WindowPrompts.h"
 
+#include "controls/LangUtilsUi.h"
 #include "controls/PasswordDlg.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/StatWind.h"
@@ -26,6 +27,7 @@ void InstallWindowPrompts()
     static TWindowPrompts prompts;
     SetPromptService(&prompts);
     InstallTextDisplay();
+    InstallLanguageChangeHandler();
 }
 
 } // namespace qv

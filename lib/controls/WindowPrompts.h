@@ -15,7 +15,7 @@ public:
 };
 
 // Makes the windows answer every prompt of the program (and shows console output of started
-// programs in the text window).
+// programs in the text window, and lets the windows follow a change of language).
 void InstallWindowPrompts();
 
 } // namespace qv

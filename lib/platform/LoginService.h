@@ -2,10 +2,8 @@
 
 #include <QDBusConnection>
 #include <QList>
-#include <QMap>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 #include <QtGlobal>
 
 namespace qv {
@@ -81,44 +79,5 @@ private:
 // The login session named in a process's cgroup file ("0::/user.slice/user-1000.slice/
 // session-3.scope" gives "3"); empty when the process belongs to no session.
 QString SessionIdFromCgroup(const QByteArray& cgroup);
-
-// A scripted login service that records what is asked of it.
-class TRecordingLoginService : public TLoginService
-{
-public:
-    TRecordingLoginService() = default;
-    ~TRecordingLoginService() override;
-
-    bool Reachable = true;
-    bool ProcessesListable = true;
-    QList<TLoginSession> Sessions;
-    QMap<quint32, QString> ProcessSession;
-    QSet<QString> OtherProcessSessions;
-    QString CanSuspendAnswer = QStringLiteral("yes");
-    QString CanHibernateAnswer = QStringLiteral("yes");
-    bool SleepResult = true;
-    bool PowerResult = true;
-    bool InhibitGranted = true;
-
-    // "Sleep(suspend)", "Sleep(hibernate)", "PowerOff", "Reboot", "TerminateSession(id)",
-    // "Inhibit(what|who|why|mode)".
-    QStringList Calls;
-
-    // Whether the descriptor of the Index-th granted inhibitor is still open.
-    bool InhibitorHeld(int index) const;
-
-    bool ListSessions(QList<TLoginSession>& sessions) override;
-    QString SessionOfProcess(quint32 pid) override;
-    bool ListProcessSessions(QSet<QString>& ids) override;
-    QString CanSleep(bool hibernate) override;
-    bool Sleep(bool hibernate) override;
-    bool PowerOff(bool reboot) override;
-    bool TerminateSession(const QString& id) override;
-    int Inhibit(const QString& what, const QString& who, const QString& why,
-                const QString& mode) override;
-
-private:
-    QList<int> FInhibitorEnds; // read ends of the pipes whose write ends were handed out
-};
 
 } // namespace qv

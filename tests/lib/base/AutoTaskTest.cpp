@@ -4,6 +4,7 @@
 #include "base/IniFileUtils.h"
 #include "platform/NetShares.h"
 
+#include "NetSharesDouble.h"
 #include "TestUtils.h"
 
 #include <QCoreApplication>

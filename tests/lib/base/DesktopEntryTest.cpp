@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "DesktopTestUtils.h"
+#include "TestFiles.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -21,19 +22,6 @@ using namespace qv::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray ReadAll(const QString& fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& fileName, const QByteArray& data)
-{
-    QFile f(fileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
 
 } // namespace
 
@@ -103,7 +91,7 @@ TEST(DesktopEntry, ExecQuotingFormat)
         EXPECT_EQ(exec, S(c.exec));
         const QString file = dir.filePath(u"f.desktop"_s);
         ASSERT_EQ(WriteDesktopFile(file, u"Desktop Entry"_s, {{u"Exec"_s, exec}}), 0u);
-        EXPECT_TRUE(ReadAll(file).split('\n').contains(QByteArray(c.line))) << c.line;
+        EXPECT_TRUE(ReadIfExists(file).split('\n').contains(QByteArray(c.line))) << c.line;
     }
 }
 
@@ -163,22 +151,22 @@ TEST(DesktopEntry, ReadsTheNamedGroup)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(u"app.desktop"_s);
-    WriteAll(file,
-             "# written by hand\r\n"
-             "Stray=before any group\n"
-             "[Desktop Action new]\n"
-             "Exec=other\n"
-             "\n"
-             "[Desktop Entry]\n"
-             "Name = My App \n"
-             "Name[de]=Meine App\n"
-             "Comment=Line\\nbreak\\s\n"
-             "  # indented comment\n"
-             "Exec=first\n"
-             "Exec=second\n"
-             "Path=\n"
-             "[Desktop Entry]\n"
-             "Icon=from a repeated group\n");
+    WriteFile(file,
+              "# written by hand\r\n"
+              "Stray=before any group\n"
+              "[Desktop Action new]\n"
+              "Exec=other\n"
+              "\n"
+              "[Desktop Entry]\n"
+              "Name = My App \n"
+              "Name[de]=Meine App\n"
+              "Comment=Line\\nbreak\\s\n"
+              "  # indented comment\n"
+              "Exec=first\n"
+              "Exec=second\n"
+              "Path=\n"
+              "[Desktop Entry]\n"
+              "Icon=from a repeated group\n");
     QMap<QString, QString> keys;
     ASSERT_EQ(ReadDesktopFile(file, u"Desktop Entry"_s, keys), 0u);
     const QMap<QString, QString> expected = {
@@ -190,10 +178,10 @@ TEST(DesktopEntry, ReadsTheNamedGroup)
     };
     EXPECT_EQ(keys, expected);
 
-    WriteAll(file, "[Other]\nA=b\n");
+    WriteFile(file, "[Other]\nA=b\n");
     EXPECT_EQ(ReadDesktopFile(file, u"Desktop Entry"_s, keys), quint32(ERROR_INVALID_DATA));
     EXPECT_TRUE(keys.isEmpty());
-    WriteAll(file, "[Desktop Entry]\nName=\xff\xfe\n");
+    WriteFile(file, "[Desktop Entry]\nName=\xff\xfe\n");
     EXPECT_EQ(ReadDesktopFile(file, u"Desktop Entry"_s, keys), quint32(ERROR_INVALID_DATA));
     EXPECT_EQ(ReadDesktopFile(dir.filePath(u"none.desktop"_s), u"Desktop Entry"_s, keys),
               quint32(ERROR_FILE_NOT_FOUND));
@@ -209,7 +197,7 @@ TEST(DesktopEntry, ReadsOnlySmallRegularFiles)
     const QByteArray entry = "[Desktop Entry]\nName=x\n";
     auto sized = [&](const QString& name, qint64 size) {
         const QString file = dir.filePath(name);
-        WriteAll(file, entry + QByteArray(size - entry.size(), '#'));
+        WriteFile(file, entry + QByteArray(size - entry.size(), '#'));
         return file;
     };
     const QString fifo = dir.filePath(u"fifo.desktop"_s);
@@ -258,13 +246,13 @@ TEST(DesktopEntry, WritesWholeFilesOnly)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(u"app.desktop"_s);
-    WriteAll(file, "old");
+    WriteFile(file, "old");
     const mode_t old = ::umask(027);
     const quint32 code
         = WriteDesktopFile(file, u"Desktop Entry"_s, {{u"Name"_s, u"New"_s}, {u"Exec"_s, u"x"_s}});
     ::umask(old);
     ASSERT_EQ(code, 0u);
-    EXPECT_EQ(ReadAll(file), "[Desktop Entry]\nName=New\nExec=x\n");
+    EXPECT_EQ(ReadIfExists(file), "[Desktop Entry]\nName=New\nExec=x\n");
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0750u);
@@ -272,7 +260,7 @@ TEST(DesktopEntry, WritesWholeFilesOnly)
               QStringList {u"app.desktop"_s});
 
     // A file where the folder should be.
-    WriteAll(dir.filePath(u"blocker"_s), "x");
+    WriteFile(dir.filePath(u"blocker"_s), "x");
     EXPECT_EQ(WriteDesktopFile(dir.filePath(u"blocker/app.desktop"_s), u"Desktop Entry"_s, {}),
               quint32(ERROR_DIRECTORY));
 }

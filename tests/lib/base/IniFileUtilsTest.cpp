@@ -1,14 +1,13 @@
 #include "base/IniFileUtils.h"
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
 #include <QStandardPaths>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
+#include "TestFiles.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -33,19 +32,6 @@ QByteArray Encode(QStringConverter::Encoding encoding, const QString& text, bool
 QByteArray Utf16LeBom(const QString& text)
 {
     return Encode(QStringConverter::Utf16LE, text, true);
-}
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
 std::string Hex(const QByteArray& b)
@@ -85,7 +71,7 @@ TEST_F(IniFile, WrittenFileIsByteExactAndReadByIndependentReaders)
                              u"[Global]\r\nNOTE=Grüße € 𝄞 Ω\r\nCmd=\"/opt/a b/run\" x=1;y #z\r\n"
                              u"Count=-12\r\nZip=1\r\nVss=0\r\nSize=-5000000000\r\n\r\n"
                              u"[Dir000]\r\nPath=/home/u/Dokumente\r\n\r\n"_s;
-    const QByteArray bytes = ReadBytes(name);
+    const QByteArray bytes = ReadIfExists(name, "<unreadable>");
     EXPECT_EQ(bytes, Utf16LeBom(expected)) << Hex(bytes);
     EXPECT_TRUE(bytes.startsWith("\xFF\xFE"));
     EXPECT_TRUE(bytes.endsWith(QByteArray("\r\0\n\0\r\0\n\0", 8)));
@@ -113,9 +99,9 @@ sys.stdout.buffer.write(out.encode('utf-8'))
 TEST_F(IniFile, ReleaseRewritesAnsiFileAsUtf16WithMarkerLast)
 {
     const QString name = Path(u"old.buj"_s);
-    WriteBytes(name,
-               "; comment\r\nstray=before\r\n[Global]\r\n  Note =  Caf\xE9 \x80 \t\r\n\r\n"
-               "flag\r\n;x=1\r\n[ Dir000 ]\nPath=/a b/\rEmpty=\r\n");
+    WriteFile(name,
+              "; comment\r\nstray=before\r\n[Global]\r\n  Note =  Caf\xE9 \x80 \t\r\n\r\n"
+              "flag\r\n;x=1\r\n[ Dir000 ]\nPath=/a b/\rEmpty=\r\n");
     {
         auto ini = TUnicodeIniFile::CreateForWrite(name, false);
         EXPECT_EQ(ini->ReadString(u"GLOBAL"_s, u"note"_s, {}), u"Café €"_s);
@@ -130,21 +116,22 @@ TEST_F(IniFile, ReleaseRewritesAnsiFileAsUtf16WithMarkerLast)
     const QString expected = u"[Global]\r\nNote=Café €\r\nflag\r\n\r\n"
                              u"[Dir000]\r\nPath=/a b/\r\nEmpty=\r\n\r\n"
                              u"[Unicode]\r\nEncoding=UTF-16LE\r\n\r\n"_s;
-    EXPECT_EQ(ReadBytes(name), Utf16LeBom(expected)) << Hex(ReadBytes(name));
+    EXPECT_EQ(ReadIfExists(name, "<unreadable>"), Utf16LeBom(expected))
+        << Hex(ReadIfExists(name, "<unreadable>"));
 }
 
 TEST_F(IniFile, ReadOnlyObjectNeverWrites)
 {
     const QString name = Path(u"task.buj"_s);
     const QByteArray original("[Global]\nA=1\n");
-    WriteBytes(name, original);
+    WriteFile(name, original);
     {
         auto ini = TUnicodeIniFile::CreateForRead(name);
         EXPECT_TRUE(ini->ReadOnly());
         ini->WriteString(u"Global"_s, u"A"_s, u"2"_s);
         EXPECT_EQ(ini->ReadInteger(u"Global"_s, u"A"_s, 0), 2);
     }
-    EXPECT_EQ(ReadBytes(name), original);
+    EXPECT_EQ(ReadIfExists(name, "<unreadable>"), original);
     auto missing = TUnicodeIniFile::CreateForRead(Path(u"none.ini"_s));
     EXPECT_TRUE(missing->ReadSections().isEmpty());
     missing->Close();
@@ -175,12 +162,13 @@ TEST_F(IniFile, MarkerSectionOnCreateForWrite)
     };
     for (const Case& c : cases) {
         const QString name = Path(u"m.ini"_s);
-        WriteBytes(name, c.original);
+        WriteFile(name, c.original);
         auto ini = TUnicodeIniFile::CreateForWrite(name, c.clear);
         ini->WriteProgramInfo(u"Program"_s, u"Quillon"_s);
         ini->WriteString(u"Global"_s, u"B"_s, u"2"_s);
         ini->Close();
-        EXPECT_EQ(ReadBytes(name), Utf16LeBom(c.expected)) << c.original << " clear=" << c.clear;
+        EXPECT_EQ(ReadIfExists(name, "<unreadable>"), Utf16LeBom(c.expected))
+            << c.original << " clear=" << c.clear;
     }
 }
 
@@ -207,7 +195,7 @@ TEST_F(IniFile, ReadsEveryEncodingAndLineEnd)
     };
     for (const Case& c : cases) {
         const QString name = Path(u"enc.ini"_s);
-        WriteBytes(name, c.bytes);
+        WriteFile(name, c.bytes);
         TMemIniFile ini(name);
         EXPECT_EQ(ini.ReadString(u"sect"_s, u"KEY"_s, {}), u"Grüße € \u00FF"_s) << c.label;
         EXPECT_EQ(ini.Encoding(), c.encoding) << c.label;
@@ -234,9 +222,9 @@ with open(sys.argv[1], 'w', encoding='utf-16') as f:
 TEST_F(IniFile, LookupRulesAndDuplicateSections)
 {
     const QString name = Path(u"dup.ini"_s);
-    WriteBytes(name,
-               "[A]\nx=1\nx=9\nk = v = w \n[B]\n; only a comment\n[]\nn=empty name\n"
-               "[a]\nx=2\ny=3\n");
+    WriteFile(name,
+              "[A]\nx=1\nx=9\nk = v = w \n[B]\n; only a comment\n[]\nn=empty name\n"
+              "[a]\nx=2\ny=3\n");
     TMemIniFile ini(name);
     EXPECT_EQ(ini.ReadString(u"A"_s, u"x"_s, {}), u"1"_s);
     EXPECT_EQ(ini.ReadString(u"a"_s, u"K"_s, {}), u"v = w"_s);
@@ -332,7 +320,7 @@ TEST_F(IniFile, EraseSectionValuesKeepsSectionInPlace)
                   (QStringList {u"Unicode"_s, u"AutoTask0"_s, u"AutoTask1"_s, u"AutoTask2"_s}));
         ini->Close();
     }
-    EXPECT_EQ(ReadBytes(name),
+    EXPECT_EQ(ReadIfExists(name, "<unreadable>"),
               Utf16LeBom(u"[Unicode]\r\nEncoding=UTF-16LE\r\n\r\n"
                          u"[AutoTask0]\r\nTask=0\r\n\r\n[AutoTask1]\r\n\r\n"
                          u"[AutoTask2]\r\nTask=2\r\n\r\n"_s));
@@ -376,12 +364,12 @@ TEST_F(IniFile, LineBreaksAreRefusedAndChangeNothing)
     EXPECT_EQ(ini->ReadSections(), (QStringList {u"Unicode"_s, u"Global"_s}));
     EXPECT_EQ(ini->ReadSectionValues(u"Global"_s), QStringList {u"Note=keep"_s});
     ini->Close();
-    const QByteArray saved = ReadBytes(name);
+    const QByteArray saved = ReadIfExists(name, "<unreadable>");
 
     EXPECT_THROW(WriteIniString(name, u"Global"_s, u"Note"_s, u"a\nb"_s), EWriteError);
     EXPECT_THROW(SaveHistoryToFile(name, u"Global"_s, {}, true, {u"ok"_s, u"x\ny"_s}, false),
                  EWriteError);
-    EXPECT_EQ(ReadBytes(name), saved);
+    EXPECT_EQ(ReadIfExists(name, "<unreadable>"), saved);
 
     TMemIniFile plain(name);
     EXPECT_THROW(SaveHistory(plain, u"Global"_s, {}, true, {u"ok"_s, u"x\ry"_s}, false),
@@ -393,7 +381,7 @@ TEST_F(IniFile, LineBreaksAreRefusedAndChangeNothing)
 TEST_F(IniFile, FailedSaveRaisesWriteError)
 {
     const QString blocker = Path(u"plain"_s);
-    WriteBytes(blocker, "not a folder");
+    WriteFile(blocker, "not a folder");
     const QString name = blocker + u"/task.buj"_s;
 
     auto ini = TUnicodeIniFile::CreateForWrite(name, true);
@@ -410,7 +398,7 @@ TEST_F(IniFile, FailedSaveRaisesWriteError)
     EXPECT_NO_THROW(TUnicodeIniFile::CreateForWrite(name, false).reset());
     EXPECT_THROW(WriteIniString(name, u"Config"_s, u"DarkMode"_s, u"1"_s), EWriteError);
     EXPECT_THROW(SaveHistoryToFile(name, u"H"_s, {}, true, {u"x"_s}, false), EWriteError);
-    EXPECT_EQ(ReadBytes(blocker), QByteArray("not a folder"));
+    EXPECT_EQ(ReadIfExists(blocker, "<unreadable>"), QByteArray("not a folder"));
 }
 
 TEST_F(IniFile, DiskFullDuringSaveKeepsPreviousFile)
@@ -421,7 +409,7 @@ TEST_F(IniFile, DiskFullDuringSaveKeepsPreviousFile)
         ini->WriteString(u"Global"_s, u"A"_s, u"1"_s);
         ini->Close();
     }
-    const QByteArray previous = ReadBytes(name);
+    const QByteArray previous = ReadIfExists(name, "<unreadable>");
 
     // A file-size limit makes writes fail part-way, as on a full disk.
     struct rlimit saved
@@ -451,7 +439,7 @@ TEST_F(IniFile, DiskFullDuringSaveKeepsPreviousFile)
 
     EXPECT_TRUE(raised);
     EXPECT_TRUE(oneShotRaised);
-    EXPECT_EQ(ReadBytes(name), previous);
+    EXPECT_EQ(ReadIfExists(name, "<unreadable>"), previous);
     EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList {u"Qarvon.ini"_s});
 }
@@ -473,7 +461,7 @@ TEST_F(IniFile, UnreadableFileIsNeverOverwritten)
     }
     const QString name = Path(u"locked.buj"_s);
     const QByteArray original("[Global]\nA=1\n");
-    WriteBytes(name, original);
+    WriteFile(name, original);
     ASSERT_TRUE(QFile::setPermissions(name, QFile::WriteOwner));
     auto ini = TUnicodeIniFile::CreateForWrite(name, false);
     EXPECT_EQ(ini->ReadString(u"Global"_s, u"A"_s, u"def"_s), u"def"_s);
@@ -481,7 +469,7 @@ TEST_F(IniFile, UnreadableFileIsNeverOverwritten)
     EXPECT_THROW(WriteIniString(name, u"Global"_s, u"B"_s, u"2"_s), EWriteError);
     EXPECT_THROW(SaveHistoryToFile(name, u"H"_s, {}, true, {u"x"_s}, false), EWriteError);
     QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner);
-    EXPECT_EQ(ReadBytes(name), original);
+    EXPECT_EQ(ReadIfExists(name, "<unreadable>"), original);
 }
 
 TEST_F(IniFile, ErrorWhileRebuildingLeavesFileUntouched)
@@ -494,14 +482,14 @@ TEST_F(IniFile, ErrorWhileRebuildingLeavesFileUntouched)
                              u"/data/"_s + QString::number(i));
         ini->Close();
     }
-    const QByteArray saved = ReadBytes(name);
+    const QByteArray saved = ReadIfExists(name, "<unreadable>");
     try {
         auto ini = TUnicodeIniFile::CreateForWrite(name, true);
         ini->WriteString(u"Global"_s, u"Note"_s, u"multi\nline"_s);
         ADD_FAILURE() << "line break accepted";
     } catch (const EWriteError&) {
     }
-    EXPECT_EQ(ReadBytes(name), saved);
+    EXPECT_EQ(ReadIfExists(name, "<unreadable>"), saved);
 }
 
 TEST_F(IniFile, OneShotWritersKeepTheEncoding)
@@ -535,9 +523,10 @@ TEST_F(IniFile, OneShotWritersKeepTheEncoding)
         const QString name = Path(u"one.cfg"_s);
         QFile::remove(name);
         if (!c.original.isEmpty())
-            WriteBytes(name, c.original);
+            WriteFile(name, c.original);
         WriteIniString(name, u"Config"_s, u"IconStyle"_s, c.value);
-        EXPECT_EQ(ReadBytes(name), c.expected) << c.label << ": " << Hex(ReadBytes(name));
+        EXPECT_EQ(ReadIfExists(name, "<unreadable>"), c.expected)
+            << c.label << ": " << Hex(ReadIfExists(name, "<unreadable>"));
         EXPECT_EQ(ReadIniString(name, u"config"_s, u"iconstyle"_s, {}), c.value) << c.label;
         if (!c.original.isEmpty()) {
             EXPECT_EQ(ReadIniString(name, u"Config"_s, u"Name"_s, {}), u"Café"_s) << c.label;
@@ -557,15 +546,16 @@ TEST_F(IniFile, OneShotValuesAndKeyDeletion)
     EXPECT_TRUE(ReadIniBool(name, u"Config"_s, u"DarkMode"_s, false));
     EXPECT_EQ(ReadIniInteger(name, u"Updates"_s, u"WeekDay"_s, 0), -3);
     DeleteIniKey(name, u"config"_s, u"darkmode"_s);
-    EXPECT_EQ(ReadBytes(name), QByteArray("[Config]\r\n\r\n[Updates]\r\nWeekDay=-3\r\n\r\n"));
+    EXPECT_EQ(ReadIfExists(name, "<unreadable>"),
+              QByteArray("[Config]\r\n\r\n[Updates]\r\nWeekDay=-3\r\n\r\n"));
 }
 
 TEST_F(IniFile, HistoryLoadAndSave)
 {
     const QString name = Path(u"hist.ini"_s);
-    WriteBytes(name,
-               "[Dlg]\nHistory0=first\nHistory1=\nHistory2=third\nHistory3=fourth\n"
-               "[Cmds]\nCmd0=a\nCmd1=b\n[Empty]\njust text\n");
+    WriteFile(name,
+              "[Dlg]\nHistory0=first\nHistory1=\nHistory2=third\nHistory3=fourth\n"
+              "[Cmds]\nCmd0=a\nCmd1=b\n[Empty]\njust text\n");
     QStringList list {u"old"_s};
     LoadHistoryFromFile(name, u"Dlg"_s, {}, list, false, 3);
     EXPECT_EQ(list, (QStringList {u"first"_s, u"third"_s}));
@@ -621,38 +611,4 @@ TEST(IniHistory, AddToHistoryAndRemove)
     RemoveFromList(small, u"zz"_s);
     RemoveFromList(small, QString());
     EXPECT_EQ(small, QStringList {u"c"_s});
-}
-
-TEST_F(IniFile, ComboAndListHelpers)
-{
-    const QString name = Path(u"combo.ini"_s);
-    WriteBytes(name, "[Hist]\nHistory0=h0\nHistory1=h1\nHistory2=h2\nHistory3=h3\n");
-    QComboBox combo;
-    combo.setMaxVisibleItems(3);
-    LoadHistoryCombo(name, u"Hist"_s, combo, -1, false);
-    ASSERT_EQ(combo.count(), 3);
-    EXPECT_EQ(combo.currentIndex(), 0);
-    EXPECT_TRUE(combo.isEditable());
-    EXPECT_EQ(combo.currentText(), u"h0"_s);
-
-    combo.setEditText(u"typed"_s);
-    AddComboHistory(combo, combo.currentText());
-    EXPECT_EQ(combo.count(), 3);
-    EXPECT_EQ(combo.itemText(0), u"typed"_s);
-    EXPECT_EQ(combo.itemText(2), u"h1"_s);
-    EXPECT_EQ(combo.currentText(), u"typed"_s);
-
-    SaveHistoryCombo(name, u"Hist"_s, true, combo, 2, false);
-    EXPECT_EQ(TMemIniFile(name).ReadSectionValues(u"Hist"_s),
-              (QStringList {u"History0=typed"_s, u"History1=h0"_s}));
-    LoadHistoryCombo(name, u"Missing"_s, combo, -1, false);
-    EXPECT_EQ(combo.count(), 3);
-
-    QListWidget listBox;
-    listBox.addItems({u"one"_s, u"two"_s});
-    EXPECT_EQ(GetSelectedListItem(listBox), QString());
-    listBox.setCurrentRow(1);
-    EXPECT_EQ(GetSelectedListItem(listBox), u"two"_s);
-    listBox.clearSelection();
-    EXPECT_EQ(GetSelectedListItem(listBox), QString());
 }

@@ -5,6 +5,7 @@
 #include "platform/WinError.h"
 
 #include "DesktopOpenerDouble.h"
+#include "TestFiles.h"
 #include "TestUtils.h"
 
 #include <QCoreApplication>
@@ -32,12 +33,6 @@ using namespace qv::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray ReadAll(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void WriteScript(const QString& name, const QByteArray& body)
 {
@@ -79,7 +74,7 @@ const QStringList TrickyArgs = {QStringLiteral("a b"),
 bool ProcessGone(qint64 pid)
 {
     for (int i = 0; i < 500; ++i) {
-        const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QByteArray stat = ReadIfExists(QStringLiteral("/proc/%1/stat").arg(pid));
         if (stat.isEmpty() || stat.contains(") Z "))
             return true;
         usleep(10000);
@@ -121,7 +116,10 @@ protected:
         SetLogonStarter({});
     }
     QString Path(const QString& name) const { return Dir.filePath(name); }
-    qint64 PidFrom(const QString& name) const { return ReadAll(Path(name)).trimmed().toLongLong(); }
+    qint64 PidFrom(const QString& name) const
+    {
+        return ReadIfExists(Path(name)).trimmed().toLongLong();
+    }
 
     QTemporaryDir Dir;
     TRecordingOpener Opener;
@@ -228,7 +226,7 @@ TEST_F(ProcessTest, ArgumentsReachTheProgramUnchanged)
     const TProcessHandle h = StartProcess(
         PythonArgsLine(QStringLiteral("open('args','w').write")) + TrickyLine, Dir.path());
     EXPECT_EQ(WaitForProcess(h, 0, false), 0);
-    EXPECT_EQ(JsonList(ReadAll(Path(QStringLiteral("args")))), TrickyArgs);
+    EXPECT_EQ(JsonList(ReadIfExists(Path(QStringLiteral("args")))), TrickyArgs);
 }
 
 // Standard error joins the pipe only when asked; lines are split at every kind of line break;
@@ -433,7 +431,7 @@ TEST_F(ProcessTest, StartedProgramGetsFolderAndNoDescriptorOfOurs)
     ::close(57);
     ::close(fd);
     EXPECT_EQ(WaitForProcess(h, 60000, false), 0);
-    const QByteArray out = ReadAll(Path(QStringLiteral("out")));
+    const QByteArray out = ReadIfExists(Path(QStringLiteral("out")));
     EXPECT_TRUE(out.startsWith(QFile::encodeName(Dir.path()) + '\n')) << out.constData();
     EXPECT_TRUE(out.contains(" 0 -> /dev/null")) << out.constData();
     EXPECT_FALSE(out.contains(" 57 -> ")) << out.constData();
@@ -480,7 +478,7 @@ TEST_F(ProcessTest, OtherUserThroughTheLogonStarter)
         PythonArgsLine(QStringLiteral("open('args','w').write")) + TrickyLine, Dir.path());
     EXPECT_EQ(WaitForProcess(h, 0, false), 0);
     EXPECT_EQ(seen, (QStringList {user, u"HOST"_s, u"secret"_s, Dir.path()}));
-    EXPECT_EQ(JsonList(ReadAll(Path(QStringLiteral("args")))), TrickyArgs);
+    EXPECT_EQ(JsonList(ReadIfExists(Path(QStringLiteral("args")))), TrickyArgs);
 
     // A refused logon: the error text ends with the code.
     WriteScript(su, "exit 1\n");
@@ -507,7 +505,7 @@ TEST_F(ProcessTest, ShellExecuteOpen)
 {
     EXPECT_EQ(ShellExecuteWait(u"sh"_s, u"-c \"pwd > out; exit 5\""_s, Dir.path(), false, 0, false),
               0x20000005);
-    EXPECT_EQ(ReadAll(Path(QStringLiteral("out"))), QFile::encodeName(Dir.path()) + '\n');
+    EXPECT_EQ(ReadIfExists(Path(QStringLiteral("out"))), QFile::encodeName(Dir.path()) + '\n');
     EXPECT_EQ(ShellExecuteWait(u"sleep"_s, u"5"_s, QString(), false, 300, false), WaitTimeout);
     EXPECT_TRUE(Opener.Urls.isEmpty());
 
@@ -547,16 +545,16 @@ void CheckElevation(const QString& folder)
     EXPECT_EQ(ShellExecuteWait(Python, py + TrickyLine, folder + QStringLiteral("/work"), true,
                                60000, false),
               0);
-    EXPECT_EQ(JsonList(ReadAll(out)), TrickyArgs);
+    EXPECT_EQ(JsonList(ReadIfExists(out)), TrickyArgs);
     EXPECT_EQ(ShellExecuteWait(u"sh"_s, u"-c \"exit 5\""_s, QString(), true, 0, false), 0x20000005);
     QFile::remove(out);
     const QString oldCurrent = QDir::currentPath();
     QDir::setCurrent(folder + QStringLiteral("/work"));
     EXPECT_TRUE(StartElevated(Python, py + QStringLiteral(" started")));
     QDir::setCurrent(oldCurrent);
-    for (int i = 0; i < 1000 && ReadAll(out).isEmpty(); ++i)
+    for (int i = 0; i < 1000 && ReadIfExists(out).isEmpty(); ++i)
         usleep(10000);
-    EXPECT_EQ(JsonList(ReadAll(out)), QStringList {u"started"_s});
+    EXPECT_EQ(JsonList(ReadIfExists(out)), QStringList {u"started"_s});
 
     usePkexec("decline");
     EXPECT_EQ(ShellExecuteWait(u"true"_s, QString(), QString(), true, 0, false),

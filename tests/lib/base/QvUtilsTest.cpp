@@ -14,13 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QListWidget>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QWidget>
 
 #include "DesktopOpenerDouble.h"
+#include "FakeHistory.h"
+#include "TestFiles.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -34,19 +34,6 @@ using namespace qv;
 using namespace qv::test;
 
 namespace {
-
-QByteArray ReadBytes(const QString& fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void WriteBytes(const QString& fileName, const QByteArray& data)
-{
-    QFile f(fileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << Str(fileName);
-    f.write(data);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Lock file
@@ -121,15 +108,15 @@ TEST_F(LockFileTest, CreatedFileHoldsTheTaskNameAsUtf16LEWithoutMark)
         {QStringLiteral("-c"),
          QStringLiteral("import sys; sys.stdout.buffer.write(sys.argv[1].encode('utf-16-le'))"),
          LockTask});
-    EXPECT_EQ(ReadBytes(LockName), expected);
-    EXPECT_EQ(ReadBytes(LockName).size(), 2 * LockTask.size());
+    EXPECT_EQ(ReadIfExists(LockName, "<unreadable>"), expected);
+    EXPECT_EQ(ReadIfExists(LockName, "<unreadable>").size(), 2 * LockTask.size());
     EXPECT_EQ(QDir(Tmp.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList {QStringLiteral("Qarvon.lock")})
         << "no staging file is left";
 
     // A second run finds the file and changes nothing.
     EXPECT_FALSE(CreateLockFile(Dir, QStringLiteral("/other.buj")));
-    EXPECT_EQ(ReadBytes(LockName), expected);
+    EXPECT_EQ(ReadIfExists(LockName, "<unreadable>"), expected);
 
     ReleaseLockFile();
     EXPECT_FALSE(QFile::exists(LockName));
@@ -222,13 +209,13 @@ TEST_F(LockFileTest, NoFileAndUncreatableFile)
     EXPECT_LE(stamp, Now());
 
     // A file where the folder must be.
-    WriteBytes(Dir + QStringLiteral("notadir"), "x");
+    WriteFile(Dir + QStringLiteral("notadir"), "x");
     EXPECT_FALSE(CreateLockFile(Dir + QStringLiteral("notadir/"), LockTask));
     ReleaseLockFile();
-    EXPECT_EQ(ReadBytes(Dir + QStringLiteral("notadir")), QByteArray("x"));
+    EXPECT_EQ(ReadIfExists(Dir + QStringLiteral("notadir"), "<unreadable>"), QByteArray("x"));
 
     // A stale file that nobody holds is removed at the end of the run that found it.
-    WriteBytes(LockName, "a\0b\0");
+    WriteFile(LockName, "a\0b\0");
     EXPECT_FALSE(CreateLockFile(Dir, LockTask));
     ReleaseLockFile();
     EXPECT_FALSE(QFile::exists(LockName));
@@ -281,7 +268,7 @@ TEST_F(FolderTest, ImportOldVersionFileCopiesOnlyIntoAMissingFile)
     ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("Qarvon5"))));
     ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("Qarvon6"))));
     const QString old = Path(QStringLiteral("Qarvon5/Qarvon.ini"));
-    WriteBytes(old, "old settings");
+    WriteFile(old, "old settings");
     ::chmod(QFile::encodeName(old).constData(), 0640);
     const QDateTime oldTime = QDateTime::currentDateTime().addDays(-30);
     {
@@ -292,14 +279,15 @@ TEST_F(FolderTest, ImportOldVersionFileCopiesOnlyIntoAMissingFile)
 
     const QString target = Path(QStringLiteral("Qarvon6/Qarvon.ini"));
     ImportOldVersionFile(Tmp.path(), target);
-    EXPECT_EQ(ReadBytes(target), QByteArray("old settings"));
+    EXPECT_EQ(ReadIfExists(target, "<unreadable>"), QByteArray("old settings"));
     EXPECT_EQ(QFileInfo(target).lastModified().toMSecsSinceEpoch() / 1000,
               oldTime.toMSecsSinceEpoch() / 1000);
     EXPECT_EQ(QFileInfo(target).permissions(), QFileInfo(old).permissions());
 
-    WriteBytes(old, "changed again");
+    WriteFile(old, "changed again");
     ImportOldVersionFile(Tmp.path(), target);
-    EXPECT_EQ(ReadBytes(target), QByteArray("old settings")) << "an existing file stays";
+    EXPECT_EQ(ReadIfExists(target, "<unreadable>"), QByteArray("old settings"))
+        << "an existing file stays";
 
     // No old file, or no folder for the new one: nothing happens.
     ImportOldVersionFile(Tmp.path(), Path(QStringLiteral("Qarvon6/Other.ini")));
@@ -316,7 +304,7 @@ TEST_F(FolderTest, ForcedDirOrDefault)
     const QString nested = Path(QStringLiteral("a/b/c"));
     EXPECT_EQ(ForcedDirOrDefault(nested, def), nested);
     EXPECT_TRUE(QFileInfo(nested).isDir());
-    WriteBytes(Path(QStringLiteral("file")), "x");
+    WriteFile(Path(QStringLiteral("file")), "x");
     EXPECT_EQ(ForcedDirOrDefault(Path(QStringLiteral("file")), def), def);
     EXPECT_EQ(ForcedDirOrDefault(Path(QStringLiteral("file/sub")), def), def);
 }
@@ -335,7 +323,7 @@ TEST_F(FolderTest, ProgramTempDirIsAPrivateSubFolder)
 
     // A file in its place: the temporary folder itself.
     ASSERT_TRUE(QDir(dir).removeRecursively());
-    WriteBytes(temp + QStringLiteral("Qv"), "x");
+    WriteFile(temp + QStringLiteral("Qv"), "x");
     EXPECT_EQ(GetProgramTempDir(), temp);
     QFile::remove(temp + QStringLiteral("Qv"));
 }
@@ -388,8 +376,8 @@ TEST(HelpTest, PagesOpenAtTheirTopicOrReportThatHelpIsMissing)
               QStringList {QStringLiteral("Help is not available on this system!")});
 
     ASSERT_TRUE(QDir().mkpath(help));
-    WriteBytes(help + QStringLiteral("qv-task.html"), "<html/>");
-    WriteBytes(help + QStringLiteral("index.html"), "<html/>");
+    WriteFile(help + QStringLiteral("qv-task.html"), "<html/>");
+    WriteFile(help + QStringLiteral("index.html"), "<html/>");
     ShowHelpTopic(QStringLiteral("qv-task.html#ftp"));
     ShowHelpTopic(QString());
     ASSERT_EQ(opener.Urls.size(), 2);
@@ -539,34 +527,6 @@ TEST_F(TaskListTest, TaskTypeAndExpandedNames)
               qEnvironmentVariable("HOME") + QStringLiteral("/t/Daily.buj"));
 }
 
-// A most-recently-used list as the history lists keep it.
-struct TFakeHistory
-{
-    QStringList Items;
-    void AddString(const QString& s)
-    {
-        RemString(s);
-        Items.prepend(s);
-    }
-    void RemString(const QString& s)
-    {
-        for (qsizetype i = 0; i < Items.size(); ++i)
-            if (Items[i].compare(s, Qt::CaseInsensitive) == 0) {
-                Items.removeAt(i);
-                return;
-            }
-    }
-    void ClearAll() { Items.clear(); }
-};
-
-QStringList Texts(const QListWidget& list)
-{
-    QStringList texts;
-    for (int i = 0; i < list.count(); ++i)
-        texts.append(list.item(i)->text());
-    return texts;
-}
-
 TEST_F(TaskListTest, HistoryListsTakeNamesRelativeToTheTaskFolder)
 {
     TFakeHistory history;
@@ -578,44 +538,6 @@ TEST_F(TaskListTest, HistoryListsTakeNamesRelativeToTheTaskFolder)
     EXPECT_EQ(AddTaskToHistory(history, QStringLiteral("/srv/x.buj")),
               QStringLiteral("/srv/x.buj"));
     EXPECT_EQ(history.Items.first(), QStringLiteral("/srv/x.buj"));
-
-    QListWidget source;
-    source.addItems(
-        {QStringLiteral("a.rsj"), QStringLiteral("; comment"), QStringLiteral("b.rsj")});
-    source.item(1)->setData(ListObjectRole, 1);
-    CopyToHistoryList(source, history);
-    EXPECT_EQ(history.Items, (QStringList {QStringLiteral("a.rsj"), QStringLiteral("b.rsj")}))
-        << "same order, items with an object left out";
-}
-
-TEST_F(TaskListTest, AddRecentTaskInsertsOrMovesToTheTop)
-{
-    const struct
-    {
-        const char* What;
-        const char* FileName;
-        int Index;
-        QStringList Expected;
-    } cases[] = {
-        {"new at its index", "/home/u/Tasks/n.rsj", 1, {"a.rsj", "n.rsj", "b.rsj", "c.rsj"}},
-        {"new, negative index", "n.rsj", -1, {"n.rsj", "a.rsj", "b.rsj", "c.rsj"}},
-        {"new, index past the end", "n.rsj", 9, {"a.rsj", "b.rsj", "c.rsj", "n.rsj"}},
-        {"listed with an index stays", "/home/u/Tasks/C.RSJ", 0, {"a.rsj", "b.rsj", "c.rsj"}},
-        {"listed, negative index", "/home/u/Tasks/c.rsj", -1, {"c.rsj", "a.rsj", "b.rsj"}},
-        {"first already", "a.rsj", -1, {"a.rsj", "b.rsj", "c.rsj"}},
-    };
-    for (const auto& c : cases) {
-        QListWidget list;
-        list.addItems({QStringLiteral("a.rsj"), QStringLiteral("b.rsj"), QStringLiteral("c.rsj")});
-        AddRecentTask(list, QLatin1String(c.FileName), c.Index, QVariant(7));
-        EXPECT_EQ(Texts(list), c.Expected) << c.What;
-    }
-    QListWidget list;
-    list.addItems({QStringLiteral("a.rsj"), QStringLiteral("b.rsj")});
-    AddRecentTask(list, QStringLiteral("b.rsj"), -1, QVariant(7));
-    EXPECT_EQ(list.item(0)->data(ListObjectRole), QVariant(7)) << "moved with the data";
-    AddRecentTask(list, QStringLiteral("n.rsj"), 0, QVariant());
-    EXPECT_FALSE(list.item(0)->data(ListObjectRole).isValid());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -802,7 +724,7 @@ protected:
         QString text;
         for (const QString& l : lines)
             text += l + u'\n';
-        WriteBytes(FileName, text.toUtf8());
+        WriteFile(FileName, text.toUtf8());
         return TUnicodeIniFile::CreateForRead(FileName);
     }
     QTemporaryDir Tmp;
@@ -1008,7 +930,7 @@ TEST(QvUtilsFormPos, RestoredPositionStaysInsideTheWorkArea)
     }
 }
 
-TEST(QvUtilsFormPos, StoreAndRestoreAWindow)
+TEST(QvUtilsFormPos, StoredPositionOfTheDesktopKind)
 {
     TFormPos pos = Record(1, 2, 3, 4, 5, 6);
     StoreFormPos(pos, 1, {100, 50}, {640, 480});
@@ -1018,25 +940,6 @@ TEST(QvUtilsFormPos, StoreAndRestoreAWindow)
     EXPECT_EQ(QPoint(pos.xprim, pos.yprim), QPoint(100, 50));
     EXPECT_EQ(QPoint(pos.xmult, pos.ymult), QPoint(-900, 60));
     EXPECT_EQ(QSize(pos.w, pos.h), QSize(320, 240));
-
-    // On the real (offscreen) desktop.
-    const TMonitorList desktop = DesktopMonitors();
-    ASSERT_FALSE(desktop.isEmpty());
-    const QRect wa = desktop.at(0).WorkArea;
-    QWidget form;
-    form.setMinimumWidth(250);
-    TFormPos saved
-        = Record(wa.x() + 60, wa.y() + 70, wa.x() + 60, wa.y() + 70, 200, 150, desktop.at(0).Ppi);
-    StoreForm(saved, &form);
-    EXPECT_EQ(saved.w, 200) << "a hidden window is not stored";
-    RestoreForm(saved, &form);
-    EXPECT_EQ(form.pos(), QPoint(wa.x() + 60, wa.y() + 70));
-    EXPECT_EQ(form.size(), QSize(250, 150)) << "the minimum width wins";
-    EXPECT_EQ(saved.wdiff, 50);
-    form.show();
-    form.resize(300, 200);
-    StoreForm(saved, &form);
-    EXPECT_EQ(QSize(saved.w, saved.h), QSize(300, 200));
 }
 
 } // namespace

@@ -159,7 +159,7 @@ TEST(StringUtils, ExpandEnvVars)
     qputenv("QV_TEST_B", "%QV_TEST_A%");
     qputenv("QV_TEST_EMPTY", "");
     qunsetenv("QV_TEST_UNSET");
-    CheckTexts(ExpandEnvVars,
+    CheckTexts([](const QString& s) { return ExpandEnvVars(s); },
                {
                    {u"x%QV_TEST_A%y", u"xalphay"},
                    {u"%QV_TEST_A%%QV_TEST_A%", u"alphaalpha"},

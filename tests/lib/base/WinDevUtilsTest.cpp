@@ -6,6 +6,7 @@
 #include "platform/NetShares.h"
 
 #include "FakeMounts.h"
+#include "NetSharesDouble.h"
 #include "TestUtils.h"
 
 #include <QCoreApplication>

@@ -3,6 +3,7 @@
 #include "platform/NetShares.h"
 #include "platform/WinError.h"
 
+#include "NetSharesDouble.h"
 #include "TestUtils.h"
 
 #include <QDir>

@@ -7,13 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPixmap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include "DesktopTestUtils.h"
+#include "TestFiles.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -29,21 +29,6 @@ using namespace qv::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void WriteFile(const QString& fileName, const QByteArray& data, mode_t mode = 0644)
-{
-    QFile f(fileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << Str(fileName);
-    f.write(data);
-    f.close();
-    ASSERT_EQ(::chmod(QFile::encodeName(fileName).constData(), mode), 0);
-}
-
-QByteArray ReadFile(const QString& fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool Exists(const QString& path)
 {
@@ -69,13 +54,6 @@ private:
     QString FRoot = QDir::homePath() + u"/scratch-"_s + QString::number(++Count);
     static inline int Count = 0;
 };
-
-QIcon Picture(Qt::GlobalColor color)
-{
-    QPixmap pm(16, 16);
-    pm.fill(color);
-    return QIcon(pm);
-}
 
 } // namespace
 
@@ -358,142 +336,6 @@ TEST(WinShell, MissingShortcut)
     EXPECT_FALSE(ReadShortcut(dir.Path(u"pipe.lnk"_s), target, arguments, workDir, description));
 }
 
-// ---- Notification icon
-
-class WinShellTray : public ::testing::Test
-{
-protected:
-    struct TBalloon
-    {
-        QString Title, Text;
-        qint64 Icon;
-    };
-    void SetUp() override
-    {
-        SetTrayBalloonHandler(
-            [this](QSystemTrayIcon&, const QString& title, const QString& text, const QIcon& icon) {
-                Balloons.push_back({title, text, icon.isNull() ? 0 : icon.cacheKey()});
-            });
-    }
-    void TearDown() override
-    {
-        SetTrayBalloonHandler(nullptr);
-        RemoveTrayIcon(&Owner, 1);
-    }
-
-    QObject Owner;
-    std::vector<TBalloon> Balloons;
-    const QIcon Red = Picture(Qt::red);
-    const QIcon Blue = Picture(Qt::blue);
-};
-
-TEST_F(WinShellTray, AddShowsIconTipAndBalloon)
-{
-    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
-    EXPECT_EQ(AddTrayIcon(&Owner, 1, 0, Red, QString(), u"no title"_s, QString(200, u'x'), false),
-              available);
-    QSystemTrayIcon* icon = TrayIconOf(&Owner, 1);
-    ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(icon->toolTip(), QString(127, u'x'));
-    EXPECT_EQ(icon->icon().cacheKey(), Red.cacheKey());
-    EXPECT_TRUE(Balloons.empty()) << "a balloon without title";
-
-    // Balloons: the balloon icon, else the tray icon, else the information symbol.
-    AddTrayIconEx(&Owner, 1, 0, Red, Blue, QString(70, u't'), QString(300, u'b'), u"tip"_s, true);
-    AddTrayIcon(&Owner, 1, 0, Red, u"T"_s, u"B"_s, u"tip"_s, true);
-    AddTrayIcon(&Owner, 1, 0, QIcon(), u"T"_s, u"B"_s, u"tip"_s, true);
-    ASSERT_EQ(Balloons.size(), 3u);
-    EXPECT_EQ(Balloons[0].Title, QString(63, u't'));
-    EXPECT_EQ(Balloons[0].Text, QString(255, u'b'));
-    EXPECT_EQ(Balloons[0].Icon, Blue.cacheKey());
-    EXPECT_EQ(Balloons[1].Icon, Red.cacheKey());
-    EXPECT_EQ(Balloons[2].Icon, 0);
-    EXPECT_FALSE(icon->isVisible()) << "an icon without picture is hidden";
-    EXPECT_EQ(TrayIconOf(&Owner, 1), icon) << "adding again keeps one icon";
-
-    // A cut never splits a character outside the basic plane.
-    AddTrayIcon(&Owner, 1, 0, Red, QString(), QString(), QString(126, u'x') + S(u"\U0001F600"),
-                false);
-    EXPECT_EQ(icon->toolTip(), QString(126, u'x'));
-}
-
-TEST_F(WinShellTray, ModifyBalloonAndRemove)
-{
-    EXPECT_FALSE(ModifyTrayIcon(&Owner, 1, Red, u"tip"_s, false));
-    EXPECT_FALSE(ShowTrayBalloon(&Owner, 1, u"T"_s, u"B"_s, false));
-    EXPECT_FALSE(RemoveTrayIcon(&Owner, 1));
-    EXPECT_TRUE(Balloons.empty());
-
-    AddTrayIcon(&Owner, 1, 0, Red, QString(), QString(), u"first"_s, false);
-    QSystemTrayIcon* icon = TrayIconOf(&Owner, 1);
-    ModifyTrayIcon(&Owner, 1, QIcon(), QString(), false);
-    EXPECT_EQ(icon->toolTip(), u"first"_s);
-    EXPECT_EQ(icon->icon().cacheKey(), Red.cacheKey());
-    ChangeTrayIcon(&Owner, 1, Blue, false);
-    EXPECT_EQ(icon->icon().cacheKey(), Blue.cacheKey());
-    EXPECT_EQ(icon->toolTip(), u"first"_s);
-    ModifyTrayIcon(&Owner, 1, QIcon(), u"second"_s, false);
-    EXPECT_EQ(icon->toolTip(), u"second"_s);
-
-    ShowTrayBalloon(&Owner, 1, QString(), u"no title"_s, false);
-    ShowTrayBalloon(&Owner, 1, u"T"_s, u"B"_s, false);
-    ASSERT_EQ(Balloons.size(), 1u);
-    EXPECT_EQ(Balloons[0].Icon, Blue.cacheKey());
-
-    EXPECT_TRUE(RemoveTrayIcon(&Owner, 1));
-    EXPECT_EQ(TrayIconOf(&Owner, 1), nullptr);
-    EXPECT_FALSE(RemoveTrayIcon(&Owner, 1));
-}
-
-TEST_F(WinShellTray, CallbackSignals)
-{
-    struct TSignal
-    {
-        QObject* Wnd;
-        int Id, Msg, Reason;
-    };
-    std::vector<TSignal> activated, clicked;
-    QObject receiver;
-    QObject::connect(&TrayIconEvents(), &TTrayIconEvents::Activated, &receiver,
-                     [&](QObject* wnd, int id, int msg, QSystemTrayIcon::ActivationReason reason) {
-                         activated.push_back({wnd, id, msg, int(reason)});
-                     });
-    QObject::connect(&TrayIconEvents(), &TTrayIconEvents::BalloonClicked, &receiver,
-                     [&](QObject* wnd, int id, int msg) {
-                         clicked.push_back({wnd, id, msg, -1});
-                     });
-
-    AddTrayIcon(&Owner, 1, 0, Red, QString(), QString(), QString(), false);
-    QSystemTrayIcon* icon = TrayIconOf(&Owner, 1);
-    emit icon->activated(QSystemTrayIcon::Trigger);
-    emit icon->messageClicked();
-    EXPECT_TRUE(activated.empty()) << "no callback message, no signal";
-    EXPECT_TRUE(clicked.empty());
-
-    AddTrayIcon(&Owner, 1, 0x8001, Red, QString(), QString(), QString(), false);
-    emit icon->activated(QSystemTrayIcon::Context);
-    emit icon->messageClicked();
-    ASSERT_EQ(activated.size(), 1u);
-    EXPECT_EQ(activated[0].Wnd, &Owner);
-    EXPECT_EQ(activated[0].Id, 1);
-    EXPECT_EQ(activated[0].Msg, 0x8001);
-    EXPECT_EQ(activated[0].Reason, int(QSystemTrayIcon::Context));
-    ASSERT_EQ(clicked.size(), 1u);
-    EXPECT_EQ(clicked[0].Wnd, &Owner);
-    EXPECT_EQ(clicked[0].Msg, 0x8001);
-}
-
-TEST_F(WinShellTray, IconsEndWithTheirWindow)
-{
-    auto* window = new QObject;
-    AddTrayIcon(window, 7, 0, Red, QString(), QString(), QString(), false);
-    AddTrayIcon(window, 8, 0, Red, QString(), QString(), QString(), false);
-    ASSERT_NE(TrayIconOf(window, 7), nullptr);
-    delete window;
-    EXPECT_EQ(TrayIconOf(window, 7), nullptr);
-    EXPECT_EQ(TrayIconOf(window, 8), nullptr);
-}
-
 TEST(WinShell, NoTaskbarPositionAndNoLibraries)
 {
     EXPECT_EQ(GetTaskbarPos().Edge, -1);
@@ -522,7 +364,7 @@ TEST(WinShell, CopyKeepsContentPermissionsAndTimes)
     WriteFile(dir.Path(u"old.dat"_s), "old", 0444);
     EXPECT_EQ(ShellCopyFileLegacy(nullptr, source, dir.Path(u"old.dat"_s), QString(), false), 0);
     for (const QString& copy : {dest, dir.Path(u"old.dat"_s)}) {
-        EXPECT_EQ(ReadFile(copy), content) << Str(copy);
+        EXPECT_EQ(ReadIfExists(copy), content) << Str(copy);
         struct stat st;
         ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -587,8 +429,8 @@ TEST(WinShell, DeleteNeverFollowsLinks)
     EXPECT_EQ(ShellDeleteDir(nullptr, tree + u"/"_s, false, false), S_OK);
     EXPECT_FALSE(Exists(linkToDir));
     EXPECT_FALSE(Exists(tree));
-    EXPECT_EQ(ReadFile(outside + u"/keep.txt"_s), "keep");
-    EXPECT_EQ(ReadFile(outside + u"/inner/keep2.txt"_s), "keep");
+    EXPECT_EQ(ReadIfExists(outside + u"/keep.txt"_s), "keep");
+    EXPECT_EQ(ReadIfExists(outside + u"/inner/keep2.txt"_s), "keep");
 
     // Legacy variants report plain codes; a missing folder above is "path not found".
     WriteFile(dir.Path(u"f"_s), "x");
@@ -626,7 +468,7 @@ TEST(WinShell, FileDeletionRefusesFolders)
                   int(ERROR_ACCESS_DENIED))
             << toTrash;
     }
-    EXPECT_EQ(ReadFile(folder + u"/sub/inner.txt"_s), "inner");
+    EXPECT_EQ(ReadIfExists(folder + u"/sub/inner.txt"_s), "inner");
 }
 
 // Something mounted inside a folder, or on it, is another volume: deleting the folder must not
@@ -681,8 +523,8 @@ TEST_F(WinShellMounts, DeletionStopsAtMountedVolumes)
     }
     EXPECT_EQ(ShellDeleteDir(nullptr, tree, false, true), HResultFromWin32(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(Exists(tree));
-    EXPECT_EQ(ReadFile(tree + u"/a/tmpfs/precious.txt"_s), "tmpfs");
-    EXPECT_EQ(ReadFile(data + u"/precious.txt"_s), "bound");
+    EXPECT_EQ(ReadIfExists(tree + u"/a/tmpfs/precious.txt"_s), "tmpfs");
+    EXPECT_EQ(ReadIfExists(data + u"/precious.txt"_s), "bound");
 }
 
 TEST_F(WinShellMounts, MountedFolderItselfIsRefused)
@@ -701,7 +543,7 @@ TEST_F(WinShellMounts, MountedFolderItselfIsRefused)
                   int(ERROR_ACCESS_DENIED))
             << toTrash;
     }
-    EXPECT_EQ(ReadFile(data + u"/sub/precious.txt"_s), "x");
+    EXPECT_EQ(ReadIfExists(data + u"/sub/precious.txt"_s), "x");
 }
 
 TEST(WinShell, DeleteToTheTrash)
@@ -724,8 +566,8 @@ TEST(WinShell, DeleteToTheTrash)
     EXPECT_FALSE(Exists(folder));
     EXPECT_FALSE(Exists(dangling));
     EXPECT_EQ(QFileInfo(trash + u"/files/dangling"_s).symLinkTarget(), dir.Path(u"gone"_s));
-    EXPECT_EQ(ReadFile(trash + S(u"/files/Trash me ü.txt")), "content");
-    EXPECT_EQ(ReadFile(trash + u"/files/Old folder/sub/inner.txt"_s), "inner");
+    EXPECT_EQ(ReadIfExists(trash + S(u"/files/Trash me ü.txt")), "content");
+    EXPECT_EQ(ReadIfExists(trash + u"/files/Old folder/sub/inner.txt"_s), "inner");
 
     for (const QString& original : {file, folder, dangling}) {
         const QString name = QFileInfo(original).fileName();
@@ -747,7 +589,7 @@ TEST(WinShell, DeleteToTheTrash)
 TEST(WinShell, ExecutableKinds)
 {
     TScratch dir;
-    const QByteArray self = ReadFile(u"/proc/self/exe"_s).left(64);
+    const QByteArray self = ReadIfExists(u"/proc/self/exe"_s).left(64);
     ASSERT_TRUE(self.startsWith(ELFMAG));
     const bool msb = self[EI_DATA] == ELFDATA2MSB;
     auto withHalf = [&](int offset, quint16 value) {

@@ -2,6 +2,7 @@
 
 #include "base/WinUtils.h"
 #include "controls/StyleUtils.h"
+#include "controls/WinUtilsUi.h"
 
 #include "TestUtils.h"
 

@@ -6,10 +6,10 @@
 #include "controls/ShowMessageDlg.h"
 #include "files/CertUtils.h"
 
+#include "CertTestUtils.h"
 #include "DialogTestUtils.h"
 #include "TestUtils.h"
 #include "WindowTestFixture.h"
-#include "lib/files/CertTestUtils.h"
 
 #include <QClipboard>
 #include <QFile>

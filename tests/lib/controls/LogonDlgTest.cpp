@@ -10,6 +10,7 @@
 #include "platform/WinError.h"
 
 #include "DialogWatchdog.h"
+#include "NetSharesDouble.h"
 #include "TestUtils.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "controls/MemZipReader.h"
 
+#include "TestFiles.h"
 #include "TestUtils.h"
-#include "lib/base/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

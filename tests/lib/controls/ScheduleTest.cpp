@@ -5,6 +5,7 @@
 #include "controls/RadioGroup.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/StyleUtils.h"
+#include "controls/WinUtilsUi.h"
 
 #include "TestUtils.h"
 #include "TimeDialogTestUtils.h"

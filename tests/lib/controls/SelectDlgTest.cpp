@@ -1,5 +1,6 @@
 #include "controls/SelectDlg.h"
 #include "controls/ShowMessageDlg.h"
+#include "controls/WinUtilsUi.h"
 
 #include "TestUtils.h"
 #include "base/BuConsts.h"

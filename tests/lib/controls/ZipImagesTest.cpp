@@ -2,8 +2,8 @@
 
 #include "base/InitProg.h"
 
+#include "TestFiles.h"
 #include "TestUtils.h"
-#include "lib/base/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

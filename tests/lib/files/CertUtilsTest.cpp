@@ -1,6 +1,7 @@
 #include "files/CertUtils.h"
 
 #include "CertTestUtils.h"
+#include "TestFiles.h"
 #include "TestUtils.h"
 
 #include <QFile>
@@ -11,14 +12,8 @@
 namespace qv {
 namespace {
 
+using test::ReadAll;
 using test::S;
-
-QByteArray ReadAll(const QString& name)
-{
-    QFile file(name);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << test::Str(name);
-    return file.readAll();
-}
 
 class CertUtilsTest : public ::testing::Test
 {

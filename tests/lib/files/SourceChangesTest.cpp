@@ -8,6 +8,7 @@
 #include "files/ZipThreads.h"
 
 #include "TestData.h"
+#include "TestFiles.h"
 #include "TestUtils.h"
 
 #include <QBuffer>
@@ -32,13 +33,6 @@ using namespace qv::test;
 namespace {
 
 constexpr int Buf = 65536;
-
-void WriteFile(const QString& name, const QByteArray& data)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 mode_t ModeOf(const QString& name)
 {

@@ -6,6 +6,7 @@
 #include "files/ZipWrite.h"
 
 #include "TestData.h"
+#include "TestFiles.h"
 #include "TestUtils.h"
 
 #include <QBuffer>
@@ -23,20 +24,6 @@ using namespace qv;
 using namespace qv::test;
 
 namespace {
-
-void WriteFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(data), data.size());
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 TEST(ZipRoundTrip, EncryptedNamesAesAndSplitPartsComeBackWhole)
 {
@@ -78,7 +65,7 @@ TEST(ZipRoundTrip, EncryptedNamesAesAndSplitPartsComeBackWhole)
         ASSERT_TRUE(ZipEntryTarget(out, name, target));
         QDir().mkpath(QFileInfo(target).path());
         reader.ExtractToFile(i, target, false);
-        EXPECT_EQ(ReadFile(target), files.at(name)) << name.toStdString();
+        EXPECT_EQ(ReadIfExists(target, "<missing>"), files.at(name)) << name.toStdString();
         reader.CompareToFile(i, src + u'/' + name);
     }
 
@@ -126,7 +113,7 @@ TEST(ZipRoundTrip, EncryptedNamesComeBackWithoutTheWritersKeyMode)
         EXPECT_EQ(reader.Directory().Name(1), QStringLiteral("a/note.txt"));
         const QString out = dir.filePath(QStringLiteral("note%1.txt").arg(later));
         reader.ExtractToFile(1, out, false);
-        EXPECT_EQ(ReadFile(out), QByteArrayLiteral("note"));
+        EXPECT_EQ(ReadIfExists(out, "<missing>"), QByteArrayLiteral("note"));
     }
 }
 
@@ -212,11 +199,12 @@ TEST(ZipRoundTrip, SplitArchiveWithADirectoryOverSeveralParts)
         reader.ExtractToFile(i, target, false);
         if (name == QStringLiteral("stream.txt")) {
             EXPECT_FALSE(reader.IsEncrypted(i));
-            EXPECT_EQ(ReadFile(target), QByteArrayLiteral("a stream, never encrypted"));
+            EXPECT_EQ(ReadIfExists(target, "<missing>"),
+                      QByteArrayLiteral("a stream, never encrypted"));
             continue;
         }
         ASSERT_TRUE(files.count(name)) << Str(name);
-        EXPECT_EQ(ReadFile(target), files.at(name)) << Str(name);
+        EXPECT_EQ(ReadIfExists(target, "<missing>"), files.at(name)) << Str(name);
         reader.CompareToFile(i, src + u'/' + name);
         ++extracted;
     }
@@ -256,7 +244,8 @@ TEST(ZipRoundTrip, ArchiveIsFinishedAfterACancelledEntry)
     ASSERT_EQ(reader.Directory().Count(), 1);
     const QString out = dir.filePath(QStringLiteral("out.bin"));
     reader.ExtractToFile(0, out, false);
-    EXPECT_EQ(ReadFile(out), ReadFile(src + QStringLiteral("/before.bin")));
+    EXPECT_EQ(ReadIfExists(out, "<missing>"),
+              ReadIfExists(src + QStringLiteral("/before.bin"), "<missing>"));
 }
 
 // Time and attributes of a file come back with it; the settings import reads its entries into

@@ -2,6 +2,7 @@
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
 
+#include "TestFiles.h"
 #include "TestUtils.h"
 
 #include <QDir>
@@ -18,21 +19,6 @@ using namespace qv;
 using namespace qv::test;
 
 namespace {
-
-QByteArray ReadAll(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& name, const QByteArray& data, QFileDevice::Permissions mode)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << Str(name);
-    f.write(data);
-    f.close();
-    ASSERT_TRUE(f.setPermissions(mode));
-}
 
 int WaitExit(qint64 pid)
 {
@@ -87,7 +73,7 @@ TEST_F(LogonScript, CommandInheritsNoDescriptorOfOurs)
     ::close(fd);
     ASSERT_TRUE(started) << info.ErrorCode;
     EXPECT_EQ(WaitExit(info.ProcessId), 0);
-    const QByteArray fds = ReadAll(Path(QStringLiteral("out")));
+    const QByteArray fds = ReadIfExists(Path(QStringLiteral("out")));
     EXPECT_TRUE(fds.contains(" 0 -> /dev/null")) << fds.constData();
     EXPECT_FALSE(fds.contains("planted")) << fds.constData();
     EXPECT_FALSE(fds.contains(" 57 -> ")) << fds.constData();
@@ -126,7 +112,7 @@ TEST_F(LogonScript, ProgramIsCheckedBeforeTheStart)
             ASSERT_TRUE(Start(command, env, info)) << Str(command.first()) << ' ' << info.ErrorCode;
             EXPECT_EQ(WaitExit(info.ProcessId), 0) << Str(command.first());
         }
-        EXPECT_EQ(ReadAll(out), "ok\n");
+        EXPECT_EQ(ReadIfExists(out), "ok\n");
         QFile::remove(out);
     }
 }
@@ -144,14 +130,14 @@ TEST_F(LogonScript, EnvironmentNeverRewritesTheCommand)
                       {QStringLiteral("X=1")}, info))
         << info.ErrorCode;
     EXPECT_EQ(WaitExit(info.ProcessId), 0);
-    EXPECT_EQ(ReadAll(Path(QStringLiteral("out"))), "prog /bin/sh -c echo INJECTED > out\n");
+    EXPECT_EQ(ReadIfExists(Path(QStringLiteral("out"))), "prog /bin/sh -c echo INJECTED > out\n");
 
     ASSERT_TRUE(
         Start({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("env > out")},
               {QStringLiteral("QV_A_1=x y"), QStringLiteral("_q=a=b"), QStringLiteral("E=")}, info))
         << info.ErrorCode;
     EXPECT_EQ(WaitExit(info.ProcessId), 0);
-    const QByteArray env = ReadAll(Path(QStringLiteral("out")));
+    const QByteArray env = ReadIfExists(Path(QStringLiteral("out")));
     for (const char* entry : {"QV_A_1=x y\n", "_q=a=b\n", "E=\n"})
         EXPECT_TRUE(env.contains(entry)) << entry << " in " << env.constData();
     EXPECT_FALSE(env.contains("HOME=")) << env.constData();

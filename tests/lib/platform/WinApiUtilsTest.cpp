@@ -4,7 +4,9 @@
 #include "platform/VersionRecord.h"
 #include "platform/WinError.h"
 
+#include "LoginServiceDouble.h"
 #include "PrivateBus.h"
+#include "TestFiles.h"
 #include "TestUtils.h"
 
 #include <QCoreApplication>
@@ -43,19 +45,6 @@ public:
     ~TServiceScope() { SetLoginService(nullptr); }
 };
 
-QByteArray ReadAll(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& name, const QByteArray& data)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << Str(name);
-    f.write(data);
-}
-
 int WaitExit(qint64 pid)
 {
     int status = 0;
@@ -66,7 +55,7 @@ int WaitExit(qint64 pid)
 quint64 OwnCapabilities()
 {
     quint64 caps = 0;
-    ParseCapEff(ReadAll(QStringLiteral("/proc/self/status")), caps);
+    ParseCapEff(ReadIfExists(QStringLiteral("/proc/self/status")), caps);
     return caps;
 }
 
@@ -281,7 +270,7 @@ TEST_F(ElfFiles, SectionFoundInEveryClassAndByteOrder)
 
 TEST_F(ElfFiles, DamagedFilesHaveNoRecord)
 {
-    const QByteArray good = ReadAll(Make(QStringLiteral("elf64-x86-64")));
+    const QByteArray good = ReadIfExists(Make(QStringLiteral("elf64-x86-64")));
     ASSERT_GT(good.size(), 64);
     const auto u64 = [&good](int at) { return qFromLittleEndian<quint64>(good.constData() + at); };
     const quint64 shoff = u64(0x28);
@@ -355,7 +344,7 @@ TEST(WinApiUtils, EventLogEntriesInFileSink)
     EXPECT_EQ(WriteEventLog(QStringLiteral("Quillon"), 2, 2, 1003,
                             {QStringLiteral("two\nlines"), S(u"ünï")}),
               0u);
-    EXPECT_EQ(QString::fromUtf8(ReadAll(log)),
+    EXPECT_EQ(QString::fromUtf8(ReadIfExists(log)),
               S(u"Quillon: error [15] /home/u/Daily.buj\n"
                 u"Quillon: information [11]\n"
                 u"Quillon: warning [1003] two lines; ünï\n"));
@@ -895,7 +884,7 @@ TEST_F(LogonAsRoot, RunuserStartsCommandAsUserInFolder)
     QByteArray expected = "65534\n" + QFile::encodeName(folder) + '\n';
     for (const QString& a : TrickyArgs)
         expected += a.toUtf8() + '\0';
-    EXPECT_EQ(ReadAll(folder + QStringLiteral("/out")), expected);
+    EXPECT_EQ(ReadIfExists(folder + QStringLiteral("/out")), expected);
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/pwned")));
 }
 
@@ -908,7 +897,7 @@ TEST_F(LogonAsRoot, EnvironmentGivenReplacesLoginEnvironment)
                                       {QStringLiteral("QV_A=1 2"), QStringLiteral("QV_B=$x")},
                                       Dir.path(), info));
     EXPECT_EQ(WaitExit(info.ProcessId), 0);
-    EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("out"))), QByteArray("1 2|$x|\n"));
+    EXPECT_EQ(ReadIfExists(Dir.filePath(QStringLiteral("out"))), QByteArray("1 2|$x|\n"));
 }
 
 TEST(LogonProcess, StartErrors)
@@ -1005,8 +994,9 @@ TEST_F(FakeSu, PasswordTypedAtPromptOnly)
     TProcessInformation info;
     ASSERT_TRUE(Start(Password, info)) << info.ErrorCode;
     EXPECT_EQ(WaitExit(info.ProcessId), 0);
-    EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("out"))), QFile::encodeName(Dir.path()) + '\n');
-    const QByteArray seen = ReadAll(Dir.filePath(QStringLiteral("dump")));
+    EXPECT_EQ(ReadIfExists(Dir.filePath(QStringLiteral("out"))),
+              QFile::encodeName(Dir.path()) + '\n');
+    const QByteArray seen = ReadIfExists(Dir.filePath(QStringLiteral("dump")));
     EXPECT_TRUE(seen.contains("-l")) << "the stand-in recorded nothing";
     EXPECT_TRUE(seen.contains("pwd > out")) << "the command recorded nothing";
     EXPECT_FALSE(seen.contains(Password.toUtf8()));
