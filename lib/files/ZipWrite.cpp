@@ -837,7 +837,7 @@ int TZipWrite::VerifyEntry(int Index, QString& Msg)
 void TZipWrite::DeleteZipFile()
 {
     FStream.reset();
-    const auto remove = [this](const QString& name) {
+    const auto remove = [](const QString& name) {
         if (const int rc = XlRemoveFileIfExists(name, false))
             throw EZipError(SafeFormat(QStringLiteral("%s: %s"), {_("Error deleting file"), name}),
                             294, SysErrorText(quint32(rc)));

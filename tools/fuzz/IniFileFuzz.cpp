@@ -28,7 +28,8 @@ void Check(bool condition)
 const QString& Folder()
 {
     static QTemporaryDir dir;
-    return dir.path();
+    static const QString path = dir.path();
+    return path;
 }
 
 void WriteBytes(const QString& name, const QByteArray& bytes)

@@ -36,7 +36,8 @@ void Check(bool condition)
 const QString& Folder()
 {
     static QTemporaryDir dir;
-    return dir.path();
+    static const QString path = dir.path();
+    return path;
 }
 
 } // namespace
