@@ -7,30 +7,18 @@
 
 #include "base/IniFileUtils.h"
 
+#include "FuzzScratch.h"
+
 #include <QCoreApplication>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 using namespace qv;
+using namespace qv::fuzz;
 
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        abort();
-}
-
-const QString& Folder()
-{
-    static QTemporaryDir dir;
-    static const QString path = dir.path();
-    return path;
-}
 
 void WriteBytes(const QString& name, const QByteArray& bytes)
 {

@@ -9,36 +9,24 @@
 
 #include "files/ZipRead.h"
 
+#include "FuzzScratch.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <sys/resource.h>
 
 using namespace qv;
+using namespace qv::fuzz;
 
 namespace {
 
 constexpr int MaxEntries = 64;
 constexpr rlim_t MaxFileSize = 16 << 20;
-
-void Check(bool condition)
-{
-    if (!condition)
-        abort();
-}
-
-const QString& Folder()
-{
-    static QTemporaryDir dir;
-    static const QString path = dir.path();
-    return path;
-}
 
 } // namespace
 

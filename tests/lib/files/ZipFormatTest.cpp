@@ -119,6 +119,25 @@ TParts BuildParts(const QList<TItem>& items)
     return p;
 }
 
+// The zip64 end record and locator of the directory Dir describes, beginning at At, and the
+// end record that marks them (with a comment of CommentLength bytes to follow).
+QByteArray MarkedZip64End(const TZipDirInfo& dir, qint64 at, quint16 commentLength = 0)
+{
+    TZip64EndRecord z;
+    z.DiskEntries = z.TotalEntries = quint64(dir.EntryCount);
+    z.DirSize = quint64(dir.DirSize);
+    z.DirOffset = quint64(dir.DirOffset);
+    TZip64Locator l;
+    l.Offset = quint64(at);
+    TZipEndRecord e;
+    e.ThisDisk = e.DirDisk = 0xFFFF;
+    e.DiskEntries = e.TotalEntries = quint16(dir.EntryCount);
+    e.DirSize = quint32(dir.DirSize);
+    e.DirOffset = 0xFFFFFFFF;
+    e.CommentLength = commentLength;
+    return BuildZip64EndRecord(z) + BuildZip64Locator(l) + BuildZipEndRecord(e);
+}
+
 // Zip64End writes the zip64 records whatever the sizes, with the end record's marks.
 QByteArray Assemble(TParts& p, bool zip64End = false)
 {
@@ -134,18 +153,7 @@ QByteArray Assemble(TParts& p, bool zip64End = false)
     p.Dir.EndOffset = out.size();
     if (!zip64End)
         return out + BuildZipEndRecords(p.Dir);
-    TZip64EndRecord z;
-    z.DiskEntries = z.TotalEntries = quint64(p.Dir.EntryCount);
-    z.DirSize = quint64(p.Dir.DirSize);
-    z.DirOffset = quint64(p.Dir.DirOffset);
-    TZip64Locator l;
-    l.Offset = quint64(out.size());
-    TZipEndRecord e;
-    e.ThisDisk = e.DirDisk = 0xFFFF;
-    e.DiskEntries = e.TotalEntries = quint16(p.Dir.EntryCount);
-    e.DirSize = quint32(p.Dir.DirSize);
-    e.DirOffset = 0xFFFFFFFF;
-    return out + BuildZip64EndRecord(z) + BuildZip64Locator(l) + BuildZipEndRecord(e);
+    return out + MarkedZip64End(p.Dir, out.size());
 }
 
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& data)
@@ -1052,26 +1060,14 @@ TEST(ZipFormatTest, CommentsAreReadPast)
         RunTool(Python, {QStringLiteral("-c"), QString::fromLatin1(writer), path,
                          QString::fromLatin1(kind)});
         QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::ReadWrite));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         QByteArray archive = f.readAll();
         if (QByteArray(kind) == "64") {
             // Zip64 end records, as another writer marks them in the end record, and a comment.
             TReadBack plain = ReadBack(archive);
             ASSERT_EQ(plain.Code, 0);
             archive.truncate(plain.Dir.EndOffset);
-            TZip64EndRecord z;
-            z.DiskEntries = z.TotalEntries = 3;
-            z.DirSize = quint64(plain.Dir.DirSize);
-            z.DirOffset = quint64(plain.Dir.DirOffset);
-            TZip64Locator l;
-            l.Offset = quint64(archive.size());
-            TZipEndRecord e;
-            e.DiskEntries = e.TotalEntries = 3;
-            e.DirSize = quint32(plain.Dir.DirSize);
-            e.DirOffset = ZipMax32;
-            e.CommentLength = 13;
-            archive += BuildZip64EndRecord(z) + BuildZip64Locator(l) + BuildZipEndRecord(e)
-                + "zip64 comment";
+            archive += MarkedZip64End(plain.Dir, archive.size(), 13) + "zip64 comment";
             f.resize(0);
             f.write(archive);
             f.flush();
