@@ -147,8 +147,7 @@ bool TakeZip64(TLeReader& r, qint64& value)
 
 // Walks the extra fields by their sizes; False when one runs past the end or cannot be true.
 // Fewer than 4 bytes left at the end are padding.
-bool ParseExtraFields(QByteArrayView extra, QByteArrayView name, TExtraValues& values,
-                      bool central)
+bool ParseExtraFields(QByteArrayView extra, QByteArrayView name, TExtraValues& values, bool central)
 {
     qsizetype pos = 0;
     while (extra.size() - pos >= 4) {
@@ -209,7 +208,8 @@ bool HasMultiByteUtf8(QByteArrayView name)
         && IsValidUtf8(name);
 }
 
-QString DecodeName(QByteArrayView name, quint16 flags, bool mayBeUtf8, const QByteArray& unicodePath)
+QString DecodeName(QByteArrayView name, quint16 flags, bool mayBeUtf8,
+                   const QByteArray& unicodePath)
 {
     QString text;
     if (!unicodePath.isEmpty())
@@ -658,7 +658,8 @@ int ReadZipDirInfo(QIODevice* Stream, TZipDirInfo& Info)
         TZip64Locator locator;
         TZip64EndRecord z;
         if (!ReadZip64Locator(Stream, end.Position, locator)
-            || !ReadZip64EndRecord(Stream, locator.Offset, end.Position, z) || z.ThisDisk > ZipMax16 || z.DirSize > kMaxInt64 || z.DirOffset > kMaxInt64
+            || !ReadZip64EndRecord(Stream, locator.Offset, end.Position, z) || z.ThisDisk > ZipMax16
+            || z.DirSize > kMaxInt64 || z.DirOffset > kMaxInt64
             || z.TotalEntries > z.DirSize / ZipCentralHeaderSize)
             return zeFormat;
         info.Zip64 = true;

@@ -61,7 +61,12 @@ enum : quint16 { zmStored = 0, zmDeflated = 8, zmAes = 99 };
 
 // Extra-field tags. The Unicode-path field is never written; other writers add it with the
 // UTF-8 form of a name they stored in the OEM code page.
-enum : quint16 { ztZip64 = 0x0001, ztUnicodePath = 0x7075, ztAes = 0x9901, ztEncryptedName = 0x9909 };
+enum : quint16 {
+    ztZip64 = 0x0001,
+    ztUnicodePath = 0x7075,
+    ztAes = 0x9901,
+    ztEncryptedName = 0x9909
+};
 
 // The end record lies within this many bytes of the end: its own 22 and a comment of at most
 // 65535.

@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString name = Folder() + QStringLiteral("/in.ini");
     const QString saved = Folder() + QStringLiteral("/saved.ini");
-    for (const QByteArray& mark :
-         {QByteArray(), QByteArray("\xEF\xBB\xBF"), QByteArray("\xFF\xFE"), QByteArray("\xFE\xFF")}) {
+    for (const QByteArray& mark : {QByteArray(), QByteArray("\xEF\xBB\xBF"), QByteArray("\xFF\xFE"),
+                                   QByteArray("\xFE\xFF")}) {
         WriteBytes(name, mark + bytes);
         QStringList sections;
         QList<QStringList> before;

@@ -120,7 +120,8 @@ TEST(OemNamesTest, OemBytesDecodeOneCharacterEach)
         high += char(b);
     const QString script = QStringLiteral("import sys; sys.stdout.buffer.write(bytes(range(0x80, "
                                           "0x100)).decode('cp437').encode('utf-8'))");
-    EXPECT_EQ(DecodeOemName(high), QString::fromUtf8(RunTool(Python, {QStringLiteral("-c"), script})));
+    EXPECT_EQ(DecodeOemName(high),
+              QString::fromUtf8(RunTool(Python, {QStringLiteral("-c"), script})));
 
     QByteArray low;
     for (int b = 0; b < 0x80; ++b)

@@ -420,7 +420,8 @@ TEST_F(ZipBase, DeleteStopsAtAReadOnlyPart)
         if (!c.readOnly.isEmpty()) {
             ASSERT_TRUE(QFile::setPermissions(P(c.readOnly), QFile::ReadOwner | QFile::ReadGroup));
         }
-        EXPECT_EQ(DeleteSplitZip(P(u"a.zip"_s), 3), c.readOnly.isEmpty() ? 0 : int(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(DeleteSplitZip(P(u"a.zip"_s), 3),
+                  c.readOnly.isEmpty() ? 0 : int(ERROR_ACCESS_DENIED));
         EXPECT_EQ(Files(), c.left);
         for (const QString& name : Files()) {
             QFile::setPermissions(P(name), QFile::ReadOwner | QFile::WriteOwner);

@@ -27,9 +27,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QStringList Roots = {u"/usr/share/go-1.19/src/archive/zip/testdata"_s,
-                           u"/usr/share/go-1.19/src/compress/gzip/testdata"_s,
-                           u"/usr/lib/python3.11/test"_s};
+const QStringList Roots
+    = {u"/usr/share/go-1.19/src/archive/zip/testdata"_s,
+       u"/usr/share/go-1.19/src/compress/gzip/testdata"_s, u"/usr/lib/python3.11/test"_s};
 
 // How a file may differ between the two readers.
 enum TAgreed {
@@ -142,7 +142,8 @@ TEST(ZipCorpus, OtherProjectsArchivesReadAsPythonReadsThem)
     if (files.isEmpty())
         GTEST_SKIP() << "the test data of golang-1.19-src and libpython3.11-testsuite are absent";
     const QJsonArray python
-        = QJsonDocument::fromJson(RunTool(Python, QStringList {u"-c"_s, QString::fromLatin1(PythonReader)} + files))
+        = QJsonDocument::fromJson(
+              RunTool(Python, QStringList {u"-c"_s, QString::fromLatin1(PythonReader)} + files))
               .array();
     ASSERT_EQ(python.size(), files.size());
     const QString out = dir.filePath(u"out"_s);

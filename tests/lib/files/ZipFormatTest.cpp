@@ -1044,21 +1044,23 @@ TEST(ZipFormatTest, EntryCountAndSpanSignature)
 // an end record: every entry is read where it begins.
 TEST(ZipFormatTest, CommentsAreReadPast)
 {
-    const char* writer = "import sys, zipfile\n"
-                         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                         "    for n in range(3):\n"
-                         "        i = zipfile.ZipInfo('f%d.txt' % n)\n"
-                         "        i.comment = b'entry comment %d ' % n * (n * 40)\n"
-                         "        z.writestr(i, b'data %d ' % n * 50)\n"
-                         "    z.comment = {'plain': b'archive comment',\n"
-                         "                 'fake': b'PK\\x05\\x06' + bytes(16) + b'\\x10\\x00 after',\n"
-                         "                 'long': b'c' * 65535, '64': b''}[sys.argv[2]]\n";
+    const char* writer
+        = "import sys, zipfile\n"
+          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+          "    for n in range(3):\n"
+          "        i = zipfile.ZipInfo('f%d.txt' % n)\n"
+          "        i.comment = b'entry comment %d ' % n * (n * 40)\n"
+          "        z.writestr(i, b'data %d ' % n * 50)\n"
+          "    z.comment = {'plain': b'archive comment',\n"
+          "                 'fake': b'PK\\x05\\x06' + bytes(16) + b'\\x10\\x00 after',\n"
+          "                 'long': b'c' * 65535, '64': b''}[sys.argv[2]]\n";
     QTemporaryDir dir;
     for (const char* kind : {"plain", "fake", "long", "64"}) {
         SCOPED_TRACE(kind);
         const QString path = dir.filePath(QString::fromLatin1(kind) + QStringLiteral(".zip"));
-        RunTool(Python, {QStringLiteral("-c"), QString::fromLatin1(writer), path,
-                         QString::fromLatin1(kind)});
+        RunTool(
+            Python,
+            {QStringLiteral("-c"), QString::fromLatin1(writer), path, QString::fromLatin1(kind)});
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         QByteArray archive = f.readAll();
@@ -1077,7 +1079,8 @@ TEST(ZipFormatTest, CommentsAreReadPast)
         EXPECT_EQ(r.Dir.Zip64, QByteArray(kind) == "64");
         // Python takes the signature in the comment for the end record: the list of the same
         // entries without it stands in.
-        const QString listed = QByteArray(kind) == "fake" ? dir.filePath(QStringLiteral("plain.zip")) : path;
+        const QString listed
+            = QByteArray(kind) == "fake" ? dir.filePath(QStringLiteral("plain.zip")) : path;
         ExpectSameEntries(r, PythonList(listed), archive);
         EXPECT_EQ(r.Entries[2].CommentLength, 16 * 80);
         QBuffer b;
@@ -1185,7 +1188,8 @@ TEST(ZipFormatTest, NamesOfOtherWriters)
         {0, "\xE1\x80\x81", {}, S(u"\u1001")},
         {zfSingleFile, "\xE1\x80\x81", {}, S(u"ßÇü")},
         {0, "\xB0", {}, S(u"░")},
-        {0, "\xB0", ForeignCentral(Dos, 0, "\xB0", "\xC3\xA9").mid(ZipCentralHeaderSize + 1), S(u"é")},
+        {0, "\xB0", ForeignCentral(Dos, 0, "\xB0", "\xC3\xA9").mid(ZipCentralHeaderSize + 1),
+         S(u"é")},
     };
     for (const auto& c : locals) {
         TZipEntryHeader e;

@@ -502,10 +502,11 @@ open(out + '/oem.zip', 'wb').write(d)
     oem.ReadDirectory();
     EXPECT_EQ(Names(oem), (QStringList {S(u"ßÇü"), S(u"\u1001"), S(u"░.txt"), S(u"▒.txt")}));
     EXPECT_TRUE(ExtractAll(oem, P(u"oem"_s)).isEmpty());
-    EXPECT_EQ(Tree(P(u"oem"_s)), (QMap<QString, QByteArray> {{S(u"░.txt"), "first"},
-                                                             {S(u"▒.txt"), "second"},
-                                                             {S(u"ßÇü"), "third"},
-                                                             {S(u"\u1001"), "fourth"}}));
+    EXPECT_EQ(Tree(P(u"oem"_s)),
+              (QMap<QString, QByteArray> {{S(u"░.txt"), "first"},
+                                          {S(u"▒.txt"), "second"},
+                                          {S(u"ßÇü"), "third"},
+                                          {S(u"\u1001"), "fourth"}}));
 
     QDir().mkpath(P(u"src/日本"_s));
     Write(u"src/café.txt"_s, "cafe");
@@ -524,9 +525,10 @@ open(out + '/oem.zip', 'wb').write(d)
     tool.ReadDirectory();
     EXPECT_EQ(Names(tool), (QStringList {S(u"café.txt"), S(u"日本/"), S(u"日本/語.txt")}));
     EXPECT_TRUE(ExtractAll(tool, P(u"tool"_s)).isEmpty());
-    EXPECT_EQ(Tree(P(u"tool"_s)), (QMap<QString, QByteArray> {{S(u"café.txt"), "cafe"},
-                                                              {S(u"日本/"), QByteArray()},
-                                                              {S(u"日本/語.txt"), "nihongo"}}));
+    EXPECT_EQ(Tree(P(u"tool"_s)),
+              (QMap<QString, QByteArray> {{S(u"café.txt"), "cafe"},
+                                          {S(u"日本/"), QByteArray()},
+                                          {S(u"日本/語.txt"), "nihongo"}}));
 }
 
 TEST_F(ZipRead, HostileNamesAreRefusedAndNothingIsWrittenOutside)

@@ -343,7 +343,8 @@ TEST_F(ZipWrite, NamesWithABackslashAreRefusedOneByOne)
         {QStringLiteral("..\\up.txt"),
          [&] { zip->AddFile(Src(QStringLiteral("a.txt")), QStringLiteral("..\\up.txt"), true); }},
         {QStringLiteral("x\\y"), [&] { zip->AddDir(Src(QStringLiteral("x\\y"))); }},
-        {QStringLiteral("s\\t"), [&] { zip->AddStream(Stream("stream"), QStringLiteral("s\\t"), true); }},
+        {QStringLiteral("s\\t"),
+         [&] { zip->AddStream(Stream("stream"), QStringLiteral("s\\t"), true); }},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(Str(c.name));
