@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <QStringView>
 
 namespace qv {
@@ -20,5 +21,10 @@ QByteArray AnsiToOemName(QByteArrayView Name);
 // Every byte from 0x80 up replaced by its ANSI form (0xD7 where there is none); the OEM
 // bytes 0x14 and 0x15 become "¶" (0xB6) and "§" (0xA7).
 QByteArray OemToAnsiName(QByteArrayView Name);
+
+// OEM bytes straight to text: every byte from 0x80 up its CP437 character, so that no two
+// names read as one; the bytes 0x14 and 0x15 "¶" and "§" as above. For every character that
+// IsOemName admits the same text as the way through OemToAnsiName.
+QString DecodeOemName(QByteArrayView Name);
 
 } // namespace qv

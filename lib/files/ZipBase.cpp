@@ -360,7 +360,7 @@ int GetZipSegmentCount(const QString& ZipName)
     if (!ZipEndShowsZip64(end))
         return end.ThisDisk;
     TZip64Locator locator;
-    if (!ReadZip64Locator(stream.get(), locator) || locator.TotalDisks < 1
+    if (!ReadZip64Locator(stream.get(), end.Position, locator) || locator.TotalDisks < 1
         || locator.TotalDisks > MaxParts)
         return 0;
     return int(locator.TotalDisks - 1);
@@ -378,10 +378,18 @@ int DeleteSplitZip(const QString& ZipName, int Count)
         return 0;
     if (Count < 0)
         Count = GetZipSegmentCount(ZipName);
+    // Linux deletes a file without its write bit; the read-only attribute still protects a part
+    // here, as it would where the attribute is the file system's own.
+    const auto remove = [](const QString& name) {
+        const int attr = XlFileGetAttr(name, false);
+        if (attr >= 0 && (attr & faReadOnly))
+            return int(ERROR_ACCESS_DENIED);
+        return XlRemoveFileIfExists(name, false);
+    };
     for (int i = 0; i < Count; ++i)
-        if (const int rc = XlRemoveFileIfExists(ZipSegmentName(ZipName, i), false))
+        if (const int rc = remove(ZipSegmentName(ZipName, i)))
             return rc;
-    return XlRemoveFileIfExists(ExtendedPath(ZipName), false);
+    return remove(ExtendedPath(ZipName));
 }
 
 int CopySplitZip(const QString& SourceZip, const QString& DestZip)

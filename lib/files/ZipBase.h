@@ -276,8 +276,9 @@ int GetZipSegmentCount(const QString& ZipName);
 // Part Index (from 0): the extension replaced by "z" and Index + 1 with at least two digits.
 QString ZipSegmentName(const QString& ZipName, int Index);
 // Deletes parts 0 to Count − 1 (Count < 0: GetZipSegmentCount; missing parts count as deleted)
-// and then the archive file, stopping at the first failure; 0 or that Windows code. Nothing
-// is touched when the archive does not exist.
+// and then the archive file, stopping at the first failure; 0 or that Windows code. A
+// read-only file is not deleted (ERROR_ACCESS_DENIED). Nothing is touched when the archive
+// does not exist.
 int DeleteSplitZip(const QString& ZipName, int Count);
 // Copies every part and then the archive file with their attributes; 0, 2 when the source does
 // not exist, else the code of the first copy that failed (the rest is not copied).

@@ -10,7 +10,9 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 
+#include <algorithm>
 #include <limits>
+#include <zlib.h>
 
 namespace qv {
 
@@ -110,7 +112,23 @@ struct TExtraValues
     qint64 Offset = 0;
     std::optional<TPKExtraEncField> Aes;
     QByteArray NameRecord;
+    QByteArray UnicodePath;
 };
+
+// The UTF-8 name of a Unicode-path field (version 1, the CRC of the stored name, the name);
+// empty when the field belongs to another name (the stored one was changed after the field
+// was written) or holds no valid UTF-8.
+QByteArray UnicodePathOf(QByteArrayView data, QByteArrayView storedName)
+{
+    if (data.size() < 6 || data[0] != 1)
+        return QByteArray();
+    const quint32 crc = qFromLittleEndian<quint32>(data.data() + 1);
+    const QByteArrayView utf8 = data.sliced(5);
+    const auto* raw = reinterpret_cast<const Bytef*>(storedName.data());
+    if (crc != quint32(crc32(0, raw, uInt(storedName.size()))) || !IsValidUtf8(utf8))
+        return QByteArray();
+    return utf8.toByteArray();
+}
 
 // A zip64 value replaces a 32-bit field that holds 0xFFFFFFFF when 8 bytes are left for it;
 // no bytes left keep the field, a part of a value is a damaged field.
@@ -129,7 +147,7 @@ bool TakeZip64(TLeReader& r, qint64& value)
 
 // Walks the extra fields by their sizes; False when one runs past the end or cannot be true.
 // Fewer than 4 bytes left at the end are padding.
-bool ParseExtraFields(QByteArrayView extra, TExtraValues& values, bool central)
+bool ParseExtraFields(QByteArrayView extra, QByteArrayView name, TExtraValues& values, bool central)
 {
     qsizetype pos = 0;
     while (extra.size() - pos >= 4) {
@@ -165,11 +183,55 @@ bool ParseExtraFields(QByteArrayView extra, TExtraValues& values, bool central)
             if (central)
                 values.NameRecord = data.toByteArray();
             break;
+        case ztUnicodePath:
+            values.UnicodePath = UnicodePathOf(data, name);
+            break;
         default:
             break;
         }
     }
     return true;
+}
+
+// Host systems whose writers store names without the UTF-8 flag in the OEM code page: DOS
+// (FAT), OS/2 (HPFS), Windows (NTFS, both numbers in use, and VFAT).
+bool ZipHostStoresOem(int host)
+{
+    return host == 0 || host == 6 || host == 10 || host == 11 || host == 14;
+}
+
+// True when the bytes hold a character of more than one byte: plain ASCII is the same in both
+// readings, and OEM bytes rarely happen to form valid UTF-8.
+bool HasMultiByteUtf8(QByteArrayView name)
+{
+    return std::any_of(name.begin(), name.end(), [](char c) { return uchar(c) >= 0x80; })
+        && IsValidUtf8(name);
+}
+
+QString DecodeName(QByteArrayView name, quint16 flags, bool mayBeUtf8,
+                   const QByteArray& unicodePath)
+{
+    QString text;
+    if (!unicodePath.isEmpty())
+        text = QString::fromUtf8(unicodePath);
+    else if ((flags & zfUtf8Name) || (mayBeUtf8 && HasMultiByteUtf8(name)))
+        text = QString::fromUtf8(name);
+    else
+        text = DecodeOemName(name);
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return text;
+}
+
+QString ListName(QString name)
+{
+    if (name.size() >= 3 && name[0].isLetter() && name[0].unicode() < 0x80
+        && name[1] == QLatin1Char(':') && name[2] == QLatin1Char('/'))
+        name.remove(0, 3);
+    qsizetype root = 0;
+    while (root < name.size() && name[root] == QLatin1Char('/'))
+        ++root;
+    name.remove(0, root);
+    return name;
 }
 
 } // namespace
@@ -420,7 +482,7 @@ int ReadZipCentralHeader(QIODevice* Stream, TZipEntryHeader& Entry)
         TLeReader r(fixed);
         if (r.U32() != ZipCentralSignature)
             return zeFormat;
-        r.U16(); // version made by
+        Entry.MadeBy = r.U16();
         Entry.Version = r.U16();
         Entry.Flags = r.U16();
         Entry.Method = r.U16();
@@ -431,7 +493,7 @@ int ReadZipCentralHeader(QIODevice* Stream, TZipEntryHeader& Entry)
         v.USize = r.U32();
         const quint16 nameLength = r.U16();
         const quint16 extraLength = r.U16();
-        r.U16(); // comment length: the comment is not part of the entry
+        Entry.CommentLength = r.U16();
         Entry.DiskStart = r.U16();
         r.U16(); // internal attributes
         Entry.ExternalAttr = r.U32();
@@ -439,15 +501,18 @@ int ReadZipCentralHeader(QIODevice* Stream, TZipEntryHeader& Entry)
         if (Entry.Method != zmStored && Entry.Method != zmDeflated && Entry.Method != zmAes)
             return zeMethod;
         QByteArray extra;
-        if (!ReadExact(Stream, nameLength, Entry.Name) || !ReadExact(Stream, extraLength, extra))
+        QByteArray comment; // read past, not kept: the next entry follows it
+        if (!ReadExact(Stream, nameLength, Entry.Name) || !ReadExact(Stream, extraLength, extra)
+            || !ReadExact(Stream, Entry.CommentLength, comment))
             return zeRead;
-        if (!ParseExtraFields(extra, v, true))
+        if (!ParseExtraFields(extra, Entry.Name, v, true))
             return zeFormat;
         Entry.USize = v.USize;
         Entry.CSize = v.CSize;
         Entry.Offset = v.Offset;
         Entry.Aes = v.Aes;
         Entry.NameRecord = v.NameRecord;
+        Entry.UnicodePath = v.UnicodePath;
         Entry.RecordLength = ZipCentralHeaderSize + nameLength + extraLength;
         return zeOk;
     } catch (const std::exception&) {
@@ -478,9 +543,10 @@ bool ReadZipLocalHeader(QIODevice* Stream, TZipFileInfo& Info)
         QByteArray name;
         QByteArray extra;
         if (!ReadExact(Stream, nameLength, name) || !ReadExact(Stream, extraLength, extra)
-            || !ParseExtraFields(extra, v, false))
+            || !ParseExtraFields(extra, name, v, false))
             return false;
-        info.Filename = DecodeZipName(name, info.Flag & zfUtf8Name);
+        // A local header does not tell the writer's host; our single-file archives store OEM.
+        info.Filename = DecodeName(name, info.Flag, !(info.Flag & zfSingleFile), v.UnicodePath);
         info.CSize = v.CSize;
         info.USize = v.USize;
         info.KeyMode = v.Aes ? v.Aes->Mode : 0;
@@ -496,13 +562,25 @@ bool ReadZipLocalHeader(QIODevice* Stream, TZipFileInfo& Info)
 bool ReadZipEndRecord(QIODevice* Stream, TZipEndRecord& Record)
 {
     const qint64 size = Stream->size();
-    QByteArray b;
-    if (size < ZipEndRecordSize || !Stream->seek(size - ZipEndRecordSize)
-        || !ReadExact(Stream, ZipEndRecordSize, b))
+    if (size < ZipEndRecordSize)
         return false;
-    TLeReader r(b);
-    if (r.U32() != ZipEndSignature)
+    const qint64 tailStart = std::max<qint64>(0, size - ZipEndSearchSize);
+    QByteArray tail;
+    if (!Stream->seek(tailStart) || !ReadExact(Stream, size - tailStart, tail))
         return false;
+    // From the end backwards, so that an archive without comment is found at once and a
+    // signature inside a comment does not count unless its own comment length fits.
+    qsizetype pos = tail.size() - ZipEndRecordSize;
+    for (; pos >= 0; --pos) {
+        const char* p = tail.constData() + pos;
+        if (qFromLittleEndian<quint32>(p) == ZipEndSignature
+            && pos + ZipEndRecordSize + qFromLittleEndian<quint16>(p + 20) == tail.size())
+            break;
+    }
+    if (pos < 0)
+        return false;
+    TLeReader r(QByteArrayView(tail).sliced(pos + 4));
+    Record.Position = tailStart + pos;
     Record.ThisDisk = r.U16();
     Record.DirDisk = r.U16();
     Record.DiskEntries = r.U16();
@@ -521,16 +599,16 @@ bool ZipEndShowsZip64(const TZipEndRecord& Record)
 
 namespace {
 
-qint64 LocatorPosition(QIODevice* stream)
+qint64 LocatorPosition(qint64 endPosition)
 {
-    return stream->size() - ZipEndRecordSize - Zip64LocatorSize;
+    return endPosition - Zip64LocatorSize;
 }
 
 } // namespace
 
-bool ReadZip64Locator(QIODevice* Stream, TZip64Locator& Locator)
+bool ReadZip64Locator(QIODevice* Stream, qint64 EndPosition, TZip64Locator& Locator)
 {
-    const qint64 pos = LocatorPosition(Stream);
+    const qint64 pos = LocatorPosition(EndPosition);
     QByteArray b;
     if (pos < 0 || !Stream->seek(pos) || !ReadExact(Stream, Zip64LocatorSize, b))
         return false;
@@ -543,9 +621,10 @@ bool ReadZip64Locator(QIODevice* Stream, TZip64Locator& Locator)
     return true;
 }
 
-bool ReadZip64EndRecord(QIODevice* Stream, quint64 Offset, TZip64EndRecord& Record)
+bool ReadZip64EndRecord(QIODevice* Stream, quint64 Offset, qint64 EndPosition,
+                        TZip64EndRecord& Record)
 {
-    const qint64 limit = LocatorPosition(Stream);
+    const qint64 limit = LocatorPosition(EndPosition);
     QByteArray b;
     if (limit < Zip64EndRecordSize || Offset > quint64(limit - Zip64EndRecordSize)
         || !Stream->seek(qint64(Offset)) || !ReadExact(Stream, Zip64EndRecordSize, b))
@@ -572,15 +651,15 @@ bool ReadZip64EndRecord(QIODevice* Stream, quint64 Offset, TZip64EndRecord& Reco
 int ReadZipDirInfo(QIODevice* Stream, TZipDirInfo& Info)
 {
     TZipEndRecord end;
-    // No archive comment is allowed: the end record is the last thing in the file.
-    if (!ReadZipEndRecord(Stream, end) || end.CommentLength != 0)
+    if (!ReadZipEndRecord(Stream, end))
         return zeFormat;
     TZipDirInfo info;
     if (ZipEndShowsZip64(end)) {
         TZip64Locator locator;
         TZip64EndRecord z;
-        if (!ReadZip64Locator(Stream, locator) || !ReadZip64EndRecord(Stream, locator.Offset, z)
-            || z.ThisDisk > ZipMax16 || z.DirSize > kMaxInt64 || z.DirOffset > kMaxInt64
+        if (!ReadZip64Locator(Stream, end.Position, locator)
+            || !ReadZip64EndRecord(Stream, locator.Offset, end.Position, z) || z.ThisDisk > ZipMax16
+            || z.DirSize > kMaxInt64 || z.DirOffset > kMaxInt64
             || z.TotalEntries > z.DirSize / ZipCentralHeaderSize)
             return zeFormat;
         info.Zip64 = true;
@@ -598,7 +677,7 @@ int ReadZipDirInfo(QIODevice* Stream, TZipDirInfo& Info)
         info.EntryCount = end.TotalEntries;
         info.DirSize = end.DirSize;
         info.DirOffset = end.DirOffset;
-        info.EndOffset = Stream->size() - ZipEndRecordSize;
+        info.EndOffset = end.Position;
         if (info.EntryCount > info.DirSize / ZipCentralHeaderSize)
             return zeFormat;
     }
@@ -625,7 +704,8 @@ qint64 ZipEntryCount(QIODevice* Stream)
         TZip64EndRecord z;
         if (!ZipEndShowsZip64(end))
             result = end.TotalEntries;
-        else if (ReadZip64Locator(Stream, locator) && ReadZip64EndRecord(Stream, locator.Offset, z)
+        else if (ReadZip64Locator(Stream, end.Position, locator)
+                 && ReadZip64EndRecord(Stream, locator.Offset, end.Position, z)
                  && z.TotalEntries <= kMaxInt64)
             result = qint64(z.TotalEntries);
     }
@@ -658,22 +738,25 @@ QByteArray EncodeZipOemName(QStringView Name)
 
 QString DecodeZipName(QByteArrayView Name, bool Utf8)
 {
-    QString name = Utf8 ? QString::fromUtf8(Name) : DecodeCp1252(OemToAnsiName(Name));
+    QString name = Utf8 ? QString::fromUtf8(Name) : DecodeOemName(Name);
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return name;
 }
 
+QString DecodeZipName(const TZipEntryHeader& Entry)
+{
+    return DecodeName(Entry.Name, Entry.Flags, !ZipHostStoresOem(Entry.MadeBy >> 8),
+                      Entry.UnicodePath);
+}
+
 QString ZipListName(QByteArrayView Name, bool Utf8)
 {
-    QString name = DecodeZipName(Name, Utf8);
-    if (name.size() >= 3 && name[0].isLetter() && name[0].unicode() < 0x80
-        && name[1] == QLatin1Char(':') && name[2] == QLatin1Char('/'))
-        name.remove(0, 3);
-    qsizetype root = 0;
-    while (root < name.size() && name[root] == QLatin1Char('/'))
-        ++root;
-    name.remove(0, root);
-    return name;
+    return ListName(DecodeZipName(Name, Utf8));
+}
+
+QString ZipListName(const TZipEntryHeader& Entry)
+{
+    return ListName(DecodeZipName(Entry));
 }
 
 // ---- Encrypted names ----

@@ -59,8 +59,18 @@ enum : quint16 {
 // Methods.
 enum : quint16 { zmStored = 0, zmDeflated = 8, zmAes = 99 };
 
-// Extra-field tags.
-enum : quint16 { ztZip64 = 0x0001, ztAes = 0x9901, ztEncryptedName = 0x9909 };
+// Extra-field tags. The Unicode-path field is never written; other writers add it with the
+// UTF-8 form of a name they stored in the OEM code page.
+enum : quint16 {
+    ztZip64 = 0x0001,
+    ztUnicodePath = 0x7075,
+    ztAes = 0x9901,
+    ztEncryptedName = 0x9909
+};
+
+// The end record lies within this many bytes of the end: its own 22 and a comment of at most
+// 65535.
+inline constexpr qint64 ZipEndSearchSize = 22 + 0xFFFF;
 
 // Sources above this size get a zip64 local field.
 inline constexpr qint64 ZipZip64SizeLimit = 0xFF000000;
@@ -110,7 +120,11 @@ struct TZipEntryHeader
     quint16 DiskStart = 0;
     quint32 ExternalAttr = 0;
     qint64 Offset = 0;
-    qint64 RecordLength = 0; // filled by the reader: 46 + name + extra fields
+    // Filled by the reader.
+    qint64 RecordLength = 0; // 46 + name + extra fields
+    quint16 CommentLength = 0; // the entry comment after the extra fields
+    quint16 MadeBy = 0; // version made by: the writer's host system in the high byte
+    QByteArray UnicodePath {}; // the UTF-8 name of a Unicode-path field that fits Name
 };
 
 // What a local header tells.
@@ -137,6 +151,7 @@ struct TZipEndRecord
     quint32 DirSize = 0;
     quint32 DirOffset = 0;
     quint16 CommentLength = 0;
+    qint64 Position = 0; // where the record begins; filled by the reader
 };
 
 struct TZip64EndRecord
@@ -218,23 +233,27 @@ QByteArray BuildZipEndRecords(const TZipDirInfo& Info, bool SingleFile = false);
 
 // ---- Readers ----
 
-// Reads one central entry at the stream's position and leaves the stream after its extra
-// fields (an entry comment is not skipped). zeOk, zeRead, zeFormat or zeMethod.
+// Reads one central entry at the stream's position and leaves the stream after its entry
+// comment, where the next entry begins. zeOk, zeRead, zeFormat or zeMethod.
 int ReadZipCentralHeader(QIODevice* Stream, TZipEntryHeader& Entry);
 
 // Reads the local header at the stream's position and leaves the stream at the entry's data.
 // False when it is not a local header or cannot be read whole.
 bool ReadZipLocalHeader(QIODevice* Stream, TZipFileInfo& Info);
 
-// The end record in the last 22 bytes of the stream; False without its signature.
+// The end record: the last one within the last ZipEndSearchSize bytes whose comment reaches
+// exactly to the end of the stream (our archives have none, other writers' may). False when
+// there is none.
 bool ReadZipEndRecord(QIODevice* Stream, TZipEndRecord& Record);
 // The end record shows zip64 values: offset or size 0xFFFFFFFF, or total count 0xFFFF.
 bool ZipEndShowsZip64(const TZipEndRecord& Record);
-// The locator in the 20 bytes before the end record; False without its signature.
-bool ReadZip64Locator(QIODevice* Stream, TZip64Locator& Locator);
+// The locator in the 20 bytes before the end record at EndPosition; False without its
+// signature.
+bool ReadZip64Locator(QIODevice* Stream, qint64 EndPosition, TZip64Locator& Locator);
 // The zip64 end record at Offset; False without its signature or when it does not fit
-// before the locator.
-bool ReadZip64EndRecord(QIODevice* Stream, quint64 Offset, TZip64EndRecord& Record);
+// before the locator of the end record at EndPosition.
+bool ReadZip64EndRecord(QIODevice* Stream, quint64 Offset, qint64 EndPosition,
+                        TZip64EndRecord& Record);
 
 // Locates the directory of the archive whose last part is Stream: zeOk, zeFormat (an end
 // record, locator or zip64 end record missing or impossible, more entries than the directory
@@ -256,12 +275,20 @@ bool SkipZipSpanSignature(QIODevice* Stream);
 QByteArray EncodeZipName(QStringView Name, bool& Utf8);
 // Stream names are always OEM.
 QByteArray EncodeZipOemName(QStringView Name);
-// Stored bytes to text: UTF-8 with Utf8, else OEM; every "\" becomes "/".
+// Stored bytes to text: UTF-8 with Utf8, else OEM (DecodeOemName: every byte a character of
+// its own); every "\" becomes "/".
 QString DecodeZipName(QByteArrayView Name, bool Utf8);
-// The name of a listed entry: DecodeZipName without a leading drive ("C:/") or root. A ".."
+// An entry's name as its writer meant it, "\" turned into "/": the Unicode-path field, else
+// UTF-8 with the flag, else UTF-8 when the bytes are valid UTF-8 with a multi-byte sequence and
+// the writer's host is not one whose writers store OEM names (DOS, OS/2, Windows: ours among
+// them, whose OEM bytes can happen to form UTF-8), else OEM. Different stored names never
+// decode to one text unless one of them comes from UTF-8.
+QString DecodeZipName(const TZipEntryHeader& Entry);
+// The name of a listed entry: the decoded name without a leading drive ("C:/") or root. A ".."
 // step stays, so that it is seen: the path an entry is restored to comes from ZipEntryTarget
 // (ZipBase.h), which refuses it.
 QString ZipListName(QByteArrayView Name, bool Utf8);
+QString ZipListName(const TZipEntryHeader& Entry);
 
 // ---- Encrypted names ----
 

@@ -127,16 +127,18 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
                 rc = ReadResult(zeNextSegment);
             if (rc != 0)
                 break;
-            QByteArray plain = entry.Name;
+            QString name = ZipListName(entry);
             if (FEncryption && (entry.Flags & zfEncryptedName) && !entry.NameRecord.isEmpty()) {
                 // The name was encrypted with the strength the entry's AES field states, which
                 // need not be the key mode this reader was opened with.
                 if (entry.Aes && entry.Aes->Mode >= 1 && entry.Aes->Mode <= 3)
                     FEncryption->SetKeyMode(entry.Aes->Mode);
-                if (!DecryptName(entry.NameRecord, plain))
+                QByteArray plain = entry.Name;
+                if (DecryptName(entry.NameRecord, plain))
+                    name = ZipListName(plain, entry.Flags & zfUtf8Name);
+                else
                     nameFailed = true;
             }
-            const QString name = ZipListName(plain, entry.Flags & zfUtf8Name);
             if (FOnReadDirStatus)
                 FOnReadDirStatus(int(i), name);
             if (Callback)

@@ -259,6 +259,18 @@ void TZipWrite::FailAdd(const QString& Pattern, int Code, const QString& Msg, qu
     throw EZipError(Pattern, {ZName}, Code + 256, Msg);
 }
 
+void TZipWrite::CheckEntryName(const QString& Pattern, const QString& Name)
+{
+    if (!Name.contains(u'\\'))
+        return;
+    // Nothing was written: the archive stays usable for the next entry.
+    FErrorFlag = !FStream;
+    throw EZipError(Pattern, {ZName}, ZipBackslashNameError,
+                    SafeFormat(_("The name \"%s\" holds a backslash, which zip archives read back "
+                                 "as a folder separator: it cannot be stored in a zip archive"),
+                               {Name}));
+}
+
 int TZipWrite::SetEntryName(TZipEntryHeader& Entry, const QString& Name)
 {
     bool utf8 = false;
@@ -424,6 +436,7 @@ void TZipWrite::AddFileCore(const QString& SourceName, const QString& FileName,
     entry.TimeStamp = quint32(time); // −1 gives 0xFFFFFFFF
     if (FCanceled)
         FailAdd(pattern, wcCancelled, QString(), 0, 0, false);
+    CheckEntryName(pattern, FileName);
     if (const int rc = SetEntryName(entry, FileName))
         FailAdd(pattern, rc, QString(), 0, 0, false);
     if (FEncrypt)
@@ -558,6 +571,7 @@ int TZipWrite::WriteFileEntry(const QString& SourceName, TZipEntryHeader& Entry,
 void TZipWrite::AddStream(std::unique_ptr<QIODevice> ASource, const QString& AName, bool ACompress)
 {
     const QString pattern = _("Error adding stream to \"%s\"");
+    CheckEntryName(pattern, AName);
     const qint64 size = ASource ? ASource->size() - ASource->pos() : 0;
     TZipEntryHeader entry;
     entry.Name = EncodeZipOemName(AName);
@@ -602,6 +616,7 @@ void TZipWrite::AddDir(const QString& DirName)
     if (name.isEmpty())
         return;
     const QString pattern = _("Error adding directory to \"%s\"");
+    CheckEntryName(pattern, name);
     TZipEntryHeader entry;
     if (const int rc = SetEntryName(entry, name))
         FailAdd(pattern, rc, QString(), 0, 0, false);
@@ -835,7 +850,7 @@ int TZipWrite::VerifyEntry(int Index, QString& Msg)
 void TZipWrite::DeleteZipFile()
 {
     FStream.reset();
-    const auto remove = [this](const QString& name) {
+    const auto remove = [](const QString& name) {
         if (const int rc = XlRemoveFileIfExists(name, false))
             throw EZipError(SafeFormat(QStringLiteral("%s: %s"), {_("Error deleting file"), name}),
                             294, SysErrorText(quint32(rc)));

@@ -11,6 +11,12 @@
 
 namespace qv {
 
+// The code (without the action bits) of an add refused because the entry's name holds "\": a
+// character of a Linux file name, but a folder separator to every zip reader, ours included,
+// so the file would come back under another name or not at all. The refusal concerns that one
+// file; ErrorFlag stays False.
+inline constexpr int ZipBackslashNameError = 257;
+
 // Builds one zip archive: entries for files, directories and streams, optionally encrypted
 // (data and names) with AES, optionally cut into parts of at most MaxSize bytes, then the
 // central directory and end records, and on request a second reading of every entry.
@@ -38,6 +44,7 @@ public:
     ~TZipWrite() override;
 
     // ---- Adding ----
+    // A file, directory or stream name that holds "\" is refused with ZipBackslashNameError.
     // Without FileName the entry is named by SourceName relative to the base directory; without
     // FileData the source is looked up (270 when it is missing, 260 when it cannot be listed).
     // ARatio: compressed size in tenths of a percent of the source's, −1 when nothing shrank.
@@ -115,6 +122,8 @@ protected:
     virtual qint64 MemoryStageLimit() const;
 
 private:
+    // Raises the refusal of a name that holds "\"; Pattern names the kind of entry.
+    void CheckEntryName(const QString& Pattern, const QString& Name);
     void AddFileCore(const QString& SourceName, const QString& FileName,
                      const TWin32FindData& FileData, int& ARatio, bool ACompress);
     // Writes the entry's local header and its data; 0 or a failure code (low byte).

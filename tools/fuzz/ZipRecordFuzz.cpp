@@ -1,6 +1,7 @@
 // libFuzzer target for the zip record readers. Each input is taken as the last part of an
-// archive (end records, directory, the local headers the entries point to), and from its
-// first byte as one central entry, one local header and one encrypted-name record.
+// archive (end records, directory with entry comments, the local headers the entries point
+// to), and from its first byte as one central entry, one local header and one encrypted-name
+// record.
 //
 // Built and run by tools/fuzz/run; by hand, from the repository root:
 //   clang++ -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -Ilib \
@@ -41,12 +42,14 @@ void ReadArchive(QBuffer& b)
         TZipEntryHeader e;
         if (ReadZipCentralHeader(&b, e) != zeOk)
             return;
-        Check(b.pos() - start == e.RecordLength && e.CSize >= 0 && e.USize >= 0 && e.Offset >= 0);
+        const qint64 length = e.RecordLength + e.CommentLength;
+        Check(b.pos() - start == length && e.CSize >= 0 && e.USize >= 0 && e.Offset >= 0);
         ZipListName(e.Name, e.Flags & zfUtf8Name);
+        ZipListName(e);
         TZipFileInfo info;
         if (b.seek(e.Offset) && ReadZipLocalHeader(&b, info))
             Check(info.CSize >= 0 && info.USize >= 0);
-        b.seek(start + e.RecordLength);
+        b.seek(start + length);
     }
 }
 

@@ -108,3 +108,33 @@ TEST(OemNamesTest, IsOemName)
     for (const auto& c : cases)
         EXPECT_EQ(IsOemName(c.name), c.oem) << Str(c.name);
 }
+
+// Straight to text, as other writers' names are read: Python's CP437 for every byte from 0x80
+// up, the low bytes as they are but the two symbols, and for every character our writer
+// stores in OEM the same text as the way through the ANSI table, so our archives read as
+// before.
+TEST(OemNamesTest, OemBytesDecodeOneCharacterEach)
+{
+    QByteArray high;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        high += char(b);
+    const QString script = QStringLiteral("import sys; sys.stdout.buffer.write(bytes(range(0x80, "
+                                          "0x100)).decode('cp437').encode('utf-8'))");
+    EXPECT_EQ(DecodeOemName(high),
+              QString::fromUtf8(RunTool(Python, {QStringLiteral("-c"), script})));
+
+    QByteArray low;
+    for (int b = 0; b < 0x80; ++b)
+        low += char(b);
+    QString expected = QString::fromLatin1(low);
+    expected[0x14] = QChar(0xB6);
+    expected[0x15] = QChar(0xA7);
+    EXPECT_EQ(DecodeOemName(low), expected);
+
+    for (char16_t c = 0; c <= 0xFF; ++c) {
+        const QString s(1, QChar(c));
+        if (IsOemName(s)) {
+            EXPECT_EQ(DecodeOemName(AnsiToOemName(EncodeCp1252(s))), s) << int(c);
+        }
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "files/LongPaths.h"
 #include "files/WinCopyThread.h"
+#include "platform/WinError.h"
 
 #include "TestData.h"
 #include "TestUtils.h"
@@ -397,6 +398,41 @@ TEST_F(ZipBase, DeleteTakesTheGivenPartCount)
     // Without the archive file nothing is touched.
     EXPECT_EQ(DeleteSplitZip(P(u"a.zip"_s), 5), 0);
     EXPECT_EQ(Files(), QStringList {u"a.z04"_s});
+}
+
+// A part without its write bit is read-only and is not deleted: the parts before it go, it
+// and everything after it stay, and the result is "access denied". A link is never read-only.
+TEST_F(ZipBase, DeleteStopsAtAReadOnlyPart)
+{
+    const struct
+    {
+        QString readOnly;
+        QStringList left;
+    } cases[] = {
+        {u"a.z02"_s, {u"a.z02"_s, u"a.z03"_s, u"a.zip"_s}},
+        {u"a.zip"_s, {u"a.zip"_s}},
+        {QString(), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Str(c.readOnly));
+        for (const QString& name : {u"a.z01"_s, u"a.z02"_s, u"a.z03"_s, u"a.zip"_s})
+            Write(name, name.toUtf8());
+        if (!c.readOnly.isEmpty()) {
+            ASSERT_TRUE(QFile::setPermissions(P(c.readOnly), QFile::ReadOwner | QFile::ReadGroup));
+        }
+        EXPECT_EQ(DeleteSplitZip(P(u"a.zip"_s), 3),
+                  c.readOnly.isEmpty() ? 0 : int(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(Files(), c.left);
+        for (const QString& name : Files()) {
+            QFile::setPermissions(P(name), QFile::ReadOwner | QFile::WriteOwner);
+            QFile::remove(P(name));
+        }
+    }
+    Write(u"target"_s, "kept");
+    ASSERT_TRUE(QFile::setPermissions(P(u"target"_s), QFile::ReadOwner));
+    ASSERT_TRUE(QFile::link(P(u"target"_s), P(u"b.zip"_s)));
+    EXPECT_EQ(DeleteSplitZip(P(u"b.zip"_s), 0), 0);
+    EXPECT_EQ(Files(), QStringList {u"target"_s});
 }
 
 TEST_F(ZipBase, SingleFileArchiveFacts)

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -118,6 +119,25 @@ TParts BuildParts(const QList<TItem>& items)
     return p;
 }
 
+// The zip64 end record and locator of the directory Dir describes, beginning at At, and the
+// end record that marks them (with a comment of CommentLength bytes to follow).
+QByteArray MarkedZip64End(const TZipDirInfo& dir, qint64 at, quint16 commentLength = 0)
+{
+    TZip64EndRecord z;
+    z.DiskEntries = z.TotalEntries = quint64(dir.EntryCount);
+    z.DirSize = quint64(dir.DirSize);
+    z.DirOffset = quint64(dir.DirOffset);
+    TZip64Locator l;
+    l.Offset = quint64(at);
+    TZipEndRecord e;
+    e.ThisDisk = e.DirDisk = 0xFFFF;
+    e.DiskEntries = e.TotalEntries = quint16(dir.EntryCount);
+    e.DirSize = quint32(dir.DirSize);
+    e.DirOffset = 0xFFFFFFFF;
+    e.CommentLength = commentLength;
+    return BuildZip64EndRecord(z) + BuildZip64Locator(l) + BuildZipEndRecord(e);
+}
+
 // Zip64End writes the zip64 records whatever the sizes, with the end record's marks.
 QByteArray Assemble(TParts& p, bool zip64End = false)
 {
@@ -133,18 +153,7 @@ QByteArray Assemble(TParts& p, bool zip64End = false)
     p.Dir.EndOffset = out.size();
     if (!zip64End)
         return out + BuildZipEndRecords(p.Dir);
-    TZip64EndRecord z;
-    z.DiskEntries = z.TotalEntries = quint64(p.Dir.EntryCount);
-    z.DirSize = quint64(p.Dir.DirSize);
-    z.DirOffset = quint64(p.Dir.DirOffset);
-    TZip64Locator l;
-    l.Offset = quint64(out.size());
-    TZipEndRecord e;
-    e.ThisDisk = e.DirDisk = 0xFFFF;
-    e.DiskEntries = e.TotalEntries = quint16(p.Dir.EntryCount);
-    e.DirSize = quint32(p.Dir.DirSize);
-    e.DirOffset = 0xFFFFFFFF;
-    return out + BuildZip64EndRecord(z) + BuildZip64Locator(l) + BuildZipEndRecord(e);
+    return out + MarkedZip64End(p.Dir, out.size());
 }
 
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& data)
@@ -651,7 +660,7 @@ void ExpectSameEntries(const TReadBack& r, const QJsonArray& list, const QByteAr
         const QJsonArray v = list[i].toArray();
         const TZipEntryHeader& e = r.Entries[i];
         const QString name = v[0].toString();
-        EXPECT_EQ(ZipListName(e.Name, e.Flags & zfUtf8Name), name);
+        EXPECT_EQ(ZipListName(e), name);
         EXPECT_EQ(e.USize, v[1].toInteger()) << Str(name);
         EXPECT_EQ(e.CSize, v[2].toInteger()) << Str(name);
         EXPECT_EQ(e.Crc, v[3].toInteger()) << Str(name);
@@ -750,10 +759,13 @@ TEST(ZipFormatTest, ReadsZip64RecordsOfAnotherWriter)
     QBuffer b;
     b.setData(archive);
     b.open(QIODevice::ReadOnly);
+    TZipEndRecord end;
     TZip64Locator locator;
     TZip64EndRecord z;
-    ASSERT_TRUE(ReadZip64Locator(&b, locator));
-    ASSERT_TRUE(ReadZip64EndRecord(&b, locator.Offset, z));
+    ASSERT_TRUE(ReadZipEndRecord(&b, end));
+    EXPECT_EQ(end.Position, archive.size() - ZipEndRecordSize);
+    ASSERT_TRUE(ReadZip64Locator(&b, end.Position, locator));
+    ASSERT_TRUE(ReadZip64EndRecord(&b, locator.Offset, end.Position, z));
     EXPECT_EQ(locator.TotalDisks, 1u);
     EXPECT_EQ(z.TotalEntries, 3u);
     EXPECT_EQ(z.DirOffset + z.DirSize, locator.Offset);
@@ -897,14 +909,14 @@ TEST(ZipFormatTest, DamagedRecordsEndWithTheirCode)
          false,
          {},
          zeFormat},
-        {"entry comment, which is not skipped",
+        {"entry comment, which is read past",
          [](TParts& p) {
              Put<quint16>(p.Centrals[0], 32, 4);
              p.Centrals[0] += "note";
          },
          false,
          {},
-         zeFormat},
+         0},
         {"no end record", {}, false, [](QByteArray& a) { a.chop(1); }, zeFormat},
         {"shorter than an end record", {}, false, [](QByteArray& a) { a = a.right(21); }, zeFormat},
         {"archive comment",
@@ -912,6 +924,14 @@ TEST(ZipFormatTest, DamagedRecordsEndWithTheirCode)
          false,
          [](QByteArray& a) {
              Put<quint16>(a, a.size() - 2, 2);
+             a += "hi";
+         },
+         0},
+        {"archive comment longer than the rest of the file",
+         {},
+         false,
+         [](QByteArray& a) {
+             Put<quint16>(a, a.size() - 2, 3);
              a += "hi";
          },
          zeFormat},
@@ -1017,4 +1037,172 @@ TEST(ZipFormatTest, EntryCountAndSpanSignature)
     TZipFileInfo info;
     EXPECT_TRUE(ReadZipLocalHeader(&b, info));
     EXPECT_EQ(info.Filename, QStringLiteral("a"));
+}
+
+// Entry comments and an archive comment (as other writers and code-hosting sites add them),
+// also in an archive with zip64 end records, and a comment that itself holds the signature of
+// an end record: every entry is read where it begins.
+TEST(ZipFormatTest, CommentsAreReadPast)
+{
+    const char* writer
+        = "import sys, zipfile\n"
+          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+          "    for n in range(3):\n"
+          "        i = zipfile.ZipInfo('f%d.txt' % n)\n"
+          "        i.comment = b'entry comment %d ' % n * (n * 40)\n"
+          "        z.writestr(i, b'data %d ' % n * 50)\n"
+          "    z.comment = {'plain': b'archive comment',\n"
+          "                 'fake': b'PK\\x05\\x06' + bytes(16) + b'\\x10\\x00 after',\n"
+          "                 'long': b'c' * 65535, '64': b''}[sys.argv[2]]\n";
+    QTemporaryDir dir;
+    for (const char* kind : {"plain", "fake", "long", "64"}) {
+        SCOPED_TRACE(kind);
+        const QString path = dir.filePath(QString::fromLatin1(kind) + QStringLiteral(".zip"));
+        RunTool(
+            Python,
+            {QStringLiteral("-c"), QString::fromLatin1(writer), path, QString::fromLatin1(kind)});
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray archive = f.readAll();
+        if (QByteArray(kind) == "64") {
+            // Zip64 end records, as another writer marks them in the end record, and a comment.
+            TReadBack plain = ReadBack(archive);
+            ASSERT_EQ(plain.Code, 0);
+            archive.truncate(plain.Dir.EndOffset);
+            archive += MarkedZip64End(plain.Dir, archive.size(), 13) + "zip64 comment";
+            f.resize(0);
+            f.write(archive);
+            f.flush();
+        }
+        const TReadBack r = ReadBack(archive);
+        ASSERT_EQ(r.Code, 0);
+        EXPECT_EQ(r.Dir.Zip64, QByteArray(kind) == "64");
+        // Python takes the signature in the comment for the end record: the list of the same
+        // entries without it stands in.
+        const QString listed
+            = QByteArray(kind) == "fake" ? dir.filePath(QStringLiteral("plain.zip")) : path;
+        ExpectSameEntries(r, PythonList(listed), archive);
+        EXPECT_EQ(r.Entries[2].CommentLength, 16 * 80);
+        QBuffer b;
+        b.setData(archive);
+        b.open(QIODevice::ReadOnly);
+        EXPECT_EQ(ZipEntryCount(&b), 3);
+
+        // A comment that does not reach the end of the file is no end record's.
+        b.close();
+        b.setData(archive + "x");
+        b.open(QIODevice::ReadOnly);
+        TZipDirInfo info;
+        EXPECT_EQ(ReadZipDirInfo(&b, info), zeFormat);
+    }
+}
+
+namespace {
+
+// A central entry as another writer makes it: the host system in the version made by, the
+// flags, the stored name and, when given, a Unicode-path field for the name with the given
+// CRC.
+QByteArray ForeignCentral(int host, quint16 flags, const QByteArray& name,
+                          const QByteArray& unicodePath = QByteArray(), bool rightCrc = true)
+{
+    TZipEntryHeader e;
+    e.Flags = flags;
+    e.Name = name;
+    QByteArray record = BuildZipCentralHeader(e);
+    qToLittleEndian<quint16>(quint16(host << 8 | 20), record.data() + 4);
+    if (!unicodePath.isNull()) {
+        QByteArray field(9, Qt::Uninitialized);
+        qToLittleEndian<quint16>(0x7075, field.data());
+        qToLittleEndian<quint16>(quint16(5 + unicodePath.size()), field.data() + 2);
+        field[4] = 1;
+        qToLittleEndian<quint32>(Crc(name) ^ (rightCrc ? 0 : 1), field.data() + 5);
+        field += unicodePath;
+        qToLittleEndian<quint16>(quint16(field.size()), record.data() + 30);
+        record += field;
+    }
+    return record;
+}
+
+} // namespace
+
+// Names without the UTF-8 flag as other writers store them: the Unicode-path field that belongs
+// to the stored name, UTF-8 from a host whose writers store it so, and OEM (each byte a
+// character of its own) from DOS and Windows hosts, ours included.
+TEST(ZipFormatTest, NamesOfOtherWriters)
+{
+    constexpr int Dos = 0, Unix = 3, Ntfs = 11, Mac = 19;
+    const struct
+    {
+        QByteArray record;
+        QString listed;
+    } cases[] = {
+        {ForeignCentral(Unix, 0, "\xE6\x97\xA5/\xC3\xA9.txt"), S(u"日/é.txt")},
+        {ForeignCentral(Mac, 0, "caf\xC3\xA9"), S(u"café")},
+        {ForeignCentral(Unix, 0, "plain\\name"), S(u"plain/name")},
+        // OEM bytes that happen to form UTF-8: "ßÇü" as our writer stores it.
+        {ForeignCentral(Dos, 0, "\xE1\x80\x81"), S(u"ßÇü")},
+        {ForeignCentral(Unix, 0, "\xE1\x80\x81"), S(u"\u1001")},
+        {ForeignCentral(Ntfs, 0, "\xE6\x97\xA5"), S(u"µùÑ")},
+        {ForeignCentral(Unix, 0, "\xB0\xB1 \xC3"), S(u"░▒ ├")},
+        {ForeignCentral(Dos, 0, "\x15 \x14 \xF4\xF5"), S(u"§ ¶ ⌠⌡")},
+        {ForeignCentral(Dos, zfUtf8Name, "\xC3\xA9"), S(u"é")},
+        {ForeignCentral(Dos, 0, "C:\\Data\\\x81"), S(u"Data/ü")},
+        {ForeignCentral(Dos, 0, "a\xB0", "a\xC3\xA9"), S(u"aé")},
+        {ForeignCentral(Unix, zfUtf8Name, "a?", "a\xE2\x82\xAC"), S(u"a€")},
+        // A field written for another name (the stored one was changed later), or without
+        // valid UTF-8, is passed over.
+        {ForeignCentral(Dos, 0, "a\xB0", "a\xC3\xA9", false), S(u"a░")},
+        {ForeignCentral(Dos, 0, "a\xB0", "a\xFF"), S(u"a░")},
+    };
+    for (const auto& c : cases) {
+        QBuffer b;
+        b.setData(c.record);
+        b.open(QIODevice::ReadOnly);
+        TZipEntryHeader e;
+        ASSERT_EQ(ReadZipCentralHeader(&b, e), zeOk) << c.record.toHex().toStdString();
+        EXPECT_EQ(ZipListName(e), c.listed) << c.record.toHex().toStdString();
+    }
+
+    // No two OEM names read as one: every byte is a character of its own.
+    QSet<QString> seen;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (byte == '\\')
+            continue; // the separator, read as "/"
+        QBuffer b;
+        b.setData(ForeignCentral(Dos, 0, "n" + QByteArray(1, char(byte))));
+        b.open(QIODevice::ReadOnly);
+        TZipEntryHeader e;
+        ASSERT_EQ(ReadZipCentralHeader(&b, e), zeOk);
+        seen.insert(DecodeZipName(e));
+    }
+    EXPECT_EQ(seen.size(), 255);
+
+    // A local header tells no host: UTF-8 is taken as such, except in our single-file
+    // archives, which store OEM; the Unicode-path field counts there too.
+    const struct
+    {
+        quint16 flags;
+        QByteArray name, extra;
+        QString read;
+    } locals[] = {
+        {0, "\xE1\x80\x81", {}, S(u"\u1001")},
+        {zfSingleFile, "\xE1\x80\x81", {}, S(u"ßÇü")},
+        {0, "\xB0", {}, S(u"░")},
+        {0, "\xB0", ForeignCentral(Dos, 0, "\xB0", "\xC3\xA9").mid(ZipCentralHeaderSize + 1),
+         S(u"é")},
+    };
+    for (const auto& c : locals) {
+        TZipEntryHeader e;
+        e.Flags = c.flags;
+        e.Name = c.name;
+        QByteArray local = BuildZipLocalHeader(e);
+        qToLittleEndian<quint16>(quint16(c.extra.size()), local.data() + 28);
+        local += c.extra;
+        QBuffer b;
+        b.setData(local);
+        b.open(QIODevice::ReadOnly);
+        TZipFileInfo info;
+        ASSERT_TRUE(ReadZipLocalHeader(&b, info));
+        EXPECT_EQ(info.Filename, c.read) << c.name.toHex().toStdString();
+    }
 }

@@ -476,6 +476,61 @@ TEST_F(ZipRead, LargeEntryOverPartsIsGatheredInAStagingFile)
 
 // ---- Names that leave the destination ----
 
+// Names without the UTF-8 flag: OEM bytes without an ANSI form are characters of their own
+// (they once all read as one and one extraction overwrote the other), UTF-8 names of the zip
+// tool on Linux read as UTF-8, and entry and archive comments are read past.
+TEST_F(ZipRead, NamesOfOtherWritersStayApart)
+{
+    Py(uR"(
+import sys, zipfile
+out = sys.argv[1]
+with zipfile.ZipFile(out + '/oem.zip', 'w') as z:
+    for name, data, host in (('@.txt', b'first', 0), ('#.txt', b'second', 0),
+                             ('$AB', b'third', 0), ('%AB', b'fourth', 3)):
+        i = zipfile.ZipInfo(name)
+        i.create_system = host
+        i.comment = b'about the ' + data
+        z.writestr(i, data)
+    z.comment = b'an archive comment'
+d = open(out + '/oem.zip', 'rb').read()
+for old, new in ((b'@.txt', b'\xb0.txt'), (b'#.txt', b'\xb1.txt'), (b'$AB', b'\xe1\x80\x81'),
+                 (b'%AB', b'\xe1\x80\x81')):
+    d = d.replace(old, new)
+open(out + '/oem.zip', 'wb').write(d)
+)"_s);
+    TZipRead oem(P(u"oem.zip"_s));
+    oem.ReadDirectory();
+    EXPECT_EQ(Names(oem), (QStringList {S(u"ßÇü"), S(u"\u1001"), S(u"░.txt"), S(u"▒.txt")}));
+    EXPECT_TRUE(ExtractAll(oem, P(u"oem"_s)).isEmpty());
+    EXPECT_EQ(Tree(P(u"oem"_s)),
+              (QMap<QString, QByteArray> {{S(u"░.txt"), "first"},
+                                          {S(u"▒.txt"), "second"},
+                                          {S(u"ßÇü"), "third"},
+                                          {S(u"\u1001"), "fourth"}}));
+
+    QDir().mkpath(P(u"src/日本"_s));
+    Write(u"src/café.txt"_s, "cafe");
+    Write(u"src/日本/語.txt"_s, "nihongo");
+    QProcess zip;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+    zip.setProcessEnvironment(env);
+    zip.setWorkingDirectory(P(u"src"_s));
+    zip.start(u"zip"_s, {u"-qr"_s, u"-z"_s, P(u"tool.zip"_s), u"."_s});
+    zip.write("a comment from standard input\n.\n");
+    zip.closeWriteChannel();
+    ASSERT_TRUE(zip.waitForFinished());
+    ASSERT_EQ(zip.exitCode(), 0) << zip.readAllStandardError().toStdString();
+    TZipRead tool(P(u"tool.zip"_s));
+    tool.ReadDirectory();
+    EXPECT_EQ(Names(tool), (QStringList {S(u"café.txt"), S(u"日本/"), S(u"日本/語.txt")}));
+    EXPECT_TRUE(ExtractAll(tool, P(u"tool"_s)).isEmpty());
+    EXPECT_EQ(Tree(P(u"tool"_s)),
+              (QMap<QString, QByteArray> {{S(u"café.txt"), "cafe"},
+                                          {S(u"日本/"), QByteArray()},
+                                          {S(u"日本/語.txt"), "nihongo"}}));
+}
+
 TEST_F(ZipRead, HostileNamesAreRefusedAndNothingIsWrittenOutside)
 {
     Py(u"import sys, zipfile\n"
@@ -536,7 +591,7 @@ TEST_F(ZipRead, DamagedArchivesFailClearlyAndWriteNothing)
         int Code;
     } unreadable[] = {
         {"cut in half", good.left(good.size() / 2), 288},
-        {"comment", good.left(end + 20) + QByteArray("\x05\x00hello", 7), 288},
+        {"comment longer than the rest", good.left(end + 20) + QByteArray("\x06\x00hello", 7), 288},
         {"offset one on", QByteArray(good).replace(end + 16, 4, Le32(quint32(central + 1))), 296},
         {"more entries than records",
          QByteArray(good).replace(end + 10, 2, QByteArray("\x09\x00", 2)), 288},

@@ -17,6 +17,7 @@
 #include <QtEndian>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -317,6 +318,58 @@ TEST_F(ZipWrite, FailedAddsLeaveTheArchiveAsItWas)
         EXPECT_EQ(e.ZipError(), Zip | 257);
         EXPECT_FALSE(e.SysErrorMsg().isEmpty());
     }
+}
+
+// A Linux name that holds "\\" would be read back with a folder separator in its place: two
+// files would restore to one, "..\\x" not at all. Such a file, folder or stream is refused
+// alone, with the name in the message, and the archive goes on without it.
+TEST_F(ZipWrite, NamesWithABackslashAreRefusedOneByOne)
+{
+    File(QStringLiteral("a.txt"), "plain");
+    File(QStringLiteral("a\\b.txt"), "one content");
+    QDir(Src(QString())).mkdir(QStringLiteral("a"));
+    File(QStringLiteral("a/b.txt"), "another content");
+    File(QStringLiteral("..\\up.txt"), "up");
+    QDir(Src(QString())).mkdir(QStringLiteral("x\\y"));
+    auto zip = Open(QStringLiteral("names.zip"));
+    zip->AddFile(Src(QStringLiteral("a.txt")), true);
+    const qint64 size = zip->FilePosition();
+    const struct
+    {
+        QString name;
+        std::function<void()> add;
+    } refused[] = {
+        {QStringLiteral("a\\b.txt"), [&] { zip->AddFile(Src(QStringLiteral("a\\b.txt")), true); }},
+        {QStringLiteral("..\\up.txt"),
+         [&] { zip->AddFile(Src(QStringLiteral("a.txt")), QStringLiteral("..\\up.txt"), true); }},
+        {QStringLiteral("x\\y"), [&] { zip->AddDir(Src(QStringLiteral("x\\y"))); }},
+        {QStringLiteral("s\\t"),
+         [&] { zip->AddStream(Stream("stream"), QStringLiteral("s\\t"), true); }},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(Str(c.name));
+        zip->SetErrorFlag(true);
+        try {
+            c.add();
+            ADD_FAILURE() << "added";
+        } catch (const EZipError& e) {
+            EXPECT_EQ(e.ZipError(), Zip | ZipBackslashNameError);
+            EXPECT_TRUE(e.SysErrorMsg().contains(c.name)) << Str(e.SysErrorMsg());
+        }
+        EXPECT_FALSE(zip->ErrorFlag());
+        EXPECT_EQ(zip->FilePosition(), size);
+    }
+    zip->AddFile(Src(QStringLiteral("a/b.txt")), true);
+    zip->WriteDirectory();
+    zip.reset();
+
+    TZipRead reader(P(QStringLiteral("names.zip")));
+    reader.ReadDirectory();
+    ASSERT_EQ(reader.Directory().Count(), 2);
+    EXPECT_EQ(reader.Filename(0), QStringLiteral("a.txt"));
+    EXPECT_EQ(reader.Filename(1), QStringLiteral("a/b.txt"));
+    reader.ExtractToFile(1, P(QStringLiteral("out.txt")), false);
+    EXPECT_EQ(Read(QStringLiteral("out.txt")), "another content");
 }
 
 TEST_F(ZipWrite, EmptyDirectoriesAreTakenOutAgain)
