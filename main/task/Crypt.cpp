@@ -1,6 +1,7 @@
 #include "task/Crypt.h"
 
 #include "files/AesLib.h"
+#include "platform/Gettext.h"
 
 #include <QBuffer>
 
@@ -84,6 +85,12 @@ QString CutToUtf8Length(const QString& s, int maxBytes)
 }
 
 } // namespace
+
+QString StoredSecretNotice()
+{
+    return _("The stored password is hidden in the file, but not protected: anyone who can "
+             "read the program can recover it. The file is readable by you only.");
+}
 
 TBuiltinKeySettings DefaultBuiltinKeySettings()
 {

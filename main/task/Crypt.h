@@ -14,6 +14,9 @@ namespace qv {
 // digits. This hides a secret from a casual reader of the file; it does not protect it from
 // anyone who can read the program, which holds the key.
 
+// What a window says where the user chooses to store a password.
+QString StoredSecretNotice();
+
 // The built-in key is made at run time from a key text of hexadecimal digits and a one-byte
 // mask. Both are settings so that an installation can choose its own; their defaults are the
 // values every earlier file was written with, so those still decipher.

@@ -2,6 +2,8 @@
 
 #include "base/PathUtils.h"
 
+#include <QStringList>
+
 using namespace Qt::StringLiterals;
 
 namespace qv {
@@ -20,10 +22,13 @@ QString ExternalProgramFilter()
 
 QString PreCommandFromHistory(const QString& entry)
 {
-    if (!entry.contains(u'"') && entry.contains(u' ') && entry.count(u'.') == 1
-        && !entry.contains(u'-') && !entry.contains(u'/'))
-        return u'"' + entry + u'"';
-    return entry;
+    // "/" is the path delimiter here: only a word beginning with "-" is a switch.
+    if (entry.contains(u'"') || !entry.contains(u' ') || entry.count(u'.') != 1)
+        return entry;
+    for (const QString& word : entry.split(u' ', Qt::SkipEmptyParts))
+        if (word.startsWith(u'-'))
+            return entry;
+    return u'"' + entry + u'"';
 }
 
 QString PostCommandFromHistory(const QString& entry)

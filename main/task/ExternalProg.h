@@ -41,7 +41,7 @@ void InitExternalProg(TExternalProg& aProg, int aErrorLevel);
 QString ExternalProgramFilter();
 
 // The command line of a history entry for the program before the backup: a bare path with a
-// blank, one dot and no switch is put in double quotes.
+// blank, one dot and no switch (a word beginning with "-") is put in double quotes.
 QString PreCommandFromHistory(const QString& entry);
 // For the program after the backup: an unquoted entry with an extension is put in double
 // quotes when it holds a blank.

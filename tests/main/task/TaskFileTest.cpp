@@ -303,6 +303,21 @@ ByteCountL=-1
     EXPECT_TRUE(m.value(u"Dir0.TmPeriod"_s).startsWith(u"0|0|3|"_s)) << "TimeMode 9 reads as 0";
 }
 
+// A damaged file with huge counts reads what its sections hold, without walking or storing
+// billions of missing entries.
+TEST_F(TaskFileTest, HugeCountsReadOnlyWhatIsThere)
+{
+    const QString src = MakeDir(u"src"_s);
+    const auto m
+        = ReadPython(u"[Global]\nDirCount=2147483647\n[DirFilter]\nCount=2147483647\n"
+                     "Mask000=a\nMask002=c\n[Dir000]\nSource=%1\nSubCount=2147483647\n"
+                     "SubDir000=x\n[Dir1000]\nSource=%1\n[Dir01]\nSource=/no\n"_s.arg(src));
+    EXPECT_EQ(m.value(u"DirCount"_s), u"2"_s);
+    EXPECT_EQ(m.value(u"MaskExprs"_s), u"a\n\nc"_s);
+    EXPECT_EQ(m.value(u"Dir0.SubDirList"_s), src + u"/x/"_s);
+    EXPECT_EQ(m.value(u"Dir1.VPath"_s), src);
+}
+
 TEST_F(TaskFileTest, OlderEncodingsReadTheSame)
 {
     const QString text

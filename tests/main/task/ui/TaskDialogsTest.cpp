@@ -1,13 +1,18 @@
-#include "task/ui/SuffixDlg.h"
+#include "task/ui/ExtProgDlg.h"
 #include "task/ui/RestBakDlg.h"
+#include "task/ui/SuffixDlg.h"
 #include "task/ui/TimeCompareDlg.h"
 
 #include "base/IniFileUtils.h"
+#include "controls/CheckBoxes.h"
 #include "controls/RadioGroup.h"
+
+#include "lib/controls/DialogTestUtils.h"
 
 #include "TestUtils.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -216,6 +221,96 @@ TEST_F(SuffixDialogTest, ComparisonDialog)
     EXPECT_FALSE(EditTimeTolerance(QPoint(-1, 0), diff, dst));
     EXPECT_FALSE(EditCompareSettings(QPoint(-1, 0), true, true, false, kept, diff, dst));
     EXPECT_EQ(kept, 2);
+}
+
+TEST_F(SuffixDialogTest, ExternalProgramsDialog)
+{
+    TExternalProg pre, post;
+    InitExternalProg(pre, 1);
+    InitExternalProg(post, 1);
+    int encrypt = -1;
+    {
+        TAddProgramsDialog dialog;
+        dialog.PreHistory = {u"/opt/My Tools/run.sh"_s, u"/opt/My Tools/run.sh -x"_s};
+        dialog.Prepare(u"/tasks"_s, pre, post, encrypt);
+        EXPECT_FALSE(dialog.cbEncrypt->isVisibleTo(&dialog));
+        EXPECT_TRUE(dialog.cbCancel->isChecked()) << "a new task skips it after a cancel";
+        // A bare path with a blank is quoted when taken from the history, one with a switch
+        // is not.
+        emit dialog.edPreCmdList->activated(0);
+        EXPECT_EQ(dialog.edPreCommand->text(), u"\"/opt/My Tools/run.sh\""_s);
+        emit dialog.edPreCmdList->activated(1);
+        EXPECT_EQ(dialog.edPreCommand->text(), u"/opt/My Tools/run.sh -x"_s);
+        dialog.gbPre->SetChecked(true);
+        dialog.rbPreWt->setChecked(true);
+        dialog.rePreTm->setValue(90);
+        dialog.cbPreIgnore->setChecked(true);
+        dialog.cbPreConsole->setChecked(false);
+        dialog.gbPost->SetChecked(true);
+        dialog.edPostCommand->clear();
+        dialog.cbError->setChecked(true);
+        dialog.TakeValues(pre, post, encrypt);
+    }
+    EXPECT_EQ(pre.Wait, 90 + ExtProgIgnoreTimeout + ExtProgEnabled);
+    EXPECT_EQ(pre.Command, u"/opt/My Tools/run.sh -x"_s);
+    EXPECT_EQ(post.Wait & ExtProgEnabled, 0) << "a group without a command is stored off";
+    EXPECT_EQ(post.ErrorLevel, PostNotIfCanceled | PostNotIfErrors);
+    EXPECT_EQ(encrypt, -1);
+    {
+        TAddProgramsDialog dialog;
+        int enc = 0;
+        dialog.Prepare(QString(), pre, post, enc);
+        EXPECT_TRUE(dialog.rbPreWt->isChecked());
+        EXPECT_EQ(dialog.rePreTm->value(), 90);
+        dialog.cbEncrypt->setChecked(true);
+        dialog.TakeValues(pre, post, enc);
+        EXPECT_EQ(enc, 1);
+    }
+}
+
+TEST_F(SuffixDialogTest, HistoriesOfCommandsAreKeptInTheSettingsFile)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(u"Qarvon.ini"_s);
+    TExternalProg pre, post;
+    InitExternalProg(pre, 1);
+    InitExternalProg(post, 1);
+    int encrypt = 0;
+    {
+        TAddProgramsDialog dialog;
+        dialog.Init(ini);
+        dialog.Prepare(QString(), pre, post, encrypt);
+        dialog.edPreCommand->setText(u"\"/opt/a b/x\" \"q\""_s);
+        dialog.TakeValues(pre, post, encrypt);
+    }
+    TAddProgramsDialog again;
+    again.Init(ini);
+    EXPECT_EQ(again.PreHistory, (QStringList {u"\"/opt/a b/x\" \"q\""_s}));
+}
+
+// The windows for looking at them: <build>/tests/main/task/ui/<name>.png.
+TEST_F(SuffixDialogTest, Screenshots)
+{
+    TSecSettings bak = Bak(sdRootDrive, u"bak-#"_s, 3);
+    TSuffixDialog suffix;
+    suffix.Prepare(boDefault, true, bak);
+    test::SaveShot(suffix, u"task-suffix"_s);
+    TSecSettings sync;
+    InitSyncSecSettings(sync);
+    TSyncSuffixDialog syncDialog;
+    syncDialog.Prepare(false, true, sync);
+    test::SaveShot(syncDialog, u"task-syncsuffix"_s);
+    TRestBakDialog rest;
+    rest.Prepare(taRestore, u"Take security copies into account on restore"_s, bak, sync, {});
+    test::SaveShot(rest, u"task-restbak"_s);
+    TAddProgramsDialog programs;
+    TExternalProg pre {u"/usr/bin/rsync -a"_s, 1, ExtProgEnabled}, post {};
+    programs.Prepare(QString(), pre, post, 0);
+    test::SaveShot(programs, u"task-extprog"_s);
+    int mode = 2;
+    TTimeCompareDialog compare;
+    compare.Prepare(true, false, mode, 2, true);
+    test::SaveShot(compare, u"task-compare"_s);
 }
 
 } // namespace
