@@ -12,6 +12,7 @@
 #include "base/WinUtils.h"
 #include "files/FileAttributes.h"
 #include "files/LongPaths.h"
+#include "platform/Gettext.h"
 #include "platform/WinError.h"
 #include "task/Crypt.h"
 #include "task/SecCopies.h"
@@ -647,8 +648,8 @@ bool TTaskData::ReadTaskFile(const QString& aTaskPath, bool aAll, TInteraction i
     for (const auto& e : SourceDirs)
         anyFilters = anyFilters || (e->Selected && !e->DirMask.isEmpty());
     if (anyFilters) {
-        FEditor->ShowStatus(u"Quillon - Backup task: "_s + TaskBaseName(aTaskPath),
-                            u"Applying directory filters"_s);
+        FEditor->ShowStatus(u"Quillon - "_s + _("Backup task") + u": "_s + TaskBaseName(aTaskPath),
+                            _("Applying directory filters"));
         for (const auto& e : SourceDirs)
             if (e->Selected && !e->DirMask.isEmpty()) {
                 FEditor->ShowStatus(QString(), e->SPath);
@@ -877,7 +878,7 @@ bool TTaskData::WriteTaskFile(const QString& aFileName,
             ActTaskName = aFileName;
         ini->Close();
     } catch (const EQvError& e) {
-        QString msg = u"Error saving task \"%1\"!"_s.arg(aFileName);
+        QString msg = _("Error saving task \"%s\"!").replace(u"%s"_s, aFileName);
         if (dynamic_cast<const ECipherLengthError*>(&e))
             msg += u"\n"_s + e.Message();
         ErrorDialog(msg);
@@ -888,11 +889,11 @@ bool TTaskData::WriteTaskFile(const QString& aFileName,
 
 void TTaskData::WriteRunStatus(const QString& aFileName, TTaskLogSink& log)
 {
-    const QString failed = u"  *** Could not update task file: \"%1\""_s;
+    const QString failed = u"  *** "_s + _("Could not update task file: \"%s\"");
     const QFileInfo info(aFileName);
     if (!info.exists()) {
         if (!aFileName.isEmpty())
-            log.WriteLine(failed.arg(aFileName));
+            log.WriteLine(QString(failed).replace(u"%s"_s, aFileName));
         return;
     }
     // A link is updated at its target, which then stays a file the link points to.
@@ -925,7 +926,7 @@ void TTaskData::WriteRunStatus(const QString& aFileName, TTaskLogSink& log)
         try {
             ini->Close();
         } catch (const EWriteError&) {
-            log.WriteLine(failed.arg(aFileName));
+            log.WriteLine(QString(failed).replace(u"%s"_s, aFileName));
         }
     } catch (const EQvError& e) {
         log.WriteLine(u"  *** "_s + e.Message());
