@@ -35,21 +35,29 @@ QByteArray LengthPrefix(int length)
     return p;
 }
 
+// The stream enciphered (or deciphered and checked) under Key; without a key it stays as it is.
+bool Cipher(const QByteArray& key, const QByteArray& in, QByteArray& out, bool encipher)
+{
+    out.clear();
+    if (key.isEmpty()) {
+        out = in;
+        return true;
+    }
+    TEncryption crypt(key, 0, CipherBufferSize);
+    QBuffer src;
+    src.setData(in);
+    src.open(QIODevice::ReadOnly);
+    QBuffer dst(&out);
+    dst.open(QIODevice::WriteOnly);
+    return encipher ? crypt.EncryptStream(&src, &dst, false)
+                    : crypt.DecryptStream(&src, &dst, in.size(), false);
+}
+
 QByteArray Encipher(const QByteArray& key, const QByteArray& payload, bool hex)
 {
     QByteArray stream;
-    if (key.isEmpty()) {
-        stream = payload;
-    } else {
-        TEncryption crypt(key, 0, CipherBufferSize);
-        QBuffer src;
-        src.setData(payload);
-        src.open(QIODevice::ReadOnly);
-        QBuffer dst(&stream);
-        dst.open(QIODevice::WriteOnly);
-        if (!crypt.EncryptStream(&src, &dst, false))
-            return {};
-    }
+    if (!Cipher(key, payload, stream, true))
+        return {};
     return hex ? EncodeHexUpper(stream) : EncodeAscii85(stream);
 }
 
@@ -155,19 +163,7 @@ QByteArray DecryptPassword(const QByteArray& key, const QByteArray& cipherText, 
         return {};
     const QByteArray stream = hex ? DecodeHexLenient(cipherText) : DecodeAscii85(cipherText);
     QByteArray payload;
-    if (key.isEmpty()) {
-        payload = stream;
-    } else {
-        TEncryption crypt(key, 0, CipherBufferSize);
-        QBuffer src;
-        src.setData(stream);
-        src.open(QIODevice::ReadOnly);
-        QBuffer dst(&payload);
-        dst.open(QIODevice::WriteOnly);
-        if (!crypt.DecryptStream(&src, &dst, stream.size(), false))
-            return {};
-    }
-    if (payload.isEmpty())
+    if (!Cipher(key, stream, payload, false) || payload.isEmpty())
         return {};
     const uchar first = uchar(payload[0]);
     int length;

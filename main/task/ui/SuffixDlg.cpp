@@ -70,6 +70,45 @@ QString TrimLeading(QString s, QChar c)
     return s;
 }
 
+// The location choices both dialogs share, with the prefix row at PrefixRow.
+struct TLocationControls
+{
+    QRadioButton* Org;
+    QRadioButton* Dir;
+    QRadioButton* SepDir;
+    QRadioButton* Root;
+    QCheckBox* SepDrives;
+    QLabel* PrefixLabel;
+    QLineEdit* Prefix;
+    QLineEdit* Suffix;
+    QGridLayout* Layout;
+};
+
+TLocationControls NewLocationControls(QGroupBox* box, const char* labelName, int prefixRow)
+{
+    TLocationControls c {};
+    c.Org = Named(new QRadioButton(_("Leave in original directory"), box), "rbOrg");
+    c.Dir = Named(new QRadioButton(_("Move to subdirectory"), box), "rbDir");
+    c.SepDir = Named(new QRadioButton(_("Move to separate directory"), box), "rbSepDir");
+    c.Root = Named(new QRadioButton(_("Move to subdirectory in root"), box), "rbRoot");
+    c.Org->setChecked(true);
+    c.SepDrives = Named(new QCheckBox(_("Separated by drive"), box), "cbSepDrives");
+    c.PrefixLabel = Named(new QLabel(_("Directory prefix:"), box), labelName);
+    c.Prefix = Edit(_("Prefix"), "edPrefix", box);
+    c.Suffix = Named(new QLineEdit(box), "edtDir");
+    c.Suffix->setReadOnly(true);
+    c.Layout = new QGridLayout(box);
+    int row = 0;
+    for (QRadioButton* rb : {c.Org, c.Dir, c.SepDir, c.Root})
+        c.Layout->addWidget(rb, row++, 0);
+    c.Layout->addWidget(c.PrefixLabel, prefixRow, 0);
+    auto* prefix = new QHBoxLayout;
+    prefix->addWidget(c.Prefix);
+    prefix->addWidget(c.Suffix);
+    c.Layout->addLayout(prefix, prefixRow, 1);
+    return c;
+}
+
 } // namespace
 
 TSuffixDialog::TSuffixDialog(QWidget* parent)
@@ -92,29 +131,18 @@ TSuffixDialog::TSuffixDialog(QWidget* parent)
     fl->addWidget(btnBuTime, 1, 3);
 
     gbLocation = Named(new QGroupBox(_("Location for older file versions"), this), "gbLocation");
-    rbOrg = Named(new QRadioButton(_("Leave in original directory"), gbLocation), "rbOrg");
-    rbDir = Named(new QRadioButton(_("Move to subdirectory"), gbLocation), "rbDir");
-    rbSepDir = Named(new QRadioButton(_("Move to separate directory"), gbLocation), "rbSepDir");
-    rbRoot = Named(new QRadioButton(_("Move to subdirectory in root"), gbLocation), "rbRoot");
-    rbOrg->setChecked(true);
+    const TLocationControls loc = NewLocationControls(gbLocation, "laDir", 5);
+    rbOrg = loc.Org;
+    rbDir = loc.Dir;
+    rbSepDir = loc.SepDir;
+    rbRoot = loc.Root;
+    cbSepDrives = loc.SepDrives;
+    laDir = loc.PrefixLabel;
+    edPrefix = loc.Prefix;
+    edtDir = loc.Suffix;
     cbUseBuDate = Named(new QCheckBox(_("Separated by backup date"), gbLocation), "cbUseBuDate");
-    cbSepDrives = Named(new QCheckBox(_("Separated by drive"), gbLocation), "cbSepDrives");
-    laDir = Named(new QLabel(_("Directory prefix:"), gbLocation), "laDir");
-    edPrefix = Edit(_("Prefix"), "edPrefix", gbLocation);
-    edtDir = Named(new QLineEdit(gbLocation), "edtDir");
-    edtDir->setReadOnly(true);
-    auto* ll = new QGridLayout(gbLocation);
-    ll->addWidget(rbOrg, 0, 0);
-    ll->addWidget(rbDir, 1, 0);
-    ll->addWidget(rbSepDir, 2, 0);
-    ll->addWidget(rbRoot, 3, 0);
-    ll->addWidget(cbUseBuDate, 3, 1);
-    ll->addWidget(cbSepDrives, 4, 1);
-    ll->addWidget(laDir, 5, 0);
-    auto* dirRow = new QHBoxLayout;
-    dirRow->addWidget(edPrefix);
-    dirRow->addWidget(edtDir);
-    ll->addLayout(dirRow, 5, 1);
+    loc.Layout->addWidget(cbUseBuDate, 3, 1);
+    loc.Layout->addWidget(cbSepDrives, 4, 1);
     for (QRadioButton* rb : {rbOrg, rbDir, rbSepDir, rbRoot})
         connect(rb, &QRadioButton::clicked, this, &TSuffixDialog::LocationClick);
     connect(cbUseBuDate, &QCheckBox::toggled, this, &TSuffixDialog::UseBuDateClick);
@@ -384,27 +412,16 @@ TSyncSuffixDialog::TSyncSuffixDialog(QWidget* parent)
 
     gbLocation = Named(new QGroupBox(_("Location for files and directories to be deleted"), this),
                        "gbLocation");
-    rbOrg = Named(new QRadioButton(_("Leave in original directory"), gbLocation), "rbOrg");
-    rbDir = Named(new QRadioButton(_("Move to subdirectory"), gbLocation), "rbDir");
-    rbSepDir = Named(new QRadioButton(_("Move to separate directory"), gbLocation), "rbSepDir");
-    rbRoot = Named(new QRadioButton(_("Move to subdirectory in root"), gbLocation), "rbRoot");
-    rbOrg->setChecked(true);
-    cbSepDrives = Named(new QCheckBox(_("Separated by drive"), gbLocation), "cbSepDrives");
-    laDirPrefix = Named(new QLabel(_("Directory prefix:"), gbLocation), "laDirPrefix");
-    edPrefix = Edit(_("Prefix"), "edPrefix", gbLocation);
-    edtDir = Named(new QLineEdit(gbLocation), "edtDir");
-    edtDir->setReadOnly(true);
-    auto* ll = new QGridLayout(gbLocation);
-    ll->addWidget(rbOrg, 0, 0);
-    ll->addWidget(rbDir, 1, 0);
-    ll->addWidget(rbSepDir, 2, 0);
-    ll->addWidget(rbRoot, 3, 0);
-    ll->addWidget(cbSepDrives, 3, 1);
-    ll->addWidget(laDirPrefix, 4, 0);
-    auto* row = new QHBoxLayout;
-    row->addWidget(edPrefix);
-    row->addWidget(edtDir);
-    ll->addLayout(row, 4, 1);
+    const TLocationControls loc = NewLocationControls(gbLocation, "laDirPrefix", 4);
+    rbOrg = loc.Org;
+    rbDir = loc.Dir;
+    rbSepDir = loc.SepDir;
+    rbRoot = loc.Root;
+    cbSepDrives = loc.SepDrives;
+    laDirPrefix = loc.PrefixLabel;
+    edPrefix = loc.Prefix;
+    edtDir = loc.Suffix;
+    loc.Layout->addWidget(cbSepDrives, 3, 1);
     for (QRadioButton* rb : {rbOrg, rbDir, rbSepDir, rbRoot})
         connect(rb, &QRadioButton::clicked, this, [this] {
             UpdateView();
