@@ -7,8 +7,6 @@
 #include "controls/CheckBoxes.h"
 #include "controls/RadioGroup.h"
 
-#include "lib/controls/DialogTestUtils.h"
-
 #include "TestUtils.h"
 
 #include <QCheckBox>
@@ -286,31 +284,6 @@ TEST_F(SuffixDialogTest, HistoriesOfCommandsAreKeptInTheSettingsFile)
     TAddProgramsDialog again;
     again.Init(ini);
     EXPECT_EQ(again.PreHistory, (QStringList {u"\"/opt/a b/x\" \"q\""_s}));
-}
-
-// The windows for looking at them: <build>/tests/main/task/ui/<name>.png.
-TEST_F(SuffixDialogTest, Screenshots)
-{
-    TSecSettings bak = Bak(sdRootDrive, u"bak-#"_s, 3);
-    TSuffixDialog suffix;
-    suffix.Prepare(boDefault, true, bak);
-    test::SaveShot(suffix, u"task-suffix"_s);
-    TSecSettings sync;
-    InitSyncSecSettings(sync);
-    TSyncSuffixDialog syncDialog;
-    syncDialog.Prepare(false, true, sync);
-    test::SaveShot(syncDialog, u"task-syncsuffix"_s);
-    TRestBakDialog rest;
-    rest.Prepare(taRestore, u"Take security copies into account on restore"_s, bak, sync, {});
-    test::SaveShot(rest, u"task-restbak"_s);
-    TAddProgramsDialog programs;
-    TExternalProg pre {u"/usr/bin/rsync -a"_s, 1, ExtProgEnabled}, post {};
-    programs.Prepare(QString(), pre, post, 0);
-    test::SaveShot(programs, u"task-extprog"_s);
-    int mode = 2;
-    TTimeCompareDialog compare;
-    compare.Prepare(true, false, mode, 2, true);
-    test::SaveShot(compare, u"task-compare"_s);
 }
 
 } // namespace
