@@ -445,6 +445,9 @@ void TMemIniFile::UpdateFile()
     QString reason;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         reason = file.errorString();
+    } else if (FPrivate && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        reason = file.errorString();
+        file.cancelWriting();
     } else if (file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError) {
         reason = file.error() != QFileDevice::NoError ? file.errorString() : qt_error_string(errno);
         file.cancelWriting();

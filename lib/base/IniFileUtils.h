@@ -39,6 +39,8 @@ public:
     const QString& FileName() const { return FFileName; }
     TIniEncoding Encoding() const { return FEncoding; }
     void SetEncoding(TIniEncoding encoding) { FEncoding = encoding; }
+    // A private file (one that holds stored secrets) is saved readable by its owner only.
+    void SetPrivate(bool isPrivate) { FPrivate = isPrivate; }
 
     QString ReadString(const QString& section, const QString& ident, const QString& def) const;
     // Raises EWriteError, changing nothing, when a name or the value holds CR or LF.
@@ -92,6 +94,7 @@ private:
     QString FFileName;
     TIniEncoding FEncoding = ieUtf8;
     bool FLoadFailed = false;
+    bool FPrivate = false;
     std::vector<TSection> FSections;
     QHash<QString, qsizetype> FSectionIndex;
 };

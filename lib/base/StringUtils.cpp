@@ -191,6 +191,39 @@ QString WriteCommaText(const QStringList& items)
 
 } // namespace
 
+namespace {
+
+bool NeedsQuotes(const QString& item)
+{
+    for (QChar c : item)
+        if (c.unicode() <= 32 || c == u'"' || c == u',')
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString ListToCommaText(const QStringList& items)
+{
+    // A single empty entry must not read back as no entry at all.
+    if (items.size() == 1 && items.first().isEmpty())
+        return QStringLiteral("\"\"");
+    QString r;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            r += u',';
+        const QString& item = items[i];
+        if (NeedsQuotes(item)) {
+            r += u'"';
+            r += QString(item).replace(u'"', QStringLiteral("\"\""));
+            r += u'"';
+        } else {
+            r += item;
+        }
+    }
+    return r;
+}
+
 // The comma-text items as the class library's string list reads them: separated by commas or
 // white space, optionally enclosed in double quotes with doubled quotes inside.
 QStringList ReadCommaText(const QString& s)

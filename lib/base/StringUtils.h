@@ -108,6 +108,9 @@ QString CommaTextToLines(const QString& s);
 // The items of a comma text: separated by commas or white space, optionally enclosed in double
 // quotes with doubled quotes inside.
 QStringList ReadCommaText(const QString& s);
+// The items as comma text: an item holding a blank (or any character up to the blank), a
+// comma or a double quote is enclosed in double quotes with its quotes doubled.
+QString ListToCommaText(const QStringList& items);
 // The items of a comma text sorted ignoring case, without duplicates.
 QString UniqueCommaText(const QString& s);
 

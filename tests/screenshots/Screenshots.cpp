@@ -27,6 +27,11 @@
 #include "controls/TextEingabeDlg.h"
 #include "controls/TimeSlotDlg.h"
 #include "platform/DateTime.h"
+#include "task/SecCopies.h"
+#include "task/ui/ExtProgDlg.h"
+#include "task/ui/RestBakDlg.h"
+#include "task/ui/SuffixDlg.h"
+#include "task/ui/TimeCompareDlg.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -411,6 +416,43 @@ void StatusWindows()
 
 } // namespace
 
+// The windows of the backup task model.
+void TaskWindows()
+{
+    ProgramSettings.SecCopySettings
+        = {QStringLiteral("~"), QStringLiteral("_"), QStringLiteral("bak"), QStringLiteral("sync")};
+    TSecSettings bak;
+    InitBakSecSettings(bak);
+    bak.FileSuffix = QStringLiteral("bak-#");
+    bak.MaxHist = 3;
+    WhenShown<TSuffixDialog>([](TSuffixDialog* d) {
+        Shoot(*d, QStringLiteral("SuffixDlg"));
+        ClickRadio(d->rbRoot);
+        d->cbUseBuDate->setChecked(true);
+        Shoot(*d, QStringLiteral("SuffixDlg-bydate"));
+    });
+    EditBakSecSettings(boDefault, true, bak);
+    TSecSettings sync;
+    InitSyncSecSettings(sync);
+    WhenShown<TSyncSuffixDialog>(
+        [](TSyncSuffixDialog* d) { Shoot(*d, QStringLiteral("SyncSuffixDlg")); });
+    EditSyncSecSettings(false, true, sync);
+    WhenShown<TRestBakDialog>([](TRestBakDialog* d) { Shoot(*d, QStringLiteral("RestBakDlg")); });
+    EditRestBakSettings(taRestore, QStringLiteral("Take security copies into account on restore"),
+                        bak, sync, QString());
+    TExternalProg pre {QStringLiteral("/usr/bin/rsync -a"), 1, ExtProgEnabled};
+    TExternalProg post {QString(), 1, 0};
+    int encrypt = 0;
+    WhenShown<TAddProgramsDialog>(
+        [](TAddProgramsDialog* d) { Shoot(*d, QStringLiteral("ExtProgDlg")); });
+    EditExternalPrograms(QString(), pre, post, encrypt);
+    int mode = 2, diff = 2;
+    bool dst = true;
+    WhenShown<TTimeCompareDialog>(
+        [](TTimeCompareDialog* d) { Shoot(*d, QStringLiteral("TimeCompareDlg")); });
+    EditCompareSettings(Pos, false, true, false, mode, diff, dst);
+}
+
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -456,6 +498,7 @@ int main(int argc, char* argv[])
         TextViewer(scratch.path());
         CheckBoxes();
         StatusWindows();
+        TaskWindows();
     }
     UseDarkStyle(false);
     for (auto it = Shots[0].cbegin(); it != Shots[0].cend(); ++it) {

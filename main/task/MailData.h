@@ -1,0 +1,49 @@
+#pragma once
+
+#include "base/IniFileUtils.h"
+
+#include <QString>
+
+namespace qv {
+
+// The ordinals below are stored in task files: values are fixed.
+
+// When a mail report is sent, or when the log is attached to it.
+enum TMailMode : int { mmNone = 0, mmAlways = 1, mmError = 2 };
+// TLS of the mail server.
+enum TSecTransfer : int { stNone = 0, stExplicit = 1, stRequired = 2, stImplicit = 3 };
+// How the log is attached: as text, as zip, as encrypted zip.
+enum TZipMode : int { zmNo = 0, zmYes = 1, zmEncrypt = 2 };
+
+inline constexpr int MaxMailAttachments = 10;
+
+// The mail report of a task.
+struct TMailData
+{
+    QString SMTP;
+    QString Username;
+    QString Password;
+    QString Sender;
+    QString ReplyTo;
+    // Addresses separated by ","; a leading "#" gets only reports of runs with errors, a
+    // leading "*" gets none.
+    QString Recipients;
+    QString Subject;
+    // Comma text of further files, each optionally followed by "|" and a MIME part.
+    QString Attachments;
+    // Password of the encrypted zip of the attached log.
+    QString CryptKey;
+    int Port = 25;
+    TSecTransfer SecureMode = stNone;
+    TMailMode LogMode = mmNone;
+    TZipMode ZipMode = zmNo;
+
+    friend bool operator==(const TMailData&, const TMailData&) = default;
+};
+
+void InitMailData(TMailData& data);
+void ReadMailData(const TMemIniFile& iniFile, const QString& section, TMailData& data);
+// Section is erased first.
+void WriteMailData(TMemIniFile& iniFile, const QString& section, const TMailData& data);
+
+} // namespace qv

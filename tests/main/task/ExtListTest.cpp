@@ -1,0 +1,134 @@
+#include "task/ExtList.h"
+
+#include "TestUtils.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+namespace {
+
+TTimePeriod Period()
+{
+    TTimePeriod p;
+    p.Mode = tmSpan;
+    p.Days = 9;
+    p.TmRef = trCreate;
+    p.Dat1 = 100;
+    p.Dat2 = 200;
+    p.DayTime = 0.25;
+    return p;
+}
+
+void AddTypes(TTypeList& list, std::initializer_list<const char16_t*> names)
+{
+    for (const char16_t* n : names) {
+        const int i = list.Add(QString::fromUtf16(n));
+        auto data = std::make_unique<TExtListData>();
+        data->Index = i;
+        data->FileCount = 3;
+        data->SizeCount = 30;
+        list.SetData(i, std::move(data));
+    }
+}
+
+TEST(ExtensionList, ANewEntryTakesThePeriodButNoFilter)
+{
+    TExtensionList e(Period(), sdmNormal);
+    EXPECT_TRUE(e.Selected);
+    EXPECT_FALSE(e.IsAvailable);
+    EXPECT_EQ(e.InclMode, buExclude);
+    EXPECT_EQ(e.SizeLimits, (TSizeLimits {szAll, 0, 17179869184LL}));
+    EXPECT_EQ(e.TmPeriod.Mode, tmAll);
+    EXPECT_EQ(e.TmPeriod.Days, 1);
+    EXPECT_EQ(e.TmPeriod.TmRef, trCreate);
+    EXPECT_EQ(e.TmPeriod.Dat1, 100);
+    EXPECT_EQ(e.Attributes, TAttributes());
+}
+
+TEST(ExtensionList, ClearKeepsTheSavedCountersAndResetsTheMode)
+{
+    TExtensionList e(Period(), sdmNormal);
+    e.InclMode = buInclude;
+    AddTypes(e.Include, {u"DOC"});
+    e.SCount = 4;
+    e.SBytes = 5;
+    e.SyncCount = 6;
+    e.SSyncCount = 7;
+    e.ICount = e.TCount = e.ECount = 8;
+    e.IBytes = e.EBytes = 9;
+    e.Clear();
+    EXPECT_EQ(e.InclMode, buExclude);
+    EXPECT_EQ(e.Include.Count(), 0);
+    EXPECT_EQ(e.SCount, 4);
+    EXPECT_EQ(e.SBytes, 5);
+    EXPECT_EQ(e.SyncCount, 6u);
+    EXPECT_EQ(e.SSyncCount, 7u);
+    EXPECT_EQ(e.ICount + e.TCount + e.ECount, 0);
+    EXPECT_EQ(e.IBytes + e.EBytes, 0);
+}
+
+TEST(ExtensionList, CopyFilterTakesOnlyTheSelectingList)
+{
+    TExtensionList source(Period(), sdmNormal);
+    source.InclMode = buInclude;
+    AddTypes(source.Include, {u"DOC", u"TXT"});
+    AddTypes(source.Exclude, {u"TMP"});
+    TExtensionList target(Period(), sdmNormal);
+    AddTypes(target.Exclude, {u"OLD"});
+    target.FFilter->SetMode(fmInclude);
+    target.CopyFilter(source);
+    EXPECT_EQ(target.InclMode, buInclude);
+    EXPECT_EQ(target.Include.Names(), (QStringList {u"DOC"_s, u"TXT"_s}));
+    EXPECT_EQ(target.Exclude.Count(), 0);
+    EXPECT_EQ(target.Include.Data(1)->Index, 1);
+    EXPECT_EQ(target.Include.Data(1)->FileCount, 0);
+    EXPECT_EQ(target.FFilter->Mode(), fmOff);
+}
+
+TEST(ExtensionList, ACopyOwnsItsStatistics)
+{
+    TExtensionList source(Period(), sdmFiles);
+    AddTypes(source.Exclude, {u"TMP", u"<ohne>"});
+    source.SubDirList.Add(u"/src/a/"_s, true);
+    source.DirMask = {u"a"_s};
+    source.FFilter->SetFilter(u"one|two.txt"_s);
+    TExtensionList copy(source);
+    EXPECT_EQ(copy.SubDirMode, sdmFiles);
+    EXPECT_EQ(copy.Exclude.Names(), source.Exclude.Names());
+    EXPECT_TRUE(copy.SubDirList.ByFilter(0));
+    EXPECT_EQ(copy.FFilter->Filter(), source.FFilter->Filter());
+    copy.Reset();
+    EXPECT_EQ(copy.Exclude.Data(0)->FileCount, 0);
+    EXPECT_EQ(source.Exclude.Data(0)->FileCount, 3);
+    EXPECT_EQ(copy.Exclude.Data(1)->Index, 1) << "Reset keeps the positions";
+}
+
+TEST(ExtensionList, TheNameFilterOfSingleFilesNamesThemExactly)
+{
+    TExtensionList files(Period(), sdmFiles);
+    TExtensionList tree(Period(), sdmNormal);
+    for (TExtensionList* e : {&files, &tree}) {
+        e->FFilter->SetMode(fmInclude);
+        e->FFilter->SetFilter(u"readme"_s);
+    }
+    EXPECT_TRUE(files.FFilter->MatchesFilter(u"readme"_s));
+    EXPECT_FALSE(files.FFilter->MatchesFilter(u"readme.txt"_s));
+    EXPECT_TRUE(tree.FFilter->MatchesFilter(u"README.txt"_s));
+}
+
+TEST(ExtensionList, TypeAndSubfolderListsIgnoreCase)
+{
+    TTypeList types;
+    EXPECT_EQ(types.Add(u"doc"_s), 0);
+    EXPECT_EQ(types.Add(u"DOC"_s), -1);
+    TSubDirList dirs;
+    EXPECT_TRUE(dirs.Add(u"/s/b/"_s));
+    EXPECT_TRUE(dirs.Add(u"/s/A/"_s));
+    EXPECT_FALSE(dirs.Add(u"/s/a/"_s));
+    EXPECT_EQ(dirs.Paths(), (QStringList {u"/s/A/"_s, u"/s/b/"_s}));
+}
+
+} // namespace
+} // namespace qv

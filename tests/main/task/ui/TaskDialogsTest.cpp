@@ -1,0 +1,290 @@
+#include "task/ui/ExtProgDlg.h"
+#include "task/ui/RestBakDlg.h"
+#include "task/ui/SuffixDlg.h"
+#include "task/ui/TimeCompareDlg.h"
+
+#include "base/IniFileUtils.h"
+#include "controls/CheckBoxes.h"
+#include "controls/RadioGroup.h"
+
+#include "TestUtils.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using qv::test::Str;
+
+namespace qv {
+namespace {
+
+class SuffixDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FOld = ProgramSettings.SecCopySettings;
+        ProgramSettings.SecCopySettings = {u"~"_s, u"_"_s, u"bak"_s, u"sync"_s};
+    }
+    void TearDown() override { ProgramSettings.SecCopySettings = FOld; }
+    static TSecSettings Bak(TSecDirMode mode, const QString& suffix, int maxHist = 1)
+    {
+        TSecSettings s;
+        InitBakSecSettings(s);
+        s.DirMode = mode;
+        s.FileSuffix = suffix;
+        s.MaxHist = maxHist;
+        return s;
+    }
+    TQvSecCopySettings FOld;
+};
+
+TEST_F(SuffixDialogTest, CorrectionsOnOpenStayAlsoOnCancel)
+{
+    struct Case
+    {
+        TBakOptions options;
+        bool sepDrives;
+        TSecDirMode stored;
+        TSecDirMode corrected;
+        const char* checked;
+    };
+    const Case cases[] = {
+        {boFTP, true, sdRootDir, sdSubDir, "rbDir"},
+        {boFTP, true, sdRootDate, sdSubDir, "rbDir"},
+        {boDefault, false, sdRootDrive, sdRootDir, "rbRoot"},
+        {boDefault, true, sdRootDrive, sdRootDrive, "rbRoot"},
+        {boDefault, true, sdSepDir, sdSepDir, "rbSepDir"},
+        {boZip, true, sdNone, sdNone, "rbOrg"},
+    };
+    for (const Case& c : cases) {
+        TSecSettings s = Bak(c.stored, u"bak"_s);
+        TSuffixDialog dialog;
+        // Without a display the window answers Cancel at once.
+        EXPECT_FALSE(dialog.Execute(c.options, c.sepDrives, s));
+        EXPECT_EQ(s.DirMode, c.corrected) << c.stored;
+        EXPECT_TRUE(dialog.findChild<QRadioButton*>(QLatin1String(c.checked))->isChecked())
+            << c.checked;
+        EXPECT_EQ(dialog.gbAge->isVisibleTo(&dialog), c.options != boFTP);
+        EXPECT_EQ(dialog.rbRoot->isVisibleTo(&dialog), c.options == boDefault);
+        EXPECT_EQ(dialog.btnBuDate->isVisibleTo(&dialog), c.options != boZip);
+    }
+}
+
+TEST_F(SuffixDialogTest, HistoryAndLocationsConvertOnOk)
+{
+    {
+        TSecSettings s = Bak(sdNone, u"bak-#"_s, 3);
+        TSuffixDialog dialog;
+        dialog.Prepare(boDefault, true, s);
+        EXPECT_EQ(dialog.edtSuffix->text(), u"bak"_s) << "the counter is not shown";
+        EXPECT_FALSE(dialog.btnBuDate->isEnabled());
+        dialog.edtSuffix->setText(u"..old"_s);
+        dialog.TakeValues(s);
+        EXPECT_EQ(s.FileSuffix, u"old-#"_s);
+        EXPECT_EQ(s.MaxHist, 3);
+    }
+    {
+        TSecSettings s = Bak(sdNone, u"bak"_s);
+        TSuffixDialog dialog;
+        dialog.Prepare(boDefault, true, s);
+        dialog.edtSuffix->clear();
+        dialog.udMaxCounter->setValue(3);
+        dialog.TakeValues(s);
+        // An empty suffix with a history gets the program's suffix on the way.
+        EXPECT_EQ(s.FileSuffix, u"bak-#"_s);
+    }
+    {
+        TSecSettings s = Bak(sdNone, u"bak-%bdate%"_s);
+        TSuffixDialog dialog;
+        dialog.Prepare(boDefault, true, s);
+        EXPECT_FALSE(dialog.udMaxCounter->isEnabled()) << "no history with date placeholders";
+        dialog.rbRoot->click();
+        EXPECT_TRUE(dialog.cbUseBuDate->isVisibleTo(&dialog));
+        dialog.cbUseBuDate->setChecked(true);
+        EXPECT_TRUE(dialog.cbSepDrives->isChecked());
+        EXPECT_FALSE(dialog.cbSepDrives->isEnabled());
+        EXPECT_EQ(dialog.gbAge->title(), u"Maximum age of backup"_s);
+        dialog.edPrefix->setText(u"$"_s);
+        dialog.TakeValues(s);
+        EXPECT_EQ(s.DirMode, sdRootDate);
+        EXPECT_EQ(s.FileSuffix, QString());
+        EXPECT_EQ(s.DirPrefix, u"$"_s);
+    }
+    {
+        TSecSettings s = Bak(sdRootDrive, u"bak"_s);
+        s.DirPrefix.clear();
+        TSuffixDialog dialog;
+        dialog.Prepare(boDefault, true, s);
+        EXPECT_TRUE(dialog.cbSepDrives->isChecked());
+        dialog.rbOrg->click();
+        dialog.TakeValues(s);
+        EXPECT_EQ(s.DirMode, sdNone);
+        EXPECT_EQ(s.DirPrefix, u"~"_s) << "an empty prefix becomes the program's";
+    }
+}
+
+TEST_F(SuffixDialogTest, AnUnusableSuffixKeepsTheWindowOpen)
+{
+    TSecSettings s = Bak(sdNone, u"bak"_s);
+    TSuffixDialog dialog;
+    dialog.Prepare(boDefault, true, s);
+    for (const QString& bad : {QString(), u"a/b"_s, u"a:b"_s}) {
+        dialog.edtSuffix->setText(bad);
+        EXPECT_FALSE(dialog.Validate()) << Str(bad);
+    }
+    dialog.edtSuffix->clear();
+    dialog.rbDir->click();
+    dialog.edtSuffix->clear();
+    EXPECT_TRUE(dialog.Validate()) << "an empty suffix is allowed when copies are moved";
+}
+
+TEST_F(SuffixDialogTest, SynchronisationDialog)
+{
+    {
+        TSecSettings s;
+        InitSyncSecSettings(s);
+        s.DirMode = sdSepDir;
+        TSyncSuffixDialog dialog;
+        EXPECT_FALSE(dialog.Execute(true, true, s));
+        EXPECT_EQ(s.DirMode, sdSubDir);
+        EXPECT_TRUE(dialog.rbDir->isChecked());
+        EXPECT_FALSE(dialog.btnFileDate->isEnabled());
+    }
+    {
+        TSecSettings s;
+        InitSyncSecSettings(s);
+        s.DirMode = sdRootDrive;
+        TSyncSuffixDialog dialog;
+        dialog.Prepare(false, true, s);
+        EXPECT_TRUE(dialog.cbSepDrives->isChecked());
+        dialog.rbRoot->click();
+        EXPECT_FALSE(dialog.cbSepDrives->isChecked()) << "a location click clears it";
+        dialog.rbOrg->click();
+        dialog.edtSuffix->setText(u".+gone"_s);
+        dialog.edPrefix1->setText(QString());
+        dialog.TakeValues(s);
+        EXPECT_EQ(s.DirMode, sdNone);
+        EXPECT_EQ(s.FileSuffix, u"+gone"_s);
+        EXPECT_EQ(s.DirPrefix, u"_"_s);
+    }
+}
+
+TEST_F(SuffixDialogTest, RestoreDialogAndImport)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"t.buj"_s);
+    {
+        auto ini = TUnicodeIniFile::CreateForWrite(file, true);
+        ini->WriteString(u"Global"_s, u"BakPrefix"_s, u"~"_s);
+        ini->WriteString(u"Global"_s, u"BakSuffix"_s, u"bak-#3/4/2"_s);
+        ini->Close();
+    }
+    TSecSettings bak, sync;
+    bak.Selection.Include(ssFiles);
+    TRestBakDialog dialog;
+    dialog.Prepare(taVerify, u"Verify"_s, bak, sync, file);
+    EXPECT_FALSE(dialog.rgBakDir->isVisibleTo(&dialog));
+    dialog.ImportFrom(file);
+    EXPECT_EQ(dialog.edtBakPrefix->text(), u"~bak"_s);
+    EXPECT_EQ(dialog.edtBakSuffix->text(), u"bak-#3"_s);
+    EXPECT_EQ(dialog.edtSyncPrefix->text(), u"_sync"_s);
+    dialog.TakeValues(bak, sync);
+    EXPECT_TRUE(bak.Selection.Contains(ssFiles)) << "hidden groups still give their values";
+    EXPECT_FALSE(bak.Selection.Contains(ssDirs));
+    EXPECT_EQ(bak.FileSuffix, u"bak-#3"_s);
+}
+
+TEST_F(SuffixDialogTest, ComparisonDialog)
+{
+    int mode = 3;
+    int diff = 2;
+    bool dst = true;
+    TTimeCompareDialog dialog;
+    dialog.Prepare(true, true, mode, diff, dst);
+    EXPECT_FALSE(dialog.rbSizeOnly->isVisibleTo(&dialog));
+    EXPECT_TRUE(dialog.rbSizeOnly->isChecked()) << "the hidden choice stays selected";
+    dialog.reTimeDiff->setValue(60);
+    dialog.TakeValues(mode, diff, dst);
+    EXPECT_EQ(mode, 3);
+    EXPECT_EQ(diff, 60);
+    int kept = 2;
+    EXPECT_FALSE(EditTimeTolerance(QPoint(-1, 0), diff, dst));
+    EXPECT_FALSE(EditCompareSettings(QPoint(-1, 0), true, true, false, kept, diff, dst));
+    EXPECT_EQ(kept, 2);
+}
+
+TEST_F(SuffixDialogTest, ExternalProgramsDialog)
+{
+    TExternalProg pre, post;
+    InitExternalProg(pre, 1);
+    InitExternalProg(post, 1);
+    int encrypt = -1;
+    {
+        TAddProgramsDialog dialog;
+        dialog.PreHistory = {u"/opt/My Tools/run.sh"_s, u"/opt/My Tools/run.sh -x"_s};
+        dialog.Prepare(u"/tasks"_s, pre, post, encrypt);
+        EXPECT_FALSE(dialog.cbEncrypt->isVisibleTo(&dialog));
+        EXPECT_TRUE(dialog.cbCancel->isChecked()) << "a new task skips it after a cancel";
+        // A bare path with a blank is quoted when taken from the history, one with a switch
+        // is not.
+        emit dialog.edPreCmdList->activated(0);
+        EXPECT_EQ(dialog.edPreCommand->text(), u"\"/opt/My Tools/run.sh\""_s);
+        emit dialog.edPreCmdList->activated(1);
+        EXPECT_EQ(dialog.edPreCommand->text(), u"/opt/My Tools/run.sh -x"_s);
+        dialog.gbPre->SetChecked(true);
+        dialog.rbPreWt->setChecked(true);
+        dialog.rePreTm->setValue(90);
+        dialog.cbPreIgnore->setChecked(true);
+        dialog.cbPreConsole->setChecked(false);
+        dialog.gbPost->SetChecked(true);
+        dialog.edPostCommand->clear();
+        dialog.cbError->setChecked(true);
+        dialog.TakeValues(pre, post, encrypt);
+    }
+    EXPECT_EQ(pre.Wait, 90 + ExtProgIgnoreTimeout + ExtProgEnabled);
+    EXPECT_EQ(pre.Command, u"/opt/My Tools/run.sh -x"_s);
+    EXPECT_EQ(post.Wait & ExtProgEnabled, 0) << "a group without a command is stored off";
+    EXPECT_EQ(post.ErrorLevel, PostNotIfCanceled | PostNotIfErrors);
+    EXPECT_EQ(encrypt, -1);
+    {
+        TAddProgramsDialog dialog;
+        int enc = 0;
+        dialog.Prepare(QString(), pre, post, enc);
+        EXPECT_TRUE(dialog.rbPreWt->isChecked());
+        EXPECT_EQ(dialog.rePreTm->value(), 90);
+        dialog.cbEncrypt->setChecked(true);
+        dialog.TakeValues(pre, post, enc);
+        EXPECT_EQ(enc, 1);
+    }
+}
+
+TEST_F(SuffixDialogTest, HistoriesOfCommandsAreKeptInTheSettingsFile)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(u"Qarvon.ini"_s);
+    TExternalProg pre, post;
+    InitExternalProg(pre, 1);
+    InitExternalProg(post, 1);
+    int encrypt = 0;
+    {
+        TAddProgramsDialog dialog;
+        dialog.Init(ini);
+        dialog.Prepare(QString(), pre, post, encrypt);
+        dialog.edPreCommand->setText(u"\"/opt/a b/x\" \"q\""_s);
+        dialog.TakeValues(pre, post, encrypt);
+    }
+    TAddProgramsDialog again;
+    again.Init(ini);
+    EXPECT_EQ(again.PreHistory, (QStringList {u"\"/opt/a b/x\" \"q\""_s}));
+}
+
+} // namespace
+} // namespace qv
