@@ -1,3 +1,5 @@
+// The worker thread base and the copy worker: one file copied with its times, attributes,
+// permissions and xattrs, written through a temporary name.
 #pragma once
 
 #include "files/AesLib.h"

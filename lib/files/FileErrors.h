@@ -1,3 +1,4 @@
+// The file-operation result codes and their log-line texts.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The zip archive base: entry lists, the archive stream across split volumes, split-set helpers.
 #pragma once
 
 #include "base/ExtSysUtils.h"

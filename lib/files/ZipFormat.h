@@ -1,3 +1,5 @@
+// The records of the zip format (local and central headers, zip64, AES and encrypted-name fields)
+// as pure data with their readers and writers.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// The zip reader: directory, extraction and comparison of entries through workers.
 #pragma once
 
 #include "files/ZipBase.h"

@@ -1,3 +1,4 @@
+// The zip writer: zip64, AES, encrypted names and split volumes.
 #pragma once
 
 #include "files/ZipBase.h"

@@ -1,3 +1,5 @@
+// Windows-1252 text of the byte formats that need it, and the UTF-8-else-1252 rule for text files
+// without a byte-order mark.
 #pragma once
 
 #include <QByteArray>

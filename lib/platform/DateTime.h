@@ -1,3 +1,5 @@
+// The suite's day-number time (days since 1899-12-30 with the time as a fraction) and its
+// conversion to QDateTime.
 #pragma once
 
 #include <QDateTime>

@@ -1,3 +1,5 @@
+// The path and zip-name delimiters, the network-path prefix and the line break of written text
+// files.
 #pragma once
 
 #include <QChar>

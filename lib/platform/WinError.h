@@ -1,3 +1,4 @@
+// The Windows error codes the suite tests, errno mapped onto them, and their message texts.
 #pragma once
 
 #include <QString>
