@@ -119,6 +119,7 @@ enum TFileResult : int {
     rcSummaryWarning = FileResult(fsWarning, feSummary),
     rcPermissionsWarning = FileResult(fsWarning, fePermissions),
     rcAltStreamsWarning = FileResult(fsWarning, feAltStreams),
+    rcSizeDiffersWarning = FileResult(fsWarning, feSizeDiffers), // the source grew while copied
     // Failures of the second file: the one verified or compared against.
     rcOpen2 = FileResult(fsError2, feOpen),
     rcRead2 = FileResult(fsError2, feRead),
