@@ -67,8 +67,8 @@ bool ReadSingleCentral(QIODevice* source, TZipEntryHeader& entry)
 {
     const qint64 data = source->pos();
     TZipDirInfo dir;
-    const bool ok = ReadZipDirInfo(source, dir) == zeOk && dir.LastDisk == 0 && dir.EntryCount == 1
-        && source->seek(dir.DirOffset) && ReadZipCentralHeader(source, entry) == zeOk;
+    const bool ok = ReadZipDirInfo(source, dir) == rcOK && dir.LastDisk == 0 && dir.EntryCount == 1
+        && source->seek(dir.DirOffset) && ReadZipCentralHeader(source, entry) == rcOK;
     return source->seek(data) && ok;
 }
 
