@@ -1,3 +1,5 @@
+// One of the sixteen automatic-backup slots: when it runs, its rotation cycle, its ini section
+// "AutoTask<n>".
 #pragma once
 
 #include "base/BuConsts.h"

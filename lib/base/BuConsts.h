@@ -1,3 +1,5 @@
+// The suite-wide settings types and enums (run results, interaction modes, end actions, security-
+// copy settings, program preferences) and their texts.
 #pragma once
 
 #include "base/PrinterSettings.h"

@@ -1,3 +1,4 @@
+// The certificate a TLS server offered, as the user is asked to accept it.
 #pragma once
 
 #include "platform/DateTime.h"

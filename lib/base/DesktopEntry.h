@@ -1,3 +1,5 @@
+// Quoting and unquoting of freedesktop desktop-entry values and Exec lines (what a Windows
+// shortcut's command line is here).
 #pragma once
 
 #include <QList>

@@ -1,3 +1,5 @@
+// Destination and volume resolution: ":label:/dir" paths, drive-identifier folders, the destination
+// folder of a task.
 #pragma once
 
 #include "base/BuConsts.h"

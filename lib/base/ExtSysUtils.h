@@ -1,3 +1,5 @@
+// The safe formatting routine (a bad pattern gives "Format error: " and the pattern) and the
+// locale's separators.
 #pragma once
 
 #include <QChar>

@@ -1,3 +1,5 @@
+// The ini file held in memory and saved crash-safely as UTF-16LE with a byte-order mark, which
+// carries every settings and task file; ini helpers.
 #pragma once
 
 #include "platform/QvErrors.h"

@@ -1,3 +1,4 @@
+// Program paths, the settings and documents folders, the program's version text.
 #pragma once
 
 #include "platform/WinApiUtils.h"

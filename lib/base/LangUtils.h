@@ -1,3 +1,4 @@
+// Languages: the language list, translation set-up and language change.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Log-file names of tasks and the destination tokens and placeholders in them.
 #pragma once
 
 #include <QString>

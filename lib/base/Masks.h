@@ -1,3 +1,4 @@
+// Wildcard masks ("*.txt", "?"), matched without regard to case.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Number parsing and formatting (grouped, hexadecimal, octal, binary, engineering and SI prefixes).
 #pragma once
 
 #include <QChar>

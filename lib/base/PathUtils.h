@@ -1,3 +1,4 @@
+// Path and file-name utilities.
 #pragma once
 
 #include <QChar>

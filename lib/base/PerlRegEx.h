@@ -1,3 +1,4 @@
+// Regular expressions over PCRE2 (UTF-16).
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// Date, time, counter, user and folder placeholders ("%date%", "%taskname%", …) in destinations,
+// names and command lines.
 #pragma once
 
 #include <QDateTime>

@@ -1,3 +1,4 @@
+// The stored printer settings of the text printer.
 #pragma once
 
 #include <QString>

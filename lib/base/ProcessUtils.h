@@ -1,3 +1,5 @@
+// Starting programs, waiting for them with the event loop running, their output; opening files and
+// addresses on the desktop.
 #pragma once
 
 #include "platform/LogonProcess.h"

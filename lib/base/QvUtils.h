@@ -1,3 +1,5 @@
+// Suite helpers: standard folders, the lock file, the log folder, help topics, old settings taken
+// over.
 #pragma once
 
 #include "base/BuConsts.h"

@@ -1,3 +1,5 @@
+// The few registry values of the suite, kept in registry.ini files under the XDG configuration
+// folders.
 #pragma once
 
 #include <QString>

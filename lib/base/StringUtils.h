@@ -1,3 +1,4 @@
+// String utilities of the suite (1-based positions, 0 for not found).
 #pragma once
 
 #include <QChar>

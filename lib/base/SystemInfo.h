@@ -1,3 +1,4 @@
+// The description of the running system for log headers: distribution and kernel.
 #pragma once
 
 #include <QDBusConnection>

@@ -1,3 +1,4 @@
+// Include and exclude filters by wildcard masks or regular expressions.
 #pragma once
 
 #include "base/PerlRegEx.h"

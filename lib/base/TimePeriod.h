@@ -1,3 +1,4 @@
+// The file-date filter of a source folder.
 #pragma once
 
 #include "platform/DateTime.h"

@@ -1,3 +1,5 @@
+// Drives and volumes on Linux: the mount point that holds a path, its kind (local, removable,
+// network), label and serial.
 #pragma once
 
 #include <QString>

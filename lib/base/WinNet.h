@@ -1,3 +1,5 @@
+// Connecting network paths with credentials and testing whether a folder can be reached and
+// written.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Shell helpers on Linux: XDG folders, desktop-entry shortcuts, executable kinds, the trash.
 #pragma once
 
 #include "platform/HResult.h"

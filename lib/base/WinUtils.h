@@ -1,3 +1,4 @@
+// Window placement and display helpers: monitors, work areas, scaling.
 #pragma once
 
 #include "base/ExtSysUtils.h"

@@ -1,3 +1,4 @@
+// A character table to insert characters into a text field.
 #pragma once
 
 #include "controls/InputDialogBase.h"

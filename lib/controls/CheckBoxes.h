@@ -1,3 +1,4 @@
+// A combo box of check boxes and a group box with a check box in its title.
 #pragma once
 
 #include "controls/StyleUtils.h"

@@ -1,3 +1,4 @@
+// Comma text of the controls (lists in one ini value).
 #pragma once
 
 #include "base/StringUtils.h"

@@ -1,3 +1,4 @@
+// The dialog that asks whether to accept a server certificate.
 #pragma once
 
 #include "base/CertInfo.h"

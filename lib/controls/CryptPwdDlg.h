@@ -1,3 +1,4 @@
+// The prompt for an encryption password.
 #pragma once
 
 #include "controls/PasswordDlg.h"

@@ -1,3 +1,5 @@
+// The base of the programs' own dialogs: icons of the "default" group, placement, screen-reader tab
+// stops.
 #pragma once
 
 #include "controls/InputDialogBase.h"

@@ -1,3 +1,4 @@
+// The text domain of the shared dialogs.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Editing a history list: reorder and delete entries.
 #pragma once
 
 #include "controls/InputDialogBase.h"

@@ -1,3 +1,4 @@
+// History lists (recently used entries) kept in ini sections, and the combo box that shows one.
 #pragma once
 
 #include "controls/StyledCombo.h"

@@ -1,3 +1,4 @@
+// Image lists for buttons and views.
 #pragma once
 
 #include <QIcon>

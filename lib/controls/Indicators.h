@@ -1,3 +1,4 @@
+// Small state indicators (spot, lamp).
 #pragma once
 
 #include "controls/StyleUtils.h"

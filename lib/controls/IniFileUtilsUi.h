@@ -1,3 +1,4 @@
+// The ini history forms of combo and list boxes (the list forms are in base/IniFileUtils).
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The shared layout of the text-input dialogs.
 #pragma once
 
 #include "controls/NvButtons.h"

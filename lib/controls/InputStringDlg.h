@@ -1,3 +1,4 @@
+// A one-line text input.
 #pragma once
 
 #include "controls/InputDialogBase.h"

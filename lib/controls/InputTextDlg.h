@@ -1,3 +1,4 @@
+// A text input with history and character table.
 #pragma once
 
 #include "controls/InputDialogBase.h"

@@ -1,3 +1,5 @@
+// The language list with its radio-item menu, and the retranslation of the windows on a language
+// change.
 #pragma once
 
 #include "base/LangUtils.h"

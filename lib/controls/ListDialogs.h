@@ -1,3 +1,4 @@
+// Picking from lists and editing list entries.
 #pragma once
 
 #include "base/StringUtils.h"

@@ -1,3 +1,4 @@
+// A list picker with check boxes.
 #pragma once
 
 #include "controls/StyleUtils.h"

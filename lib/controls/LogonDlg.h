@@ -1,3 +1,4 @@
+// The logon prompt (user, password, domain), also for network shares.
 #pragma once
 
 #include <QDialog>

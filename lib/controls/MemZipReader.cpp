@@ -45,7 +45,7 @@ bool TMemZipReader::Open(const QByteArray& data)
     QBuffer buffer(&archive);
     buffer.open(QIODevice::ReadOnly);
     TZipDirInfo info;
-    if (ReadZipDirInfo(&buffer, info) != zeOk || info.LastDisk != 0 || info.DirDisk != 0
+    if (ReadZipDirInfo(&buffer, info) != rcOK || info.LastDisk != 0 || info.DirDisk != 0
         || !buffer.seek(info.DirOffset))
         return false;
 
@@ -53,7 +53,7 @@ bool TMemZipReader::Open(const QByteArray& data)
     for (qint64 i = 0; i < info.EntryCount; ++i) {
         const qint64 start = buffer.pos();
         TZipEntryHeader header;
-        if (ReadZipCentralHeader(&buffer, header) != zeOk)
+        if (ReadZipCentralHeader(&buffer, header) != rcOK)
             return false;
         // The entry comment is not part of the record the reader reads.
         const auto* fixed = reinterpret_cast<const uchar*>(archive.constData()) + start;

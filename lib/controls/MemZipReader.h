@@ -1,3 +1,4 @@
+// A small reader of zip archives held in memory (the icon sets).
 #pragma once
 
 #include "files/ZipFormat.h"

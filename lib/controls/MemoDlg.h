@@ -1,3 +1,4 @@
+// Editing a multi-line text.
 #pragma once
 
 #include "controls/InputDialogBase.h"

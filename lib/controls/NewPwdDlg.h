@@ -1,3 +1,4 @@
+// Entering a new password with its strength shown.
 #pragma once
 
 #include "controls/PasswordDlg.h"

@@ -1,3 +1,4 @@
+// Number edits with ranges, and up-down buttons.
 #pragma once
 
 #include "base/NumberUtils.h"

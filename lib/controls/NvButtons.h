@@ -1,3 +1,4 @@
+// Image buttons and speed buttons.
 #pragma once
 
 #include "controls/ImageList.h"

@@ -1,3 +1,4 @@
+// The password prompt.
 #pragma once
 
 #include "base/Prompts.h"

@@ -1,3 +1,4 @@
+// Picking a placeholder to insert into a name.
 #pragma once
 
 #include "controls/DefaultIconDialog.h"

@@ -1,3 +1,4 @@
+// Progress bars (plain, segmented, marquee) with pause and error states.
 #pragma once
 
 #include "controls/StyleUtils.h"

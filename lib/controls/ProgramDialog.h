@@ -1,3 +1,4 @@
+// The base of dialogs that other subsystems open with their records.
 #pragma once
 
 #include "controls/InputDialogBase.h"

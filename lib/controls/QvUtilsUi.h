@@ -1,3 +1,5 @@
+// Suite helpers that work on widgets: history lists, recent tasks, window positions kept in the ini
+// file.
 #pragma once
 
 #include "base/QvUtils.h"

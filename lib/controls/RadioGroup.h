@@ -1,3 +1,4 @@
+// A group of radio buttons with an item index.
 #pragma once
 
 #include <QGroupBox>

@@ -1,3 +1,4 @@
+// The alternating-schedule dialog of automatic backups.
 #pragma once
 
 #include "base/BuConsts.h"

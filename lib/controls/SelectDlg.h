@@ -1,3 +1,4 @@
+// The choice dialog (a list of buttons with hints).
 #pragma once
 
 #include "base/PrinterSettings.h"

@@ -1,3 +1,4 @@
+// The directory picker: folder tree with desktop, documents, file-system and share roots.
 #pragma once
 
 #include "controls/InputDialogBase.h"

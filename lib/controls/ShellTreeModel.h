@@ -1,3 +1,4 @@
+// The folder-tree model under the directory picker.
 #pragma once
 
 #include <QAbstractProxyModel>

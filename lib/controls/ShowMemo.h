@@ -1,3 +1,4 @@
+// The text and log viewer: search, print, save, code pages.
 #pragma once
 
 #include "base/PrinterSettings.h"

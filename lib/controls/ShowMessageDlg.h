@@ -1,3 +1,4 @@
+// The suite's message box, with time-out.
 #pragma once
 
 #include "base/Prompts.h"

@@ -1,3 +1,4 @@
+// The status window: a small window with a status line, a bar and a cancel button.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// Light and dark looks (Fusion palettes) and the desktop's colour-scheme preference.
 #pragma once
 
 #include <QColor>

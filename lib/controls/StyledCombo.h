@@ -1,3 +1,4 @@
+// A combo box that follows the look.
 #pragma once
 
 #include <QComboBox>

@@ -1,3 +1,4 @@
+// A collection of SVG icons.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// An image list drawn from SVG icons at any size.
 #pragma once
 
 #include "controls/ImageList.h"

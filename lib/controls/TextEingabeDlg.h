@@ -1,3 +1,4 @@
+// One or two lines of text with an optional switch.
 #pragma once
 
 #include "controls/InputDialogBase.h"

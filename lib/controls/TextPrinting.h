@@ -1,3 +1,4 @@
+// Printing of text and logs through Qt's print support.
 #pragma once
 
 #include "base/PrinterSettings.h"

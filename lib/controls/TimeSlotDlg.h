@@ -1,3 +1,4 @@
+// The time-slot dialog of automatic backups.
 #pragma once
 
 #include "base/TimePeriod.h"

@@ -1,3 +1,4 @@
+// The notification-area icon and its balloons (QSystemTrayIcon).
 #pragma once
 
 #include <QIcon>

@@ -1,3 +1,4 @@
+// Window placement relative to controls and screens, and small control helpers.
 #pragma once
 
 #include "base/WinUtils.h"

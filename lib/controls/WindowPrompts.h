@@ -1,3 +1,4 @@
+// The prompt service answered with the suite's windows.
 #pragma once
 
 #include "base/Prompts.h"

@@ -1,3 +1,4 @@
+// Icon sets loaded from zip archives.
 #pragma once
 
 #include "controls/MemZipReader.h"

@@ -1,3 +1,5 @@
+// AES encryption with PBKDF2 keys and HMAC-SHA1 authentication, as zip entries, ".enc" files and
+// stored passwords use it.
 #pragma once
 
 #include "files/CBFunctions.h"

@@ -1,3 +1,4 @@
+// The progress callback of every worker and the pause event.
 #pragma once
 
 #include <QDeadlineTimer>

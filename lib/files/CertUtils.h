@@ -1,3 +1,4 @@
+// The facts of an X.509 certificate as the user is shown them.
 #pragma once
 
 #include "base/CertInfo.h"

@@ -40,32 +40,6 @@ namespace {
 
 constexpr int DefaultBufSize = 524288;
 
-// Result codes before the action bits.
-enum : int {
-    rcCancelled = 128,
-    rcCreate = 257,
-    rcOpen = 258,
-    rcRead = 260,
-    rcWrite = 261,
-    rcResetAttr = 262,
-    rcDiskFull = 263,
-    rcVerify = 268,
-    rcNotFound = 270,
-    rcSizeDiffers = 277,
-    rcVerifyOpen = 278,
-    rcDiffers = 286,
-    rcRename = 291,
-    rcAttr = 518,
-    rcTimeStamp = 527,
-    rcSummary = 528,
-    rcAcl = 531,
-    rcStreams = 549,
-    rcGrew = fsWarning | 21, // 533: size mismatch, a warning
-    rcRead2 = 772,
-};
-
-// Result codes of the stream copy (no severity).
-enum : int { scRead = 4, scWrite = 5, scShortWrite = 7 };
 
 QByteArray Native(const QString& path)
 {
@@ -819,7 +793,7 @@ void TCopyThread::FinishThread(int Result)
         FPending.reset();
     }
     if (Result == 0 && FGrownTo > 0) {
-        Result = rcGrew;
+        Result = rcSizeDiffersWarning;
         FSysErrMsg = SafeFormat(_("The file grew from %d to %d bytes while it was copied; the "
                                   "copy holds the first %d bytes"),
                                 {SourceFileData.FileSize, FGrownTo, SourceFileData.FileSize});
@@ -872,7 +846,7 @@ int TCopyThread::OpenStreams()
     // A pending target replaces the old file by renaming, whatever its attributes.
     if (Overwrite && !CommitOnSuccess && XlFileExists(DestNameXL))
         if (StoreSysError(quint32(XlFileSetAttr(DestNameXL, faArchive, true))))
-            return rcResetAttr;
+            return rcAttributes;
     try {
         if (CommitOnSuccess) {
             FPending = std::make_unique<TPendingTarget>(DestNameXL, Overwrite, FWriteMode);
@@ -913,7 +887,7 @@ int TCopyThread::FinishDestFile(bool ACopyStorage, bool ACopyAltStreams, bool AC
 
     const QString dest = DestFileName();
     if (ACopyAltStreams && StoreSysError(quint32(XlCopyAltDataStreams(SourceNameXL, dest))))
-        result = rcStreams;
+        result = rcAltStreamsWarning;
     if (result == 0 && ACopyStorage)
         result = CopyDocSummary();
     // The file takes the mode it will keep before access lists, times and attributes are
@@ -922,11 +896,11 @@ int TCopyThread::FinishDestFile(bool ACopyStorage, bool ACopyAltStreams, bool AC
     if (FPending)
         FPending->ApplyBaseMode();
     if (result == 0 && ACopyAcl && StoreSysError(quint32(XlCopyFileAcl(SourceNameXL, dest))))
-        result = rcAcl;
+        result = rcPermissionsWarning;
     if (result == 0 && CopyTimeStamp
         && StoreSysError(
             quint32(XlSetFileTimestamps(dest, TimeStamps, CheckTime, CopyCreationTime, false))))
-        result = rcTimeStamp;
+        result = rcTimeStampWarning;
     if (result == 0 && CopyAttr) {
         // The copy of a link is a file; a file without any other bit reads as normal.
         quint32 wanted = Attr & ~faReparsePoint & ~(ResetArchiveBit ? faArchive : 0);
@@ -934,7 +908,7 @@ int TCopyThread::FinishDestFile(bool ACopyStorage, bool ACopyAltStreams, bool AC
             wanted = faNormal;
         if (XlFileGetAttr(dest, false) != int(wanted)
             && StoreSysError(quint32(XlFileSetAttr(dest, wanted, false))))
-            result = rcAttr;
+            result = rcAttributesWarning;
     }
     if (const int rc = CommitDest())
         result = rc;
@@ -952,11 +926,11 @@ int TCopyThread::CopyDocSummary()
     TFileSummary summary;
     if (const int rc = ReadFileSummary(SourceName, summary)) {
         FSysError = quint32(rc);
-        return rcSummary;
+        return rcSummaryWarning;
     }
     if (const int rc = WriteFileSummary(DestFileName(), summary)) {
         FSysError = quint32(rc);
-        return rcSummary;
+        return rcSummaryWarning;
     }
     return 0;
 }
@@ -1251,7 +1225,7 @@ int TCopyThread::CopyWithShell()
     if (result == 0 && CopyTimeStamp && CopyCreationTime
         && StoreSysError(quint32(
             XlSetFileTimestamps(DestNameXL, SourceFileData.TimeStamps, CheckTime, true, false))))
-        result = rcTimeStamp;
+        result = rcTimeStampWarning;
     return result;
 }
 
@@ -1295,17 +1269,17 @@ void TCopyStreamThread::Execute()
             FSysErrMsg = !message.isEmpty()
                 ? message
                 : SysErrorText(quint32(error ? error : int(ERROR_HANDLE_EOF)));
-            result = scRead;
+            result = feRead;
         } else {
             FTotal += n;
             ReportProgress(acCopy, FTotal, FSpeedLimit);
             if (got > 0) {
                 try {
                     if (WriteBlock(sDest, FBuffer.get(), got) < got)
-                        result = scShortWrite;
+                        result = feDiskFull;
                 } catch (const EQvError& e) {
                     FSysErrMsg = e.Message();
-                    result = scWrite;
+                    result = feWrite;
                 }
             }
         }
@@ -1321,7 +1295,7 @@ void TCopyStreamThread::Execute()
 void TCopyStreamThread::EndUnexpected(const QString& message)
 {
     FSysErrMsg = message;
-    FError = int(faCopy) | scWrite;
+    FError = int(faCopy) | feWrite;
     SetDone();
 }
 

@@ -1,8 +1,11 @@
+// The worker thread base and the copy worker: one file copied with its times, attributes,
+// permissions and xattrs, written through a temporary name.
 #pragma once
 
 #include "files/AesLib.h"
 #include "files/CBFunctions.h"
 #include "files/ExtFileTools.h"
+#include "files/FileErrors.h"
 #include "files/ZStreams.h"
 
 #include <QIODevice>
@@ -24,8 +27,8 @@ using TThreadPriority = QThread::Priority;
 inline constexpr quint32 FILE_FLAG_WRITE_THROUGH = 0x80000000;
 inline constexpr quint32 FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
 
-// The result an owner gives a local worker it stopped waiting for (time-out, message 17).
-inline constexpr int WorkerTimeoutError = 273;
+// The result an owner gives a local worker it stopped waiting for.
+inline constexpr int WorkerTimeoutError = rcTimeout;
 
 // ---- Streams
 

@@ -1,3 +1,4 @@
+// File streams with the suite's error codes, file times and file data records.
 #pragma once
 
 #include "base/ExtSysUtils.h"

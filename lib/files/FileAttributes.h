@@ -1,3 +1,5 @@
+// Windows-style attributes on Linux: read-only from the mode, the other bits in the user.qv.*
+// xattrs, the emulated archive bit.
 #pragma once
 
 #include <QByteArray>

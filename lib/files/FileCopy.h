@@ -1,3 +1,4 @@
+// File copy and deletion helpers.
 #pragma once
 
 #include "platform/DateTime.h"

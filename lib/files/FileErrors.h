@@ -1,3 +1,4 @@
+// The file-operation result codes and their log-line texts.
 #pragma once
 
 #include <QString>
@@ -27,7 +28,105 @@ enum TFileErrorAction : int {
     faUnzip = 0x7000,
 };
 
-inline constexpr int FileErrorCancelled = 128;
+// Message indexes (bits 0 to 7), one per text of FileErrorText.
+enum TFileErrorIndex : int {
+    feNone = 0,
+    feCreate = 1,
+    feOpen = 2,
+    feClose = 3,
+    feRead = 4,
+    feWrite = 5,
+    feAttributes = 6,
+    feDiskFull = 7,
+    feHeader = 8,
+    feCorrupt = 9,
+    feEncrypt = 10,
+    feDecrypt = 11,
+    feVerify = 12,
+    fePathTooLong = 13,
+    feNotFound = 14,
+    feTimeStamp = 15,
+    feSummary = 16,
+    feTimeout = 17,
+    feNoStream = 18,
+    fePermissions = 19,
+    feExists = 20,
+    feSizeDiffers = 21,
+    feVerifyOpen = 22,
+    feCreateDir = 23,
+    feFtpRead = 24,
+    feFtpWrite = 25,
+    feFtpConnect = 26,
+    feFtpClosed = 27,
+    feFtpDataConnection = 28,
+    feFtpTimeout = 29,
+    feDiffers = 30,
+    feNewSegment = 31,
+    feZipSignature = 32,
+    feExtract = 33,
+    feUnsupported = 34,
+    feRename = 35,
+    feNextSegment = 36,
+    feAltStreams = 37,
+    feDelete = 38,
+    feZipFormat = 40,
+    feCancelled = 128,
+};
+
+inline constexpr int FileResult(TFileErrorSeverity severity, TFileErrorIndex index)
+{
+    return int(severity) | int(index);
+}
+
+// The whole codes the workers and the archive classes end with, before the action bits are
+// added: a severity and an index. Compare codes by FileErrorIndex where the action may be set.
+enum TFileResult : int {
+    rcOK = 0,
+    rcCancelled = feCancelled,
+    rcCreate = FileResult(fsError, feCreate),
+    rcOpen = FileResult(fsError, feOpen),
+    rcClose = FileResult(fsError, feClose),
+    rcRead = FileResult(fsError, feRead),
+    rcWrite = FileResult(fsError, feWrite),
+    rcAttributes = FileResult(fsError, feAttributes),
+    rcDiskFull = FileResult(fsError, feDiskFull),
+    rcHeader = FileResult(fsError, feHeader),
+    rcCorrupt = FileResult(fsError, feCorrupt),
+    rcEncrypt = FileResult(fsError, feEncrypt),
+    rcDecrypt = FileResult(fsError, feDecrypt),
+    rcVerify = FileResult(fsError, feVerify),
+    rcPathTooLong = FileResult(fsError, fePathTooLong),
+    rcNotFound = FileResult(fsError, feNotFound),
+    rcTimeStamp = FileResult(fsError, feTimeStamp),
+    rcTimeout = FileResult(fsError, feTimeout),
+    rcNoStream = FileResult(fsError, feNoStream),
+    rcExists = FileResult(fsError, feExists),
+    rcSizeDiffers = FileResult(fsError, feSizeDiffers),
+    rcVerifyOpen = FileResult(fsError, feVerifyOpen),
+    rcCreateDir = FileResult(fsError, feCreateDir),
+    rcDiffers = FileResult(fsError, feDiffers),
+    rcNewSegment = FileResult(fsError, feNewSegment),
+    rcZipSignature = FileResult(fsError, feZipSignature),
+    rcExtract = FileResult(fsError, feExtract),
+    rcUnsupported = FileResult(fsError, feUnsupported),
+    rcRename = FileResult(fsError, feRename),
+    rcNextSegment = FileResult(fsError, feNextSegment),
+    rcDelete = FileResult(fsError, feDelete),
+    rcZipFormat = FileResult(fsError, feZipFormat),
+    // The copy is in place; only the named property could not be carried over.
+    rcAttributesWarning = FileResult(fsWarning, feAttributes),
+    rcTimeStampWarning = FileResult(fsWarning, feTimeStamp),
+    rcSummaryWarning = FileResult(fsWarning, feSummary),
+    rcPermissionsWarning = FileResult(fsWarning, fePermissions),
+    rcAltStreamsWarning = FileResult(fsWarning, feAltStreams),
+    rcSizeDiffersWarning = FileResult(fsWarning, feSizeDiffers), // the source grew while copied
+    // Failures of the second file: the one verified or compared against.
+    rcOpen2 = FileResult(fsError2, feOpen),
+    rcRead2 = FileResult(fsError2, feRead),
+    rcNotFound2 = FileResult(fsError2, feNotFound),
+};
+
+inline constexpr int FileErrorCancelled = rcCancelled;
 
 inline constexpr int FileErrorIndex(qint32 code)
 {

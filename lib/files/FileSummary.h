@@ -1,3 +1,4 @@
+// Document summary properties of files, kept in user xattrs.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Symbolic links (the reparse points and junctions of Windows) and directory helpers.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Directory listing in the suite's find-first/find-next form, without following links.
 #pragma once
 
 #include "files/FileAttributes.h"

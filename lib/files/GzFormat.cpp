@@ -17,13 +17,6 @@ namespace qv {
 
 namespace {
 
-constexpr int GzHeaderUnreadable = 4;
-constexpr int GzNotGzip = 8;
-constexpr int ResultReadError = fsError | 4; // 260
-constexpr int ResultWriteError = fsError | 5; // 261
-constexpr int ResultDiskFull = fsError | 7; // 263
-constexpr int ResultCorrupt = fsError | 9; // 265
-
 constexpr quint16 GzSizesId = 0x0001; // bytes 01 00
 constexpr quint16 GzKeyModeId = 'N' | ('V' << 8);
 constexpr int GzSizesLength = 16;
@@ -34,13 +27,13 @@ constexpr qint64 MaxStoredName = 65536;
 
 // ---- Writing ----
 
-// 263 for a short write, 261 when the device names a cause other than a full disk.
+// rcDiskFull for a short write, rcWrite when the device names a cause other than a full disk.
 int ShortWrite(QIODevice* dest, QString& sysErrorMsg)
 {
     const auto* file = qobject_cast<const TExtFileStream*>(dest);
     const int code = file ? file->LastError() : 0;
     sysErrorMsg = SysErrorText(quint32(code != 0 ? code : int(ERROR_DISK_FULL)));
-    return code != 0 && code != ERROR_DISK_FULL ? ResultWriteError : ResultDiskFull;
+    return code != 0 && code != ERROR_DISK_FULL ? rcWrite : rcDiskFull;
 }
 
 int WriteBytes(QIODevice* dest, const QByteArray& bytes, QString& sysErrorMsg)
@@ -170,7 +163,7 @@ int ReadHeader(QIODevice* stream, TGzHeader& header)
         // Deflate is the only method gzip defines: other data would inflate as garbage.
         if (uchar(fixed[0]) != 0x1F || uchar(fixed[1]) != 0x8B
             || uchar(fixed[2]) != GzMethodDeflate)
-            return GzNotGzip;
+            return feHeader;
         const uchar flags = uchar(fixed[3]);
         const uchar os = uchar(fixed[9]);
         header.UnixTime = qFromLittleEndian<quint32>(fixed.constData() + 4);
@@ -196,7 +189,7 @@ int ReadHeader(QIODevice* stream, TGzHeader& header)
         const qint64 dataStart = in.Pos();
         const qint64 dataSize = in.Left() - GzTrailerSize;
         if (dataSize < 0 || header.CSize < 0 || header.CSize > dataSize || header.USize < 0)
-            return GzHeaderUnreadable;
+            return feRead;
         if (header.CSize == 0)
             header.CSize = dataSize;
         if (header.USize == 0) {
@@ -208,7 +201,7 @@ int ReadHeader(QIODevice* stream, TGzHeader& header)
         }
         return 0;
     } catch (const std::exception&) {
-        return GzHeaderUnreadable;
+        return feRead;
     }
 }
 
@@ -252,7 +245,7 @@ int WriteGzHeader(QIODevice* Dest, const QString& Name, quint32 UnixTime, int Ke
         return WriteBytes(Dest, header, SysErrorMsg);
     } catch (const EWriteFileStreamError& e) {
         SysErrorMsg = e.Message();
-        return e.ErrorCode() == ERROR_DISK_FULL ? ResultDiskFull : ResultWriteError;
+        return e.ErrorCode() == ERROR_DISK_FULL ? rcDiskFull : rcWrite;
     }
 }
 
@@ -266,7 +259,7 @@ int WriteGzTrailer(QIODevice* Dest, quint32 Crc, qint64 CTotal, qint64 UTotal, Q
             return r;
         if (!Dest->seek(GzSizesOffset)) {
             SysErrorMsg = Dest->errorString();
-            return ResultWriteError;
+            return rcWrite;
         }
         QByteArray sizes;
         PutLe<qint64>(sizes, CTotal);
@@ -274,10 +267,10 @@ int WriteGzTrailer(QIODevice* Dest, quint32 Crc, qint64 CTotal, qint64 UTotal, Q
         return WriteBytes(Dest, sizes, SysErrorMsg);
     } catch (const EQvError& e) {
         SysErrorMsg = e.Message();
-        return ResultWriteError;
+        return rcWrite;
     } catch (const std::exception& e) {
         SysErrorMsg = QString::fromLocal8Bit(e.what());
-        return ResultWriteError;
+        return rcWrite;
     }
 }
 
@@ -323,15 +316,15 @@ int CheckGzTrailer(QIODevice* Stream, qint64 USize, quint32 Crc, qint64 UTotal,
     const qint64 n = Stream->read(reinterpret_cast<char*>(trailer), GzTrailerSize);
     if (n != GzTrailerSize) {
         SysErrorMsg = n < 0 ? Stream->errorString() : SysErrorText(ERROR_HANDLE_EOF);
-        return ResultReadError;
+        return rcRead;
     }
     const quint32 crc = qFromLittleEndian<quint32>(trailer);
     const quint32 isize = qFromLittleEndian<quint32>(trailer + 4);
     if (crc != Crc || isize != quint32(UTotal))
-        return ResultCorrupt;
+        return rcCorrupt;
     // Without the sizes subfield the trailer holds all there is: the size modulo 2^32.
     if (USize >= 0 && (isize != quint32(USize) || USize != UTotal))
-        return ResultCorrupt;
+        return rcCorrupt;
     return 0;
 }
 

@@ -1,3 +1,4 @@
+// The gzip single-file format with its key-mode subfield, and the ".enc" header.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,5 @@
+// The long-path routines (names are native on Linux, so they pass unchanged) and the file
+// operations built on them.
 #pragma once
 
 #include "files/ExtFileTools.h"

@@ -1,3 +1,4 @@
+// The OEM (CP437) names of zip entries.
 #pragma once
 
 #include <QByteArray>

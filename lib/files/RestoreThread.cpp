@@ -11,20 +11,6 @@ namespace qv {
 
 namespace {
 
-enum : int {
-    rcHeaderRead = 4,
-    rcHeaderFormat = 8,
-    rcCancelled = 128,
-    rcCreate = 257,
-    rcRead = 260,
-    rcCorrupt = 265,
-    rcDecrypt = 267,
-    rcNotFound = 270,
-    rcSizeDiffers = 277,
-    rcOpen = 258,
-    rcOpen2 = 770,
-    rcNotFound2 = 782,
-};
 
 constexpr qint64 DecryptMemLimit = 1048576;
 constexpr qint64 CompareMemLimit = 52428800;
@@ -33,7 +19,7 @@ int EncHeaderResult(TEncryption* crypt, QIODevice* stream, TEncFileHeader& heade
 {
     quint8 keyMode = 0;
     if (!ReadEncFileHeader(stream, keyMode, header))
-        return rcHeaderRead;
+        return feRead;
     if (keyMode != 0 && crypt)
         crypt->SetKeyMode(keyMode);
     return 0;
@@ -81,8 +67,8 @@ bool ReadSingleCentral(QIODevice* source, TZipEntryHeader& entry)
 {
     const qint64 data = source->pos();
     TZipDirInfo dir;
-    const bool ok = ReadZipDirInfo(source, dir) == zeOk && dir.LastDisk == 0 && dir.EntryCount == 1
-        && source->seek(dir.DirOffset) && ReadZipCentralHeader(source, entry) == zeOk;
+    const bool ok = ReadZipDirInfo(source, dir) == rcOK && dir.LastDisk == 0 && dir.EntryCount == 1
+        && source->seek(dir.DirOffset) && ReadZipCentralHeader(source, entry) == rcOK;
     return source->seek(data) && ok;
 }
 
@@ -260,19 +246,19 @@ int TGUnZipThread::ExtractSingleZip(QIODevice* Source, QIODevice* Dest, quint32&
 {
     TZipFileInfo info;
     if (!ReadZipLocalHeader(Source, info))
-        return rcHeaderFormat;
+        return feHeader;
     // A zip written as a stream leaves the local sizes 0: restoring by them would give an empty
     // file that passes the CRC check.
     TZipEntryHeader central;
     if (info.Flag & zfDataDescriptor) {
         if (!ReadSingleCentral(Source, central))
-            return rcHeaderFormat;
+            return feHeader;
         info.Crc = central.Crc;
         info.CSize = central.CSize;
         info.USize = central.USize;
     }
     if (info.CSize < 0 || info.CSize > Source->size() - Source->pos())
-        return rcHeaderFormat;
+        return feHeader;
     UnixTime = quint32(DosTimeToUnixSeconds(qint32(info.TimeStamp)));
     int result = 0;
     FCrc = 0;

@@ -1,3 +1,5 @@
+// The restore and compare workers: decrypt, gunzip, unzip single files, compare a backup with its
+// source.
 #pragma once
 
 #include "files/CopyThread.h"

@@ -12,19 +12,6 @@ namespace qv {
 
 namespace {
 
-// Result codes before the action bits.
-enum : int {
-    rcHeaderRead = 4,
-    rcZipWrite = 5,
-    rcBadHeader = 8,
-    rcCancelled = 128,
-    rcCreate = 257,
-    rcRead = 260,
-    rcDiskFull = 263,
-    rcEncrypt = 266,
-    rcVerify = 268,
-};
-
 // Encrypted data up to this size are staged in memory, larger ones in a file.
 constexpr qint64 MemoryStagingLimit = 52428800;
 
@@ -244,7 +231,7 @@ int TGZipThread::WriteSingleZip(bool Compress)
         WriteAll(sDest, BuildZipEndRecords(info, true));
     } catch (const EQvError& e) {
         FSysErrMsg = e.Message();
-        result = rcZipWrite;
+        result = feWrite;
     }
     return result;
 }
@@ -293,7 +280,7 @@ int TGZipThread::VerifySingleZip()
     TZipFileInfo info;
     if (!ReadZipLocalHeader(sDest, info)) {
         ReleaseStreams();
-        return rcBadHeader;
+        return feHeader;
     }
     FCrc = 0;
     UTotal = 0;
@@ -391,7 +378,7 @@ int TGZipThread::VerifyEncrypted()
     quint8 keyMode = 0;
     TEncFileHeader header;
     if (!ReadEncFileHeader(sDest, keyMode, header)) {
-        result = rcHeaderRead;
+        result = feRead;
     } else {
         if (keyMode >= 1)
             FCrypting->SetKeyMode(keyMode);

@@ -1,3 +1,4 @@
+// The backup copy workers: plain copy with options, gzip and encrypted single files.
 #pragma once
 
 #include "files/CopyThread.h"

@@ -1,3 +1,4 @@
+// Raw deflate and inflate streams over zlib.
 #pragma once
 
 #include "platform/QvErrors.h"

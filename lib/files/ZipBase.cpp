@@ -253,15 +253,15 @@ int TZip::OpenSegment(quint16 Seg, TZipSegment& Part)
     Part.FIndex = Seg;
     if (Seg == FCurSeg) {
         Part.FStream = FStream.get();
-        return Part.FStream ? 0 : zeNextSegment;
+        return Part.FStream ? 0 : feNextSegment;
     }
     const QString name = ZipSegmentName(ZName, Seg);
     if (!XlFileExists(name))
-        return zeNextSegment;
+        return feNextSegment;
     try {
         Part.FOwned = OpenShared(name);
     } catch (const std::exception&) {
-        return zeNextSegment;
+        return feNextSegment;
     }
     Part.FStream = Part.FOwned.get();
     return 0;
@@ -271,7 +271,7 @@ int TZip::OpenNextSegment(TZipSegment& Part)
 {
     if (Part.FIndex >= FCurSeg) {
         Part.Close();
-        return zeNextSegment;
+        return feNextSegment;
     }
     const int rc = OpenSegment(quint16(Part.FIndex + 1), Part);
     if (rc == 0 && !Part.OwnsStream())

@@ -1,3 +1,4 @@
+// The zip archive base: entry lists, the archive stream across split volumes, split-set helpers.
 #pragma once
 
 #include "base/ExtSysUtils.h"
@@ -5,6 +6,7 @@
 #include "files/CBFunctions.h"
 #include "files/CopyThread.h"
 #include "files/ExtFileTools.h"
+#include "files/FileErrors.h"
 #include "files/GzFormat.h"
 #include "files/ZipFormat.h"
 
@@ -27,11 +29,6 @@ namespace qv {
 // of parts before it.
 
 using TByteBuffer = QByteArray;
-
-// Result codes of the part handling (before the action bits).
-enum : int {
-    zeNextSegment = 36, // a part is missing or cannot be opened
-};
 
 // One entry of an archive.
 struct TPkHeader
@@ -216,9 +213,9 @@ protected:
     // Part holds the archive stream at the last part (its position unchanged).
     TZipSegment ArchiveSegment();
     // Part Seg: the archive stream for the last part (position unchanged), else the part file
-    // opened for reading at 0 (a part file held before is freed). 0 or zeNextSegment.
+    // opened for reading at 0 (a part file held before is freed). 0 or feNextSegment.
     int OpenSegment(quint16 Seg, TZipSegment& Part);
-    // The part after the one Part holds, at position 0; zeNextSegment after the last part or
+    // The part after the one Part holds, at position 0; feNextSegment after the last part or
     // when the part is missing or cannot be opened.
     int OpenNextSegment(TZipSegment& Part);
 

@@ -478,10 +478,10 @@ int ReadZipCentralHeader(QIODevice* Stream, TZipEntryHeader& Entry)
     try {
         QByteArray fixed;
         if (!ReadExact(Stream, ZipCentralHeaderSize, fixed))
-            return zeRead;
+            return rcRead;
         TLeReader r(fixed);
         if (r.U32() != ZipCentralSignature)
-            return zeFormat;
+            return rcZipSignature;
         Entry.MadeBy = r.U16();
         Entry.Version = r.U16();
         Entry.Flags = r.U16();
@@ -499,14 +499,14 @@ int ReadZipCentralHeader(QIODevice* Stream, TZipEntryHeader& Entry)
         Entry.ExternalAttr = r.U32();
         v.Offset = r.U32();
         if (Entry.Method != zmStored && Entry.Method != zmDeflated && Entry.Method != zmAes)
-            return zeMethod;
+            return rcUnsupported;
         QByteArray extra;
         QByteArray comment; // read past, not kept: the next entry follows it
         if (!ReadExact(Stream, nameLength, Entry.Name) || !ReadExact(Stream, extraLength, extra)
             || !ReadExact(Stream, Entry.CommentLength, comment))
-            return zeRead;
+            return rcRead;
         if (!ParseExtraFields(extra, Entry.Name, v, true))
-            return zeFormat;
+            return rcZipSignature;
         Entry.USize = v.USize;
         Entry.CSize = v.CSize;
         Entry.Offset = v.Offset;
@@ -514,9 +514,9 @@ int ReadZipCentralHeader(QIODevice* Stream, TZipEntryHeader& Entry)
         Entry.NameRecord = v.NameRecord;
         Entry.UnicodePath = v.UnicodePath;
         Entry.RecordLength = ZipCentralHeaderSize + nameLength + extraLength;
-        return zeOk;
+        return rcOK;
     } catch (const std::exception&) {
-        return zeRead;
+        return rcRead;
     }
 }
 
@@ -652,7 +652,7 @@ int ReadZipDirInfo(QIODevice* Stream, TZipDirInfo& Info)
 {
     TZipEndRecord end;
     if (!ReadZipEndRecord(Stream, end))
-        return zeFormat;
+        return rcZipSignature;
     TZipDirInfo info;
     if (ZipEndShowsZip64(end)) {
         TZip64Locator locator;
@@ -661,7 +661,7 @@ int ReadZipDirInfo(QIODevice* Stream, TZipDirInfo& Info)
             || !ReadZip64EndRecord(Stream, locator.Offset, end.Position, z) || z.ThisDisk > ZipMax16
             || z.DirSize > kMaxInt64 || z.DirOffset > kMaxInt64
             || z.TotalEntries > z.DirSize / ZipCentralHeaderSize)
-            return zeFormat;
+            return rcZipSignature;
         info.Zip64 = true;
         info.LastDisk = int(z.ThisDisk);
         info.DirDisk = quint16(z.DirDisk);
@@ -679,20 +679,20 @@ int ReadZipDirInfo(QIODevice* Stream, TZipDirInfo& Info)
         info.DirOffset = end.DirOffset;
         info.EndOffset = end.Position;
         if (info.EntryCount > info.DirSize / ZipCentralHeaderSize)
-            return zeFormat;
+            return rcZipSignature;
     }
     if (info.DirDisk > info.LastDisk)
-        return zeFormat;
+        return rcZipSignature;
     // A directory that starts in an earlier part cannot be measured here; its entries are
     // bounded by the parts they are read from.
     if (info.DirDisk == info.LastDisk) {
         const bool fits
             = info.DirOffset <= info.EndOffset && info.DirSize <= info.EndOffset - info.DirOffset;
         if (!fits || (!info.Zip64 && info.DirOffset + info.DirSize != info.EndOffset))
-            return zeDirectory;
+            return rcZipFormat;
     }
     Info = info;
-    return zeOk;
+    return rcOK;
 }
 
 qint64 ZipEntryCount(QIODevice* Stream)

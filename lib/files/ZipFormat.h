@@ -1,4 +1,8 @@
+// The records of the zip format (local and central headers, zip64, AES and encrypted-name fields)
+// as pure data with their readers and writers.
 #pragma once
+
+#include "files/FileErrors.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -79,14 +83,10 @@ inline constexpr qint64 ZipAe2SizeLimit = 20;
 inline constexpr quint32 ZipMax32 = 0xFFFFFFFF;
 inline constexpr quint16 ZipMax16 = 0xFFFF;
 
-// Result codes of the readers (file-operation codes without the action bits).
-enum : int {
-    zeOk = 0,
-    zeRead = 260, // a record, name or extra field ends before its stated length
-    zeFormat = 288, // wrong signature, or a record whose lengths or values cannot be true
-    zeMethod = 290, // a method other than 0, 8 or 99
-    zeDirectory = 296, // the directory does not end where the end records begin
-};
+// The record readers answer rcOK, rcRead when a record, name or extra field ends before its
+// stated length, rcZipSignature for a wrong signature or a record whose lengths or values
+// cannot be true, rcUnsupported for a method other than 0, 8 or 99, and rcZipFormat when the
+// directory does not end where the end records begin.
 
 // ---- Records ----
 
@@ -234,7 +234,7 @@ QByteArray BuildZipEndRecords(const TZipDirInfo& Info, bool SingleFile = false);
 // ---- Readers ----
 
 // Reads one central entry at the stream's position and leaves the stream after its entry
-// comment, where the next entry begins. zeOk, zeRead, zeFormat or zeMethod.
+// comment, where the next entry begins. rcOK, rcRead, rcZipSignature or rcUnsupported.
 int ReadZipCentralHeader(QIODevice* Stream, TZipEntryHeader& Entry);
 
 // Reads the local header at the stream's position and leaves the stream at the entry's data.
@@ -255,9 +255,9 @@ bool ReadZip64Locator(QIODevice* Stream, qint64 EndPosition, TZip64Locator& Loca
 bool ReadZip64EndRecord(QIODevice* Stream, quint64 Offset, qint64 EndPosition,
                         TZip64EndRecord& Record);
 
-// Locates the directory of the archive whose last part is Stream: zeOk, zeFormat (an end
+// Locates the directory of the archive whose last part is Stream: rcOK, rcZipSignature (an end
 // record, locator or zip64 end record missing or impossible, more entries than the directory
-// can hold, a start part after the last one), or zeDirectory (a directory that starts in the
+// can hold, a start part after the last one), or rcZipFormat (a directory that starts in the
 // last part but does not end where the end records begin).
 int ReadZipDirInfo(QIODevice* Stream, TZipDirInfo& Info);
 

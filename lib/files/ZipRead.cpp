@@ -16,11 +16,6 @@ namespace qv {
 namespace {
 
 // Step results before the reader adds 256 (the message indexes of FileErrors).
-enum : int {
-    scCreate = 1,
-    scRead = 4,
-    scTimeout = 17,
-};
 
 // Entries that run over part boundaries are gathered in memory up to this size, else in a
 // staging file.
@@ -112,9 +107,9 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
     bool nameFailed = false;
     TZipSegment part;
     if (OpenSegment(quint16(info.DirDisk), part) != 0)
-        rc = ReadResult(zeNextSegment);
+        rc = ReadResult(feNextSegment);
     else if (!part.Stream()->seek(info.DirOffset))
-        rc = zeRead;
+        rc = rcRead;
     if (rc == 0) {
         TDirectoryReader reader(part, FCurSeg,
                                 [this](TZipSegment& p) { return OpenNextSegment(p); });
@@ -124,7 +119,7 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
             TZipEntryHeader entry;
             rc = ReadZipCentralHeader(&reader, entry);
             if (reader.PartMissing())
-                rc = ReadResult(zeNextSegment);
+                rc = ReadResult(feNextSegment);
             if (rc != 0)
                 break;
             QString name = ZipListName(entry);
@@ -171,14 +166,14 @@ bool TZipRead::IsEncrypted(int Index) const
 int TZipRead::ReadEntryHeader(QIODevice* Stream, const TPkHeader& pkHeader, TZipFileInfo& Info)
 {
     if (pkHeader.Offset < 0 || !Stream->seek(pkHeader.Offset) || !ReadZipLocalHeader(Stream, Info))
-        return scRead;
+        return feRead;
     if (Info.Flag & zfDataDescriptor) {
         Info.Crc = pkHeader.CRC;
         Info.CSize = pkHeader.CSize;
         Info.USize = pkHeader.USize;
     }
     if (Info.CSize < 0 || Info.USize < 0)
-        return scRead;
+        return feRead;
     if (FEncryption && Info.KeyMode >= 1 && Info.KeyMode <= 3)
         FEncryption->SetKeyMode(Info.KeyMode);
     return 0;
@@ -193,21 +188,21 @@ int TZipRead::GatherEntry(TZipSegment& Part, const TZipFileInfo& Info,
         Gathered = CreateStagingStream(fZipTmpDir, QStringLiteral("zip.tmp"), inMemory);
     } catch (const EQvError& e) {
         Msg = e.Message();
-        return scCreate;
+        return feCreate;
     }
     QIODevice* stream = Part.Stream();
     qint64 done = std::min(Info.CSize, stream->size() - stream->pos());
     int rc = CopyStream(stream, Gathered.get(), done, false, Msg);
     while (rc == 0 && done < Info.CSize) {
         if (OpenNextSegment(Part) != 0)
-            return zeNextSegment;
+            return feNextSegment;
         stream = Part.Stream();
         const qint64 n = std::min(Info.CSize - done, stream->size());
         rc = CopyStream(stream, Gathered.get(), n, false, Msg);
         done += n;
     }
     if (rc == 0 && !Gathered->seek(0))
-        rc = scRead;
+        rc = feRead;
     return rc;
 }
 
@@ -216,7 +211,7 @@ int TZipRead::RunWorker(std::unique_ptr<TZipReadThread> Worker, QString& Msg)
     Worker->SetTempDir(fZipTmpDir);
     ZipThread = Worker.get();
     Worker->Start();
-    int rc = scTimeout;
+    int rc = feTimeout;
     if (WaitUntilDone(*Worker, FOnTimeout)) {
         rc = Worker->ErrorCode() & 0xFF;
         Msg = Worker->SysErrorMsg();
@@ -241,11 +236,11 @@ int TZipRead::RunEntry(const TPkHeader& pkHeader, TRunKind Kind, const QString& 
     if (FNumSeg < 1 || pkHeader.Segment == FCurSeg)
         part = ArchiveSegment();
     else if (OpenSegment(pkHeader.Segment, part) != 0)
-        return zeNextSegment;
+        return feNextSegment;
     TZipFileInfo info;
     if (ReadEntryHeader(part.Stream(), pkHeader, info) != 0) {
         Msg = StreamErrorText(part.Stream());
-        return scRead;
+        return feRead;
     }
     QIODevice* source = part.Stream();
     std::unique_ptr<QIODevice> gathered;
@@ -270,7 +265,7 @@ void TZipRead::ExtractToFile(int Index, const QString& DestFilename, bool ResetA
 {
     const QString failText = _("Error reading from \"%s\"");
     if (Index < 0 || Index >= FileList.Count())
-        throw EZipError(failText, {ZName}, zeRead);
+        throw EZipError(failText, {ZName}, rcRead);
     const TPkHeader& header = FileList.Header(Index);
     if ((header.GpFlag & zfEncrypted) && !FEncryption)
         throw EZipError(failText, {ZName}, ReadResult(11));
@@ -315,7 +310,7 @@ bool TZipRead::ExtractToStream(int Index, QIODevice* sDest)
         return false;
     const TPkHeader& header = FileList.Header(Index);
     QString msg;
-    int rc = scRead;
+    int rc = feRead;
     // Only the archive file is read: the offset of an entry in an earlier part means nothing
     // there.
     if ((FNumSeg < 1 || header.Segment == FCurSeg) && header.Offset >= 0
@@ -357,7 +352,7 @@ void TZipRead::CompareToFile(const TPkHeader& pkHeader, const QString& RefFilena
             ref = std::make_unique<TExtFileStream>(ExtendedPath(RefFilename),
                                                    quint16(fmOpenRead | fmShareDenyNone));
         } catch (const EQvError& e) {
-            rc = scCreate;
+            rc = feCreate;
             msg = e.Message();
         }
     }

@@ -1,5 +1,7 @@
+// The zip reader: directory, extraction and comparison of entries through workers.
 #pragma once
 
+#include "files/FileErrors.h"
 #include "files/ZipBase.h"
 #include "files/ZipThreads.h"
 
@@ -17,7 +19,7 @@ using TGetNumStrProc = std::function<void(int Value, const QString& s)>;
 
 // Kept in TPkHeader::ErrCode of an entry whose name would leave the destination folder (a ".."
 // step, nothing but separators, a NUL): extraction refuses it with this code.
-inline constexpr quint32 ZipUnsafeNameError = 289;
+inline constexpr quint32 ZipUnsafeNameError = rcExtract;
 
 // Reads an existing archive, unsplit or split into parts: lists its central directory, and
 // extracts entries into files or streams or compares them with files, decrypting AES entries

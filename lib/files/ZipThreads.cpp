@@ -10,24 +10,6 @@ namespace qv {
 
 namespace {
 
-// Result codes before the action bits.
-enum : int {
-    rcCancelled = 128,
-    rcCreate = 257,
-    rcOpen = 258,
-    rcRead = 260,
-    rcWrite = 261,
-    rcDiskFull = 263,
-    rcDecrypt = 267,
-    rcVerify = 268,
-    rcNotFound = 270,
-    rcNoStream = 274,
-    rcSizeDiffers = 277,
-    rcDiffers = 286,
-    rcRename = 291,
-    rcRefRead = 772,
-};
-
 // Encrypted entries up to this stored size are decrypted into memory, larger ones into a file.
 constexpr qint64 DecryptMemLimit = 1048576;
 
@@ -42,7 +24,7 @@ public:
     {
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
-    // 0, rcSizeDiffers (the decoded data run past the reference), rcDiffers or rcRefRead.
+    // 0, rcSizeDiffers (the decoded data run past the reference), rcDiffers or rcRead2.
     int Result() const { return FResult; }
     const QString& Message() const { return FMessage; }
 
@@ -60,7 +42,7 @@ protected:
                 const auto* file = dynamic_cast<const TExtFileStream*>(FRef);
                 FMessage = SysErrorText(
                     quint32(file && file->LastError() ? file->LastError() : int(ERROR_READ_FAULT)));
-                FResult = rcRefRead;
+                FResult = rcRead2;
                 return -1;
             }
             if (n == 0)

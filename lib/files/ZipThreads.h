@@ -1,3 +1,5 @@
+// The zip workers: compress or encrypt one entry into the archive, verify, extract or compare one
+// entry.
 #pragma once
 
 #include "files/RestoreThread.h"

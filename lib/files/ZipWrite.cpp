@@ -21,20 +21,6 @@ namespace qv {
 
 namespace {
 
-// Result codes before 256 is added (low bytes of the file-operation codes).
-enum : int {
-    wcStaging = 1, // 257: staging file not created
-    wcOpen = 2, // 258
-    wcRead = 4, // 260: read failure, or a source that changed while it was added
-    wcWrite = 5, // 261: archive write failed
-    wcDeclined = 7, // 263: full disk declined, or a short write
-    wcTimeout = 17, // 273
-    wcEncrypt = 10, // 266
-    wcNotFound = 14, // 270
-    wcNewPart = 31, // 287
-    wcCancelled = 128, // 384
-};
-
 // Compressed or encrypted data of a split archive up to this size are staged in memory.
 constexpr qint64 MemoryStageLimitBytes = 52428800;
 
@@ -181,7 +167,7 @@ int TZipWrite::CopyPart(QIODevice* Source, qint64 Length, bool SpeedLimit, QStri
     if (!Dest)
         Dest = FStream.get();
     if (!Dest)
-        return wcWrite;
+        return feWrite;
     TCopyStreamThread worker(Source, Dest, Length, SpeedLimit, FBufferSize, FPriority);
     worker.SetOnProgress(FOnProgress);
     bool timedOut = false;
@@ -203,7 +189,7 @@ int TZipWrite::NewSegment()
     if (!ZName.startsWith(QStringLiteral("//"))) {
         const qint64 free = SegmentDiskFree();
         if (free <= fMaxSize && FOnFullDisk && FOnFullDisk())
-            return wcDeclined;
+            return feDiskFull;
     }
     const QString part = ZipSegmentName(ZName, FCurSeg);
     int rc = XlRemoveFileIfExists(part, false);
@@ -221,7 +207,7 @@ int TZipWrite::NewSegment()
     else
         FSegmentMsg = SysErrorText(quint32(rc));
     FNumSeg = FCurSeg;
-    return rc == 0 ? 0 : wcNewPart;
+    return rc == 0 ? 0 : feNewSegment;
 }
 
 bool TZipWrite::CutBack(quint16 Segment, qint64 Offset)
@@ -255,7 +241,7 @@ void TZipWrite::FailAdd(const QString& Pattern, int Code, const QString& Msg, qu
 {
     // A short write leaves the part open: its partial entry goes as after any other failure.
     const bool cut = !HeaderWritten || CutBack(Segment, Offset);
-    FErrorFlag = Code == wcWrite || Code == wcDeclined || !cut || !FStream;
+    FErrorFlag = Code == feWrite || Code == feDiskFull || !cut || !FStream;
     throw EZipError(Pattern, {ZName}, Code + 256, Msg);
 }
 
@@ -279,7 +265,7 @@ int TZipWrite::SetEntryName(TZipEntryHeader& Entry, const QString& Name)
     if (!FEncNames)
         return 0;
     if (!EncryptName(Entry.Name, Entry.NameRecord))
-        return wcEncrypt;
+        return feEncrypt;
     Entry.Name = ZipNumberName(quint32(FileList.Count() + 1));
     Entry.Flags |= zfEncryptedName;
     return 0;
@@ -338,7 +324,7 @@ int TZipWrite::CopyIntoParts(QIODevice* Source, qint64 Length, QString& Msg)
             rest = 0;
         }
         if (rc == 0 && rest > 0)
-            rc = wcCancelled;
+            rc = feCancelled;
     }
     return rc;
 }
@@ -350,12 +336,12 @@ TWin32FindData TZipWrite::LookUp(const QString& SourceName)
     const QString pattern = _("Error adding file to \"%s\"");
     if (!XlFileExists(SourceName, false)) {
         FErrorFlag = false;
-        throw EZipError(pattern, {ZName}, 256 + wcNotFound);
+        throw EZipError(pattern, {ZName}, 256 + feNotFound);
     }
     TWin32FindData data;
     if (!XlGetFindData(ExtendedPath(SourceName), data)) {
         FErrorFlag = false;
-        throw EZipError(pattern, {ZName}, 256 + wcRead, LastSysErrorText());
+        throw EZipError(pattern, {ZName}, 256 + feRead, LastSysErrorText());
     }
     return data;
 }
@@ -435,7 +421,7 @@ void TZipWrite::AddFileCore(const QString& SourceName, const QString& FileName,
     const qint32 time = FileTimeToDosTime(FileData.LastWriteTime);
     entry.TimeStamp = quint32(time); // −1 gives 0xFFFFFFFF
     if (FCanceled)
-        FailAdd(pattern, wcCancelled, QString(), 0, 0, false);
+        FailAdd(pattern, feCancelled, QString(), 0, 0, false);
     CheckEntryName(pattern, FileName);
     if (const int rc = SetEntryName(entry, FileName))
         FailAdd(pattern, rc, QString(), 0, 0, false);
@@ -490,7 +476,7 @@ int TZipWrite::WriteFileEntry(const QString& SourceName, TZipEntryHeader& Entry,
         WriteArchive(header);
     } catch (const EQvError& e) {
         Msg = e.Message();
-        return wcWrite;
+        return feWrite;
     }
 
     const bool split = fMaxSize >= 1;
@@ -507,7 +493,7 @@ int TZipWrite::WriteFileEntry(const QString& SourceName, TZipEntryHeader& Entry,
             staging = std::make_unique<TSpillingStagingStream>(
                 fZipTmpDir, QStringLiteral("zip.tmp"), limit, Size <= limit);
         } catch (const EQvError&) {
-            return wcStaging;
+            return feCreate;
         }
         dest = staging.get();
     }
@@ -517,10 +503,10 @@ int TZipWrite::WriteFileEntry(const QString& SourceName, TZipEntryHeader& Entry,
     bool timedOut = false;
     RunWorker(worker, true, timedOut);
     Msg = worker.SysErrorMsg();
-    const int rc = FCanceled ? wcCancelled : timedOut ? wcTimeout : LowByte(worker.ErrorCode());
+    const int rc = FCanceled ? feCancelled : timedOut ? feTimeout : LowByte(worker.ErrorCode());
     if (rc != 0 && staging && !staging->SpillError().isEmpty()) {
         Msg = staging->SpillError();
-        return wcStaging;
+        return feCreate;
     }
     if (rc != 0)
         return rc;
@@ -530,7 +516,7 @@ int TZipWrite::WriteFileEntry(const QString& SourceName, TZipEntryHeader& Entry,
     // Method, zip64 field and AES version were chosen by the listed size.
     if (Entry.USize != Size) {
         Msg = ChangedText();
-        return wcRead;
+        return feRead;
     }
 
     try {
@@ -540,7 +526,7 @@ int TZipWrite::WriteFileEntry(const QString& SourceName, TZipEntryHeader& Entry,
                     ExtendedPath(SourceName), quint16(fmOpenRead | fmShareDenyNone));
             } catch (const EQvError& e) {
                 Msg = e.Message();
-                return wcOpen;
+                return feOpen;
             }
         }
         CompleteLocalHeader(Entry, Offset, Entry.Crc, Entry.USize, Entry.CSize);
@@ -557,11 +543,11 @@ int TZipWrite::WriteFileEntry(const QString& SourceName, TZipEntryHeader& Entry,
             return copied;
         if (reader.Crc() != Entry.Crc) {
             Msg = ChangedText();
-            return wcRead;
+            return feRead;
         }
     } catch (const EQvError& e) {
         Msg = e.Message();
-        return wcWrite;
+        return feWrite;
     }
     return 0;
 }
@@ -583,14 +569,14 @@ void TZipWrite::AddStream(std::unique_ptr<QIODevice> ASource, const QString& ANa
         offset = Archive().pos();
         WriteArchive(BuildZipLocalHeader(entry));
     } catch (const EQvError& e) {
-        FailAdd(pattern, wcWrite, e.Message(), segment, offset, true);
+        FailAdd(pattern, feWrite, e.Message(), segment, offset, true);
     }
     TZipWriteThread worker(std::move(ASource), nullptr, FStream.get(), entry.Method == zmDeflated,
                            false, !FIsTemp, FBufferSize, FPriority, FOnProgress);
     worker.SetTempDir(fZipTmpDir);
     bool timedOut = false;
     RunWorker(worker, true, timedOut);
-    const int rc = timedOut ? wcTimeout : LowByte(worker.ErrorCode());
+    const int rc = timedOut ? feTimeout : LowByte(worker.ErrorCode());
     if (rc != 0)
         FailAdd(pattern, rc, worker.SysErrorMsg(), segment, offset, true);
     entry.Crc = worker.Crc();
@@ -599,7 +585,7 @@ void TZipWrite::AddStream(std::unique_ptr<QIODevice> ASource, const QString& ANa
     try {
         CompleteLocalHeader(entry, offset, entry.Crc, entry.USize, entry.CSize);
     } catch (const EQvError& e) {
-        FailAdd(pattern, wcWrite, e.Message(), segment, offset, true);
+        FailAdd(pattern, feWrite, e.Message(), segment, offset, true);
     }
     FileList.Add(AName,
                  std::make_unique<TPkHeader>(entry.Name, TByteBuffer(), 0, 0, entry.TimeStamp,
@@ -640,7 +626,7 @@ void TZipWrite::AddDir(const QString& DirName)
             WriteArchive(header);
         }
     } catch (const EQvError& e) {
-        rc = wcWrite;
+        rc = feWrite;
         msg = e.Message();
     }
     if (rc != 0)
@@ -835,7 +821,7 @@ int TZipWrite::VerifyEntry(int Index, QString& Msg)
                     = std::make_unique<TExtFileStream>(name, quint16(fmOpenRead | fmShareDenyNone));
             } catch (const EQvError& e) {
                 Msg = e.Message();
-                return faZip | int(zeNextSegment);
+                return faZip | int(feNextSegment);
             }
             from = next.get();
             chunk = std::min(need, next->size());

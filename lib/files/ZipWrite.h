@@ -1,5 +1,7 @@
+// The zip writer: zip64, AES, encrypted names and split volumes.
 #pragma once
 
+#include "files/FileErrors.h"
 #include "files/ZipBase.h"
 #include "files/ZipThreads.h"
 
@@ -15,7 +17,7 @@ namespace qv {
 // character of a Linux file name, but a folder separator to every zip reader, ours included,
 // so the file would come back under another name or not at all. The refusal concerns that one
 // file; ErrorFlag stays False.
-inline constexpr int ZipBackslashNameError = 257;
+inline constexpr int ZipBackslashNameError = rcCreate;
 
 // Builds one zip archive: entries for files, directories and streams, optionally encrypted
 // (data and names) with AES, optionally cut into parts of at most MaxSize bytes, then the

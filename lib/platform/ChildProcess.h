@@ -1,3 +1,5 @@
+// A child process started from an argument list with its output drained through pipes while it
+// runs; exit code, or 128 + signal when it was killed.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,5 @@
+// Windows-1252 text of the byte formats that need it, and the UTF-8-else-1252 rule for text files
+// without a byte-order mark.
 #pragma once
 
 #include <QByteArray>
@@ -7,7 +9,7 @@
 
 namespace qv {
 
-// Windows-1252, the code page that stands for the design's "ANSI code page". The five bytes
+// Windows-1252, the code page that stands for the "ANSI code page" of Windows. The five bytes
 // that the code page leaves undefined (81, 8D, 8F, 90, 9D) map to the control characters of
 // the same number, so every byte sequence decodes and encodes back unchanged.
 QString DecodeCp1252(QByteArrayView bytes);

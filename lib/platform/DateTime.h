@@ -1,10 +1,12 @@
+// The suite's day-number time (days since 1899-12-30 with the time as a fraction) and its
+// conversion to QDateTime.
 #pragma once
 
 #include <QDateTime>
 
 namespace qv {
 
-// The design's date-time value: days since 1899-12-30 with the time of day as fraction, in local
+// The suite's date-time value: days since 1899-12-30 with the time of day as fraction, in local
 // wall-clock time unless a routine says otherwise.
 using TDateTime = double;
 

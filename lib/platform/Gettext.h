@@ -1,3 +1,4 @@
+// Translation through gettext text domains (glibc's bindtextdomain and dgettext).
 #pragma once
 
 #include <QString>

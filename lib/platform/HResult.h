@@ -1,3 +1,4 @@
+// COM-style result values built from Windows error codes, for the services that report them.
 #pragma once
 
 #include <QtGlobal>

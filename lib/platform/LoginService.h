@@ -1,3 +1,5 @@
+// Sessions, power actions and sleep inhibitors over logind on D-Bus, behind an interface that tests
+// replace.
 #pragma once
 
 #include <QDBusConnection>

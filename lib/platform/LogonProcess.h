@@ -1,3 +1,5 @@
+// Starting a program as another user through su on a pseudo-terminal that types the password (never
+// on the command line).
 #pragma once
 
 #include <QString>

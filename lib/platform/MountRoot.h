@@ -1,3 +1,4 @@
+// Whether an entry is the root of a mount (statx).
 #pragma once
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The mount table from /proc/self/mountinfo, block-device facts from /sys and volume labels: what
+// stands for drives on Linux.
 #pragma once
 
 #include <QByteArray>

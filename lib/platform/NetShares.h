@@ -1,3 +1,5 @@
+// Network shares ("//server/share") connected and disconnected through GVfs with credentials fed on
+// standard input, behind an interface that tests replace.
 #pragma once
 
 #include <QList>

@@ -1,3 +1,5 @@
+// The path and zip-name delimiters, the network-path prefix and the line break of written text
+// files.
 #pragma once
 
 #include <QChar>
@@ -5,7 +7,7 @@
 
 namespace qv {
 
-// The one path delimiter of the suite. Where the design writes "\" in a path rule it means this.
+// The one path delimiter of the suite: wherever a path rule speaks of "\" it means this.
 inline constexpr QChar PathDelim = u'/';
 inline constexpr char16_t PathDelimChar = u'/';
 inline const QString PathDelimStr = QStringLiteral("/");

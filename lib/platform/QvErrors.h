@@ -1,3 +1,4 @@
+// The base of the suite's exceptions: a message QString.
 #pragma once
 
 #include <QByteArray>

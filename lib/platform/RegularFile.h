@@ -1,3 +1,5 @@
+// Opens an existing file for reading only when it is a regular file, so a pipe or device in its
+// place never hangs the caller.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// A file written under a unique name beside its target and renamed over it only when complete.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,5 @@
+// The version record our executables carry in an ELF section (what a Windows version resource
+// holds).
 #pragma once
 
 #include <QByteArray>

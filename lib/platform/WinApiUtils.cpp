@@ -504,7 +504,7 @@ TSessionData SessionData(const TLoginSession& s)
     d.UserName = s.UserName;
     d.Domain = GetLocalComputerName();
     d.LogonType = LogonTypeOf(s.Class, s.Type, s.Remote);
-    // The design's date of a time that cannot be converted.
+    // The date the suite gives a time that cannot be converted.
     if (s.Timestamp != 0)
         d.LogonTime = DateTimeFromQDateTime(
             QDateTime::fromMSecsSinceEpoch(qint64(s.Timestamp / 1000), Qt::UTC));

@@ -1,3 +1,5 @@
+// The Windows system queries the suite asks (versions, folders, user and machine names, sessions,
+// power capabilities, event log) answered from Linux: os-release, uname, logind, syslog.
 #pragma once
 
 #include "platform/DateTime.h"

@@ -1,3 +1,4 @@
+// The Windows error codes the suite tests, errno mapped onto them, and their message texts.
 #pragma once
 
 #include <QString>
@@ -6,7 +7,7 @@
 namespace qv {
 
 // The Windows error numbers the suite tests and reports. Inside the suite every operating-system
-// failure is carried as one of these codes, so the design's rules ("code 112 means disk full",
+// failure is carried as one of these codes, so the suite's rules ("code 112 means disk full",
 // "code 2 means not found") hold on Linux too.
 enum TWinError : quint32 {
     ERROR_SUCCESS = 0,

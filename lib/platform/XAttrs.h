@@ -1,3 +1,4 @@
+// Extended attributes of files, by path or descriptor, without following links.
 #pragma once
 
 #include <QByteArray>

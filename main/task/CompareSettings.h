@@ -1,3 +1,4 @@
+// How a task compares file times with the destination: tolerance and daylight-saving rule.
 #pragma once
 
 #include "base/BuConsts.h"

@@ -1,3 +1,5 @@
+// Enciphering of stored passwords and commands (the key text is a setting), with the hex and
+// base-85 forms.
 #pragma once
 
 #include "platform/QvErrors.h"

@@ -1,3 +1,4 @@
+// One source directory of a task: file types, filters, limits, subdirectory selection.
 #pragma once
 
 #include "base/BuConsts.h"

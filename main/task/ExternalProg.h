@@ -1,3 +1,4 @@
+// The programs a task runs before and after a backup, with their conditions and command histories.
 #pragma once
 
 #include <QString>

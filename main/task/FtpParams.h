@@ -1,3 +1,4 @@
+// The FTP connection settings of a task with its proxy, read and written in the task file.
 #pragma once
 
 #include "base/IniFileUtils.h"

@@ -1,3 +1,4 @@
+// The mail-report settings of a task.
 #pragma once
 
 #include "base/IniFileUtils.h"

@@ -1,3 +1,5 @@
+// The names, folders, dates and ages of security copies for backups, synchronisation, restore,
+// verify and cleanup.
 #pragma once
 
 #include "base/BuConsts.h"

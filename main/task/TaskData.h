@@ -1,3 +1,5 @@
+// The task data and the ".buj" task file: reading with defaults and older key forms, writing, the
+// run status.
 #pragma once
 
 #include "base/BuConsts.h"

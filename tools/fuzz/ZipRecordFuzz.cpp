@@ -31,7 +31,7 @@ void Check(bool condition)
 void ReadArchive(QBuffer& b)
 {
     TZipDirInfo dir;
-    if (ReadZipDirInfo(&b, dir) != zeOk)
+    if (ReadZipDirInfo(&b, dir) != rcOK)
         return;
     Check(dir.EntryCount <= dir.DirSize / ZipCentralHeaderSize);
     Check(dir.DirDisk != dir.LastDisk || dir.DirOffset + dir.DirSize <= b.size());
@@ -40,7 +40,7 @@ void ReadArchive(QBuffer& b)
     for (qint64 i = 0; i < dir.EntryCount; ++i) {
         const qint64 start = b.pos();
         TZipEntryHeader e;
-        if (ReadZipCentralHeader(&b, e) != zeOk)
+        if (ReadZipCentralHeader(&b, e) != rcOK)
             return;
         const qint64 length = e.RecordLength + e.CommentLength;
         Check(b.pos() - start == length && e.CSize >= 0 && e.USize >= 0 && e.Offset >= 0);

@@ -1,3 +1,4 @@
+// The dialog of the programs before and after a backup.
 #pragma once
 
 #include "controls/ProgramDialog.h"

@@ -1,3 +1,4 @@
+// The security-copy settings of restore, verify and cleanup.
 #pragma once
 
 #include "base/BuConsts.h"

@@ -1,3 +1,4 @@
+// The naming of security copies for backups and for synchronisation.
 #pragma once
 
 #include "base/BuConsts.h"

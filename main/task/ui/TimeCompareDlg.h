@@ -1,3 +1,4 @@
+// The file-time comparison settings of a task.
 #pragma once
 
 #include "controls/ProgramDialog.h"

@@ -90,7 +90,7 @@ TEST_F(ZipBase, HeaderFlagsComeFromOffsetAndSizes)
         b.setData(central);
         b.open(QIODevice::ReadOnly);
         TZipEntryHeader back;
-        ASSERT_EQ(ReadZipCentralHeader(&b, back), zeOk);
+        ASSERT_EQ(ReadZipCentralHeader(&b, back), rcOK);
         EXPECT_EQ(back.Offset, c.Offset);
         EXPECT_EQ(back.CSize, c.CSize);
         EXPECT_EQ(back.USize, c.USize);
@@ -115,7 +115,7 @@ TEST_F(ZipBase, HeaderCopiesAndCentralEntriesRoundTrip)
     b.setData(BuildZipCentralHeader(h.CentralEntry()));
     b.open(QIODevice::ReadOnly);
     TZipEntryHeader e;
-    ASSERT_EQ(ReadZipCentralHeader(&b, e), zeOk);
+    ASSERT_EQ(ReadZipCentralHeader(&b, e), rcOK);
     EXPECT_EQ(e.NameRecord, "record");
     const TPkHeader r(e);
     EXPECT_EQ(r.FName, h.FName);
@@ -251,12 +251,12 @@ TEST_F(ZipBase, PartsAreReadInTurn)
     ASSERT_EQ(zip.OpenNextSegment(part), 0);
     EXPECT_EQ(part.Stream(), zip.Stream());
     EXPECT_EQ(part.Stream()->readAll(), "CCCC");
-    EXPECT_EQ(zip.OpenNextSegment(part), zeNextSegment);
+    EXPECT_EQ(zip.OpenNextSegment(part), feNextSegment);
 
     QFile::remove(P(u"arc.z02"_s));
-    EXPECT_EQ(zip.OpenSegment(1, part), zeNextSegment);
+    EXPECT_EQ(zip.OpenSegment(1, part), feNextSegment);
     ASSERT_EQ(zip.OpenSegment(0, part), 0);
-    EXPECT_EQ(zip.OpenNextSegment(part), zeNextSegment);
+    EXPECT_EQ(zip.OpenNextSegment(part), feNextSegment);
 }
 
 TEST_F(ZipBase, StreamCopiesBetweenArchives)

@@ -888,17 +888,17 @@ TEST(ZipFormatTest, DamagedRecordsEndWithTheirCode)
     } cases[] = {
         {"intact", {}, false, {}, 0},
         {"intact with zip64 end records", {}, true, {}, 0},
-        {"central signature", central(0, 0, 0x4B51), false, {}, zeFormat},
-        {"method 12", central(0, 10, 12), false, {}, zeMethod},
-        {"name runs past the file", central(2, 28, 0xFFFF), false, {}, zeRead},
-        {"extra block runs past the file", central(2, 30, 0xFFFF), false, {}, zeRead},
-        {"extra field runs past its block", central(1, 53, 9), false, {}, zeFormat},
-        {"zip64 value cut short", shrinkLastField(1, 53, 4), false, {}, zeFormat},
+        {"central signature", central(0, 0, 0x4B51), false, {}, rcZipSignature},
+        {"method 12", central(0, 10, 12), false, {}, rcUnsupported},
+        {"name runs past the file", central(2, 28, 0xFFFF), false, {}, rcRead},
+        {"extra block runs past the file", central(2, 30, 0xFFFF), false, {}, rcRead},
+        {"extra field runs past its block", central(1, 53, 9), false, {}, rcZipSignature},
+        {"zip64 value cut short", shrinkLastField(1, 53, 4), false, {}, rcZipSignature},
         {"zip64 value above 2^63",
          [](TParts& p) { Put<quint64>(p.Centrals[1], 55, ~0ull); },
          false,
          {},
-         zeFormat},
+         rcZipSignature},
         {"AES field shorter than 7 bytes",
          [](TParts& p) {
              QByteArray& c = p.Centrals[2];
@@ -908,7 +908,7 @@ TEST(ZipFormatTest, DamagedRecordsEndWithTheirCode)
          },
          false,
          {},
-         zeFormat},
+         rcZipSignature},
         {"entry comment, which is read past",
          [](TParts& p) {
              Put<quint16>(p.Centrals[0], 32, 4);
@@ -917,8 +917,8 @@ TEST(ZipFormatTest, DamagedRecordsEndWithTheirCode)
          false,
          {},
          0},
-        {"no end record", {}, false, [](QByteArray& a) { a.chop(1); }, zeFormat},
-        {"shorter than an end record", {}, false, [](QByteArray& a) { a = a.right(21); }, zeFormat},
+        {"no end record", {}, false, [](QByteArray& a) { a.chop(1); }, rcZipSignature},
+        {"shorter than an end record", {}, false, [](QByteArray& a) { a = a.right(21); }, rcZipSignature},
         {"archive comment",
          {},
          false,
@@ -934,8 +934,8 @@ TEST(ZipFormatTest, DamagedRecordsEndWithTheirCode)
              Put<quint16>(a, a.size() - 2, 3);
              a += "hi";
          },
-         zeFormat},
-        {"comment length without comment", {}, false, end(2, 2, 2), zeFormat},
+         rcZipSignature},
+        {"comment length without comment", {}, false, end(2, 2, 2), rcZipSignature},
         {"directory one byte longer",
          {},
          false,
@@ -943,8 +943,8 @@ TEST(ZipFormatTest, DamagedRecordsEndWithTheirCode)
              Put<quint32>(a, a.size() - 10,
                           qFromLittleEndian<quint32>(a.constData() + a.size() - 10) + 1);
          },
-         zeDirectory},
-        {"directory offset beyond the file", {}, false, end(6, 0x7FFFFFF0, 4), zeDirectory},
+         rcZipFormat},
+        {"directory offset beyond the file", {}, false, end(6, 0x7FFFFFF0, 4), rcZipFormat},
         {"more entries than the directory holds",
          {},
          false,
@@ -952,39 +952,39 @@ TEST(ZipFormatTest, DamagedRecordsEndWithTheirCode)
              Put<quint16>(a, a.size() - 14, 60000);
              Put<quint16>(a, a.size() - 12, 60000);
          },
-         zeFormat},
-        {"directory in a part after the last", {}, false, end(16, 1, 2), zeFormat},
-        {"zip64 mark without locator", {}, false, end(6, 0xFFFFFFFF, 4), zeFormat},
+         rcZipSignature},
+        {"directory in a part after the last", {}, false, end(16, 1, 2), rcZipSignature},
+        {"zip64 mark without locator", {}, false, end(6, 0xFFFFFFFF, 4), rcZipSignature},
         {"locator points past the file",
          {},
          true,
          [](QByteArray& a) { Put<quint64>(a, a.size() - 22 - 12, 1u << 30); },
-         zeFormat},
+         rcZipSignature},
         {"locator points at the directory",
          {},
          true,
          [](QByteArray& a) { Put<quint64>(a, a.size() - 22 - 12, 0); },
-         zeFormat},
+         rcZipSignature},
         {"zip64 end record of 20 bytes",
          {},
          true,
          [](QByteArray& a) { Put<quint64>(a, a.size() - 22 - 20 - 56 + 4, 20); },
-         zeFormat},
+         rcZipSignature},
         {"zip64 end record larger than the room before the locator",
          {},
          true,
          [](QByteArray& a) { Put<quint64>(a, a.size() - 22 - 20 - 56 + 4, 45); },
-         zeFormat},
+         rcZipSignature},
         {"zip64 directory runs into its end record",
          {},
          true,
          [](QByteArray& a) { Put<quint64>(a, a.size() - 22 - 20 - 16, 0x1000); },
-         zeDirectory},
+         rcZipFormat},
         {"zip64 entry count beyond the directory",
          {},
          true,
          [](QByteArray& a) { Put<quint64>(a, a.size() - 22 - 20 - 24, 1000); },
-         zeFormat},
+         rcZipSignature},
         {"local signature", local(0, 0, 0x4B51), false, {}, -1},
         {"local name runs past the file", local(2, 26, 0xFFFF), false, {}, -1},
         {"local extra field runs past its block", local(1, 30 + 5 + 2, 17), false, {}, -1},
@@ -1093,7 +1093,7 @@ TEST(ZipFormatTest, CommentsAreReadPast)
         b.setData(archive + "x");
         b.open(QIODevice::ReadOnly);
         TZipDirInfo info;
-        EXPECT_EQ(ReadZipDirInfo(&b, info), zeFormat);
+        EXPECT_EQ(ReadZipDirInfo(&b, info), rcZipSignature);
     }
 }
 
@@ -1159,7 +1159,7 @@ TEST(ZipFormatTest, NamesOfOtherWriters)
         b.setData(c.record);
         b.open(QIODevice::ReadOnly);
         TZipEntryHeader e;
-        ASSERT_EQ(ReadZipCentralHeader(&b, e), zeOk) << c.record.toHex().toStdString();
+        ASSERT_EQ(ReadZipCentralHeader(&b, e), rcOK) << c.record.toHex().toStdString();
         EXPECT_EQ(ZipListName(e), c.listed) << c.record.toHex().toStdString();
     }
 
@@ -1172,7 +1172,7 @@ TEST(ZipFormatTest, NamesOfOtherWriters)
         b.setData(ForeignCentral(Dos, 0, "n" + QByteArray(1, char(byte))));
         b.open(QIODevice::ReadOnly);
         TZipEntryHeader e;
-        ASSERT_EQ(ReadZipCentralHeader(&b, e), zeOk);
+        ASSERT_EQ(ReadZipCentralHeader(&b, e), rcOK);
         seen.insert(DecodeZipName(e));
     }
     EXPECT_EQ(seen.size(), 255);

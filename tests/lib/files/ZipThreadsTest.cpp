@@ -163,11 +163,11 @@ QList<TZipEntryHeader> Directory(QIODevice* archive)
 {
     QList<TZipEntryHeader> list;
     TZipDirInfo info;
-    EXPECT_EQ(ReadZipDirInfo(archive, info), zeOk);
+    EXPECT_EQ(ReadZipDirInfo(archive, info), rcOK);
     archive->seek(info.DirOffset);
     for (qint64 i = 0; i < info.EntryCount; ++i) {
         TZipEntryHeader e;
-        EXPECT_EQ(ReadZipCentralHeader(archive, e), zeOk);
+        EXPECT_EQ(ReadZipCentralHeader(archive, e), rcOK);
         list << e;
     }
     return list;

@@ -703,7 +703,7 @@ TEST_F(ZipWrite, DirectoryIsNeverSplit)
     const QString arc = P(QStringLiteral("dir.zip"));
     TExtFileStream last(arc, fmOpenRead);
     TZipDirInfo info;
-    ASSERT_EQ(ReadZipDirInfo(&last, info), zeOk);
+    ASSERT_EQ(ReadZipDirInfo(&last, info), rcOK);
     EXPECT_EQ(info.DirDisk, info.LastDisk);
     EXPECT_EQ(info.DirOffset, 0);
     EXPECT_EQ(info.DiskEntries, info.EntryCount);
