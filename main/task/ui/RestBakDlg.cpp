@@ -4,6 +4,7 @@
 #include "base/IniFileUtils.h"
 #include "base/Prompts.h"
 #include "base/WinUtils.h"
+#include "controls/WinUtilsUi.h"
 #include "controls/RadioGroup.h"
 #include "platform/Gettext.h"
 #include "task/SecCopies.h"

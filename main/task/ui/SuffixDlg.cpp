@@ -3,6 +3,7 @@
 #include "base/PathUtils.h"
 #include "base/Prompts.h"
 #include "base/WinUtils.h"
+#include "controls/WinUtilsUi.h"
 #include "platform/Gettext.h"
 
 #include <QCheckBox>
