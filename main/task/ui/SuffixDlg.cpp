@@ -51,6 +51,29 @@ QLineEdit* Edit(const QString& hint, const char* name, QWidget* parent)
     return e;
 }
 
+struct TDateButtons
+{
+    QPushButton* FileDate;
+    QPushButton* BuDate;
+    QPushButton* BuTime;
+};
+
+// The placeholder buttons of a suffix edit, in Row of Layout from the second column on.
+TDateButtons AddDateButtons(QGridLayout* layout, int row, QLineEdit* edit,
+                            const QString& fileDateHint, const char* fileDateName,
+                            const char* buDateName, const char* buTimeName, QWidget* parent)
+{
+    const TDateButtons b{
+        PlaceholderButton(FDate, fileDateHint, edit, fileDateName, parent),
+        PlaceholderButton(BDate, _("Insert placeholder for backup date"), edit, buDateName, parent),
+        PlaceholderButton(BTime, _("Insert placeholder for backup time"), edit, buTimeName, parent),
+    };
+    layout->addWidget(b.FileDate, row, 1);
+    layout->addWidget(b.BuDate, row, 2);
+    layout->addWidget(b.BuTime, row, 3);
+    return b;
+}
+
 QSpinBox* Spin(int min, int max, const char* name, QWidget* parent)
 {
     auto* s = Named(new QSpinBox(parent), name);
@@ -118,18 +141,15 @@ TSuffixDialog::TSuffixDialog(QWidget* parent)
     setWindowTitle(_("Security copies during backups"));
     gbFiles = Named(new QGroupBox(_("Rename older file versions"), this), "gbFiles");
     edtSuffix = Edit(_("Suffix"), "edtSuffix", gbFiles);
-    btnFileDate = PlaceholderButton(FDate, _("Insert placeholder for file timestamp"), edtSuffix,
-                                    "btnFileDate", gbFiles);
-    btnBuDate = PlaceholderButton(BDate, _("Insert placeholder for backup date"), edtSuffix,
-                                  "btnBuDate", gbFiles);
-    btnBuTime = PlaceholderButton(BTime, _("Insert placeholder for backup time"), edtSuffix,
-                                  "btnBuTime", gbFiles);
     auto* fl = new QGridLayout(gbFiles);
+    const TDateButtons fileButtons
+        = AddDateButtons(fl, 1, edtSuffix, _("Insert placeholder for file timestamp"),
+                         "btnFileDate", "btnBuDate", "btnBuTime", gbFiles);
+    btnFileDate = fileButtons.FileDate;
+    btnBuDate = fileButtons.BuDate;
+    btnBuTime = fileButtons.BuTime;
     fl->addWidget(new QLabel(_("Filename suffix:"), gbFiles), 0, 0);
     fl->addWidget(edtSuffix, 0, 1, 1, 3);
-    fl->addWidget(btnFileDate, 1, 1);
-    fl->addWidget(btnBuDate, 1, 2);
-    fl->addWidget(btnBuTime, 1, 3);
 
     gbLocation = Named(new QGroupBox(_("Location for older file versions"), this), "gbLocation");
     const TLocationControls loc = NewLocationControls(gbLocation, "laDir", 5);
@@ -381,35 +401,29 @@ TSyncSuffixDialog::TSyncSuffixDialog(QWidget* parent)
     laPrefix = Named(new QLabel(_("Prefix"), gbDirs), "laPrefix");
     edPrefix1 = Edit(_("Prefix"), "edPrefix1", gbDirs);
     edDirSuffix = Edit(_("Suffix"), "edDirSuffix", gbDirs);
-    btnDirDate = PlaceholderButton(FDate, _("Insert placeholder for directory timestamp"),
-                                   edDirSuffix, "btnDirDate", gbDirs);
-    btnBuDirDate = PlaceholderButton(BDate, _("Insert placeholder for backup date"), edDirSuffix,
-                                     "btnBuDirDate", gbDirs);
-    btnBuDirTime = PlaceholderButton(BTime, _("Insert placeholder for backup time"), edDirSuffix,
-                                     "btnBuDirTime", gbDirs);
     auto* dl = new QGridLayout(gbDirs);
+    const TDateButtons dirButtons
+        = AddDateButtons(dl, 2, edDirSuffix, _("Insert placeholder for directory timestamp"),
+                         "btnDirDate", "btnBuDirDate", "btnBuDirTime", gbDirs);
+    btnDirDate = dirButtons.FileDate;
+    btnBuDirDate = dirButtons.BuDate;
+    btnBuDirTime = dirButtons.BuTime;
     dl->addWidget(laPrefix, 0, 0);
     dl->addWidget(edPrefix1, 0, 1, 1, 3);
     dl->addWidget(Named(new QLabel(_("Suffix"), gbDirs), "laDirSuffix"), 1, 0);
     dl->addWidget(edDirSuffix, 1, 1, 1, 3);
-    dl->addWidget(btnDirDate, 2, 1);
-    dl->addWidget(btnBuDirDate, 2, 2);
-    dl->addWidget(btnBuDirTime, 2, 3);
 
     gbFiles = Named(new QGroupBox(_("Rename files to be deleted"), this), "gbFiles");
     edtSuffix = Edit(_("Suffix"), "edtSuffix", gbFiles);
-    btnFileDate = PlaceholderButton(FDate, _("Insert placeholder for file timestamp"), edtSuffix,
-                                    "btnFileDate", gbFiles);
-    btnBuDate = PlaceholderButton(BDate, _("Insert placeholder for backup date"), edtSuffix,
-                                  "btnBuDate", gbFiles);
-    btnBuTime = PlaceholderButton(BTime, _("Insert placeholder for backup time"), edtSuffix,
-                                  "btnBuTime", gbFiles);
     auto* fl = new QGridLayout(gbFiles);
+    const TDateButtons fileButtons
+        = AddDateButtons(fl, 1, edtSuffix, _("Insert placeholder for file timestamp"),
+                         "btnFileDate", "btnBuDate", "btnBuTime", gbFiles);
+    btnFileDate = fileButtons.FileDate;
+    btnBuDate = fileButtons.BuDate;
+    btnBuTime = fileButtons.BuTime;
     fl->addWidget(Named(new QLabel(_("Suffix"), gbFiles), "laSuffix"), 0, 0);
     fl->addWidget(edtSuffix, 0, 1, 1, 3);
-    fl->addWidget(btnFileDate, 1, 1);
-    fl->addWidget(btnBuDate, 1, 2);
-    fl->addWidget(btnBuTime, 1, 3);
 
     gbLocation = Named(new QGroupBox(_("Location for files and directories to be deleted"), this),
                        "gbLocation");
