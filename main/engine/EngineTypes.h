@@ -1,0 +1,60 @@
+// Types the scan, the copy paths and the run services share: the record of the pending copy,
+// the scan's counters and the per-file result of a copy.
+#pragma once
+
+#include "files/ExtFileTools.h"
+
+#include <QString>
+
+namespace qv {
+
+// Per-file result of a backup copy besides the file-operation result codes (FileErrors.h).
+enum TCopyOutcome : int {
+    coUnchanged = 1,
+    coCopied = 2,
+    coDestFull = 3,
+    coTooLarge = 4, // too large for the destination's file system
+    coAttributesOnly = 5,
+};
+
+// What the scan does after a copy was evaluated.
+enum TEvalOutcome : int {
+    eoContinue = 0,
+    eoStop = 1,
+    eoCopyAgain = 2, // after a change of storage medium
+};
+
+// The file whose copy is pending in a scan.
+struct TCopyProps
+{
+    QString SName; // full path of the source
+    QString RName; // where to read it from (the snapshot's path, or SName)
+    QString DName; // destination name before the method's extension
+    QString EName; // final destination name
+    QString TName; // name the worker writes to; empty for zip entries
+    QString DDir;
+    QString ErrMsg;
+    TFileInfo SInfo;
+    TFileTimestamps Timestamps;
+    bool DExist = false;
+    bool Valid = false;
+    FILETIME LwTime = 0; // last-write time of the existing destination file, 0 when none
+    int CRatio = -1; // compression ratio in per mille, -1 when none
+};
+
+// The counters of one scan; the run turns them into the statistics and the summary.
+struct TScanCounters
+{
+    int FileCount = 0; // handled (compared, copied or not)
+    int CopyCount = 0; // copied, with or without a warning
+    int ErrorCount = 0;
+    int WarningCount = 0; // copied with a warning
+    qint64 CopiedBytes = 0;
+    qint64 ByteCount = 0; // of the handled files
+    qint64 FailedBytes = 0;
+};
+
+// True when either external program of a task is switched on.
+bool ExtActive(int preFlags, int postFlags);
+
+} // namespace qv

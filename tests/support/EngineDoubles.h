@@ -1,0 +1,146 @@
+// Doubles of the engine's services: a log that keeps its lines, a progress display that keeps
+// its values and answers questions from a script. Header-only: link qv_engine to use it.
+#pragma once
+
+#include "engine/EngineServices.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+
+namespace qv::test {
+
+class TRecordingLog : public TRunLog
+{
+public:
+    struct TEntry
+    {
+        int Mode = 0;
+        QString Text;
+        bool IsError = false;
+        QStringList Details;
+    };
+    std::vector<TEntry> Entries;
+    int Level = 3;
+    QString LogFile;
+
+    int CurrentLogMode() const override { return Level; }
+    void FlushLogFile(int /*mode*/) override { }
+    QString LastLogFile() const override { return LogFile; }
+
+    // All lines as written, details after their error line.
+    QStringList Lines() const
+    {
+        QStringList all;
+        for (const auto& e : Entries) {
+            all << e.Text;
+            all << e.Details;
+        }
+        return all;
+    }
+    int ErrorLines() const
+    {
+        int n = 0;
+        for (const auto& e : Entries)
+            n += e.IsError ? 1 : 0;
+        return n;
+    }
+    bool Contains(const QString& part) const
+    {
+        for (const auto& line : Lines())
+            if (line.contains(part))
+                return true;
+        return false;
+    }
+
+protected:
+    void AddLine(int mode, const QString& msg) override { Entries.push_back({mode, msg, false, {}}); }
+    void AddError(int mode, const QString& gMsg, const QString& aMsg, const QString& eMsg1,
+                  const QString& eMsg2) override
+    {
+        TEntry e{mode, gMsg.isEmpty() ? aMsg : gMsg + QStringLiteral(": ") + aMsg, true, {}};
+        if (!eMsg1.isEmpty())
+            e.Details << eMsg1;
+        if (!eMsg2.isEmpty())
+            e.Details << eMsg2;
+        Entries.push_back(e);
+    }
+};
+
+class TFakeProgress : public TRunProgressView
+{
+public:
+    bool FStopped = false;
+    bool FPaused = false;
+    int FLockStatus = 0;
+    // Answers of Confirm, first to last; an empty script answers No.
+    std::deque<bool> ConfirmAnswers;
+    QStringList Questions;
+    QStringList Errors;
+    QString Status[3];
+    QString Prompt;
+    TSourceSelection Source = ssNoSrc;
+    TFileAction Action = acNone;
+    QString Speed;
+    qint64 ElapsedMsecs = 0;
+    TNewProgressStyle Style = npsNormal;
+    int StepPercent = 0;
+    qint64 StepSize = 0;
+    int TotalPercent = 0;
+    int TempTotalPercent = 0;
+    int AddedTotal = 0;
+    QString TotalAmountText;
+    QString Destination;
+    bool PauseEnabled = true;
+    int Refreshes = 0;
+
+    bool Stopped() const override { return FStopped; }
+    void SetStopped(bool value) override { FStopped = value; }
+    bool Paused() const override { return FPaused; }
+    int LockStatus() const override { return FLockStatus; }
+    void SetLockStatus(int value) override { FLockStatus = value; }
+    void UpdatePrompt(TSourceSelection source, const QString& hint, const QString& prompt,
+                      qint64 fileSize) override
+    {
+        Source = source;
+        if (!hint.isEmpty())
+            SetActionHint(hint);
+        StepSize = fileSize;
+        Prompt = prompt;
+    }
+    void UpdateTotalProgress(int value) override { AddedTotal += value; }
+    void WriteStatus(int index, const QString& text) override
+    {
+        if (index >= 0 && index < 3)
+            Status[index] = text;
+    }
+    bool Confirm(const QString& msg) override
+    {
+        Questions << msg;
+        if (ConfirmAnswers.empty())
+            return false;
+        const bool answer = ConfirmAnswers.front();
+        ConfirmAnswers.pop_front();
+        return answer;
+    }
+    void ShowError(const QString& msg) override { Errors << msg; }
+    void Refresh() override { ++Refreshes; }
+    void SetDestination(const QString& path) override { Destination = path; }
+    void SetPrompt(const QString& text) override { Prompt = text; }
+    void SetActionHint(const QString& /*text*/) override { Action = acNone; }
+    void SetAction(TFileAction action) override { Action = action; }
+    void SetSourceType(TSourceSelection source) override { Source = source; }
+    void SetSpeed(const QString& text) override { Speed = text; }
+    void SetElapsedTime(qint64 msecs) override { ElapsedMsecs = msecs; }
+    TNewProgressStyle StepStyle() const override { return Style; }
+    void SetStepStyle(TNewProgressStyle style) override { Style = style; }
+    void SetStepProgress(int percent) override { StepPercent = percent; }
+    void SetStepAmount(qint64 size) override { StepSize = size; }
+    void SetTotalProgress(int percent) override { TotalPercent = percent; }
+    void SetTempTotalProgress(int percent) override { TempTotalPercent = percent; }
+    void SetTotalAmount(const QString& text) override { TotalAmountText = text; }
+    void SetPauseEnabled(bool value) override { PauseEnabled = value; }
+};
+
+} // namespace qv::test
