@@ -2,6 +2,7 @@
 // the scan's counters and the per-file result of a copy.
 #pragma once
 
+#include "base/BuConsts.h"
 #include "files/ExtFileTools.h"
 
 #include <QString>
@@ -52,6 +53,20 @@ struct TScanCounters
     qint64 CopiedBytes = 0;
     qint64 ByteCount = 0; // of the handled files
     qint64 FailedBytes = 0;
+};
+
+// The state of one backup run that the scan, the copy paths and the run services share. The
+// run sets it up before the first scan; each field says who changes it.
+struct TRunState
+{
+    // Why a stopped scan stopped: set by the evaluation of copies and by the cancel messages.
+    TBuStatus BuStatus = bsOK;
+    // Time-outs still allowed; set from the task's TimeOutMax when the run starts.
+    int TimeOutCount = 5;
+    // Expected total of the run in bytes from the stored statistics, 0 when unknown.
+    qint64 TotalSize = 0;
+    // The destination is an FTP server.
+    bool BuFtp = false;
 };
 
 // True when either external program of a task is switched on.
