@@ -552,13 +552,13 @@ TEST_F(DestFileOpsTest, DeleteDestinationFilesOfEmptyFolders)
 
 TEST_F(DestFileOpsTest, DeleteDestinationFilesOfATree)
 {
-    Make({u"base/x1"_s, u"base/sub/x2"_s, u"base/sub/deep/x3"_s});
+    Make({u"base/x1"_s, u"base/sub/x2"_s, u"base/sub/deep/.x3"_s});
     ASSERT_TRUE(QFile::link(P(u"base/sub"_s), P(u"base/link"_s)));
     ASSERT_EQ(::chmod(QFile::encodeName(P(u"base/x1"_s)).constData(), 0444), 0);
     int deleted = 0, errors = 0;
     EXPECT_TRUE(Ops().DeleteDestinationFiles(P(u"base"_s), QString(), u"D"_s, false, true, true, 10,
                                              10000, deleted, errors));
-    // The link goes as itself, nothing behind it twice.
+    // Hidden files go too; the link goes as itself, nothing behind it twice.
     EXPECT_EQ(deleted, 4);
     EXPECT_EQ(errors, 0);
     EXPECT_TRUE(Exists(P(u"base"_s)));
@@ -567,7 +567,7 @@ TEST_F(DestFileOpsTest, DeleteDestinationFilesOfATree)
             .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
     EXPECT_EQ(progress.Status[2], u"10,004 files deleted"_s);
     EXPECT_EQ(progress.StepPercent, 40);
-    EXPECT_TRUE(log.Contains(u"     -> File was deleted: \"sub/deep/x3\""_s));
+    EXPECT_TRUE(log.Contains(u"     -> File was deleted: \"sub/deep/.x3\""_s));
     EXPECT_TRUE(log.Contains(u"     -> Empty directory was deleted: \"sub/deep\""_s));
     EXPECT_TRUE(log.Contains(u"     -> Empty directory was deleted: \"sub\""_s));
     EXPECT_TRUE(Errors().isEmpty());
