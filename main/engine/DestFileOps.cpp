@@ -1,0 +1,484 @@
+#include "engine/DestFileOps.h"
+
+#include "base/ExtSysUtils.h"
+#include "base/Masks.h"
+#include "base/PathUtils.h"
+#include "files/ExtFileTools.h"
+#include "files/FileErrors.h"
+#include "files/FindFiles.h"
+#include "files/LongPaths.h"
+#include "platform/Gettext.h"
+#include "platform/PlatformDefs.h"
+#include "platform/WinError.h"
+#include "task/TaskData.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+
+namespace {
+
+constexpr int RenameAttempts = 5;
+constexpr int ChangeAttempts = 6; // directory creation and attribute changes
+// The pause after a failed rename before looking whether it happened after all, and before
+// setting the attributes once more.
+constexpr qint64 RecheckPause = 200;
+// A network destination may show a directory it just made a moment later.
+constexpr qint64 RemoteRecheckPause = 100;
+
+const QString Blanks6 = u"      "_s;
+const QString Arrow = u"     -> "_s;
+
+QString SystemErrorDetail(int code)
+{
+    return SafeFormat(_("System error: %s"), {SystemErrorText(quint32(std::abs(code)))});
+}
+
+QString AttemptsDetail(int code, int attempts)
+{
+    return SystemErrorDetail(code) + u" ("_s + QString::number(attempts) + u')';
+}
+
+bool IsVerbose(const TRunLog& log)
+{
+    return (log.CurrentLogMode() & 3) == 3;
+}
+
+} // namespace
+
+// ---- The real calls
+
+int TDestFileSystem::Rename(const QString& oldName, const QString& newName)
+{
+    return XlRenameFile(oldName, newName);
+}
+
+int TDestFileSystem::GetAttr(const QString& path, bool followLink)
+{
+    return XlFileGetAttr(path, followLink);
+}
+
+int TDestFileSystem::SetAttr(const QString& path, quint32 attr, bool followLink)
+{
+    return XlFileSetAttr(path, attr, followLink);
+}
+
+int TDestFileSystem::ChangeAttr(const QString& path, quint32 attr, bool clear)
+{
+    return XlChangeFileAttr(path, attr, clear, false);
+}
+
+bool TDestFileSystem::Exists(const QString& path)
+{
+    return !XlPathMissing(path);
+}
+
+bool TDestFileSystem::DirectoryExists(const QString& dir)
+{
+    return XlDirectoryExists(dir, true);
+}
+
+int TDestFileSystem::CreateDirectories(const QString& dir)
+{
+    errno = 0;
+    if (XlForceDirectories(dir))
+        return 0;
+    const int err = errno;
+    return err != 0 ? int(WinErrorFromErrno(err, dir, true)) : int(ERROR_PATH_NOT_FOUND);
+}
+
+int TDestFileSystem::RemoveFile(const QString& path, bool clearReadOnly)
+{
+    return XlRemoveFile(path, clearReadOnly);
+}
+
+int TDestFileSystem::RemoveDir(const QString& dir)
+{
+    return XlRemoveDir(dir);
+}
+
+int TDestFileSystem::ListDirectory(const QString& dir, std::vector<TWin32FindData>& entries)
+{
+    entries.clear();
+    TSearchRec sr;
+    int rc = XlFindFirst(AddPath(dir, u"*"_s), faAnyFile, sr);
+    while (rc == 0) {
+        if (sr.Name != u"."_s && sr.Name != u".."_s) {
+            entries.push_back(sr.FindData);
+            entries.back().FileName = sr.Name;
+        }
+        rc = FindNext(sr);
+    }
+    FindClose(sr);
+    // In the order of their names, so that a walk that stops at a failure stops at the same
+    // place every time.
+    std::sort(entries.begin(), entries.end(), [](const TWin32FindData& a, const TWin32FindData& b) {
+        return a.FileName < b.FileName;
+    });
+    // An empty folder answers "nothing matches".
+    return rc == ERROR_NO_MORE_FILES || rc == ERROR_FILE_NOT_FOUND ? 0 : rc;
+}
+
+void TDestFileSystem::Sleep(qint64 msecs)
+{
+    if (msecs > 0)
+        QThread::msleep(quint64(msecs));
+}
+
+void TDestFileSystem::ProcessEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+TDestFileSystem& SystemDestFileSystem()
+{
+    static TDestFileSystem fs;
+    return fs;
+}
+
+// ---- Options
+
+TDestOptions DestOptionsOf(const TTaskData& task, const TQvSettings& settings)
+{
+    TDestOptions options;
+    options.CopyNoAttributes = task.CopyNoAttributes;
+    options.FnMode = task.FnMode;
+    options.TargetType = task.TargetType;
+    options.MaxWaitTime = settings.OtherSettings.MaxWaitTime;
+    return options;
+}
+
+qint64 RetryPause(int maxWaitTime)
+{
+    // In 64 bits: a setting of some hours would overflow 32-bit milliseconds.
+    return maxWaitTime > 0 ? qint64(maxWaitTime) * 1000 / 5 : 0;
+}
+
+// ---- Operations
+
+TDestFileOps::TDestFileOps(const TDestOptions& options, TRunLog& log, TRunProgressView& progress,
+                           TDestFileSystem& fs)
+    : FOptions(options)
+    , FLog(log)
+    , FProgress(progress)
+    , FFs(fs)
+    , FRetryPause(qv::RetryPause(options.MaxWaitTime))
+{
+}
+
+int TDestFileOps::RenameLogged(const QString& baseDir, const QString& oldName,
+                               const QString& newName, QString& errText, int mode, qint32 attr)
+{
+    int rc = 0;
+    int attempts = 0;
+    bool renamed = false;
+    while (true) {
+        ++attempts;
+        rc = FFs.Rename(oldName, newName);
+        if (rc == 0) {
+            renamed = true;
+            break;
+        }
+        FFs.Sleep(RecheckPause);
+        // A server may report a failure for a rename it made.
+        if (!FFs.Exists(oldName) && FFs.Exists(newName)) {
+            rc = 0;
+            renamed = true;
+            break;
+        }
+        if (attempts >= RenameAttempts)
+            break;
+        FFs.Sleep(FRetryPause);
+    }
+    if (renamed && attr != -1) {
+        if (int arc = FFs.SetAttr(newName, quint32(attr), true)) {
+            FFs.Sleep(RecheckPause);
+            arc = FFs.SetAttr(newName, quint32(attr), true);
+            rc = arc != 0 ? -arc : 0;
+        }
+    }
+    if (rc == 0) {
+        errText.clear();
+        FLog.WriteToLog(3,
+                        Blanks6
+                            + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                         {_("File"), MakeRelativePath(baseDir, oldName),
+                                          MakeRelativePath(baseDir, newName)}));
+        return 0;
+    }
+    errText = AttemptsDetail(rc, attempts);
+    if (rc > 0)
+        FLog.WriteErrorToLog(
+            mode, u"B"_s,
+            SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), oldName, newName}),
+            errText, QString());
+    else
+        FLog.WriteErrorToLog(
+            mode | LogWarningFlag, u"B"_s,
+            FileErrorText(rcAttributesWarning, newName, FileAttrToStr(quint32(attr))), errText,
+            QString());
+    return rc;
+}
+
+int TDestFileOps::FileRename(const QString& dir, const QString& u, const QString& s, int& eCnt,
+                             int& wCnt)
+{
+    const qint32 attr = FOptions.CopyNoAttributes ? -1 : FFs.GetAttr(u, false);
+    QString errText;
+    const int rc = RenameLogged(dir, u, s, errText, 2, attr);
+    if (rc > 0)
+        ++eCnt;
+    else if (rc < 0)
+        ++wCnt;
+    return rc;
+}
+
+int TDestFileOps::FileRename(const QString& u, const QString& s, int& eCnt, int& wCnt)
+{
+    return FileRename(QString(), u, s, eCnt, wCnt);
+}
+
+QString TDestFileOps::CasedNewLevels(const QString& dir)
+{
+    if (FOptions.FnMode == tcNone)
+        return dir;
+    // Only the levels that are made get the task's case: Linux names are case-sensitive, so
+    // changing the case of an existing parent would name another folder.
+    QString existing = dir;
+    while (existing.size() > 1 && existing.endsWith(PathDelim))
+        existing.chop(1);
+    while (!existing.isEmpty() && !FFs.DirectoryExists(existing)) {
+        const qsizetype cut = existing.lastIndexOf(PathDelim);
+        existing = cut <= 0 ? QString() : existing.left(cut);
+    }
+    const qsizetype keep = existing.isEmpty() ? 0 : existing.size();
+    return dir.left(keep) + ChangeTextCase(dir.mid(keep), FOptions.FnMode);
+}
+
+bool TDestFileOps::CreateDirLogged(const QString& dir, const QString& gMsg, bool subDir)
+{
+    if (FFs.DirectoryExists(dir))
+        return true;
+    if (FOptions.TargetType == fsRemote) {
+        FFs.Sleep(RemoteRecheckPause);
+        if (FFs.DirectoryExists(dir))
+            return true;
+    }
+    const QString target = CasedNewLevels(dir);
+    int rc = 0;
+    for (int attempt = 1; attempt <= ChangeAttempts; ++attempt) {
+        rc = FFs.CreateDirectories(target);
+        if (rc == 0)
+            break;
+        if (attempt < ChangeAttempts)
+            FFs.Sleep(FRetryPause);
+    }
+    if (rc == 0) {
+        if (subDir)
+            FLog.WriteToLog(3, Blanks6 + SafeFormat(_("Creating subdirectory: \"%s\""), {target}));
+        else
+            FLog.WriteToLog(2, u"  "_s + SafeFormat(_("Creating directory: \"%s\""), {target}));
+        return true;
+    }
+    FLog.WriteErrorToLog(1, gMsg, SafeFormat(_("Could not create directory: \"%s\""), {dir}), rc);
+    return false;
+}
+
+bool TDestFileOps::CreateDestDir(const QString& dir, bool subDir)
+{
+    return CreateDirLogged(dir, u"B"_s, subDir);
+}
+
+int TDestFileOps::SetAttrLogged(const QString& path, quint32 attr, bool known, const QString& gMsg)
+{
+    if (!known) {
+        const int current = FFs.GetAttr(path, false);
+        if (current == -1)
+            return ERROR_FILE_NOT_FOUND;
+        const quint32 cur = quint32(current);
+        if ((cur & faDirectory) && (cur & faReadOnly))
+            attr |= faReadOnly;
+        if ((cur & SettableAttrMask) == (attr & SettableAttrMask))
+            return 0;
+    }
+    int rc = 0;
+    int attempts = 0;
+    while (true) {
+        ++attempts;
+        rc = FFs.SetAttr(path, attr & SettableAttrMask, false);
+        if (rc == 0)
+            break;
+        if (rc == ERROR_ACCESS_DENIED) {
+            // Access denied will not pass: no retries, reported as the full count.
+            attempts = ChangeAttempts;
+            break;
+        }
+        if (attempts >= ChangeAttempts)
+            break;
+        FFs.Sleep(FRetryPause);
+    }
+    if (rc != 0) {
+        FLog.WriteErrorToLog(2 | LogWarningFlag, gMsg,
+                             FileErrorText(rcAttributesWarning, path, FileAttrToStr(attr)),
+                             AttemptsDetail(rc, attempts), QString());
+        return rc;
+    }
+    const QString text
+        = SafeFormat(_("Attributes of \"%s\" were changed to %s"), {path, FileAttrToStr(attr)});
+    if (IsVerbose(FLog))
+        FLog.WriteToLog(1, Arrow + text);
+    else if (!known)
+        FLog.WriteToLog(2, Blanks6 + text);
+    return 0;
+}
+
+bool TDestFileOps::FileDelete(const QString& dir, const QString& filename)
+{
+    const int rc = FFs.RemoveFile(filename, true);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return true;
+    if (rc == 0) {
+        FLog.WriteToLog(3, Blanks6 + SafeFormat(_("File was deleted: \"%s\""), {filename}));
+        return true;
+    }
+    FLog.WriteErrorToLog(
+        2, u"B"_s, SafeFormat(_("Error deleting file: \"%s\""), {MakeRelativePath(dir, filename)}),
+        rc);
+    return false;
+}
+
+bool TDestFileOps::FileDelete(const QString& filename)
+{
+    return FileDelete(QString(), filename);
+}
+
+void TDestFileOps::DeleteOldFiles(const QString& aPath, const QString& aMask, TDateTime aDate)
+{
+    std::vector<TWin32FindData> entries;
+    if (FFs.ListDirectory(aPath, entries) != 0)
+        return;
+    for (const auto& e : entries) {
+        if (e.FileAttributes & faDirectory)
+            continue;
+        if (!aMask.isEmpty() && !MatchesMask(e.FileName, aMask))
+            continue;
+        TDateTime written = 0;
+        if (!TryFileTimeToLocalDateTime(e.LastWriteTime, written) || written >= aDate)
+            continue;
+        const QString path = AddPath(aPath, e.FileName);
+        if (const int rc = FFs.RemoveFile(path, true); rc == 0)
+            FLog.WriteToLog(3, Blanks6 + SafeFormat(_("File was deleted: \"%s\""), {path}));
+        else
+            FLog.WriteErrorToLog(2, u"B"_s, SafeFormat(_("Error deleting file: \"%s\""), {path}),
+                                 rc);
+    }
+}
+
+void TDestFileOps::ShowDeleted(int count, int total, int deleted)
+{
+    FProgress.WriteStatus(
+        2,
+        CountText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), count, true));
+    if (total > 0)
+        FProgress.SetStepProgress(int(qint64(deleted) * 100 / total));
+}
+
+bool TDestFileOps::DeleteDestinationFiles(const QString& baseDir, const QString& subDir,
+                                          const QString& gMsg, bool removeTop, bool deleteFiles,
+                                          bool log, int total, int offset, int& deleted,
+                                          int& errors)
+{
+    const QString d = subDir.isEmpty() ? baseDir : AddPath(baseDir, subDir);
+    if (!FFs.DirectoryExists(d))
+        return true;
+    std::vector<TWin32FindData> entries;
+    if (const int rc = FFs.ListDirectory(d, entries)) {
+        if (log)
+            FLog.WriteErrorToLog(1, gMsg, SafeFormat(_("Error deleting directory: \"%s\""), {d}),
+                                 rc);
+        return false;
+    }
+    bool result = true;
+    bool listedAll = true;
+    bool keptDirs = false;
+    // Subdirectories first; a link to a directory is no subdirectory here, it goes as a file.
+    for (const auto& e : entries) {
+        if (!(e.FileAttributes & faDirectory) || (e.FileAttributes & faReparsePoint))
+            continue;
+        if (FProgress.Stopped())
+            return result;
+        result = DeleteDestinationFiles(baseDir, AddPath(subDir, e.FileName), gMsg, false,
+                                        deleteFiles, log, total, offset, deleted, errors);
+        if (!result) {
+            listedAll = false;
+            break;
+        }
+        // Without deleting files a directory that keeps some stays, and so does its parent.
+        if (!deleteFiles && FFs.DirectoryExists(AddPath(d, e.FileName)))
+            keptDirs = true;
+    }
+    bool allDeleted = !keptDirs;
+    if (listedAll) {
+        for (const auto& e : entries) {
+            if ((e.FileAttributes & faDirectory) && !(e.FileAttributes & faReparsePoint))
+                continue;
+            const QString path = AddPath(d, e.FileName);
+            if (!deleteFiles) {
+                allDeleted = false;
+                continue;
+            }
+            if (const int rc = FFs.RemoveFile(path, true); rc == 0) {
+                ++deleted;
+                ShowDeleted(offset + deleted, total, deleted);
+                if (log)
+                    FLog.WriteToLog(3,
+                                    Arrow
+                                        + SafeFormat(_("File was deleted: \"%s\""),
+                                                     {MakeRelativePath(baseDir, path)}));
+            } else {
+                ++errors;
+                allDeleted = false;
+                if (log)
+                    FLog.WriteErrorToLog(1, gMsg,
+                                         SafeFormat(_("Error deleting file: \"%s\""), {path}), rc);
+                result = false;
+            }
+            if (FProgress.Stopped())
+                return result;
+            FFs.ProcessEvents();
+        }
+    }
+    if (allDeleted && (removeTop || !subDir.isEmpty())) {
+        (void)FFs.ChangeAttr(d, faReadOnly, true); // a failure shows in the removal
+        if (const int rc = FFs.RemoveDir(d)) {
+            if (log)
+                FLog.WriteErrorToLog(1, gMsg,
+                                     SafeFormat(_("Error deleting directory: \"%s\""), {d}), rc);
+            result = false;
+        } else if (log) {
+            FLog.WriteToLog(3,
+                            Arrow
+                                + SafeFormat(_("Empty directory was deleted: \"%s\""),
+                                             {MakeRelativePath(baseDir, d)}));
+        }
+    }
+    return result;
+}
+
+bool TDestFileOps::DeleteDestinationFiles(const QString& baseDir, const QString& subDir,
+                                          const QString& gMsg, bool removeTop, bool deleteFiles,
+                                          bool log, int& deleted)
+{
+    int errors = 0;
+    return DeleteDestinationFiles(baseDir, subDir, gMsg, removeTop, deleteFiles, log, 0, 0, deleted,
+                                  errors);
+}
+
+} // namespace qv

@@ -1,0 +1,116 @@
+// The changes a backup run makes at its destination: renames, directory creation, attribute
+// changes and deletions, each retried while the destination is briefly locked, logged and
+// counted. The file-system calls go through TDestFileSystem, so tests can inject faults.
+#pragma once
+
+#include "base/BuConsts.h"
+#include "base/StringUtils.h"
+#include "engine/EngineServices.h"
+#include "files/FileAttributes.h"
+#include "platform/DateTime.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace qv {
+
+class TTaskData;
+
+// The attribute bits a destination entry can be given: read-only, hidden, system, archive,
+// normal, temporary, offline, not content indexed.
+inline constexpr quint32 SettableAttrMask = 0x31A7;
+
+// The file-system calls of the destination operations, each as the long-path routines make it
+// (0 or a Windows error code). The base class makes the real calls; a test overrides what it
+// wants to fail.
+class TDestFileSystem
+{
+public:
+    virtual ~TDestFileSystem() = default;
+
+    // Never replaces an existing NewName.
+    virtual int Rename(const QString& oldName, const QString& newName);
+    virtual int GetAttr(const QString& path, bool followLink);
+    virtual int SetAttr(const QString& path, quint32 attr, bool followLink);
+    virtual int ChangeAttr(const QString& path, quint32 attr, bool clear);
+    // An entry of any kind (a dangling link too).
+    virtual bool Exists(const QString& path);
+    virtual bool DirectoryExists(const QString& dir);
+    // Dir with every missing level.
+    virtual int CreateDirectories(const QString& dir);
+    virtual int RemoveFile(const QString& path, bool clearReadOnly);
+    virtual int RemoveDir(const QString& dir);
+    // The entries of Dir without "." and ".." in the order of their names; links are listed as
+    // themselves.
+    virtual int ListDirectory(const QString& dir, std::vector<TWin32FindData>& entries);
+    virtual void Sleep(qint64 msecs);
+    // Lets the message loop run between the files of a long deletion.
+    virtual void ProcessEvents();
+};
+
+// The process's real calls.
+TDestFileSystem& SystemDestFileSystem();
+
+// The settings the operations read.
+struct TDestOptions
+{
+    bool CopyNoAttributes = false; // renamed files keep no attributes
+    TTextChange FnMode = tcNone; // case of the directory names created
+    TFileSystem TargetType = fsNotAvail; // fsRemote: a missing directory is looked for twice
+    int MaxWaitTime = 2; // seconds; the pause between attempts is a fifth of it
+};
+
+TDestOptions DestOptionsOf(const TTaskData& task, const TQvSettings& settings);
+
+// The pause between two attempts: MaxWaitTime * 1000 / 5 ms, never negative.
+qint64 RetryPause(int maxWaitTime);
+
+class TDestFileOps
+{
+public:
+    TDestFileOps(const TDestOptions& options, TRunLog& log, TRunProgressView& progress,
+                 TDestFileSystem& fs = SystemDestFileSystem());
+
+    // 0, the error of a failed rename, or the negated error of the attributes (Attr −1 keeps
+    // them) when the entry has its new name. Names in the success line are relative to BaseDir.
+    [[nodiscard]] int RenameLogged(const QString& baseDir, const QString& oldName,
+                                   const QString& newName, QString& errText, int mode, qint32 attr);
+    // True when Dir exists afterwards; GMsg is the group letter of the error line.
+    bool CreateDirLogged(const QString& dir, const QString& gMsg, bool subDir);
+    bool CreateDestDir(const QString& dir, bool subDir);
+    // 0, ERROR_FILE_NOT_FOUND when Path is missing, or the system error. Known: Attr is taken
+    // as it is, without looking at the current attributes first.
+    int SetAttrLogged(const QString& path, quint32 attr, bool known, const QString& gMsg);
+    // True also when the file is not there. The error line names the file relative to Dir.
+    bool FileDelete(const QString& dir, const QString& filename);
+    bool FileDelete(const QString& filename);
+    // RenameLogged with the attributes of U (none with CopyNoAttributes); errors count in
+    // ECnt, attribute failures in WCnt.
+    int FileRename(const QString& dir, const QString& u, const QString& s, int& eCnt, int& wCnt);
+    int FileRename(const QString& u, const QString& s, int& eCnt, int& wCnt);
+    // Deletes the files of APath matching AMask last written (local time) before ADate.
+    void DeleteOldFiles(const QString& aPath, const QString& aMask, TDateTime aDate);
+    // Deletes the tree BaseDir/SubDir bottom-up: its files when DeleteFiles, then every
+    // directory that became empty, BaseDir itself only with RemoveTop. False on a failure;
+    // a cancel ends it with the result so far.
+    bool DeleteDestinationFiles(const QString& baseDir, const QString& subDir, const QString& gMsg,
+                                bool removeTop, bool deleteFiles, bool log, int total, int offset,
+                                int& deleted, int& errors);
+    bool DeleteDestinationFiles(const QString& baseDir, const QString& subDir, const QString& gMsg,
+                                bool removeTop, bool deleteFiles, bool log, int& deleted);
+
+    qint64 RetryPause() const { return FRetryPause; }
+
+private:
+    QString CasedNewLevels(const QString& dir);
+    void ShowDeleted(int count, int total, int deleted);
+
+    TDestOptions FOptions;
+    TRunLog& FLog;
+    TRunProgressView& FProgress;
+    TDestFileSystem& FFs;
+    qint64 FRetryPause = 0;
+};
+
+} // namespace qv
