@@ -312,14 +312,35 @@ struct TModalWindowsAllowed
     ~TModalWindowsAllowed() { AllowOffscreenPrompts(false); }
 };
 
-// Opens the pop-up menu of a history list and clicks "Edit list ...".
-void ClickEditList(TAddProgramsDialog& dialog, QComboBox* list)
+// What the list editor showed.
+struct TEditorView
 {
+    QString Desc;
+    QStringList Rows;
+};
+
+// Opens the pop-up menu of a history list, clicks "Edit list ..." and in the list editor removes
+// the entry in Row, then answers OK or Cancel.
+TEditorView RemoveByEditList(TAddProgramsDialog& dialog, QComboBox* list, int row, bool ok)
+{
+    TEditorView view;
     emit list->customContextMenuRequested(QPoint(4, 4));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.pmCmdList));
+    if (!QTest::qWaitForWindowExposed(dialog.pmCmdList)) {
+        ADD_FAILURE() << "no pop-up menu";
+        return view;
+    }
     EXPECT_EQ(dialog.pmCmdList->actions(), (QList<QAction*> {dialog.itEditList, dialog.itCancel}));
+    test::WhenShown<TEditHistListDialog>([&view, row, ok](TEditHistListDialog* d) {
+        view.Desc = d->lbDesc->text();
+        for (int i = 0; i < d->lbxStringList->count(); ++i)
+            view.Rows.append(d->lbxStringList->item(i)->text());
+        d->lbxStringList->setCurrentRow(row);
+        QTest::mouseClick(d->btnDelete, Qt::LeftButton);
+        QTest::mouseClick(ok ? d->OKBtn : d->CancelBtn, Qt::LeftButton);
+    });
     QTest::mouseClick(dialog.pmCmdList, Qt::LeftButton, Qt::NoModifier,
                       dialog.pmCmdList->actionGeometry(dialog.itEditList).center());
+    return view;
 }
 
 TEST_F(SuffixDialogTest, EditListPrunesTheCommandHistoryKeptInTheSettingsFile)
@@ -335,6 +356,7 @@ TEST_F(SuffixDialogTest, EditListPrunesTheCommandHistoryKeptInTheSettingsFile)
     InitExternalProg(preCmd, 1);
     InitExternalProg(postCmd, 1);
     int encrypt = 0;
+    const QStringList pruned = {pre[0], pre[2]};
     {
         TAddProgramsDialog dialog;
         dialog.Init(ini);
@@ -343,40 +365,19 @@ TEST_F(SuffixDialogTest, EditListPrunesTheCommandHistoryKeptInTheSettingsFile)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
 
         // The list's hint describes it; what is left on OK becomes the history.
-        QString desc;
-        QStringList rows;
-        test::WhenShown<TEditHistListDialog>([&](TEditHistListDialog* d) {
-            desc = d->lbDesc->text();
-            for (int i = 0; i < d->lbxStringList->count(); ++i)
-                rows.append(d->lbxStringList->item(i)->text());
-            d->lbxStringList->setCurrentRow(1);
-            QTest::mouseClick(d->btnDelete, Qt::LeftButton);
-            QTest::mouseClick(d->OKBtn, Qt::LeftButton);
-        });
-        ClickEditList(dialog, dialog.edPreCmdList);
-        EXPECT_EQ(desc, dialog.edPreCmdList->toolTip());
-        EXPECT_EQ(rows, pre);
-        const QStringList pruned = {pre[0], pre[2]};
+        const TEditorView view = RemoveByEditList(dialog, dialog.edPreCmdList, 1, true);
+        EXPECT_EQ(view.Desc, dialog.edPreCmdList->toolTip());
+        EXPECT_EQ(view.Rows, pre);
         EXPECT_EQ(dialog.PreHistory, pruned);
         EXPECT_EQ(Items(dialog.edPreCmdList), pruned);
 
         // Cancel in the list editor changes nothing.
-        test::WhenShown<TEditHistListDialog>([](TEditHistListDialog* d) {
-            d->lbxStringList->setCurrentRow(0);
-            QTest::mouseClick(d->btnDelete, Qt::LeftButton);
-            QTest::mouseClick(d->CancelBtn, Qt::LeftButton);
-        });
-        ClickEditList(dialog, dialog.edPostCmdList);
+        RemoveByEditList(dialog, dialog.edPostCmdList, 0, false);
         EXPECT_EQ(dialog.PostHistory, post);
         EXPECT_EQ(Items(dialog.edPostCmdList), post);
 
         // The menu edits the list it was opened on.
-        test::WhenShown<TEditHistListDialog>([](TEditHistListDialog* d) {
-            d->lbxStringList->setCurrentRow(0);
-            QTest::mouseClick(d->btnDelete, Qt::LeftButton);
-            QTest::mouseClick(d->OKBtn, Qt::LeftButton);
-        });
-        ClickEditList(dialog, dialog.edPostCmdList);
+        EXPECT_EQ(RemoveByEditList(dialog, dialog.edPostCmdList, 0, true).Rows, post);
         EXPECT_EQ(dialog.PostHistory, QStringList {post[1]});
         EXPECT_EQ(dialog.PreHistory, pruned);
         dialog.hide();
@@ -384,7 +385,7 @@ TEST_F(SuffixDialogTest, EditListPrunesTheCommandHistoryKeptInTheSettingsFile)
     // Closing the window stores the edited histories, also without OK.
     QStringList stored;
     LoadHistoryFromFile(ini, u"PreCommands"_s, QString(), stored, true);
-    EXPECT_EQ(stored, (QStringList {pre[0], pre[2]}));
+    EXPECT_EQ(stored, pruned);
     stored.clear();
     LoadHistoryFromFile(ini, u"PostCommands"_s, QString(), stored, true);
     EXPECT_EQ(stored, QStringList {post[1]});
