@@ -2,6 +2,7 @@
 
 #include "base/Prompts.h"
 #include "controls/NumberEd.h"
+#include "controls/WinUtilsUi.h"
 #include "platform/Gettext.h"
 
 namespace qv {
@@ -43,6 +44,13 @@ TNvButton* TProgramDialog::NewProgramCancelButton(QWidget* parent)
     button->SetCancel(true);
     button->SetModalResult(mrCancel);
     return button;
+}
+
+void TProgramDialog::showEvent(QShowEvent* event)
+{
+    TInputDialogBase::showEvent(event);
+    if (FHintsFollowSetting)
+        ApplyToolTipSetting(this);
 }
 
 void TProgramDialog::done(int result)

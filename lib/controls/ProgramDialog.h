@@ -27,12 +27,19 @@ public:
     // OK (default) and Cancel (Esc) with their glyphs, named btnOk and btnCancel.
     TNvButton* NewProgramOkButton(QWidget* parent);
     TNvButton* NewProgramCancelButton(QWidget* parent);
+    // The windows that call this show the hints of their controls as tool tips only while the
+    // program's view setting for tool tips is on, applied at every show.
+    void SetHintsFollowSetting(bool value) { FHintsFollowSetting = value; }
 
 public slots:
     void done(int result) override;
 
 protected:
     virtual QList<TRangeEdit*> RangeEdits() const { return {}; }
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool FHintsFollowSetting = false;
 };
 
 } // namespace qv

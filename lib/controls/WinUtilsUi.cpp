@@ -1,5 +1,6 @@
 #include "controls/WinUtilsUi.h"
 
+#include "base/BuConsts.h"
 #include "controls/IniFileUtilsUi.h"
 
 #include <QAbstractButton>
@@ -285,6 +286,11 @@ void SetShowHints(QWidget* control, bool value)
         else
             w->installEventFilter(&HintFilter());
     });
+}
+
+void ApplyToolTipSetting(QWidget* form)
+{
+    SetShowHints(form, ProgramSettings.ViewSettings.ShowToolTips);
 }
 
 void AppendToEdit(QLineEdit& edit, const QString& s)

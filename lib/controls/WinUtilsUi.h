@@ -70,6 +70,9 @@ void ScaleComboItemHeights(QWidget* parent, int fromPpi, int toPpi);
 void SetStaticTabStops(QWidget* parent, bool tabStop);
 // Switches the tool tips of every control below Control on or off (Control itself unchanged).
 void SetShowHints(QWidget* control, bool value);
+// SetShowHints with the program's view setting for tool tips: the hints of the controls below
+// Form show as tool tips only while the user wants them (F11 still shows them on request).
+void ApplyToolTipSetting(QWidget* form);
 // Appends S to the edit, focuses it and puts the cursor at the end with nothing selected.
 void AppendToEdit(QLineEdit& edit, const QString& s);
 // AddComboHistory, and the same with the combo's own text.

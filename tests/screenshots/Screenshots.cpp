@@ -41,8 +41,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QMap>
+#include <QMenu>
 #include <QPainter>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -91,6 +93,19 @@ void Save(const QImage& image, const QString& name)
     if (!image.save(file))
         Fail(QStringLiteral("cannot write ") + file);
     Shots[Dark ? 1 : 0].insert(name, image);
+}
+
+// A window and a pop-up of it side by side in one picture.
+void SaveBeside(const QImage& left, const QImage& right, const QString& name)
+{
+    QImage sheet(left.width() + right.width() + 10, qMax(left.height(), right.height()),
+                 QImage::Format_ARGB32);
+    sheet.fill(Dark ? Qt::black : Qt::white);
+    QPainter painter(&sheet);
+    painter.drawImage(0, 0, left);
+    painter.drawImage(left.width() + 10, 0, right);
+    painter.end();
+    Save(sheet, name);
 }
 
 void Shoot(QWidget& widget, const QString& name)
@@ -387,14 +402,7 @@ void CheckBoxes()
     const QImage right = popup->grab().toImage();
     focused->hidePopup();
 
-    QImage sheet(left.width() + right.width() + 10, qMax(left.height(), right.height()),
-                 QImage::Format_ARGB32);
-    sheet.fill(Dark ? Qt::black : Qt::white);
-    QPainter painter(&sheet);
-    painter.drawImage(0, 0, left);
-    painter.drawImage(left.width() + 10, 0, right);
-    painter.end();
-    Save(sheet, QStringLiteral("CheckBoxes"));
+    SaveBeside(left, right, QStringLiteral("CheckBoxes"));
 }
 
 void StatusWindows()
@@ -443,14 +451,43 @@ void TaskWindows()
     TExternalProg pre {QStringLiteral("/usr/bin/rsync -a"), 1, ExtProgEnabled};
     TExternalProg post {QString(), 1, 0};
     int encrypt = 0;
-    WhenShown<TAddProgramsDialog>(
-        [](TAddProgramsDialog* d) { Shoot(*d, QStringLiteral("ExtProgDlg")); });
-    EditExternalPrograms(QString(), pre, post, encrypt);
+    {
+        TAddProgramsDialog programs;
+        programs.PreHistory = {QStringLiteral("/usr/bin/rsync -a"),
+                               QStringLiteral("\"/opt/Backup Tools/mount-nas.sh\" --wait"),
+                               QStringLiteral("/usr/local/bin/snapshot")};
+        WhenShown<TAddProgramsDialog>([](TAddProgramsDialog* d) {
+            Shoot(*d, QStringLiteral("ExtProgDlg"));
+            // The pop-up menu of a history list beside the window, then the editor it opens.
+            emit d->edPreCmdList->customContextMenuRequested(QPoint(20, 10));
+            if (!QTest::qWaitForWindowExposed(d->pmCmdList))
+                Fail(QStringLiteral("menu not shown"));
+            d->pmCmdList->setActiveAction(d->itEditList);
+            QCoreApplication::processEvents();
+            SaveBeside(d->grab().toImage(), d->pmCmdList->grab().toImage(),
+                       QStringLiteral("ExtProgDlg-menu"));
+            d->pmCmdList->hide();
+            WhenShown<TEditHistListDialog>([](TEditHistListDialog* e) {
+                e->lbxStringList->setCurrentRow(1);
+                Shoot(*e, QStringLiteral("ExtProgDlg-editlist"));
+            });
+            d->itEditList->trigger();
+        });
+        programs.Execute(QString(), pre, post, encrypt);
+    }
     int mode = 2, diff = 2;
     bool dst = true;
     WhenShown<TTimeCompareDialog>(
         [](TTimeCompareDialog* d) { Shoot(*d, QStringLiteral("TimeCompareDlg")); });
     EditCompareSettings(Pos, false, true, false, mode, diff, dst);
+    // An FTP destination with compression hides the size choices.
+    WhenShown<TTimeCompareDialog>(
+        [](TTimeCompareDialog* d) { Shoot(*d, QStringLiteral("TimeCompareDlg-nosize")); });
+    EditCompareSettings(Pos, false, true, true, mode, diff, dst);
+    // The restore asks for the tolerance and the rule only.
+    WhenShown<TTimeCompareDialog>(
+        [](TTimeCompareDialog* d) { Shoot(*d, QStringLiteral("TimeCompareDlg-reduced")); });
+    EditTimeTolerance(Pos, diff, dst);
 }
 
 int main(int argc, char* argv[])

@@ -8,7 +8,9 @@
 #include "base/WinShell.h"
 #include "base/WinUtils.h"
 #include "controls/CheckBoxes.h"
+#include "controls/EditHistListDlg.h"
 #include "controls/PlaceholderDlg.h"
+#include "controls/WinUtilsUi.h"
 #include "platform/Gettext.h"
 
 #include <QCheckBox>
@@ -19,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -52,6 +55,7 @@ TAddProgramsDialog::TAddProgramsDialog(QWidget* parent)
     : TProgramDialog(parent)
 {
     setWindowTitle(_("External programs"));
+    SetHintsFollowSetting(true);
     struct TGroup
     {
         TCheckGroupBox* box;
@@ -77,6 +81,10 @@ TAddProgramsDialog::TAddProgramsDialog(QWidget* parent)
         g.placeholder = new QPushButton(u"%"_s, g.box);
         g.placeholder->setToolTip(_("Insert placeholder"));
         g.placeholder->setAutoDefault(false);
+        // Both hold one character: small buttons beside the command, not full-sized ones.
+        const int small = ScaleToFormPpi(32, this);
+        g.browse->setFixedWidth(small);
+        g.placeholder->setFixedWidth(small);
         g.list = new QComboBox(g.box);
         g.list->setMaxVisibleItems(15);
         g.list->setToolTip(_("External programs"));
@@ -186,6 +194,21 @@ TAddProgramsDialog::TAddProgramsDialog(QWidget* parent)
         if (!ph.isEmpty())
             edPostCommand->insert(ph);
     });
+    pmCmdList = new QMenu(this);
+    pmCmdList->setObjectName(u"pmCmdList"_s);
+    itEditList = pmCmdList->addAction(_("Edit list ..."));
+    itCancel = pmCmdList->addAction(_("Cancel"));
+    connect(itEditList, &QAction::triggered, this, [this] {
+        if (FMenuList)
+            EditCmdList(FMenuList);
+    });
+    for (QComboBox* list : {edPreCmdList, edPostCmdList}) {
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this, [this, list](QPoint pos) {
+            FMenuList = list;
+            pmCmdList->popup(list->mapToGlobal(pos));
+        });
+    }
     connect(edPreCmdList, &QComboBox::activated, this, [this](int i) {
         edPreCommand->setText(PreCommandFromHistory(edPreCmdList->itemText(i)));
     });
@@ -215,6 +238,20 @@ void TAddProgramsDialog::Init(const QString& aIniName)
     LoadHistoryFromFile(FIniName, PostSection, QString(), PostHistory, true);
 }
 
+void TAddProgramsDialog::EditCmdList(QComboBox* list)
+{
+    QStringList& history = list == edPreCmdList ? PreHistory : PostHistory;
+    QStringList entries;
+    for (int i = 0; i < list->count(); ++i)
+        entries.append(list->itemText(i));
+    if (!PruneStringList(BottomLeftPos(list), QString(), list->toolTip(), entries))
+        return;
+    history = entries;
+    list->clear();
+    list->addItems(history);
+    list->setCurrentIndex(-1);
+}
+
 void TAddProgramsDialog::CheckConsole(QLineEdit* edit, QCheckBox* console)
 {
     const QString program = FirstField(edit->text());
@@ -229,6 +266,9 @@ void TAddProgramsDialog::Prepare(const QString& aPath, const TExternalProg& preC
     edPreCmdList->addItems(PreHistory);
     edPostCmdList->clear();
     edPostCmdList->addItems(PostHistory);
+    // Nothing chosen yet: the lists offer their entries, the command edits hold the commands.
+    edPreCmdList->setCurrentIndex(-1);
+    edPostCmdList->setCurrentIndex(-1);
     struct TSide
     {
         const TExternalProg& prog;

@@ -6,9 +6,11 @@
 
 #include <QStringList>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -34,6 +36,9 @@ public:
     void Prepare(const QString& aPath, const TExternalProg& preCmd, const TExternalProg& postCmd,
                  int encrypt);
     void TakeValues(TExternalProg& preCmd, TExternalProg& postCmd, int& encrypt);
+    // The pruning dialog on the history shown by List, below it; on OK the history and the
+    // list hold what is left.
+    void EditCmdList(QComboBox* list);
 
     TCheckGroupBox* gbPre;
     QLineEdit* edPreCommand;
@@ -65,6 +70,10 @@ public:
     QCheckBox* cbEncrypt;
     TNvButton* btnOk;
     TNvButton* btnCancel;
+    // The pop-up menu of both history lists.
+    QMenu* pmCmdList;
+    QAction* itEditList;
+    QAction* itCancel;
     QStringList PreHistory;
     QStringList PostHistory;
 
@@ -74,6 +83,8 @@ private:
 
     QString FIniName;
     QString FPath;
+    // The history list on which the pop-up menu was opened.
+    QComboBox* FMenuList = nullptr;
 };
 
 bool EditExternalPrograms(const QString& aPath, TExternalProg& preCmd, TExternalProg& postCmd,

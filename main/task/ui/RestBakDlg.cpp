@@ -80,6 +80,7 @@ QWidget* PanelOf(QGroupBox* box, TRadioGroup* dirs, TRadioGroup* files, QLineEdi
 TRestBakDialog::TRestBakDialog(QWidget* parent)
     : TProgramDialog(parent)
 {
+    SetHintsFollowSetting(true);
     gbBak = new QGroupBox(_("Security copies created on backup"), this);
     gbBak->setObjectName(u"gbBak"_s);
     rgBakDir = IgnoreInclude(_("Directories with matching prefix"), "rgBakDir", gbBak);

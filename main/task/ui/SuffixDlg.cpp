@@ -139,6 +139,7 @@ TSuffixDialog::TSuffixDialog(QWidget* parent)
     : TProgramDialog(parent)
 {
     setWindowTitle(_("Security copies during backups"));
+    SetHintsFollowSetting(true);
     gbFiles = Named(new QGroupBox(_("Rename older file versions"), this), "gbFiles");
     edtSuffix = Edit(_("Suffix"), "edtSuffix", gbFiles);
     auto* fl = new QGridLayout(gbFiles);
@@ -397,6 +398,7 @@ TSyncSuffixDialog::TSyncSuffixDialog(QWidget* parent)
     : TProgramDialog(parent)
 {
     setWindowTitle(_("Security copies during synchronization"));
+    SetHintsFollowSetting(true);
     gbDirs = Named(new QGroupBox(_("Rename directories to be deleted"), this), "gbDirs");
     laPrefix = Named(new QLabel(_("Prefix"), gbDirs), "laPrefix");
     edPrefix1 = Edit(_("Prefix"), "edPrefix1", gbDirs);

@@ -25,9 +25,14 @@ public:
                  bool& aDlSt);
     // Tolerance and rule only; no mode is changed.
     bool Execute(QPoint aPos, int& aDiff, bool& aDlSt);
+    // Also sizes the window for its form: the mode panel as high as it was made, less the two
+    // rows of the size choices when they are hidden, above the tolerance and the buttons.
     void Prepare(bool isBackup, bool noSzComp, int& aMode, int aDiff, bool aDlSt);
     void TakeValues(int& aMode, int& aDiff, bool& aDlSt) const;
 
+    QWidget* pnTop;
+    QWidget* pnCenter;
+    QWidget* pnBottom;
     QGroupBox* gbMode;
     QRadioButton* rbNewer;
     QRadioButton* rbExact;
@@ -38,6 +43,11 @@ public:
     QCheckBox* cbDstIgnore;
     TNvButton* btnOk;
     TNvButton* btnCancel;
+
+private:
+    // The mode panel's height with all four choices, at the pixel density it was measured at.
+    int FTopHeight;
+    int FTopPpi;
 };
 
 bool EditCompareSettings(QPoint aPos, bool bottomPos, bool isBackup, bool noSzComp, int& aMode,

@@ -3,19 +3,30 @@
 #include "task/ui/SuffixDlg.h"
 #include "task/ui/TimeCompareDlg.h"
 
+#include "base/BuConsts.h"
 #include "base/IniFileUtils.h"
 #include "controls/CheckBoxes.h"
+#include "controls/EditHistListDlg.h"
 #include "controls/RadioGroup.h"
+#include "controls/ShowMessageDlg.h"
+#include "controls/WinUtilsUi.h"
 
 #include "TestUtils.h"
+#include "lib/controls/DialogTestUtils.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +295,198 @@ TEST_F(SuffixDialogTest, HistoriesOfCommandsAreKeptInTheSettingsFile)
     TAddProgramsDialog again;
     again.Init(ini);
     EXPECT_EQ(again.PreHistory, (QStringList {u"\"/opt/a b/x\" \"q\""_s}));
+}
+
+QStringList Items(const QComboBox* list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items.append(list->itemText(i));
+    return items;
+}
+
+// Windows that a person answers may open on the offscreen platform while it lives.
+struct TModalWindowsAllowed
+{
+    TModalWindowsAllowed() { AllowOffscreenPrompts(true); }
+    ~TModalWindowsAllowed() { AllowOffscreenPrompts(false); }
+};
+
+// What the list editor showed.
+struct TEditorView
+{
+    QString Desc;
+    QStringList Rows;
+};
+
+// Opens the pop-up menu of a history list, clicks "Edit list ..." and in the list editor removes
+// the entry in Row, then answers OK or Cancel.
+TEditorView RemoveByEditList(TAddProgramsDialog& dialog, QComboBox* list, int row, bool ok)
+{
+    TEditorView view;
+    emit list->customContextMenuRequested(QPoint(4, 4));
+    if (!QTest::qWaitForWindowExposed(dialog.pmCmdList)) {
+        ADD_FAILURE() << "no pop-up menu";
+        return view;
+    }
+    EXPECT_EQ(dialog.pmCmdList->actions(), (QList<QAction*> {dialog.itEditList, dialog.itCancel}));
+    test::WhenShown<TEditHistListDialog>([&view, row, ok](TEditHistListDialog* d) {
+        view.Desc = d->lbDesc->text();
+        for (int i = 0; i < d->lbxStringList->count(); ++i)
+            view.Rows.append(d->lbxStringList->item(i)->text());
+        d->lbxStringList->setCurrentRow(row);
+        QTest::mouseClick(d->btnDelete, Qt::LeftButton);
+        QTest::mouseClick(ok ? d->OKBtn : d->CancelBtn, Qt::LeftButton);
+    });
+    QTest::mouseClick(dialog.pmCmdList, Qt::LeftButton, Qt::NoModifier,
+                      dialog.pmCmdList->actionGeometry(dialog.itEditList).center());
+    return view;
+}
+
+TEST_F(SuffixDialogTest, EditListPrunesTheCommandHistoryKeptInTheSettingsFile)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(u"Qarvon.ini"_s);
+    const QStringList pre = {u"/opt/a/pre.sh"_s, u"\"/opt/a b/x\" -q"_s, u"/usr/bin/true"_s};
+    const QStringList post = {u"/opt/a/post.sh"_s, u"/usr/bin/false"_s};
+    SaveHistoryToFile(ini, u"PreCommands"_s, QString(), true, pre, true);
+    SaveHistoryToFile(ini, u"PostCommands"_s, QString(), true, post, true);
+    TModalWindowsAllowed allowed;
+    TExternalProg preCmd, postCmd;
+    InitExternalProg(preCmd, 1);
+    InitExternalProg(postCmd, 1);
+    int encrypt = 0;
+    const QStringList pruned = {pre[0], pre[2]};
+    {
+        TAddProgramsDialog dialog;
+        dialog.Init(ini);
+        dialog.Prepare(QString(), preCmd, postCmd, encrypt);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+        // The list's hint describes it; what is left on OK becomes the history.
+        const TEditorView view = RemoveByEditList(dialog, dialog.edPreCmdList, 1, true);
+        EXPECT_EQ(view.Desc, dialog.edPreCmdList->toolTip());
+        EXPECT_EQ(view.Rows, pre);
+        EXPECT_EQ(dialog.PreHistory, pruned);
+        EXPECT_EQ(Items(dialog.edPreCmdList), pruned);
+
+        // Cancel in the list editor changes nothing.
+        RemoveByEditList(dialog, dialog.edPostCmdList, 0, false);
+        EXPECT_EQ(dialog.PostHistory, post);
+        EXPECT_EQ(Items(dialog.edPostCmdList), post);
+
+        // The menu edits the list it was opened on.
+        EXPECT_EQ(RemoveByEditList(dialog, dialog.edPostCmdList, 0, true).Rows, post);
+        EXPECT_EQ(dialog.PostHistory, QStringList {post[1]});
+        EXPECT_EQ(dialog.PreHistory, pruned);
+        dialog.hide();
+    }
+    // Closing the window stores the edited histories, also without OK.
+    QStringList stored;
+    LoadHistoryFromFile(ini, u"PreCommands"_s, QString(), stored, true);
+    EXPECT_EQ(stored, pruned);
+    stored.clear();
+    LoadHistoryFromFile(ini, u"PostCommands"_s, QString(), stored, true);
+    EXPECT_EQ(stored, QStringList {post[1]});
+}
+
+// Swallows the tool-tip requests that reach it, counting them. Installed before the window is
+// shown, it sees only what the filters installed later let through.
+class TTipCounter : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return false;
+        ++Tips;
+        return true;
+    }
+    int Tips = 0;
+};
+
+TEST(TaskDialogHints, ShowAsToolTipsOnlyWithTheProgramSetting)
+{
+    const bool old = ProgramSettings.ViewSettings.ShowToolTips;
+    const std::function<std::unique_ptr<QDialog>()> dialogs[] = {
+        [] { return std::make_unique<TSuffixDialog>(); },
+        [] { return std::make_unique<TSyncSuffixDialog>(); },
+        [] { return std::make_unique<TRestBakDialog>(); },
+        [] { return std::make_unique<TAddProgramsDialog>(); },
+        [] { return std::make_unique<TTimeCompareDialog>(); },
+    };
+    for (const auto& make : dialogs) {
+        std::unique_ptr<QDialog> dialog = make();
+        SCOPED_TRACE(dialog->metaObject()->className());
+        TTipCounter counter;
+        QList<QWidget*> hinted;
+        for (QWidget* w : dialog->findChildren<QWidget*>())
+            if (!w->toolTip().isEmpty()) {
+                w->installEventFilter(&counter);
+                hinted.append(w);
+            }
+        ASSERT_FALSE(hinted.isEmpty());
+        const auto askAll = [&] {
+            counter.Tips = 0;
+            for (QWidget* w : hinted) {
+                QHelpEvent e(QEvent::ToolTip, QPoint(1, 1), w->mapToGlobal(QPoint(1, 1)));
+                QApplication::sendEvent(w, &e);
+            }
+            return counter.Tips;
+        };
+        for (bool on : {false, true, false}) {
+            ProgramSettings.ViewSettings.ShowToolTips = on;
+            dialog->show();
+            EXPECT_EQ(askAll(), on ? hinted.size() : 0) << "tool tips " << on;
+            dialog->hide();
+        }
+    }
+    ProgramSettings.ViewSettings.ShowToolTips = old;
+}
+
+TEST_F(SuffixDialogTest, ComparisonDialogHeightsOfItsForms)
+{
+    TTimeCompareDialog dialog;
+    const int row = ScaleToFormPpi(21, &dialog);
+    const int sizeRows = ScaleToFormPpi(42, &dialog);
+    int mode = 2;
+    dialog.Prepare(true, false, mode, 2, false);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const int full = dialog.pnTop->height();
+    const int centre = dialog.pnCenter->height();
+    const int bottom = dialog.pnBottom->height();
+    EXPECT_EQ(dialog.height(), full + centre + bottom);
+    EXPECT_GE(dialog.rbSizeOnly->height(), row - 1);
+    struct TCase
+    {
+        bool IsBackup, NoSzComp;
+        int Top;
+    };
+    // Twice each, so that a form opened after another one gets its own heights.
+    for (const TCase& c :
+         {TCase {true, true, full - sizeRows}, TCase {false, false, 0}, TCase {true, false, full},
+          TCase {true, true, full - sizeRows}, TCase {false, true, 0}, TCase {true, false, full}}) {
+        SCOPED_TRACE(testing::Message() << c.IsBackup << c.NoSzComp);
+        dialog.hide();
+        mode = 2;
+        dialog.Prepare(c.IsBackup, c.NoSzComp, mode, 2, false);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        EXPECT_EQ(dialog.pnTop->isVisible(), c.IsBackup);
+        EXPECT_EQ(dialog.height(), c.Top + centre + bottom);
+        EXPECT_EQ(dialog.pnCenter->y(), c.Top) << "the tolerance right below the mode";
+        EXPECT_EQ(dialog.pnBottom->y(), c.Top + centre);
+        EXPECT_EQ(mode, c.IsBackup ? 2 : 0);
+        if (!c.IsBackup)
+            continue;
+        EXPECT_EQ(dialog.pnTop->height(), c.Top);
+        // Nothing shown is cut off.
+        EXPECT_GE(dialog.pnTop->height(), dialog.pnTop->minimumSizeHint().height());
+        const QRadioButton* last = c.NoSzComp ? dialog.rbExact : dialog.rbSizeOnly;
+        EXPECT_LE(last->mapTo(&dialog, QPoint(0, last->height())).y(), dialog.pnCenter->y());
+    }
 }
 
 } // namespace
