@@ -90,7 +90,8 @@ TEvalOutcome TCopyResult::DestinationFull(const TCopyProps& props, TScanDirConte
 {
     if (IsArchiveMode(FTask.DestMode)) {
         if (dir.AskUser)
-            FProgress.ShowError(_("The destination volume is full!\r\nZip backup will be terminated!"));
+            FProgress.ShowError(
+                _("The destination volume is full!\r\nZip backup will be terminated!"));
         if (FState.ZipArchive) {
             if (IsRunArchive(FTask.DestMode))
                 FState.ZipArchive->SetError();
@@ -107,14 +108,15 @@ TEvalOutcome TCopyResult::DestinationFull(const TCopyProps& props, TScanDirConte
     const QString file = BelowRoot(props, dir);
     const QString destDir = dir.SubDir.isEmpty() ? dir.DestRoot : AddPath(dir.DestRoot, dir.SubDir);
     for (;;) {
-        if (ConfirmCancelDialog(
-                _("The destination volume is full!\r\nInsert new media and continue backup?\r\nNext File: ")
-                + file)) {
+        if (ConfirmCancelDialog(_("The destination volume is full!\r\nInsert new media and "
+                                  "continue backup?\r\nNext File: ")
+                                + file)) {
             // The question is closed: the display must not stay locked for the rest of the run.
             FProgress.SetLockStatus(0);
             return StopForFullDestination();
         }
-        if (FServices.CreateDestDir(dir.DestRoot, false) && FServices.CreateDestDir(destDir, true)) {
+        if (FServices.CreateDestDir(dir.DestRoot, false)
+            && FServices.CreateDestDir(destDir, true)) {
             FLog.WriteToLog(1, u"      "_s + _("Storage medium changed at: ") + file);
             FProgress.SetLockStatus(0);
             return eoCopyAgain;
@@ -127,7 +129,8 @@ void TCopyResult::WriteCountStatus(const TScanCounters& counters, bool withError
     QString text = CountText(_("No files copied"), _("1 file copied"), _("%u files copied"),
                              counters.CopyCount, true);
     if (withErrors)
-        text += u" - "_s + CountText(QString(), _("1 error"), _("%u errors"), counters.ErrorCount, true);
+        text += u" - "_s
+            + CountText(QString(), _("1 error"), _("%u errors"), counters.ErrorCount, true);
     else if (counters.WarningCount > 0)
         text += u" - "_s
             + CountText(QString(), _("1 warning"), _("%u warnings"), counters.WarningCount, true);
@@ -169,12 +172,14 @@ bool TCopyResult::Copied(const TCopyProps& props, TScanDirContext& dir)
     }
 
     if (FTask.DeleteFile) {
-        const int error = ShellDeleteFileLegacy(nullptr, props.SName, QString(), true, !dir.AskUser);
+        const int error
+            = ShellDeleteFileLegacy(nullptr, props.SName, QString(), true, !dir.AskUser);
         if (error == 0) {
             detail += u" - "_s + _("Source deleted");
-            FLog.WriteToLog(3, u"      "_s
-                                   + SafeFormat(_("File was moved to Recycle Bin: \"%s\""),
-                                                {props.SName}));
+            FLog.WriteToLog(
+                3,
+                u"      "_s
+                    + SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {props.SName}));
         } else {
             FLog.WriteErrorToLog(ErrorGroup, _("Could not delete source file: ") + props.SName,
                                  error);
@@ -184,9 +189,9 @@ bool TCopyResult::Copied(const TCopyProps& props, TScanDirContext& dir)
 
     WriteCountStatus(counters, counters.ErrorCount != 0);
     const QString pattern = FTask.Verify && FTask.DestMode < 4 ? _("Copied and verified: \"%s\" %s")
-                                                              : _("Copied: \"%s\" %s");
-    FLog.WriteToLog(2, LogIndent(FLog.CurrentLogMode())
-                           + SafeFormat(pattern, {BelowRoot(props, dir), detail}));
+                                                               : _("Copied: \"%s\" %s");
+    FLog.WriteToLog(
+        2, LogIndent(FLog.CurrentLogMode()) + SafeFormat(pattern, {BelowRoot(props, dir), detail}));
     return archiveCleared;
 }
 
@@ -241,7 +246,8 @@ void TCopyResult::FailedOrWarned(int code, const TCopyProps& props, TScanDirCont
         if (isWarning || (!isError && index != feNone)) {
             FLog.WriteErrorToLog(2 + LogWarningFlag, ErrorGroup, text, props.ErrMsg, QString());
             if (isWarning)
-                FLog.WriteToLog(2, u"      "_s + SafeFormat(_("Copied: \"%s\" %s"), {file, QString()}));
+                FLog.WriteToLog(
+                    2, u"      "_s + SafeFormat(_("Copied: \"%s\" %s"), {file, QString()}));
         } else if (isError && !(index == feDelete && level == 2)) {
             // In the long level the failed deletion was logged when it happened.
             FLog.WriteErrorToLog(1, ErrorGroup, text, props.ErrMsg, QString());

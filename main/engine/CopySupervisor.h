@@ -41,8 +41,7 @@ public:
 // An object the run lends, in shared ownership: a worker holds a share for as long as its
 // thread may touch the object, so nothing is freed under a live thread; after a worker was
 // given up the run lends a fresh object, so two threads never use one.
-template<class T>
-class TLentObject : public TLendable
+template<class T> class TLentObject : public TLendable
 {
 public:
     // Make builds each object from the run's own settings, never from the one it replaces
@@ -79,8 +78,7 @@ class TLoans
 {
 public:
     // The object the lender lends now, shared with this set of loans.
-    template<class T>
-    T* Borrow(TLentObject<T>& lender)
+    template<class T> T* Borrow(TLentObject<T>& lender)
     {
         std::shared_ptr<T> object = lender.Get();
         T* result = object.get();

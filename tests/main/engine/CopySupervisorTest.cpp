@@ -328,8 +328,7 @@ TEST_F(CopySupervisorTest, CancelReleasesAPausedWorkerAndSetsTheStatus)
         auto s = StartFake();
         Sup().WMPauseCopy(1);
         Sup().WMCancelCopy(c.wParam);
-        EXPECT_EQ(s->Calls,
-                  (std::vector<std::string> {"start", "pause", "resume", "cancel"}));
+        EXPECT_EQ(s->Calls, (std::vector<std::string> {"start", "pause", "resume", "cancel"}));
         EXPECT_EQ(state.BuStatus, c.status);
         EXPECT_EQ(zip.Calls, (QStringList {u"suspend"_s, u"cancel"_s}));
         QString err;
@@ -408,7 +407,9 @@ TEST_F(CopySupervisorTest, AbandonedThreadUsesItsObjectSafelyAndFreesItself)
 {
     task.CopyTimeout = 1;
     clock.RunEvents = true;
-    TLentObject<TProbe> lender([] { return std::make_shared<TProbe>(); });
+    // Not made with make_shared: the object's memory goes with its last share, not with the
+    // last weak pointer, so a use after that is seen.
+    TLentObject<TProbe> lender([] { return std::shared_ptr<TProbe>(new TProbe); });
     QSemaphore release;
     TLoans loans;
     TProbe* lent = loans.Borrow(lender);
