@@ -1,5 +1,6 @@
 // Doubles of the engine's services: a log that keeps its lines, a progress display that keeps
-// its values and answers questions from a script. Header-only: link qv_engine to use it.
+// its values and answers questions from a script, an archive and the evaluation's services that
+// record what they were asked. Header-only: link qv_engine to use it.
 #pragma once
 
 #include "engine/CopyResult.h"
