@@ -112,6 +112,26 @@ public:
     virtual void SetPauseEnabled(bool value) = 0;
 };
 
+// The zip archive a run is writing, as the copy supervision and the evaluation of copies reach
+// it; the zip destinations implement it around their archive writer.
+class TZipArchiveControl
+{
+public:
+    virtual ~TZipArchiveControl() = default;
+
+    // Holds the writer's worker before its next buffer, and lets it go on.
+    virtual void Suspend() = 0;
+    virtual void Resume() = 0;
+    // Resumes and cancels the writer's worker and flags the archive as cancelled.
+    virtual void Cancel() = 0;
+    // The archive of the whole run (destination modes 4 and 5) failed: the run must not finish
+    // it as a good archive.
+    virtual void SetError() = 0;
+    // The archive of the current directory (destination modes 6 and 7) is freed and its
+    // temporary file deleted with all its segments.
+    virtual void DiscardDirArchive() = 0;
+};
+
 // What the engine asks of the main window. Without a main window (a test, a headless run)
 // this class itself is used: it shows nothing.
 class TMainWindowServices

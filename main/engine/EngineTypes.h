@@ -9,6 +9,8 @@
 
 namespace qv {
 
+class TZipArchiveControl;
+
 // Per-file result of a backup copy besides the file-operation result codes (FileErrors.h).
 enum TCopyOutcome : int {
     coUnchanged = 1,
@@ -67,6 +69,10 @@ struct TRunState
     qint64 TotalSize = 0;
     // The destination is an FTP server.
     bool BuFtp = false;
+    // When the run started; the progress display counts the elapsed time from it.
+    TDateTime StartTime = 0;
+    // The zip archive being written, set by the zip destinations while one is open (not owned).
+    TZipArchiveControl* ZipArchive = nullptr;
 };
 
 // True when either external program of a task is switched on.

@@ -1,9 +1,12 @@
 // Doubles of the engine's services: a log that keeps its lines, a progress display that keeps
-// its values and answers questions from a script. Header-only: link qv_engine to use it.
+// its values and answers questions from a script, an archive and the evaluation's services that
+// record what they were asked. Header-only: link qv_engine to use it.
 #pragma once
 
+#include "engine/CopyResult.h"
 #include "engine/EngineServices.h"
 
+#include <QDir>
 #include <QString>
 #include <QStringList>
 
@@ -141,6 +144,47 @@ public:
     void SetTempTotalProgress(int percent) override { TempTotalPercent = percent; }
     void SetTotalAmount(const QString& text) override { TotalAmountText = text; }
     void SetPauseEnabled(bool value) override { PauseEnabled = value; }
+};
+
+// Records what the engine asked of the archive being written.
+class TRecordingZipArchive : public TZipArchiveControl
+{
+public:
+    QStringList Calls;
+
+    void Suspend() override { Calls << QStringLiteral("suspend"); }
+    void Resume() override { Calls << QStringLiteral("resume"); }
+    void Cancel() override { Calls << QStringLiteral("cancel"); }
+    void SetError() override { Calls << QStringLiteral("error"); }
+    void DiscardDirArchive() override { Calls << QStringLiteral("discard"); }
+};
+
+// The destination's directory creation and the FTP reconnect of the evaluation: directories
+// are made for real unless the script refuses them; the reconnect answers as told.
+class TFakeCopyResultServices : public TCopyResultServices
+{
+public:
+    QStringList CreatedDirs;
+    // Answers of CreateDestDir, first to last; an empty script creates the folder.
+    std::deque<bool> CreateAnswers;
+    bool ReConnectAnswer = true;
+    int ReConnects = 0;
+
+    bool CreateDestDir(const QString& dir, bool /*subDir*/) override
+    {
+        CreatedDirs << dir;
+        if (!CreateAnswers.empty()) {
+            const bool answer = CreateAnswers.front();
+            CreateAnswers.pop_front();
+            return answer;
+        }
+        return QDir().mkpath(dir);
+    }
+    bool ReConnect() override
+    {
+        ++ReConnects;
+        return ReConnectAnswer;
+    }
 };
 
 } // namespace qv::test
