@@ -26,7 +26,6 @@ namespace {
 std::atomic<bool> AbortFlag {false};
 
 constexpr int WaitStep = 100;
-constexpr quint32 ErrorNoAssociation = 1155;
 // pkexec's own exit statuses: the user dismissed the authentication, or was not authorised.
 constexpr int PkexecDismissed = 126;
 constexpr int PkexecNotAuthorised = 127;
@@ -146,7 +145,7 @@ int OpenWithDesktop(const QString& file, const QString& dir)
         if (file.startsWith(u'/') || !url.isValid() || url.scheme().size() < 2)
             return ERROR_FILE_NOT_FOUND;
     }
-    return DesktopOpener().OpenUrl(url) ? 0 : int(ErrorNoAssociation);
+    return DesktopOpener().OpenUrl(url) ? 0 : int(ERROR_NO_ASSOCIATION);
 }
 
 // The run of RunConsoleProgram and RunConsoleCommand; Title names the program in the text

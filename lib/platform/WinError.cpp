@@ -163,6 +163,7 @@ QString WinErrorMessage(quint32 code)
     case ERROR_OPERATION_ABORTED: return _("The operation was interrupted");
     case ERROR_PROCESS_ABORTED: return _("The process terminated unexpectedly");
     case ERROR_IO_DEVICE: return _("Input/output error on the device");
+    case ERROR_NO_ASSOCIATION: return _("No program is set to open this file or address");
     case ERROR_DEVICE_ALREADY_REMEMBERED: return _("The network connection is already remembered");
     case ERROR_SESSION_CREDENTIAL_CONFLICT: return _("The share is already connected with another user name");
     case ERROR_CANCELLED: return _("The operation was cancelled");

@@ -329,7 +329,7 @@ TExtProgResult TExternalPrograms::RunExternalProgram(const TExternalProg& prog,
         const qint64 limit = qint64(prog.Wait & ExtProgTimeMask) * 1000;
         if (!start.Url.isEmpty()) {
             // A link has no process of its own to wait for.
-            r = DesktopOpener().OpenUrl(QUrl(start.Url)) ? 0 : int(ERROR_FILE_NOT_FOUND);
+            r = DesktopOpener().OpenUrl(QUrl(start.Url)) ? 0 : int(ERROR_NO_ASSOCIATION);
         } else if (elevated) {
             // pkexec clears the environment: the password reaches the program only where its
             // command line names it.

@@ -7,6 +7,7 @@
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
 
+#include "DesktopOpenerDouble.h"
 #include "EngineDoubles.h"
 #include "TestFiles.h"
 #include "TestUtils.h"
@@ -251,6 +252,26 @@ TEST_F(ExtProgramsTest, ProgramKinds)
               0u);
     EXPECT_EQ(Run(u"entry.desktop ignored"_s).Status, epSuccess) << Str(Log.Lines().join(u'\n'));
     EXPECT_EQ(test::ReadIfExists(out), "$(x) 100%|");
+
+    // A link entry is handed to the desktop; there is no process to wait for.
+    test::TRecordingOpener opener;
+    SetDesktopOpener(&opener);
+    ASSERT_EQ(WriteDesktopFile(Dir.filePath(u"link.desktop"_s), u"Desktop Entry"_s,
+                               {{u"Type"_s, u"Link"_s}, {u"URL"_s, u"https://example.org/"_s}}),
+              0u);
+    EXPECT_EQ(Run(u"link.desktop"_s).Status, epSuccess);
+    opener.Answer = false;
+    const TExtProgResult refused = Run(u"link.desktop"_s);
+    SetDesktopOpener(nullptr);
+    EXPECT_EQ(refused.Status, epFailed);
+    EXPECT_EQ(refused.Code, int(ERROR_NO_ASSOCIATION));
+    EXPECT_EQ(opener.Urls,
+              (QList<QUrl> {QUrl(u"https://example.org/"_s), QUrl(u"https://example.org/"_s)}));
+    // An entry without a command line is refused with its reason.
+    ASSERT_EQ(WriteDesktopFile(Dir.filePath(u"empty.desktop"_s), u"Desktop Entry"_s,
+                               {{u"Type"_s, u"Application"_s}}),
+              0u);
+    EXPECT_EQ(Run(u"empty.desktop"_s).Status, epFailed);
 }
 
 TEST_F(ExtProgramsTest, TimeOut)
