@@ -26,7 +26,6 @@ namespace {
 std::atomic<bool> AbortFlag {false};
 
 constexpr int WaitStep = 100;
-constexpr quint32 ErrorNoAssociation = 1155;
 // pkexec's own exit statuses: the user dismissed the authentication, or was not authorised.
 constexpr int PkexecDismissed = 126;
 constexpr int PkexecNotAuthorised = 127;
@@ -146,7 +145,66 @@ int OpenWithDesktop(const QString& file, const QString& dir)
         if (file.startsWith(u'/') || !url.isValid() || url.scheme().size() < 2)
             return ERROR_FILE_NOT_FOUND;
     }
-    return DesktopOpener().OpenUrl(url) ? 0 : int(ErrorNoAssociation);
+    return DesktopOpener().OpenUrl(url) ? 0 : int(ERROR_NO_ASSOCIATION);
+}
+
+// The run of RunConsoleProgram and RunConsoleCommand; Title names the program in the text
+// display.
+int RunCommand(const QStringList& command, const QString& title, const QString& workDir,
+               quint8 flags, int timeout, bool keepExit, QStringList* output,
+               const QStringList& environment, bool* signalled)
+{
+    AbortFlag = false;
+    if (signalled)
+        *signalled = false;
+    const bool console = flags & pfConsole;
+    const bool ownConsole = console && (flags & pfNewConsole);
+    const bool capture = console && !ownConsole;
+    if (console && output)
+        output->clear();
+    TChildProcess child;
+    if (capture && !child.CapturePipe(flags & pfStdErr)) {
+        if (flags & pfShowErrors)
+            ShowErrorMessage(_("Error executing process"), _("Stdout pipe creation failed"),
+                             dmActiveForm);
+        return PipeCreateFailed;
+    }
+    child.SetEnvironment(environment);
+    if (const quint32 err = child.Start(command, workDir, ownConsole))
+        return int(err);
+
+    bool ended;
+    if (timeout != 0) {
+        ended = child.WaitForEnd(std::abs(timeout));
+    } else {
+        while (!(ended = child.WaitForEnd(WaitStep)) && !AbortFlag)
+            HandleEvents();
+    }
+    int result = ended ? 0 : WaitTimeout;
+    if (ended || keepExit) {
+        const int code = ended ? child.ExitCode() : StillActive;
+        if (code >= 1 && code <= 65535)
+            result = ExitCodeFlag | code;
+        if (signalled)
+            *signalled = ended && child.Signalled();
+    }
+    // A program of its own console is ended when the wait ends, also after a time-out.
+    if (ownConsole)
+        child.Kill();
+
+    if (capture && (result == 0 || (result & ExitCodeFlag))) {
+        const QString text = DecodeAnsiOrUtf8(child.TakeOutput());
+        if (output)
+            *output = TextLines(text);
+        else if ((flags & pfShowOutput) && !text.isEmpty()) {
+            if (TextDisplay)
+                TextDisplay(title, text);
+            else
+                InfoDialog(title + u'|' + text);
+        }
+    }
+    AbortFlag = false;
+    return result;
 }
 
 } // namespace
@@ -191,52 +249,16 @@ QStringList CommandLineArgs(const QString& cmdLine)
 int RunConsoleProgram(const QString& cmdLine, const QString& workDir, quint8 flags, int timeout,
                       bool keepExit, QStringList* output)
 {
-    AbortFlag = false;
-    const bool console = flags & pfConsole;
-    const bool ownConsole = console && (flags & pfNewConsole);
-    const bool capture = console && !ownConsole;
-    if (console && output)
-        output->clear();
-    TChildProcess child;
-    if (capture && !child.CapturePipe(flags & pfStdErr)) {
-        if (flags & pfShowErrors)
-            ShowErrorMessage(_("Error executing process"), _("Stdout pipe creation failed"),
-                             dmActiveForm);
-        return PipeCreateFailed;
-    }
-    if (const quint32 err = child.Start(CommandLineArgs(cmdLine), workDir, ownConsole))
-        return int(err);
+    return RunCommand(CommandLineArgs(cmdLine), cmdLine, workDir, flags, timeout, keepExit, output,
+                      {}, nullptr);
+}
 
-    bool ended;
-    if (timeout != 0) {
-        ended = child.WaitForEnd(std::abs(timeout));
-    } else {
-        while (!(ended = child.WaitForEnd(WaitStep)) && !AbortFlag)
-            HandleEvents();
-    }
-    int result = ended ? 0 : WaitTimeout;
-    if (ended || keepExit) {
-        const int code = ended ? child.ExitCode() : StillActive;
-        if (code >= 1 && code <= 65535)
-            result = ExitCodeFlag | code;
-    }
-    // A program of its own console is ended when the wait ends, also after a time-out.
-    if (ownConsole)
-        child.Kill();
-
-    if (capture && (result == 0 || (result & ExitCodeFlag))) {
-        const QString text = DecodeAnsiOrUtf8(child.TakeOutput());
-        if (output)
-            *output = TextLines(text);
-        else if ((flags & pfShowOutput) && !text.isEmpty()) {
-            if (TextDisplay)
-                TextDisplay(cmdLine, text);
-            else
-                InfoDialog(cmdLine + u'|' + text);
-        }
-    }
-    AbortFlag = false;
-    return result;
+int RunConsoleCommand(const QStringList& command, const QString& workDir, quint8 flags, int timeout,
+                      bool keepExit, QStringList* output, const QStringList& environment,
+                      bool* signalled)
+{
+    return RunCommand(command, command.join(u' '), workDir, flags, timeout, keepExit, output,
+                      environment, signalled);
 }
 
 void AbortProcessWait()

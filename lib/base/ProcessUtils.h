@@ -4,6 +4,7 @@
 
 #include "platform/LogonProcess.h"
 #include "platform/QvErrors.h"
+#include "platform/WinError.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,7 +21,7 @@ namespace qv {
 // Windows error code of the failed start. The flag value stays inside the program; it is never
 // a process exit status.
 inline constexpr int ExitCodeFlag = 0x20000000;
-inline constexpr int WaitTimeout = 258;
+inline constexpr int WaitTimeout = WAIT_TIMEOUT;
 // The exit code of a program that is still running.
 inline constexpr int StillActive = 259;
 // RunConsoleProgram: no output pipe could be made.
@@ -66,6 +67,13 @@ QStringList CommandLineArgs(const QString& cmdLine);
 // emptied. A program that outlasts the wait goes on running unless pfNewConsole ends it.
 int RunConsoleProgram(const QString& cmdLine, const QString& workDir, quint8 flags, int timeout,
                       bool keepExit, QStringList* output = nullptr);
+// RunConsoleProgram for a command given as its arguments (the program first), which are passed
+// as they stand. Environment adds "NAME=value" entries to the child's environment, replacing
+// ours of the same name. Signalled, when given, tells whether a signal ended the program (the
+// result then carries 128 + the signal number as its exit code).
+int RunConsoleCommand(const QStringList& command, const QString& workDir, quint8 flags, int timeout,
+                      bool keepExit, QStringList* output = nullptr,
+                      const QStringList& environment = {}, bool* signalled = nullptr);
 // Ends the running wait of RunConsoleProgram without time-out, which then gives WaitTimeout.
 void AbortProcessWait();
 

@@ -7,12 +7,14 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -25,8 +27,6 @@ extern char** environ;
 namespace qv {
 
 namespace {
-
-constexpr quint32 ErrorBadExeFormat = 193;
 
 int OpenPidFd(qint64 pid)
 {
@@ -127,8 +127,12 @@ quint32 TChildProcess::Start(const QStringList& command, const QString& workDir,
 {
     if (command.isEmpty() || command.first().isEmpty() || workDir.contains(QChar(u'\0')))
         return ERROR_INVALID_PARAMETER;
-    for (const QString& arg : command) {
+    for (const QString& arg : command + FEnvironment) {
         if (arg.contains(QChar(u'\0')))
+            return ERROR_INVALID_PARAMETER;
+    }
+    for (const QString& var : FEnvironment) {
+        if (var.indexOf(u'=') < 1)
             return ERROR_INVALID_PARAMETER;
     }
     if (!workDir.isEmpty() && !QFileInfo(workDir).isDir())
@@ -147,6 +151,23 @@ quint32 TChildProcess::Start(const QStringList& command, const QString& workDir,
         argv.push_back(b.data());
     argv.push_back(nullptr);
     const QByteArray dir = QFile::encodeName(workDir);
+    // Our environment without the names the caller sets, then the caller's entries.
+    std::vector<QByteArray> added;
+    for (const QString& var : FEnvironment)
+        added.push_back(var.toUtf8());
+    std::vector<char*> envp;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        const bool replaced = std::any_of(added.begin(), added.end(), [&](const QByteArray& a) {
+            const size_t name = size_t(a.indexOf('=')) + 1;
+            return entry.substr(0, name) == std::string_view(a.constData(), name);
+        });
+        if (!replaced)
+            envp.push_back(*e);
+    }
+    for (QByteArray& a : added)
+        envp.push_back(a.data());
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -177,7 +198,7 @@ quint32 TChildProcess::Start(const QStringList& command, const QString& workDir,
     pid_t pid = 0;
     const QByteArray programPath = QFile::encodeName(program);
     const int rc
-        = posix_spawn(&pid, programPath.constData(), &actions, &attr, argv.data(), environ);
+        = posix_spawn(&pid, programPath.constData(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     // Only the child holds the write end now, so the pipe ends with it and its children.
@@ -187,7 +208,7 @@ quint32 TChildProcess::Start(const QStringList& command, const QString& workDir,
     }
     if (rc != 0) {
         ClosePipe();
-        return rc == ENOEXEC ? ErrorBadExeFormat : WinErrorFromErrno(rc, program);
+        return rc == ENOEXEC ? ERROR_BAD_EXE_FORMAT : WinErrorFromErrno(rc, program);
     }
     FPid = pid;
     FOwnGroup = ownGroup;

@@ -29,6 +29,9 @@ public:
     // Standard output (and standard error with WithError) goes into a pipe that the waits read.
     // False with errno when no pipe can be made.
     bool CapturePipe(bool withError);
+    // "NAME=value" entries the next Start adds to our environment for the child, replacing ours
+    // of the same name.
+    void SetEnvironment(const QStringList& variables) { FEnvironment = variables; }
     // Starts Command (program and arguments) in WorkDir (our current folder when empty); with
     // OwnGroup the child leads a process group of its own, which Kill ends as a whole.
     // 0, or the Windows error code of the failed start: 2 or 5 as FindProgram gives them, 267
@@ -64,6 +67,7 @@ private:
     void LetGoOfPipe();
     void Reap();
 
+    QStringList FEnvironment;
     qint64 FPid = 0;
     int FPidFd = -1;
     int FRead = -1;

@@ -155,11 +155,15 @@ QString WinErrorMessage(quint32 code)
     case ERROR_DIR_NOT_EMPTY: return _("The folder is not empty");
     case ERROR_BUSY: return _("The resource is busy");
     case ERROR_ALREADY_EXISTS: return _("Cannot create a file or folder that already exists");
+    case ERROR_BAD_EXE_FORMAT: return _("The file is not a program this system can run");
     case ERROR_FILENAME_EXCED_RANGE: return _("File name or path too long");
     case ERROR_FILE_TOO_LARGE: return _("File too large");
+    case WAIT_TIMEOUT: return _("The wait operation timed out");
     case ERROR_DIRECTORY: return _("Not a folder");
     case ERROR_OPERATION_ABORTED: return _("The operation was interrupted");
+    case ERROR_PROCESS_ABORTED: return _("The process terminated unexpectedly");
     case ERROR_IO_DEVICE: return _("Input/output error on the device");
+    case ERROR_NO_ASSOCIATION: return _("No program is set to open this file or address");
     case ERROR_DEVICE_ALREADY_REMEMBERED: return _("The network connection is already remembered");
     case ERROR_SESSION_CREDENTIAL_CONFLICT: return _("The share is already connected with another user name");
     case ERROR_CANCELLED: return _("The operation was cancelled");

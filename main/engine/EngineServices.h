@@ -53,6 +53,10 @@ public:
     virtual void FlushLogFile(int mode) = 0;
     // Full path of the task log opened last; "%logfile%" of the external programs.
     virtual QString LastLogFile() const = 0;
+    // When the level is at least Mode: closes the task log so that another program may read or
+    // write it, and opens LastLogFile again for appending.
+    virtual void ReleaseLogFile(int mode) = 0;
+    virtual void ReopenLogFile(int mode) = 0;
 
 protected:
     virtual void AddLine(int mode, const QString& msg) = 0;

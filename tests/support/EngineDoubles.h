@@ -27,10 +27,14 @@ public:
     std::vector<TEntry> Entries;
     int Level = 3;
     QString LogFile;
+    // Calls of ReleaseLogFile and ReopenLogFile with their modes, in order ("release 1").
+    QStringList FileCalls;
 
     int CurrentLogMode() const override { return Level; }
     void FlushLogFile(int /*mode*/) override { }
     QString LastLogFile() const override { return LogFile; }
+    void ReleaseLogFile(int mode) override { FileCalls << QStringLiteral("release %1").arg(mode); }
+    void ReopenLogFile(int mode) override { FileCalls << QStringLiteral("reopen %1").arg(mode); }
 
     // All lines as written, details after their error line.
     QStringList Lines() const

@@ -229,6 +229,39 @@ TEST_F(ProcessTest, ArgumentsReachTheProgramUnchanged)
     EXPECT_EQ(JsonList(ReadIfExists(Path(QStringLiteral("args")))), TrickyArgs);
 }
 
+// An argument list is passed as it stands; added variables reach the child only, replacing ours;
+// a signal death is told apart from the same exit code.
+TEST_F(ProcessTest, CommandWithEnvironmentAndSignal)
+{
+    qputenv("QV_TEST_REPLACED", "ours");
+    const QStringList env {u"QV_TEST_ADDED=a b=c"_s, u"QV_TEST_REPLACED=theirs"_s};
+    QStringList out;
+    bool signalled = true;
+    ASSERT_EQ(RunConsoleCommand({u"sh"_s, u"-c"_s,
+                                 u"printf '%s|%s|%s\\n' \"$1\" \"$QV_TEST_ADDED\" "
+                                 "\"$QV_TEST_REPLACED\"; env | grep -c '^QV_TEST_REPLACED='"_s,
+                                 u"sh"_s, u"\"x\" $(y) ;"_s},
+                                QString(), pfConsole, 60000, false, &out, env, &signalled),
+              0);
+    EXPECT_EQ(out, (QStringList {u"\"x\" $(y) ;|a b=c|theirs"_s, u"1"_s}));
+    EXPECT_FALSE(signalled);
+    EXPECT_EQ(qgetenv("QV_TEST_REPLACED"), "ours");
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QV_TEST_ADDED"));
+    qunsetenv("QV_TEST_REPLACED");
+
+    EXPECT_EQ(RunConsoleCommand({u"sh"_s, u"-c"_s, u"kill -KILL $$"_s}, QString(), pfConsole,
+                                60000, false, nullptr, {}, &signalled),
+              ExitCodeFlag | (128 + SIGKILL));
+    EXPECT_TRUE(signalled);
+    EXPECT_EQ(RunConsoleCommand({u"sh"_s, u"-c"_s, u"exit 137"_s}, QString(), pfConsole, 60000,
+                                false, nullptr, {}, &signalled),
+              ExitCodeFlag | 137);
+    EXPECT_FALSE(signalled);
+    EXPECT_EQ(RunConsoleCommand({u"true"_s}, QString(), pfConsole, 60000, false, nullptr,
+                                {u"=x"_s}),
+              int(ERROR_INVALID_PARAMETER));
+}
+
 // Standard error joins the pipe only when asked; lines are split at every kind of line break;
 // output is read as UTF-8, else as Windows-1252.
 TEST_F(ProcessTest, OutputIsCollectedAndDecoded)
