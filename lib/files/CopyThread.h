@@ -299,8 +299,8 @@ protected:
     // The kept system error: 0 keeps nothing (False); COM results as they are; other codes in
     // the Win32 facility.
     bool StoreSysError(quint32 Code);
-    // The result of a failed write: 263 for a full disk, else OtherCode; the message is kept.
-    int WriteErrorResult(const EWriteFileStreamError& e, int OtherCode);
+    // The result of a failed write: 263 for a full disk, else otherCode; the message is kept.
+    int WriteErrorResult(const EWriteFileStreamError& e, int otherCode);
     TStatusEvent GetUserBreak();
     // Borrows the encryption object: it waits on the pause event and reports through
     // ReportProgress. A started worker works on a copy of its own (FCrypting) and hands the key
@@ -308,18 +308,18 @@ protected:
     void AttachEncryption(TEncryption* encryption);
 
     int OpenStreams();
-    int FinishDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
+    int FinishDestFile(bool aCopyStorage, bool aCopyAltStreams, bool aCopyAcl,
                        const TFileTimestamps& TimeStamps, quint32 Attr);
-    int CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl);
+    int CompleteDestFile(bool aCopyStorage, bool aCopyAltStreams, bool aCopyAcl);
     int CopyDocSummary();
     // Dest may be null (the data are only read).
     int CopyStreamData(QIODevice* Source, QIODevice* Dest, qint64 Length, bool SpeedLimit);
     int CompareStreams(QIODevice* A, QIODevice* B, bool SpeedLimit);
     int DeflateData(QIODevice* Source, QIODevice* Dest, bool SpeedLimit);
-    // Dest may be null (the data are only checked). With MaxSize, decoded data beyond that many
+    // Dest may be null (the data are only checked). With maxSize, decoded data beyond that many
     // bytes end the run with 277 before they are written.
     int InflateData(QIODevice* Source, QIODevice* Dest, qint64 ALength, bool SpeedLimit,
-                    qint64 MaxSize = -1);
+                    qint64 maxSize = -1);
     int InflateGzData(QIODevice* Source, QIODevice* Dest, bool SpeedLimit);
     int OpenForVerify(const QString& FileName);
     int VerifyByCrc();
@@ -327,10 +327,10 @@ protected:
     // start; the run then ends with a warning instead of 0.
     int CopyPlain();
     int CopyWithShell();
-    // Fills the buffer from Source, asking again where a device hands out less before its end
+    // Fills the buffer from source, asking again where a device hands out less before its end
     // (pipes, network and FUSE file systems do): the count, short only at the end; −1 after a
-    // failure, whose cause is kept, with FailCode in Result.
-    qint64 ReadBuffer(QIODevice* Source, int FailCode, int& Result);
+    // failure, whose cause is kept, with failCode in result.
+    qint64 ReadBuffer(QIODevice* source, int failCode, int& result);
 
     // The name the destination has on disk until it is complete (the temporary name of a
     // pending target).

@@ -70,9 +70,9 @@ QString LastSysErrorText();
 class EWriteFileStreamError : public EQvError
 {
 public:
-    explicit EWriteFileStreamError(quint32 ECode)
-        : EQvError(SysErrorText(ECode))
-        , FErrorCode(ECode)
+    explicit EWriteFileStreamError(quint32 eCode)
+        : EQvError(SysErrorText(eCode))
+        , FErrorCode(eCode)
     {
     }
     quint32 ErrorCode() const noexcept { return FErrorCode; }

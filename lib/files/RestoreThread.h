@@ -48,11 +48,11 @@ protected:
     // for data that do not decode to the declared size (nothing past it is written).
     int ExtractSingleZip(QIODevice* Source, QIODevice* Dest, quint32& UnixTime);
     int ExtractSingleZipData(QIODevice* Source, QIODevice* Dest);
-    // Decodes Length stored bytes of an entry from Source into Dest, inflated (Deflated) or
-    // copied, counting UTotal and FCrc on. The declared size USize bounds what is written: data
-    // that decode to any other size fail with 277, and nothing past USize reaches Dest.
-    int DecodeData(QIODevice* Source, QIODevice* Dest, qint64 Length, bool Deflated, qint64 USize,
-                   bool SpeedLimit);
+    // Decodes length stored bytes of an entry from source into dest, inflated (deflated) or
+    // copied, counting UTotal and FCrc on. The declared size uSize bounds what is written: data
+    // that decode to any other size fail with 277, and nothing past uSize reaches dest.
+    int DecodeData(QIODevice* source, QIODevice* dest, qint64 length, bool deflated, qint64 uSize,
+                   bool speedLimit);
     // The trailer against FCrc and UTotal: 0, 260 or 265.
     int CheckGzTrailer(QIODevice* Stream, qint64 USize);
     int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime, int& KeyMode,
@@ -60,13 +60,13 @@ protected:
     int ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, qint64& USize);
     // Inflates the plain member whose header was just read and every member that follows it
     // (as "cat a.gz b.gz" makes), each checked by its own trailer: the file must end with the
-    // last trailer. USize and SizesStored are what the first header said. FCrc ends as the CRC
+    // last trailer. uSize and sizesStored are what the first header said. FCrc ends as the CRC
     // of all the data. 0, 128, 260, 261, 263 or 265 (also for bytes after a trailer that are
     // not a plain gzip member).
-    int InflateGzMembers(QIODevice* Source, QIODevice* Dest, qint64 USize, bool SizesStored);
-    // Decrypts Length bytes of Source into a new staging stream; 0, 128, 257 or 267.
-    int DecryptToStaging(QIODevice* Source, qint64 Length, bool InMemory,
-                         std::unique_ptr<QIODevice>& Staging);
+    int InflateGzMembers(QIODevice* source, QIODevice* dest, qint64 uSize, bool sizesStored);
+    // Decrypts length bytes of source into a new staging stream; 0, 128, 257 or 267.
+    int DecryptToStaging(QIODevice* source, qint64 length, bool inMemory,
+                         std::unique_ptr<QIODevice>& staging);
     int GUnzipFile();
 };
 
@@ -104,9 +104,9 @@ public:
 private:
     int Compare();
     int CompareExpanded(const QString& stagingName, int (TCompareThread::*expand)(QIODevice*));
-    int ExpandZip(QIODevice* Staging);
-    int ExpandEncrypted(QIODevice* Staging);
-    int ExpandGz(QIODevice* Staging);
+    int ExpandZip(QIODevice* staging);
+    int ExpandEncrypted(QIODevice* staging);
+    int ExpandGz(QIODevice* staging);
 
     bool FGzCompress;
     bool FZipCompress;

@@ -120,7 +120,7 @@ public:
 
 protected:
     int ExtractData();
-    int DecodeEntry(const TZipFileInfo& Info, QIODevice* Dest);
+    int DecodeEntry(const TZipFileInfo& info, QIODevice* dest);
     // Reads the local header at the source's position when RdLocalHeader is set; 0 or 260.
     int ReadLocalHeader();
 
@@ -137,7 +137,7 @@ class TZipCompareThread : public TZipReadThread
 {
     Q_OBJECT
 public:
-    TZipCompareThread(QIODevice* ZStream, std::unique_ptr<QIODevice> ARef, TEncryption* AEncryption,
+    TZipCompareThread(QIODevice* ZStream, std::unique_ptr<QIODevice> aRef, TEncryption* AEncryption,
                       const TZipFileInfo& AZipInfo, bool ASuspend, bool ASpeedLimit, int ABufSize,
                       TThreadPriority APriority = QThread::NormalPriority,
                       const TFileProgressEvent& AOnProgress = {});
@@ -150,7 +150,7 @@ public:
 
 protected:
     int CompareWithFile();
-    int CompareData(QIODevice* Ref);
+    int CompareData(QIODevice* ref);
 };
 
 } // namespace qv
