@@ -64,11 +64,11 @@ public:
     int GetTrailerSize() const { return 10; }
 
     // Fresh salt, keys derived, salt and verifier written. False when that fails.
-    bool WriteHeader(QIODevice* sDest);
+    [[nodiscard]] bool WriteHeader(QIODevice* sDest);
     // Encrypts in place; the key stream continues across calls. Raises EQvError when the
     // cipher fails (for instance without a header).
     void EncryptBlock(void* Buffer, quint32 BLen);
-    bool WriteTrailer(QIODevice* sDest);
+    [[nodiscard]] bool WriteTrailer(QIODevice* sDest);
     // True only when the stored verifier matches the password.
     bool ReadHeader(QIODevice* sSource);
     void DecryptBlock(void* Buffer, quint32 BLen);

@@ -783,8 +783,10 @@ void TCopyThread::FinishThread(int Result)
     if (FDestIncomplete) {
         ReleaseStreams();
         FDestIncomplete = false;
+        // The run already fails with Result and says so; a part that cannot be removed stays
+        // behind as it would after a crash.
         if (Result != 0 && !FPending)
-            XlRemoveFile(DestNameXL, false);
+            (void)XlRemoveFile(DestNameXL, false);
     }
     if (Result == 0) {
         if (const int rc = CommitDest())

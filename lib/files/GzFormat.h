@@ -53,12 +53,12 @@ inline constexpr int EncHeaderSize = 10;
 // Writes the header from the stream's position up to and including the name; KeyMode 0 or
 // more gives the encrypted form, −1 the plain one. Both size fields stay 0 until
 // WriteGzTrailer. An empty Name is not stored.
-int WriteGzHeader(QIODevice* Dest, const QString& Name, quint32 UnixTime, int KeyMode,
+[[nodiscard]] int WriteGzHeader(QIODevice* Dest, const QString& Name, quint32 UnixTime, int KeyMode,
                   QString& sysErrorMsg);
 // Writes Crc and the low 32 bits of uTotal at the current position, then patches the size
 // fields at offset 16 with cTotal and uTotal; the stream is left after them. A write that
 // raises gives 261.
-int WriteGzTrailer(QIODevice* Dest, quint32 Crc, qint64 cTotal, qint64 uTotal,
+[[nodiscard]] int WriteGzTrailer(QIODevice* Dest, quint32 Crc, qint64 cTotal, qint64 uTotal,
                    QString& sysErrorMsg);
 // The 10-byte ".enc" header, written before the AES stream in one write.
 QByteArray EncFileHeader(int keyMode, quint32 unixTime, quint16 attr);
@@ -78,9 +78,9 @@ QByteArray EncFileHeader(int keyMode, quint32 unixTime, quint16 attr);
 // ".." are dropped) and may be empty: a caller that builds a path from it must take
 // SafeGzName(Name, the gzip file's name), as TGzFileInfo.Filename already is. sizesStored, when
 // given, tells whether the sizes came from the sizes subfield.
-int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime, int& KeyMode, qint64& CSize,
+[[nodiscard]] int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime, int& KeyMode, qint64& CSize,
                  qint64& USize, bool* sizesStored = nullptr);
-int ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, qint64& USize,
+[[nodiscard]] int ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, qint64& USize,
                 bool* sizesStored = nullptr);
 
 // The trailer check after inflating one plain gzip member, with the stream right after its
@@ -89,7 +89,7 @@ int ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, qint64& USize,
 // of the sizes subfield), USize equals uTotal; 265 (corrupt file) otherwise; 260 when the
 // trailer cannot be read. A negative USize stands for a header without sizes, whose ISIZE is all
 // there is to compare: files of 4 GiB and more are then checked modulo 2^32.
-int CheckGzTrailer(QIODevice* Stream, qint64 USize, quint32 crc, qint64 uTotal,
+[[nodiscard]] int CheckGzTrailer(QIODevice* Stream, qint64 USize, quint32 crc, qint64 uTotal,
                    QString& sysErrorMsg);
 
 struct TEncFileHeader

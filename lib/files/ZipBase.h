@@ -192,7 +192,7 @@ public:
 
     // Copies SLength bytes from this archive's stream position to AZip's; the stream copy's
     // result (0, 4 read, 5 write, 7 short write).
-    int CopyToZip(TZip& AZip, qint64 SLength);
+    [[nodiscard]] int CopyToZip(TZip& AZip, qint64 SLength);
 
 protected:
     // Opens (reader: fmOpenRead | fmShareExclusive) or creates (writer: fmCreate) the archive
@@ -214,15 +214,15 @@ protected:
     TZipSegment ArchiveSegment();
     // part receives part Seg: the archive stream for the last part (position unchanged), else the part file
     // opened for reading at 0 (a part file held before is freed). 0 or feNextSegment.
-    int OpenSegment(quint16 Seg, TZipSegment& part);
+    [[nodiscard]] int OpenSegment(quint16 Seg, TZipSegment& part);
     // The part after the one that part holds, at position 0; feNextSegment after the last part or
     // when the part is missing or cannot be opened.
-    int OpenNextSegment(TZipSegment& part);
+    [[nodiscard]] int OpenNextSegment(TZipSegment& part);
 
     // Copies ALength bytes between the streams' positions in a TCopyStreamThread while this
     // thread keeps its events going (no time-out); the streams are not touched meanwhile. The
     // low byte of the worker's code (4 read, 5 write, 7 short write); AMsg its system text.
-    int CopyStream(QIODevice* ASource, QIODevice* ADest, qint64 ALength, bool ASpeedLimit,
+    [[nodiscard]] int CopyStream(QIODevice* ASource, QIODevice* ADest, qint64 ALength, bool ASpeedLimit,
                    QString& AMsg);
 
     int FBufferSize;
@@ -257,7 +257,7 @@ protected:
 // (the AES strength, −1 for an entry that is not encrypted) and Attr (of the archive file,
 // links not followed). Only single-part archives are understood. Raises EExtFileStreamError
 // when the file exists but cannot be opened.
-int GetZipFileInfo(const QString& FileName, TGzFileInfo& Info);
+[[nodiscard]] int GetZipFileInfo(const QString& FileName, TGzFileInfo& Info);
 // Name + ".zip" is a single-file archive (GetZipFileInfo gives 0).
 bool IsFlaggedSingleZip(const QString& Name);
 // The first entry (in part 0 of a split archive, after the spanning signature) has an
@@ -276,15 +276,15 @@ QString ZipSegmentName(const QString& ZipName, int Index);
 // and then the archive file, stopping at the first failure; 0 or that Windows code. A
 // read-only file is not deleted (ERROR_ACCESS_DENIED). Nothing is touched when the archive
 // does not exist.
-int DeleteSplitZip(const QString& ZipName, int Count);
+[[nodiscard]] int DeleteSplitZip(const QString& ZipName, int Count);
 // Copies every part and then the archive file with their attributes; 0, 2 when the source does
 // not exist, else the code of the first copy that failed (the rest is not copied).
-int CopySplitZip(const QString& SourceZip, const QString& DestZip);
+[[nodiscard]] int CopySplitZip(const QString& SourceZip, const QString& DestZip);
 // Renames every part and then the archive file (never replacing a file), stopping at the first
 // failure; 0, 2 when the archive does not exist, else the code of the failed rename. With a
 // Timeout (seconds) a failed rename is tried again after Timeout × 40 ms, as long as this call
 // has made at most 25 attempts in all.
-int RenameSplitZip(const QString& OldZip, const QString& NewZip, int Timeout);
+[[nodiscard]] int RenameSplitZip(const QString& OldZip, const QString& NewZip, int Timeout);
 
 // The free bytes for us on the file system that holds the archive's folder; −1 when unknown.
 qint64 ZipDiskFree(const QString& zipName);

@@ -235,7 +235,7 @@ QByteArray BuildZipEndRecords(const TZipDirInfo& info, bool singleFile = false);
 
 // Reads one central entry at the stream's position and leaves the stream after its entry
 // comment, where the next entry begins. rcOK, rcRead, rcZipSignature or rcUnsupported.
-int ReadZipCentralHeader(QIODevice* stream, TZipEntryHeader& entry);
+[[nodiscard]] int ReadZipCentralHeader(QIODevice* stream, TZipEntryHeader& entry);
 
 // Reads the local header at the stream's position and leaves the stream at the entry's data.
 // False when it is not a local header or cannot be read whole.
@@ -259,7 +259,7 @@ bool ReadZip64EndRecord(QIODevice* stream, quint64 offset, qint64 endPosition,
 // record, locator or zip64 end record missing or impossible, more entries than the directory
 // can hold, a start part after the last one), or rcZipFormat (a directory that starts in the
 // last part but does not end where the end records begin).
-int ReadZipDirInfo(QIODevice* stream, TZipDirInfo& info);
+[[nodiscard]] int ReadZipDirInfo(QIODevice* stream, TZipDirInfo& info);
 
 // The entry count from the end records, −1 when they cannot be read; the stream is left at 0.
 qint64 ZipEntryCount(QIODevice* stream);

@@ -81,7 +81,7 @@ public:
     bool CheckSegment(qint64 ASpace) const;
     // Closes the current part and starts the next one: 0, 7 when OnFullDisk declined, 31 when
     // the part could not be renamed or the new file not created (no part is open then).
-    int NewSegment();
+    [[nodiscard]] int NewSegment();
 
     // ---- Finishing ----
     // The central directory and end records; the last write. A directory that fits into one part
@@ -129,18 +129,18 @@ private:
     void AddFileCore(const QString& sourceName, const QString& fileName,
                      const TWin32FindData& fileData, int& aRatio, bool aCompress);
     // Writes the entry's local header and its data; 0 or a failure code (low byte).
-    int WriteFileEntry(const QString& sourceName, TZipEntryHeader& entry, qint64 size,
+    [[nodiscard]] int WriteFileEntry(const QString& sourceName, TZipEntryHeader& entry, qint64 size,
                        bool compress, qint64& offset, quint16& segment, QString& msg);
     TWin32FindData LookUp(const QString& sourceName);
     // The stored name and name flags of a file or directory, encrypted when asked.
-    int SetEntryName(TZipEntryHeader& entry, const QString& name);
+    [[nodiscard]] int SetEntryName(TZipEntryHeader& entry, const QString& name);
     // Fills in CRC and sizes of the local header at offset of the current part.
     void CompleteLocalHeader(const TZipEntryHeader& entry, qint64 offset, quint32 crc, qint64 uSize,
                              qint64 cSize);
     // Copies length bytes from source into the parts, starting new ones as they fill up.
-    int CopyIntoParts(QIODevice* source, qint64 length, QString& msg);
+    [[nodiscard]] int CopyIntoParts(QIODevice* source, qint64 length, QString& msg);
     // One copy in a worker into the current part (or dest); the copy's result (4, 5, 7).
-    int CopyPart(QIODevice* source, qint64 length, bool speedLimit, QString& msg,
+    [[nodiscard]] int CopyPart(QIODevice* source, qint64 length, bool speedLimit, QString& msg,
                  QIODevice* dest = nullptr);
     // Starts worker and waits for it; with the time-out question a worker given up on is
     // cancelled and waited for (it borrows our streams), and timedOut is set.
@@ -151,8 +151,8 @@ private:
     // After a failed add: cut back, ErrorFlag, and the exception.
     [[noreturn]] void FailAdd(const QString& pattern, int code, const QString& msg, quint16 segment,
                               qint64 offset, bool headerWritten);
-    int VerifyEntry(int index, QString& msg);
-    int CheckEntry(QIODevice* stream, const TPkHeader& header, QString& msg);
+    [[nodiscard]] int VerifyEntry(int index, QString& msg);
+    [[nodiscard]] int CheckEntry(QIODevice* stream, const TPkHeader& header, QString& msg);
     // Writes all bytes to the open part; raises EWriteFileStreamError.
     void WriteArchive(const QByteArray& bytes);
     TZipStream& Archive();

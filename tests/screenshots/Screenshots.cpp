@@ -134,7 +134,7 @@ template<class D> void WhenShown(std::function<void(D*)> action)
                 Fail(QStringLiteral("window not active"));
             action(dialog);
             if (dialog->isVisible())
-                dialog->done(QDialog::Rejected);
+                static_cast<QDialog*>(dialog)->done(QDialog::Rejected);
         },
         [] {
             Fail(QStringLiteral("window not shown: ")
