@@ -28,6 +28,7 @@
 #include "controls/StyleUtils.h"
 #include "controls/TextEingabeDlg.h"
 #include "controls/TimeSlotDlg.h"
+#include "controls/WindowPrompts.h"
 #include "platform/DateTime.h"
 #include "task/SecCopies.h"
 #include "task/ui/ExtProgDlg.h"
@@ -439,6 +440,9 @@ void LogonWindow()
 
 void MessageBoxes()
 {
+    // The boxes are what the windowed prompt service shows.
+    TWindowPrompts prompts;
+    SetPromptService(&prompts);
     const char* names[] = {"information", "warning", "error",       "confirm", "confirmerror",
                            "retry",       "cancel",  "yesnocancel", "custom"};
     for (int type = mdtInformation; type <= mdtCustom; ++type) {
@@ -455,6 +459,7 @@ void MessageBoxes()
                        QStringLiteral("Error executing process|Stdout pipe creation failed"),
                        mtWarning, MsgButton(mbRetry) | MsgButton(mbCancel), CenterOnScreen, 0,
                        dmActiveForm);
+    SetPromptService(nullptr);
 }
 
 void ShellDirWindow(const QString& scratch)
