@@ -36,10 +36,10 @@ inline constexpr int WorkerTimeoutError = rcTimeout;
 class TWriteFileStream : public TExtFileStream
 {
 public:
-    // Creates AFileName, replacing an existing file with Overwrite and failing with ERROR_FILE_EXISTS when it
-    // exists otherwise (a link in its place counts as existing and is not followed). WriteMode
-    // with FILE_FLAG_WRITE_THROUGH makes every write reach the disk before it returns. ShareMode is
-    // not enforced (see TExtFileStream). Raises EWriteFileStreamError.
+    // Creates AFileName, replacing an existing file with Overwrite and failing with
+    // ERROR_FILE_EXISTS when it exists otherwise (a link in its place counts as existing and is not
+    // followed). WriteMode with FILE_FLAG_WRITE_THROUGH makes every write reach the disk before it
+    // returns. ShareMode is not enforced (see TExtFileStream). Raises EWriteFileStreamError.
     TWriteFileStream(const QString& AFileName, bool Overwrite, quint32 WriteMode,
                      quint16 ShareMode = 0);
     // Writes Count bytes; raises EWriteFileStreamError when the system refuses any of them.
@@ -135,8 +135,8 @@ public:
     void ApplyBaseMode();
     const QString& Target() const { return FTarget; }
     // Renames the temporary file to Target; without Overwrite only while Target still does not
-    // exist (ERROR_FILE_EXISTS). A file that replaces another is first written back to the disk; when that
-    // fails, nothing is renamed. 0 or the Windows error code.
+    // exist (ERROR_FILE_EXISTS). A file that replaces another is first written back to the disk;
+    // when that fails, nothing is renamed. 0 or the Windows error code.
     [[nodiscard]] int Commit();
     // The last Commit failed because the data could not be written back.
     bool WriteBackFailed() const { return FWriteBackFailed; }
@@ -311,17 +311,18 @@ protected:
 
     [[nodiscard]] int OpenStreams();
     [[nodiscard]] int FinishDestFile(bool aCopyStorage, bool aCopyAltStreams, bool aCopyAcl,
-                       const TFileTimestamps& TimeStamps, quint32 Attr);
+                                     const TFileTimestamps& TimeStamps, quint32 Attr);
     [[nodiscard]] int CompleteDestFile(bool aCopyStorage, bool aCopyAltStreams, bool aCopyAcl);
     [[nodiscard]] int CopyDocSummary();
     // Dest may be null (the data are only read).
-    [[nodiscard]] int CopyStreamData(QIODevice* Source, QIODevice* Dest, qint64 Length, bool SpeedLimit);
+    [[nodiscard]] int CopyStreamData(QIODevice* Source, QIODevice* Dest, qint64 Length,
+                                     bool SpeedLimit);
     [[nodiscard]] int CompareStreams(QIODevice* A, QIODevice* B, bool SpeedLimit);
     [[nodiscard]] int DeflateData(QIODevice* Source, QIODevice* Dest, bool SpeedLimit);
     // Dest may be null (the data are only checked). With maxSize, decoded data beyond that many
     // bytes end the run with rcSizeDiffers before they are written.
-    [[nodiscard]] int InflateData(QIODevice* Source, QIODevice* Dest, qint64 ALength, bool SpeedLimit,
-                    qint64 maxSize = -1);
+    [[nodiscard]] int InflateData(QIODevice* Source, QIODevice* Dest, qint64 ALength,
+                                  bool SpeedLimit, qint64 maxSize = -1);
     [[nodiscard]] int InflateGzData(QIODevice* Source, QIODevice* Dest, bool SpeedLimit);
     [[nodiscard]] int OpenForVerify(const QString& FileName);
     [[nodiscard]] int VerifyByCrc();
@@ -366,7 +367,8 @@ protected:
     TEncryption* FCrypting = nullptr;
 
 private:
-    [[nodiscard]] int CopyData(QIODevice* source, QIODevice* dest, qint64 length, bool speedLimit, bool withCrc);
+    [[nodiscard]] int CopyData(QIODevice* source, QIODevice* dest, qint64 length, bool speedLimit,
+                               bool withCrc);
     // Reads Stream to its end into FCrc, counting UTotal, with verification reports.
     [[nodiscard]] int ChecksumStream(QIODevice* stream, int failCode);
     // code, keeping the exception's message or else the system error (ERROR_HANDLE_EOF for an

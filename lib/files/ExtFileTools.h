@@ -218,7 +218,8 @@ QString FileTimeToStr(FILETIME fileTime); // failure: "???"
 // Links are followed only where FollowLink says so.
 
 // The attribute data of the entry, with FollowLink of a link's target; 0 or the error code.
-[[nodiscard]] int GetFileAttributesData(const QString& fileName, TFileAttributeData& data, bool followLink);
+[[nodiscard]] int GetFileAttributesData(const QString& fileName, TFileAttributeData& data,
+                                        bool followLink);
 FILETIME GetFileLastWriteTime(const QString& fileName); // zero on error
 TDateTime GetFileDateTimeUtc(const QString& fileName); // 0 on error
 qint64 GetFileSize64(const QString& fileName); // 0 on error
@@ -251,17 +252,19 @@ QString GetLinkTarget(const QString& path);
 // time; invalid time stamps set all times to the current time. AllTimes sets the access time
 // too, else only the last-write time. A zero time is left unchanged. 0 or the error code (87
 // for a time beyond the signed 64-bit range).
-[[nodiscard]] int SetFileTimestamps(const QString& fileName, const TFileTimestamps& timestamps, bool checkTime,
-                      bool allTimes, bool followLink);
+[[nodiscard]] int SetFileTimestamps(const QString& fileName, const TFileTimestamps& timestamps,
+                                    bool checkTime, bool allTimes, bool followLink);
 // Files only (links followed).
 [[nodiscard]] int SetFileWriteTimeUtc(const QString& fileName, FILETIME fileTime, bool checkTime);
 // Files and folders; the local file time is converted with the zone rules of its date.
-[[nodiscard]] int SetFileWriteTimeLocal(const QString& fileName, FILETIME localFileTime, bool followLink);
+[[nodiscard]] int SetFileWriteTimeLocal(const QString& fileName, FILETIME localFileTime,
+                                        bool followLink);
 [[nodiscard]] int SetFileDosTime(const QString& fileName, qint32 dosTime, bool followLink);
 // 0 without any action for a root.
 [[nodiscard]] int SetDirWriteTime(const QString& path, FILETIME localFileTime, bool followLink);
 // Sets (or with Clear clears) the bits of Attr; 2 when the attributes cannot be read, 0 without
 // writing when nothing changes.
-[[nodiscard]] int ChangeFileAttr(const QString& fileName, quint32 attr, bool clear, bool followLink);
+[[nodiscard]] int ChangeFileAttr(const QString& fileName, quint32 attr, bool clear,
+                                 bool followLink);
 
 } // namespace qv

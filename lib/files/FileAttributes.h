@@ -84,7 +84,7 @@ struct TWin32FindData : TFileAttributeData
 // The data of the entry Name in the open directory DirFd (links not followed), for listings;
 // Path is the entry's full encoded name. FileName is left to the caller.
 [[nodiscard]] int ReadEntryDataAt(int dirFd, const QByteArray& name, const QByteArray& path,
-                    TWin32FindData& data);
+                                  TWin32FindData& data);
 
 // The attributes, −1 when they cannot be read.
 int FileGetAttr(const QString& path, bool followLink);

@@ -54,12 +54,12 @@ inline constexpr int EncHeaderSize = 10;
 // more gives the encrypted form, −1 the plain one. Both size fields stay 0 until
 // WriteGzTrailer. An empty Name is not stored.
 [[nodiscard]] int WriteGzHeader(QIODevice* Dest, const QString& Name, quint32 UnixTime, int KeyMode,
-                  QString& sysErrorMsg);
+                                QString& sysErrorMsg);
 // Writes Crc and the low 32 bits of uTotal at the current position, then patches the size
 // fields at offset 16 with cTotal and uTotal; the stream is left after them. A write that
 // raises gives 261.
 [[nodiscard]] int WriteGzTrailer(QIODevice* Dest, quint32 Crc, qint64 cTotal, qint64 uTotal,
-                   QString& sysErrorMsg);
+                                 QString& sysErrorMsg);
 // The 10-byte ".enc" header, written before the AES stream in one write.
 QByteArray EncFileHeader(int keyMode, quint32 unixTime, quint16 attr);
 
@@ -78,10 +78,10 @@ QByteArray EncFileHeader(int keyMode, quint32 unixTime, quint16 attr);
 // ".." are dropped) and may be empty: a caller that builds a path from it must take
 // SafeGzName(Name, the gzip file's name), as TGzFileInfo.Filename already is. sizesStored, when
 // given, tells whether the sizes came from the sizes subfield.
-[[nodiscard]] int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime, int& KeyMode, qint64& CSize,
-                 qint64& USize, bool* sizesStored = nullptr);
+[[nodiscard]] int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime, int& KeyMode,
+                               qint64& CSize, qint64& USize, bool* sizesStored = nullptr);
 [[nodiscard]] int ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, qint64& USize,
-                bool* sizesStored = nullptr);
+                              bool* sizesStored = nullptr);
 
 // The trailer check after inflating one plain gzip member, with the stream right after its
 // deflate data: 0 when the stored CRC equals crc (computed over the inflated data), ISIZE equals
@@ -90,7 +90,7 @@ QByteArray EncFileHeader(int keyMode, quint32 unixTime, quint16 attr);
 // trailer cannot be read. A negative USize stands for a header without sizes, whose ISIZE is all
 // there is to compare: files of 4 GiB and more are then checked modulo 2^32.
 [[nodiscard]] int CheckGzTrailer(QIODevice* Stream, qint64 USize, quint32 crc, qint64 uTotal,
-                   QString& sysErrorMsg);
+                                 QString& sysErrorMsg);
 
 struct TEncFileHeader
 {

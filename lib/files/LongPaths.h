@@ -65,11 +65,11 @@ TDateTime XlFileAgeOr(const QString& path, TDateTime def);
 [[nodiscard]] int XlSetFileWriteTime(const QString& path, FILETIME localFileTime, bool followLink);
 TDateTime XlDirectoryAge(const QString& path, bool followLink);
 TFileTimestamps XlGetDirTimestamps(const QString& path, bool followLink);
-[[nodiscard]] int XlSetFileTimestamps(const QString& path, const TFileTimestamps& timestamps, bool checkTime,
-                        bool allTimes, bool followLink);
+[[nodiscard]] int XlSetFileTimestamps(const QString& path, const TFileTimestamps& timestamps,
+                                      bool checkTime, bool allTimes, bool followLink);
 // 0 without any action for a root (the file system's root or a share); links not followed.
-[[nodiscard]] int XlSetDirTimestamps(const QString& path, const TFileTimestamps& timestamps, bool checkTime,
-                       bool allTimes);
+[[nodiscard]] int XlSetDirTimestamps(const QString& path, const TFileTimestamps& timestamps,
+                                     bool checkTime, bool allTimes);
 bool XlIsReparsePoint(const QString& path);
 [[nodiscard]] int XlCreateJunction(const QString& linkDir, const QString& targetDir);
 void XlCopyFileBuffered(const QString& source, const QString& dest, int attr, int bufSize);

@@ -52,23 +52,24 @@ protected:
     // Decodes length stored bytes of an entry from source into dest, inflated (deflated) or
     // copied, counting UTotal and FCrc on. The declared size uSize bounds what is written: data
     // that decode to any other size fail with rcSizeDiffers, and nothing past uSize reaches dest.
-    [[nodiscard]] int DecodeData(QIODevice* source, QIODevice* dest, qint64 length, bool deflated, qint64 uSize,
-                   bool speedLimit);
+    [[nodiscard]] int DecodeData(QIODevice* source, QIODevice* dest, qint64 length, bool deflated,
+                                 qint64 uSize, bool speedLimit);
     // The trailer against FCrc and UTotal: rcOK, rcRead or rcCorrupt.
     [[nodiscard]] int CheckGzTrailer(QIODevice* Stream, qint64 USize);
-    [[nodiscard]] int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime, int& KeyMode,
-                     qint64& CSize, qint64& USize);
+    [[nodiscard]] int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime,
+                                   int& KeyMode, qint64& CSize, qint64& USize);
     [[nodiscard]] int ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, qint64& USize);
     // Inflates the plain member whose header was just read and every member that follows it
     // (as "cat a.gz b.gz" makes), each checked by its own trailer: the file must end with the
     // last trailer. uSize and sizesStored are what the first header said. FCrc ends as the CRC
     // of all the data. rcOK, rcCancelled, rcRead, rcWrite, rcDiskFull or rcCorrupt (also for
     // bytes after a trailer that are not a plain gzip member).
-    [[nodiscard]] int InflateGzMembers(QIODevice* source, QIODevice* dest, qint64 uSize, bool sizesStored);
+    [[nodiscard]] int InflateGzMembers(QIODevice* source, QIODevice* dest, qint64 uSize,
+                                       bool sizesStored);
     // Decrypts length bytes of source into a new staging stream; rcOK, rcCancelled, rcCreate or
     // rcDecrypt.
     [[nodiscard]] int DecryptToStaging(QIODevice* source, qint64 length, bool inMemory,
-                         std::unique_ptr<QIODevice>& staging);
+                                       std::unique_ptr<QIODevice>& staging);
     [[nodiscard]] int GUnzipFile();
 };
 
@@ -105,7 +106,8 @@ public:
 
 private:
     [[nodiscard]] int Compare();
-    [[nodiscard]] int CompareExpanded(const QString& stagingName, int (TCompareThread::*expand)(QIODevice*));
+    [[nodiscard]] int CompareExpanded(const QString& stagingName,
+                                      int (TCompareThread::*expand)(QIODevice*));
     [[nodiscard]] int ExpandZip(QIODevice* staging);
     [[nodiscard]] int ExpandEncrypted(QIODevice* staging);
     [[nodiscard]] int ExpandGz(QIODevice* staging);

@@ -212,8 +212,8 @@ protected:
 
     // Part holds the archive stream at the last part (its position unchanged).
     TZipSegment ArchiveSegment();
-    // part receives part Seg: the archive stream for the last part (position unchanged), else the part file
-    // opened for reading at 0 (a part file held before is freed). 0 or feNextSegment.
+    // part receives part Seg: the archive stream for the last part (position unchanged), else the
+    // part file opened for reading at 0 (a part file held before is freed). 0 or feNextSegment.
     [[nodiscard]] int OpenSegment(quint16 Seg, TZipSegment& part);
     // The part after the one that part holds, at position 0; feNextSegment after the last part or
     // when the part is missing or cannot be opened.
@@ -222,8 +222,8 @@ protected:
     // Copies ALength bytes between the streams' positions in a TCopyStreamThread while this
     // thread keeps its events going (no time-out); the streams are not touched meanwhile. The
     // low byte of the worker's code (4 read, 5 write, 7 short write); AMsg its system text.
-    [[nodiscard]] int CopyStream(QIODevice* ASource, QIODevice* ADest, qint64 ALength, bool ASpeedLimit,
-                   QString& AMsg);
+    [[nodiscard]] int CopyStream(QIODevice* ASource, QIODevice* ADest, qint64 ALength,
+                                 bool ASpeedLimit, QString& AMsg);
 
     int FBufferSize;
     bool FIsTemp = false;

@@ -546,7 +546,8 @@ bool ReadZipLocalHeader(QIODevice* stream, TZipFileInfo& info)
             || !ParseExtraFields(extra, name, v, false))
             return false;
         // A local header does not tell the writer's host; our single-file archives store OEM.
-        parsed.Filename = DecodeName(name, parsed.Flag, !(parsed.Flag & zfSingleFile), v.UnicodePath);
+        parsed.Filename
+            = DecodeName(name, parsed.Flag, !(parsed.Flag & zfSingleFile), v.UnicodePath);
         parsed.CSize = v.CSize;
         parsed.USize = v.USize;
         parsed.KeyMode = v.Aes ? v.Aes->Mode : 0;
@@ -686,8 +687,8 @@ int ReadZipDirInfo(QIODevice* stream, TZipDirInfo& info)
     // A directory that starts in an earlier part cannot be measured here; its entries are
     // bounded by the parts they are read from.
     if (parsed.DirDisk == parsed.LastDisk) {
-        const bool fits
-            = parsed.DirOffset <= parsed.EndOffset && parsed.DirSize <= parsed.EndOffset - parsed.DirOffset;
+        const bool fits = parsed.DirOffset <= parsed.EndOffset
+            && parsed.DirSize <= parsed.EndOffset - parsed.DirOffset;
         if (!fits || (!parsed.Zip64 && parsed.DirOffset + parsed.DirSize != parsed.EndOffset))
             return rcZipFormat;
     }

@@ -108,13 +108,14 @@ private:
     enum TRunKind { rkExtract, rkCompare };
 
     // Positions stream at the entry's local header and reads it; 0 or 4.
-    [[nodiscard]] int ReadEntryHeader(QIODevice* stream, const TPkHeader& pkHeader, TZipFileInfo& info);
+    [[nodiscard]] int ReadEntryHeader(QIODevice* stream, const TPkHeader& pkHeader,
+                                      TZipFileInfo& info);
     // Finds the entry's data and runs the worker on them: the low byte of the result
     // (1 create, 4 read, 36 part missing, or the worker's), msg its system text.
     [[nodiscard]] int RunEntry(const TPkHeader& pkHeader, TRunKind kind, const QString& destName,
-                 std::unique_ptr<QIODevice> ref, QString& msg);
+                               std::unique_ptr<QIODevice> ref, QString& msg);
     [[nodiscard]] int GatherEntry(TZipSegment& part, const TZipFileInfo& info,
-                    std::unique_ptr<QIODevice>& gathered, QString& msg);
+                                  std::unique_ptr<QIODevice>& gathered, QString& msg);
     // Runs worker until it is done or OnTimeout gives up (17); the low byte of its code.
     int RunWorker(std::unique_ptr<TZipReadThread> worker, QString& msg);
 

@@ -133,7 +133,8 @@ protected:
 // Decodes one entry as TZipReadThread does and compares the data with a reference file while
 // they come, without staging them: rcOK when equal, rcSizeDiffers sizes differ, rcDiffers
 // contents differ, rcRead2 the reference cannot be read, rcNotFound a named reference is
-// missing, rcOpen it cannot be opened, besides the decoding results. The reference stream is freed at the end of the run.
+// missing, rcOpen it cannot be opened, besides the decoding results. The reference stream is freed
+// at the end of the run.
 class TZipCompareThread : public TZipReadThread
 {
     Q_OBJECT

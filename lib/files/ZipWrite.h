@@ -130,7 +130,7 @@ private:
                      const TWin32FindData& fileData, int& aRatio, bool aCompress);
     // Writes the entry's local header and its data; 0 or a failure code (low byte).
     [[nodiscard]] int WriteFileEntry(const QString& sourceName, TZipEntryHeader& entry, qint64 size,
-                       bool compress, qint64& offset, quint16& segment, QString& msg);
+                                     bool compress, qint64& offset, quint16& segment, QString& msg);
     TWin32FindData LookUp(const QString& sourceName);
     // The stored name and name flags of a file or directory, encrypted when asked.
     [[nodiscard]] int SetEntryName(TZipEntryHeader& entry, const QString& name);
@@ -141,7 +141,7 @@ private:
     [[nodiscard]] int CopyIntoParts(QIODevice* source, qint64 length, QString& msg);
     // One copy in a worker into the current part (or dest); the copy's result (4, 5, 7).
     [[nodiscard]] int CopyPart(QIODevice* source, qint64 length, bool speedLimit, QString& msg,
-                 QIODevice* dest = nullptr);
+                               QIODevice* dest = nullptr);
     // Starts worker and waits for it; with the time-out question a worker given up on is
     // cancelled and waited for (it borrows our streams), and timedOut is set.
     void RunWorker(TWorkerThread& worker, bool askTimeout, bool& timedOut);

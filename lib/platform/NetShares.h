@@ -74,7 +74,8 @@ public:
     // access denied; ERROR_CANCELLED when the prompt was cancelled; ERROR_INVALID_PARAMETER for
     // an account that cannot be passed on.
     [[nodiscard]] virtual quint32 AddConnection(const QString& remoteName, const QString& user,
-                                  const std::optional<QString>& password, quint32 flags)
+                                                const std::optional<QString>& password,
+                                                quint32 flags)
         = 0;
     // Ends the connection to remoteName that this program made. ERROR_SUCCESS;
     // ERROR_NOT_CONNECTED when it made none; ERROR_BUSY when the share is in use and force is
@@ -118,7 +119,8 @@ public:
     int TimeoutMs = 120000;
 
     [[nodiscard]] quint32 AddConnection(const QString& remoteName, const QString& user,
-                          const std::optional<QString>& password, quint32 flags) override;
+                                        const std::optional<QString>& password,
+                                        quint32 flags) override;
     [[nodiscard]] quint32 CancelConnection(const QString& remoteName, bool force) override;
     [[nodiscard]] quint32 GetConnection(const QString& localPath, QString& remoteName) override;
     [[nodiscard]] quint32 GetUser(const QString& remoteName, QString& user) override;

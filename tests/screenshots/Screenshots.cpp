@@ -43,8 +43,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,9 +57,9 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTreeView>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -424,7 +424,6 @@ void StatusWindows()
                  QStringLiteral("Daily.buj\nWeekly.buj\nQarvon.ini\nQvErrors.log"), 0);
 }
 
-
 void LogonWindow()
 {
     WhenShown<TLogonDialog>([](TLogonDialog* d) {
@@ -455,10 +454,9 @@ void MessageBoxes()
         MessageDialogAt(CenterOnMainForm, msg, 0, TMsgDialogType(type), mbYes, dmActiveForm);
     }
     WhenShown<QMessageBox>([](QMessageBox* d) { Shoot(*d, QStringLiteral("TimedMessage")); });
-    TimedMessageDlgStd(QString(),
-                       QStringLiteral("Error executing process|Stdout pipe creation failed"),
-                       mtWarning, MsgButton(mbRetry) | MsgButton(mbCancel), CenterOnScreen, 0,
-                       dmActiveForm);
+    TimedMessageDlgStd(
+        QString(), QStringLiteral("Error executing process|Stdout pipe creation failed"), mtWarning,
+        MsgButton(mbRetry) | MsgButton(mbCancel), CenterOnScreen, 0, dmActiveForm);
     SetPromptService(nullptr);
 }
 

@@ -502,11 +502,17 @@ TEST_F(FileUtilsTest, AttributeChangesAndDeletionsNeverReachALinkSwappedIn)
         {"FileSetAttr", true,
          [](const QString&, const QString& e) { (void)FileSetAttr(e, faArchive, false); }},
         {"ChangeFileAttr", true,
-         [](const QString&, const QString& e) { (void)ChangeFileAttr(e, faReadOnly, true, false); }},
-        {"XlRemoveFile", false, [](const QString&, const QString& e) { (void)XlRemoveFile(e, true); }},
-        {"DeleteFileForced", false, [](const QString&, const QString& e) { (void)DeleteFileForced(e); }},
+         [](const QString&, const QString& e) {
+             (void)ChangeFileAttr(e, faReadOnly, true, false);
+         }},
+        {"XlRemoveFile", false,
+         [](const QString&, const QString& e) { (void)XlRemoveFile(e, true); }},
+        {"DeleteFileForced", false,
+         [](const QString&, const QString& e) { (void)DeleteFileForced(e); }},
         {"DeleteFilesByMask", false,
-         [](const QString& d, const QString&) { (void)DeleteFilesByMask(d, QStringLiteral("v*m")); }},
+         [](const QString& d, const QString&) {
+             (void)DeleteFilesByMask(d, QStringLiteral("v*m"));
+         }},
         {"XlDeleteOlderFiles", false,
          [](const QString& d, const QString&) {
              (void)XlDeleteOlderFiles(d, QStringLiteral("v*m"), 1e6);
