@@ -202,25 +202,25 @@ void TAutoTask::LoadFromIni(const TUnicodeIniFile& IniFile, const QString& Sekt)
     s.LastZyk = IniFile.ReadInteger(Sekt, QStringLiteral("LastCycle"), 1000);
 }
 
-void TAutoTask::WriteCycle(TUnicodeIniFile& IniFile, const QString& Sekt) const
+void TAutoTask::WriteCycle(TUnicodeIniFile& iniFile, const QString& sekt) const
 {
-    IniFile.WriteInteger(Sekt, QStringLiteral("ActCycle"),
+    iniFile.WriteInteger(sekt, QStringLiteral("ActCycle"),
                          SchedProps.WeekZyk * 1000 + SchedProps.AktZyk);
 }
 
-void TAutoTask::WriteStamps(TUnicodeIniFile& IniFile, const QString& Sekt) const
+void TAutoTask::WriteStamps(TUnicodeIniFile& iniFile, const QString& sekt) const
 {
     const TSlotStamp last = SplitStamp(LastTime);
     const qint64 lastDay = last.Day <= SlotDayNumber1900 - 1 ? 0 : last.Day;
-    IniFile.WriteString(Sekt, QStringLiteral("LastDate"),
+    iniFile.WriteString(sekt, QStringLiteral("LastDate"),
                         QString::number(lastDay) + IniDateSuffix(LastTime));
-    IniFile.WriteString(Sekt, QStringLiteral("LastTime"),
+    iniFile.WriteString(sekt, QStringLiteral("LastTime"),
                         QString::number(last.MSecs) + TimeComment(LastTime));
 
     const TSlotStamp next = SplitStamp(NextTime);
-    IniFile.WriteString(Sekt, QStringLiteral("BackupDate"),
+    iniFile.WriteString(sekt, QStringLiteral("BackupDate"),
                         QString::number(next.Day) + IniDateSuffix(NextTime));
-    IniFile.WriteString(Sekt, QStringLiteral("BackupTime"),
+    iniFile.WriteString(sekt, QStringLiteral("BackupTime"),
                         QString::number(next.MSecs < 1000 ? 0 : next.MSecs)
                             + TimeComment(NextTime));
 }
@@ -381,11 +381,11 @@ QString TAutoTask::GetAltSchedDesc() const
 // ---------------------------------------------------------------------------------------------
 // TNetGetVolThread
 
-TNetGetVolThread::TNetGetVolThread(const QString& ANetPath, const QObject* Context,
+TNetGetVolThread::TNetGetVolThread(const QString& ANetPath, const QObject* context,
                                    TNotifyEvent AOnTerminate)
     : fPath(ANetPath)
-    , FHasContext(Context != nullptr)
-    , FContext(Context)
+    , FHasContext(context != nullptr)
+    , FContext(context)
     , FOnTerminate(std::move(AOnTerminate))
 {
     // This object lives on the creating (main) thread, so the delivery is queued there.
@@ -394,10 +394,10 @@ TNetGetVolThread::TNetGetVolThread(const QString& ANetPath, const QObject* Conte
 
 TNetGetVolThread::~TNetGetVolThread() = default;
 
-TNetGetVolThread* TNetGetVolThread::Create(const QString& ANetPath, const QObject* Context,
+TNetGetVolThread* TNetGetVolThread::Create(const QString& ANetPath, const QObject* context,
                                            TNotifyEvent AOnTerminate)
 {
-    auto* thread = new TNetGetVolThread(ANetPath, Context, std::move(AOnTerminate));
+    auto* thread = new TNetGetVolThread(ANetPath, context, std::move(AOnTerminate));
     thread->start(QThread::NormalPriority);
     return thread;
 }

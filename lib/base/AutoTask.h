@@ -72,8 +72,8 @@ public:
     QString TaskPath;
 
 private:
-    void WriteStamps(TUnicodeIniFile& IniFile, const QString& Sekt) const;
-    void WriteCycle(TUnicodeIniFile& IniFile, const QString& Sekt) const;
+    void WriteStamps(TUnicodeIniFile& iniFile, const QString& sekt) const;
+    void WriteCycle(TUnicodeIniFile& iniFile, const QString& sekt) const;
 };
 
 // Asks the free and total bytes of a (network) destination on a thread of its own, because the
@@ -90,8 +90,8 @@ public:
     using TNotifyEvent = std::function<void(TNetGetVolThread& sender)>;
 
     // Starts the query of ANetPath at once. AOnTerminate runs on the main thread after the
-    // query, unless the thread was abandoned or Context (when given) is gone by then.
-    static TNetGetVolThread* Create(const QString& ANetPath, const QObject* Context,
+    // query, unless the thread was abandoned or context (when given) is gone by then.
+    static TNetGetVolThread* Create(const QString& ANetPath, const QObject* context,
                                     TNotifyEvent AOnTerminate);
 
     // The owner no longer wants the result: the end event is dropped (and its captures
@@ -111,7 +111,7 @@ protected:
     void run() override;
 
 private:
-    TNetGetVolThread(const QString& ANetPath, const QObject* Context, TNotifyEvent AOnTerminate);
+    TNetGetVolThread(const QString& ANetPath, const QObject* context, TNotifyEvent AOnTerminate);
     // Only the thread itself ends its life (deleteLater after the end event).
     ~TNetGetVolThread() override;
 

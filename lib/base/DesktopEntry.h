@@ -44,7 +44,8 @@ QString UnescapeDesktopValue(const QString& value);
 // Writes a file with one group, UTF-8, replacing an existing file only when the new one is
 // complete. The file is executable where it is readable, since desktops start only launchers
 // that are. Returns a Windows error code (0 on success).
-quint32 WriteDesktopFile(const QString& fileName, const QString& group, const TDesktopKeys& keys);
+[[nodiscard]] quint32 WriteDesktopFile(const QString& fileName, const QString& group,
+                                       const TDesktopKeys& keys);
 
 // The keys of Group (the first of equal keys wins), values unescaped; blanks and tabs around
 // keys and values are dropped. Returns a Windows error code: 2 or 3 when the file is missing, 5

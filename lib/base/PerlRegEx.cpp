@@ -27,19 +27,19 @@ TPerlRegEx::~TPerlRegEx() = default;
 TPerlRegEx::TPerlRegEx(TPerlRegEx&&) noexcept = default;
 TPerlRegEx& TPerlRegEx::operator=(TPerlRegEx&&) noexcept = default;
 
-void TPerlRegEx::SetRegEx(const QString& Value)
+void TPerlRegEx::SetRegEx(const QString& value)
 {
-    if (Value == FRegEx)
+    if (value == FRegEx)
         return;
-    FRegEx = Value;
+    FRegEx = value;
     Invalidate();
 }
 
-void TPerlRegEx::SetOptions(TPerlRegExOptions Value)
+void TPerlRegEx::SetOptions(TPerlRegExOptions value)
 {
-    if (Value == FOptions)
+    if (value == FOptions)
         return;
-    FOptions = Value;
+    FOptions = value;
     Invalidate();
 }
 

@@ -34,11 +34,11 @@ public:
     TPerlRegEx& operator=(TPerlRegEx&&) noexcept;
 
     const QString& RegEx() const { return FRegEx; }
-    void SetRegEx(const QString& Value);
+    void SetRegEx(const QString& value);
     TPerlRegExOptions Options() const { return FOptions; }
-    void SetOptions(TPerlRegExOptions Value);
+    void SetOptions(TPerlRegExOptions value);
     const QString& Subject() const { return FSubject; }
-    void SetSubject(const QString& Value) { FSubject = Value; }
+    void SetSubject(const QString& value) { FSubject = value; }
 
     // False when the expression does not compile; LastError tells why.
     bool Compile();

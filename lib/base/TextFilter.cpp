@@ -73,14 +73,14 @@ QString TTextFilter::CutNextMask(QString& List) const
     return item;
 }
 
-void TTextFilter::SetFilter(const QString& Value)
+void TTextFilter::SetFilter(const QString& value)
 {
     if (FRegExp) {
-        if (Value.isEmpty()) {
+        if (value.isEmpty()) {
             SetRegEx(AnyText);
             return;
         }
-        SetRegEx(Value);
+        SetRegEx(value);
         if (!Compile()) {
             SetRegEx(AnyText);
             throw EFilterError(_("Illegal regular expression!"));
@@ -88,12 +88,12 @@ void TTextFilter::SetFilter(const QString& Value)
         return;
     }
 
-    if (Value.isEmpty()) {
+    if (value.isEmpty()) {
         FMask = AnyName;
         return;
     }
-    const bool all = Value.startsWith(u'+');
-    QStringList items = Value.mid(all ? 1 : 0).split(FSep);
+    const bool all = value.startsWith(u'+');
+    QStringList items = value.mid(all ? 1 : 0).split(FSep);
     if (FIsFileFilter) {
         // Empty items are no masks and stay empty, so that they change nothing here either.
         for (QString& item : items) {
@@ -102,7 +102,7 @@ void TTextFilter::SetFilter(const QString& Value)
         }
         FMask = (all ? QStringLiteral("+") : QString()) + items.join(FSep);
     } else {
-        FMask = Value;
+        FMask = value;
     }
 
     for (const QString& item : std::as_const(items)) {

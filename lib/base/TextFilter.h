@@ -41,15 +41,15 @@ public:
     QString Filter() const;
     // Raises EFilterError for an expression that does not compile or a malformed mask, and then
     // leaves the filter usable with "." or "*".
-    void SetFilter(const QString& Value);
+    void SetFilter(const QString& value);
     // The filter text that lets everything pass.
     QString MatchAll() const;
     bool Regular() const { return FRegExp; }
-    void SetRegular(bool Value) { FRegExp = Value; }
+    void SetRegular(bool value) { FRegExp = value; }
     TFilterMode Mode() const { return FMode; }
-    void SetMode(TFilterMode Value) { FMode = Value; }
+    void SetMode(TFilterMode value) { FMode = value; }
     QChar Separator() const { return FSep; }
-    void SetSeparator(QChar Value) { FSep = Value; }
+    void SetSeparator(QChar value) { FSep = value; }
 
 private:
     QString CutNextMask(QString& List) const;

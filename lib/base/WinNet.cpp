@@ -26,7 +26,8 @@ bool GExitHook = false;
 
 void CancelAtExit()
 {
-    CancelNetConnection();
+    // At exit nobody is left to act on a failure; the connection ends with the session anyway.
+    (void)CancelNetConnection();
 }
 
 // A connection made with an account must not outlive the program.

@@ -21,8 +21,8 @@ TUserAccount MakeUserAccount(const QString& username, const QString& password);
 // reached, 1326 for a refused logon, 1223 when the user cancelled, 5 when a share connected
 // interactively cannot be written and ReadOnly is not set). The share reached becomes the
 // connected path; with Account also the connected user.
-int ConnectNetPath(const QString& path, const QString& defaultUser, const TUserAccount& account,
-                   bool readOnly, bool interactive);
+[[nodiscard]] int ConnectNetPath(const QString& path, const QString& defaultUser,
+                                 const TUserAccount& account, bool readOnly, bool interactive);
 // Connects the share of Path again with what the system has stored, no account given.
 bool ReconnectNetPath(const QString& path);
 // The free-space query of Path succeeds.
@@ -36,8 +36,8 @@ QString GetConnectedNetPath();
 bool GetConnectedUser(QString& user);
 // Hands out the connected path and user and forgets them; a connection made with an account is
 // ended (the result of that), otherwise -1.
-int DisconnectNetPath(QString& netPath, QString& user);
+[[nodiscard]] int DisconnectNetPath(QString& netPath, QString& user);
 // DisconnectNetPath without the names; also called when the program ends.
-int CancelNetConnection();
+[[nodiscard]] int CancelNetConnection();
 
 } // namespace qv

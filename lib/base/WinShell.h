@@ -149,12 +149,13 @@ HRESULT ShellDeleteFile(QWidget* wnd, const QString& fileName, bool toRecycleBin
 // leaving that folder and its parents.
 HRESULT ShellDeleteDir(QWidget* wnd, const QString& dir, bool toRecycleBin, bool quiet);
 // The same with the plain Windows error code as result (0 on success).
-int ShellCopyFileLegacy(QWidget* wnd, const QString& source, const QString& dest,
-                        const QString& progressTitle, bool quiet);
-int ShellDeleteFileLegacy(QWidget* wnd, const QString& fileName, const QString& progressTitle,
-                          bool toRecycleBin, bool quiet);
-int ShellDeleteDirLegacy(QWidget* wnd, const QString& dir, const QString& progressTitle,
-                         bool toRecycleBin, bool quiet);
+[[nodiscard]] int ShellCopyFileLegacy(QWidget* wnd, const QString& source, const QString& dest,
+                                      const QString& progressTitle, bool quiet);
+[[nodiscard]] int ShellDeleteFileLegacy(QWidget* wnd, const QString& fileName,
+                                        const QString& progressTitle, bool toRecycleBin,
+                                        bool quiet);
+[[nodiscard]] int ShellDeleteDirLegacy(QWidget* wnd, const QString& dir,
+                                       const QString& progressTitle, bool toRecycleBin, bool quiet);
 
 // ---- Executable kind
 

@@ -335,9 +335,9 @@ QString TPlaceHolderDialog::Execute(QPoint pos, TPhType pt, const QString& actio
         return QString();
     }
     MaPlaceHolderRG->setTitle(_("Placeholder for") + u' ' + action);
-    static constexpr std::array<TPage, 8> Pages
+    static constexpr std::array<TPage, 8> pages
         = {pgDateTime, pgPath, pgMail, pgPreExec, pgPostExec, pgBuLog, pgOtherLog, pgPortable};
-    ShowPage(pt >= 0 && pt < int(Pages.size()) ? Pages[pt] : pgDateTime);
+    ShowPage(pt >= 0 && pt < int(pages.size()) ? pages[pt] : pgDateTime);
     PositionForm(this, pos, false);
     if (exec() != mrOk)
         return QString();

@@ -56,11 +56,11 @@ bool WriteAll(QIODevice* device, const void* data, qint64 count)
 
 } // namespace
 
-bool Pbkdf2HmacSha1(const QByteArray& Password, const uchar* Salt, int SaltLength, int Iterations,
-                    uchar* Out, int Length)
+bool Pbkdf2HmacSha1(const QByteArray& password, const uchar* salt, int saltLength, int iterations,
+                    uchar* out, int length)
 {
-    return PKCS5_PBKDF2_HMAC(Password.constData(), int(Password.size()), Salt, SaltLength,
-                             Iterations, EVP_sha1(), Length, Out)
+    return PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), salt, saltLength,
+                             iterations, EVP_sha1(), length, out)
         == 1;
 }
 
@@ -76,25 +76,25 @@ THmacSha1::~THmacSha1()
     EVP_MAC_free(FAlgorithm);
 }
 
-bool THmacSha1::Init(const uchar* Key, size_t KeyLength)
+bool THmacSha1::Init(const uchar* Key, size_t keyLength)
 {
     char digest[] = "SHA1";
     const OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
         OSSL_PARAM_construct_end(),
     };
-    return FContext && EVP_MAC_init(FContext, Key, KeyLength, params) == 1;
+    return FContext && EVP_MAC_init(FContext, Key, keyLength, params) == 1;
 }
 
-bool THmacSha1::Update(const uchar* Data, size_t Length)
+bool THmacSha1::Update(const uchar* data, size_t length)
 {
-    return Length == 0 || EVP_MAC_update(FContext, Data, Length) == 1;
+    return length == 0 || EVP_MAC_update(FContext, data, length) == 1;
 }
 
-bool THmacSha1::Final(uchar (&Digest)[20])
+bool THmacSha1::Final(uchar (&digest)[20])
 {
     size_t length = 0;
-    return EVP_MAC_final(FContext, Digest, &length, sizeof Digest) == 1 && length == sizeof Digest;
+    return EVP_MAC_final(FContext, digest, &length, sizeof digest) == 1 && length == sizeof digest;
 }
 
 TCrypt::TCrypt(const QByteArray& Password, int AMode, int ABufSize)
@@ -118,10 +118,10 @@ TCrypt::~TCrypt()
     FCryptCtx.Counter = 0;
 }
 
-void TCrypt::SetKeyMode(int AMode)
+void TCrypt::SetKeyMode(int aMode)
 {
-    if (AMode >= 1 && AMode <= 3)
-        FMode = AMode;
+    if (aMode >= 1 && aMode <= 3)
+        FMode = aMode;
     else if (FPwd.size() < 32)
         FMode = 1;
     else if (FPwd.size() >= 48)

@@ -22,9 +22,9 @@ inline QByteArray PasswordBytes(const QString& typed)
     return typed.toUtf8();
 }
 
-// PBKDF2 with HMAC-SHA1 (RFC 2898): Length bytes into Out. False when the library fails.
-bool Pbkdf2HmacSha1(const QByteArray& Password, const uchar* Salt, int SaltLength, int Iterations,
-                    uchar* Out, int Length);
+// PBKDF2 with HMAC-SHA1 (RFC 2898): length bytes into out. False when the library fails.
+bool Pbkdf2HmacSha1(const QByteArray& password, const uchar* salt, int saltLength, int iterations,
+                    uchar* out, int length);
 
 // HMAC-SHA1 (RFC 2104) over data fed in any number of parts.
 class THmacSha1
@@ -35,9 +35,9 @@ public:
     THmacSha1(const THmacSha1&) = delete;
     THmacSha1& operator=(const THmacSha1&) = delete;
 
-    bool Init(const uchar* Key, size_t KeyLength);
-    bool Update(const uchar* Data, size_t Length);
-    bool Final(uchar (&Digest)[20]);
+    bool Init(const uchar* Key, size_t keyLength);
+    bool Update(const uchar* data, size_t length);
+    bool Final(uchar (&digest)[20]);
 
 private:
     EVP_MAC* FAlgorithm = nullptr;
@@ -58,17 +58,17 @@ public:
     TCrypt& operator=(const TCrypt&) = delete;
 
     int KeyMode() const { return FMode; }
-    void SetKeyMode(int AMode);
+    void SetKeyMode(int aMode);
 
     int GetHeaderSize() const { return SaltLength() + 2; }
     int GetTrailerSize() const { return 10; }
 
     // Fresh salt, keys derived, salt and verifier written. False when that fails.
-    bool WriteHeader(QIODevice* sDest);
+    [[nodiscard]] bool WriteHeader(QIODevice* sDest);
     // Encrypts in place; the key stream continues across calls. Raises EQvError when the
     // cipher fails (for instance without a header).
     void EncryptBlock(void* Buffer, quint32 BLen);
-    bool WriteTrailer(QIODevice* sDest);
+    [[nodiscard]] bool WriteTrailer(QIODevice* sDest);
     // True only when the stored verifier matches the password.
     bool ReadHeader(QIODevice* sSource);
     void DecryptBlock(void* Buffer, quint32 BLen);

@@ -162,8 +162,8 @@ qint64 WriteBlock(QIODevice* dest, const char* data, qint64 count)
     return written;
 }
 
-// Moves up to Count bytes from Source to Dest inside the kernel, from both streams' positions,
-// which move on by the bytes moved. Stops at the end of the source; Usable turns False when
+// Moves up to count bytes from source to dest inside the kernel, from both streams' positions,
+// which move on by the bytes moved. Stops at the end of the source; usable turns False when
 // the kernel cannot copy between these two files. In both cases the caller's buffer loop takes
 // the rest and finds out what happened.
 qint64 TransferDirect(TExtFileStream& source, TExtFileStream& dest, qint64 count, bool& usable)
@@ -741,10 +741,10 @@ bool TCopyThread::StoreSysError(quint32 Code)
     return true;
 }
 
-int TCopyThread::WriteErrorResult(const EWriteFileStreamError& e, int OtherCode)
+int TCopyThread::WriteErrorResult(const EWriteFileStreamError& e, int otherCode)
 {
     FSysErrMsg = e.Message();
-    return e.ErrorCode() == ERROR_DISK_FULL ? rcDiskFull : OtherCode;
+    return e.ErrorCode() == ERROR_DISK_FULL ? rcDiskFull : otherCode;
 }
 
 int TCopyThread::ReadFailed(int code, int error, const QString& message)
@@ -757,13 +757,13 @@ int TCopyThread::ReadFailed(int code, int error, const QString& message)
     return code;
 }
 
-qint64 TCopyThread::ReadBuffer(QIODevice* Source, int FailCode, int& Result)
+qint64 TCopyThread::ReadBuffer(QIODevice* source, int failCode, int& result)
 {
     int error = 0;
     QString message;
-    const qint64 got = ReadBlock(Source, FBuffer.get(), FBufSize, error, message);
+    const qint64 got = ReadBlock(source, FBuffer.get(), FBufSize, error, message);
     if (got < 0)
-        Result = ReadFailed(FailCode, error, message);
+        result = ReadFailed(failCode, error, message);
     return got;
 }
 
@@ -783,8 +783,10 @@ void TCopyThread::FinishThread(int Result)
     if (FDestIncomplete) {
         ReleaseStreams();
         FDestIncomplete = false;
+        // The run already fails with Result and says so; a part that cannot be removed stays
+        // behind as it would after a crash.
         if (Result != 0 && !FPending)
-            XlRemoveFile(DestNameXL, false);
+            (void)XlRemoveFile(DestNameXL, false);
     }
     if (Result == 0) {
         if (const int rc = CommitDest())
@@ -862,7 +864,7 @@ int TCopyThread::OpenStreams()
     return 0;
 }
 
-int TCopyThread::FinishDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
+int TCopyThread::FinishDestFile(bool aCopyStorage, bool aCopyAltStreams, bool aCopyAcl,
                                 const TFileTimestamps& TimeStamps, quint32 Attr)
 {
     int result = 0;
@@ -886,16 +888,16 @@ int TCopyThread::FinishDestFile(bool ACopyStorage, bool ACopyAltStreams, bool AC
     FDestIncomplete = false;
 
     const QString dest = DestFileName();
-    if (ACopyAltStreams && StoreSysError(quint32(XlCopyAltDataStreams(SourceNameXL, dest))))
+    if (aCopyAltStreams && StoreSysError(quint32(XlCopyAltDataStreams(SourceNameXL, dest))))
         result = rcAltStreamsWarning;
-    if (result == 0 && ACopyStorage)
+    if (result == 0 && aCopyStorage)
         result = CopyDocSummary();
     // The file takes the mode it will keep before access lists, times and attributes are
     // applied on top, but only after its xattrs are written: user xattrs need write access,
     // which the mode of a read-only file it replaces would take away from an ordinary user.
     if (FPending)
         FPending->ApplyBaseMode();
-    if (result == 0 && ACopyAcl && StoreSysError(quint32(XlCopyFileAcl(SourceNameXL, dest))))
+    if (result == 0 && aCopyAcl && StoreSysError(quint32(XlCopyFileAcl(SourceNameXL, dest))))
         result = rcPermissionsWarning;
     if (result == 0 && CopyTimeStamp
         && StoreSysError(
@@ -915,9 +917,9 @@ int TCopyThread::FinishDestFile(bool ACopyStorage, bool ACopyAltStreams, bool AC
     return result;
 }
 
-int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl)
+int TCopyThread::CompleteDestFile(bool aCopyStorage, bool aCopyAltStreams, bool aCopyAcl)
 {
-    return FinishDestFile(ACopyStorage, ACopyAltStreams, ACopyAcl, SourceFileData.TimeStamps,
+    return FinishDestFile(aCopyStorage, aCopyAltStreams, aCopyAcl, SourceFileData.TimeStamps,
                           SourceFileData.FileAttr);
 }
 
@@ -1062,7 +1064,7 @@ int TCopyThread::DeflateData(QIODevice* Source, QIODevice* Dest, bool SpeedLimit
 }
 
 int TCopyThread::InflateData(QIODevice* Source, QIODevice* Dest, qint64 ALength, bool SpeedLimit,
-                             qint64 MaxSize)
+                             qint64 maxSize)
 {
     // Nothing left to inflate reads as an empty stream, not as the rest of the device.
     QBuffer empty;
@@ -1080,7 +1082,7 @@ int TCopyThread::InflateData(QIODevice* Source, QIODevice* Dest, qint64 ALength,
             } catch (const std::exception& e) {
                 result = ReadFailed(rcRead, 0, QString::fromUtf8(e.what()));
             }
-            if (result == 0 && MaxSize >= 0 && got > MaxSize - count)
+            if (result == 0 && maxSize >= 0 && got > maxSize - count)
                 result = rcSizeDiffers;
             if (result != 0)
                 break;

@@ -36,17 +36,17 @@ inline constexpr int WorkerTimeoutError = rcTimeout;
 class TWriteFileStream : public TExtFileStream
 {
 public:
-    // Creates AFileName, replacing an existing file with Overwrite and failing with 80 when it
-    // exists otherwise (a link in its place counts as existing and is not followed). WriteMode
-    // with FILE_FLAG_WRITE_THROUGH makes every write reach the disk before it returns. ShareMode is
-    // not enforced (see TExtFileStream). Raises EWriteFileStreamError.
+    // Creates AFileName, replacing an existing file with Overwrite and failing with
+    // ERROR_FILE_EXISTS when it exists otherwise (a link in its place counts as existing and is not
+    // followed). WriteMode with FILE_FLAG_WRITE_THROUGH makes every write reach the disk before it
+    // returns. ShareMode is not enforced (see TExtFileStream). Raises EWriteFileStreamError.
     TWriteFileStream(const QString& AFileName, bool Overwrite, quint32 WriteMode,
                      quint16 ShareMode = 0);
     // Writes Count bytes; raises EWriteFileStreamError when the system refuses any of them.
     qint64 Write(const void* Buffer, qint64 Count);
     using TExtFileStream::Write;
 
-    bool WriteThrough() const { return FWriteThrough; }
+    [[nodiscard]] bool WriteThrough() const { return FWriteThrough; }
 
 private:
     friend class TPendingTarget;
@@ -118,7 +118,8 @@ class TPendingTarget
 {
 public:
     // Creates the temporary file ".<name>.XXXXXX" beside Target (exclusively, with the mode a new
-    // file gets) and its stream. Without Overwrite an existing Target fails at once with 80.
+    // file gets) and its stream. Without Overwrite an existing Target fails at once with
+    // ERROR_FILE_EXISTS.
     // Raises EWriteFileStreamError.
     TPendingTarget(const QString& target, bool overwrite, quint32 writeMode);
     // Removes the temporary file unless it was committed.
@@ -134,9 +135,9 @@ public:
     void ApplyBaseMode();
     const QString& Target() const { return FTarget; }
     // Renames the temporary file to Target; without Overwrite only while Target still does not
-    // exist (80). A file that replaces another is first written back to the disk; when that
-    // fails, nothing is renamed. 0 or the Windows error code.
-    int Commit();
+    // exist (ERROR_FILE_EXISTS). A file that replaces another is first written back to the disk;
+    // when that fails, nothing is renamed. 0 or the Windows error code.
+    [[nodiscard]] int Commit();
     // The last Commit failed because the data could not be written back.
     bool WriteBackFailed() const { return FWriteBackFailed; }
 
@@ -284,7 +285,7 @@ public:
     // Dir when it is an existing folder, else the user's temporary folder.
     void SetTempDir(const QString& dir);
     void SetNoWriteCache(bool value);
-    // The loops test the request after each buffer and end with 128.
+    // The loops test the request after each buffer and end with rcCancelled.
     void CancelThread() override;
     // Closes source and destination; only while the thread does not run.
     void ReleaseStreams();
@@ -299,38 +300,40 @@ protected:
     // The kept system error: 0 keeps nothing (False); COM results as they are; other codes in
     // the Win32 facility.
     bool StoreSysError(quint32 Code);
-    // The result of a failed write: 263 for a full disk, else OtherCode; the message is kept.
-    int WriteErrorResult(const EWriteFileStreamError& e, int OtherCode);
+    // The result of a failed write: rcDiskFull for a full disk, else otherCode; the message is
+    // kept.
+    [[nodiscard]] int WriteErrorResult(const EWriteFileStreamError& e, int otherCode);
     TStatusEvent GetUserBreak();
     // Borrows the encryption object: it waits on the pause event and reports through
     // ReportProgress. A started worker works on a copy of its own (FCrypting) and hands the key
     // mode it ends with back to the lent object, unless its owner gave it up.
     void AttachEncryption(TEncryption* encryption);
 
-    int OpenStreams();
-    int FinishDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
-                       const TFileTimestamps& TimeStamps, quint32 Attr);
-    int CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl);
-    int CopyDocSummary();
+    [[nodiscard]] int OpenStreams();
+    [[nodiscard]] int FinishDestFile(bool aCopyStorage, bool aCopyAltStreams, bool aCopyAcl,
+                                     const TFileTimestamps& TimeStamps, quint32 Attr);
+    [[nodiscard]] int CompleteDestFile(bool aCopyStorage, bool aCopyAltStreams, bool aCopyAcl);
+    [[nodiscard]] int CopyDocSummary();
     // Dest may be null (the data are only read).
-    int CopyStreamData(QIODevice* Source, QIODevice* Dest, qint64 Length, bool SpeedLimit);
-    int CompareStreams(QIODevice* A, QIODevice* B, bool SpeedLimit);
-    int DeflateData(QIODevice* Source, QIODevice* Dest, bool SpeedLimit);
-    // Dest may be null (the data are only checked). With MaxSize, decoded data beyond that many
-    // bytes end the run with 277 before they are written.
-    int InflateData(QIODevice* Source, QIODevice* Dest, qint64 ALength, bool SpeedLimit,
-                    qint64 MaxSize = -1);
-    int InflateGzData(QIODevice* Source, QIODevice* Dest, bool SpeedLimit);
-    int OpenForVerify(const QString& FileName);
-    int VerifyByCrc();
+    [[nodiscard]] int CopyStreamData(QIODevice* Source, QIODevice* Dest, qint64 Length,
+                                     bool SpeedLimit);
+    [[nodiscard]] int CompareStreams(QIODevice* A, QIODevice* B, bool SpeedLimit);
+    [[nodiscard]] int DeflateData(QIODevice* Source, QIODevice* Dest, bool SpeedLimit);
+    // Dest may be null (the data are only checked). With maxSize, decoded data beyond that many
+    // bytes end the run with rcSizeDiffers before they are written.
+    [[nodiscard]] int InflateData(QIODevice* Source, QIODevice* Dest, qint64 ALength,
+                                  bool SpeedLimit, qint64 maxSize = -1);
+    [[nodiscard]] int InflateGzData(QIODevice* Source, QIODevice* Dest, bool SpeedLimit);
+    [[nodiscard]] int OpenForVerify(const QString& FileName);
+    [[nodiscard]] int VerifyByCrc();
     // A source that grows while it is copied (a log being written) is copied as it was at the
     // start; the run then ends with a warning instead of 0.
-    int CopyPlain();
-    int CopyWithShell();
-    // Fills the buffer from Source, asking again where a device hands out less before its end
+    [[nodiscard]] int CopyPlain();
+    [[nodiscard]] int CopyWithShell();
+    // Fills the buffer from source, asking again where a device hands out less before its end
     // (pipes, network and FUSE file systems do): the count, short only at the end; −1 after a
-    // failure, whose cause is kept, with FailCode in Result.
-    qint64 ReadBuffer(QIODevice* Source, int FailCode, int& Result);
+    // failure, whose cause is kept, with failCode in result.
+    qint64 ReadBuffer(QIODevice* source, int failCode, int& result);
 
     // The name the destination has on disk until it is complete (the temporary name of a
     // pending target).
@@ -364,14 +367,16 @@ protected:
     TEncryption* FCrypting = nullptr;
 
 private:
-    int CopyData(QIODevice* source, QIODevice* dest, qint64 length, bool speedLimit, bool withCrc);
+    [[nodiscard]] int CopyData(QIODevice* source, QIODevice* dest, qint64 length, bool speedLimit,
+                               bool withCrc);
     // Reads Stream to its end into FCrc, counting UTotal, with verification reports.
-    int ChecksumStream(QIODevice* stream, int failCode);
-    // Code, keeping the exception's Message or else the system error (38 for an early end).
-    int ReadFailed(int code, int error, const QString& message);
-    // Puts a pending target in its place; 0, 261 when its data could not be written back, or
-    // 291.
-    int CommitDest();
+    [[nodiscard]] int ChecksumStream(QIODevice* stream, int failCode);
+    // code, keeping the exception's message or else the system error (ERROR_HANDLE_EOF for an
+    // early end).
+    [[nodiscard]] int ReadFailed(int code, int error, const QString& message);
+    // Puts a pending target in its place; rcOK, rcWrite when its data could not be written back,
+    // or rcRename.
+    [[nodiscard]] int CommitDest();
     void HookEncryption(TEncryption* encryption);
     // Takes this worker's hooks off the lent object, where they are still there.
     void UnhookLent();
@@ -394,7 +399,8 @@ private:
 };
 
 // Copies a given number of bytes from one open stream to another (archive segments); both
-// streams are borrowed. ErrorCode: 4 read failure, 5 write failure, 7 short write, plus 4096.
+// streams are borrowed. ErrorCode: faCopy plus feRead (read failure), feWrite (write failure)
+// or feDiskFull (short write).
 class TCopyStreamThread : public TWorkerThread
 {
     Q_OBJECT

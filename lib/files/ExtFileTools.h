@@ -70,9 +70,9 @@ QString LastSysErrorText();
 class EWriteFileStreamError : public EQvError
 {
 public:
-    explicit EWriteFileStreamError(quint32 ECode)
-        : EQvError(SysErrorText(ECode))
-        , FErrorCode(ECode)
+    explicit EWriteFileStreamError(quint32 eCode)
+        : EQvError(SysErrorText(eCode))
+        , FErrorCode(eCode)
     {
     }
     quint32 ErrorCode() const noexcept { return FErrorCode; }
@@ -104,7 +104,7 @@ public:
     int Read(void* buffer, qint64 count, qint64& readCount);
     int Write(const void* buffer, qint64 count, qint64& writeCount);
     // Truncates or extends the file; 0 or the Windows error code.
-    int SetSize(qint64 newSize);
+    [[nodiscard]] int SetSize(qint64 newSize);
     // The Windows code of the last failed read, write or seek of the QIODevice interface.
     int LastError() const { return FLastError; }
     // The system moved the file position by Count bytes behind the stream's back (a copy inside
@@ -132,7 +132,7 @@ private:
 
 // Creates or truncates the file and writes the UTF-8 byte-order mark; 0 or the Windows error
 // code of creating it. A failure while writing or closing raises EExtFileStreamError.
-int CreateUtf8TextFile(const QString& fileName);
+[[nodiscard]] int CreateUtf8TextFile(const QString& fileName);
 
 // ---- Records ----
 
@@ -218,7 +218,8 @@ QString FileTimeToStr(FILETIME fileTime); // failure: "???"
 // Links are followed only where FollowLink says so.
 
 // The attribute data of the entry, with FollowLink of a link's target; 0 or the error code.
-int GetFileAttributesData(const QString& fileName, TFileAttributeData& data, bool followLink);
+[[nodiscard]] int GetFileAttributesData(const QString& fileName, TFileAttributeData& data,
+                                        bool followLink);
 FILETIME GetFileLastWriteTime(const QString& fileName); // zero on error
 TDateTime GetFileDateTimeUtc(const QString& fileName); // 0 on error
 qint64 GetFileSize64(const QString& fileName); // 0 on error
@@ -251,17 +252,19 @@ QString GetLinkTarget(const QString& path);
 // time; invalid time stamps set all times to the current time. AllTimes sets the access time
 // too, else only the last-write time. A zero time is left unchanged. 0 or the error code (87
 // for a time beyond the signed 64-bit range).
-int SetFileTimestamps(const QString& fileName, const TFileTimestamps& timestamps, bool checkTime,
-                      bool allTimes, bool followLink);
+[[nodiscard]] int SetFileTimestamps(const QString& fileName, const TFileTimestamps& timestamps,
+                                    bool checkTime, bool allTimes, bool followLink);
 // Files only (links followed).
-int SetFileWriteTimeUtc(const QString& fileName, FILETIME fileTime, bool checkTime);
+[[nodiscard]] int SetFileWriteTimeUtc(const QString& fileName, FILETIME fileTime, bool checkTime);
 // Files and folders; the local file time is converted with the zone rules of its date.
-int SetFileWriteTimeLocal(const QString& fileName, FILETIME localFileTime, bool followLink);
-int SetFileDosTime(const QString& fileName, qint32 dosTime, bool followLink);
+[[nodiscard]] int SetFileWriteTimeLocal(const QString& fileName, FILETIME localFileTime,
+                                        bool followLink);
+[[nodiscard]] int SetFileDosTime(const QString& fileName, qint32 dosTime, bool followLink);
 // 0 without any action for a root.
-int SetDirWriteTime(const QString& path, FILETIME localFileTime, bool followLink);
+[[nodiscard]] int SetDirWriteTime(const QString& path, FILETIME localFileTime, bool followLink);
 // Sets (or with Clear clears) the bits of Attr; 2 when the attributes cannot be read, 0 without
 // writing when nothing changes.
-int ChangeFileAttr(const QString& fileName, quint32 attr, bool clear, bool followLink);
+[[nodiscard]] int ChangeFileAttr(const QString& fileName, quint32 attr, bool clear,
+                                 bool followLink);
 
 } // namespace qv

@@ -79,12 +79,12 @@ struct TWin32FindData : TFileAttributeData
 
 // The data of Path itself (links not followed), or with FollowLink of a link's target when the
 // target can be resolved (a dangling link gives its own data); 0 or a Windows error code.
-int ReadEntryData(const QString& path, bool followLink, TWin32FindData& data);
+[[nodiscard]] int ReadEntryData(const QString& path, bool followLink, TWin32FindData& data);
 
 // The data of the entry Name in the open directory DirFd (links not followed), for listings;
 // Path is the entry's full encoded name. FileName is left to the caller.
-int ReadEntryDataAt(int dirFd, const QByteArray& name, const QByteArray& path,
-                    TWin32FindData& data);
+[[nodiscard]] int ReadEntryDataAt(int dirFd, const QByteArray& name, const QByteArray& path,
+                                  TWin32FindData& data);
 
 // The attributes, −1 when they cannot be read.
 int FileGetAttr(const QString& path, bool followLink);
@@ -95,7 +95,7 @@ int FileGetAttr(const QString& path, bool followLink);
 // link itself, cannot keep them). A hidden bit implied by a leading "." needs no storing and
 // cannot be cleared. The changes go through a descriptor of the entry found at Path, so a link
 // put in its place meanwhile is never followed.
-int FileSetAttr(const QString& path, quint32 attr, bool followLink);
+[[nodiscard]] int FileSetAttr(const QString& path, quint32 attr, bool followLink);
 // For tests: called by FileSetAttr with the entry's name once it has read the entry it holds,
 // before it changes anything.
 extern void (*SetAttrHeldHook)(const QByteArray& path);

@@ -18,7 +18,7 @@ bool FileExists(const QString& fileName, bool followLink = true);
 // itself (the same file under another name or through a link). A new Dest gets the permission
 // bits of Source, writable by its owner. A copy that fails after Dest was created removes the
 // partial Dest, so that nothing looks like a complete copy. A BufSize below 1 means 256 KiB.
-int CopyFileSimple(const QString& source, const QString& dest, int bufSize);
+[[nodiscard]] int CopyFileSimple(const QString& source, const QString& dest, int bufSize);
 // As CopyFileSimple, then gives Dest the last-write time of Source and the attributes Attr (those
 // of Source when Attr is negative). An existing read-only Dest is replaced. Raises ECopyError
 // with the Windows error code of the failing step.
@@ -27,24 +27,24 @@ void CopyFileBuffered(const QString& source, const QString& dest, int attr, int 
 // ACL, and a folder's default ACL. Where we may not change the owner the rest is still set and
 // the result is 1314; 50 when Dest's file system cannot keep an ACL that goes beyond the
 // permission bits.
-int CopyFileAcl(const QString& source, const QString& dest);
+[[nodiscard]] int CopyFileAcl(const QString& source, const QString& dest);
 // Copies the user xattrs of Source (its named streams, and the stored attribute bits) to Dest;
 // the archive record stays with Source. 50 when Dest cannot keep user xattrs.
-int CopyAltDataStreams(const QString& source, const QString& dest);
+[[nodiscard]] int CopyAltDataStreams(const QString& source, const QString& dest);
 
 // Deletions never follow a link: a link is removed as itself. A folder (or a link to one) is no
 // file: they return True and leave it.
 // Deletes the entry whatever its attributes (read-only, hidden, system), without changing them:
 // only the folder's write right counts. False when the deletion fails.
-bool DeleteFileForced(const QString& fileName);
+[[nodiscard]] bool DeleteFileForced(const QString& fileName);
 // Deletes the entry without touching its attributes.
-bool DeleteFileIfExists(const QString& fileName);
+[[nodiscard]] bool DeleteFileIfExists(const QString& fileName);
 // Deletes every file of Dir matching Mask as DeleteFileForced does, hidden and system files
 // included; the number this call deleted (a file gone meanwhile does not count). The files go
 // from the folder that was listed, even when Dir's name has come to lead elsewhere meanwhile.
-int DeleteFilesByMask(const QString& dir, const QString& mask);
+[[nodiscard]] int DeleteFilesByMask(const QString& dir, const QString& mask);
 // As DeleteFilesByMask for the files whose local last-write time is earlier than Before.
-int DeleteOlderFiles(const QString& dir, const QString& mask, TDateTime before);
+[[nodiscard]] int DeleteOlderFiles(const QString& dir, const QString& mask, TDateTime before);
 // For tests: called by DeleteFilesByMask and DeleteOlderFiles between listing the folder and
 // deleting what they chose.
 extern void (*DeleteListedHook)();

@@ -125,9 +125,9 @@ QString FileErrorText(qint32 Code, const QString& FileName, const QString& SysTe
     return text;
 }
 
-QString CopyFileErrorText(const QString& SourceName, const QString& DestName, qint32 Code)
+QString CopyFileErrorText(const QString& sourceName, const QString& destName, qint32 code)
 {
-    switch (FileErrorIndex(Code)) {
+    switch (FileErrorIndex(code)) {
     case 1:
     case 5:
     case 6:
@@ -137,9 +137,9 @@ QString CopyFileErrorText(const QString& SourceName, const QString& DestName, qi
     case 23:
     case 25:
     case 35:
-        return FileErrorText(Code, DestName);
+        return FileErrorText(code, destName);
     default:
-        return FileErrorText(Code, SourceName);
+        return FileErrorText(code, sourceName);
     }
 }
 

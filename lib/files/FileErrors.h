@@ -139,6 +139,6 @@ QString FileErrorText(qint32 Code, const QString& FileName = QString(),
                       const QString& SysText = QString());
 
 // FileErrorText naming the destination for errors that concern it, else the source.
-QString CopyFileErrorText(const QString& SourceName, const QString& DestName, qint32 Code);
+QString CopyFileErrorText(const QString& sourceName, const QString& destName, qint32 code);
 
 } // namespace qv

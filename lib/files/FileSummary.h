@@ -28,11 +28,11 @@ using TFileSummary = TFilePropertyArray;
 
 // Replaces Summary with the properties of the file. A file (or a file system) without any
 // gives an empty summary and 0.
-int ReadFileSummary(const QString& fileName, TFileSummary& summary);
+[[nodiscard]] int ReadFileSummary(const QString& fileName, TFileSummary& summary);
 // Writes every property of Summary to the file; one that cannot be written is passed over and
 // the first failure is the result.
-int WriteFileSummary(const QString& fileName, const TFileSummary& summary);
+[[nodiscard]] int WriteFileSummary(const QString& fileName, const TFileSummary& summary);
 // ReadFileSummary of Source, then, when that returned 0, WriteFileSummary of Dest.
-int CopyFileSummary(const QString& source, const QString& dest);
+[[nodiscard]] int CopyFileSummary(const QString& source, const QString& dest);
 
 } // namespace qv

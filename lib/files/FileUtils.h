@@ -31,7 +31,7 @@ bool IsReparsePoint(const QString& path);
 // missing one gets its missing parents. TargetDir is made a full path; a target that does not
 // exist (yet) gives a dangling link, a target that is a file 267. A TargetDir beginning with
 // "\??\" is taken as the link text unchanged.
-int CreateJunction(const QString& linkDir, const QString& targetDir);
+[[nodiscard]] int CreateJunction(const QString& linkDir, const QString& targetDir);
 
 // True when Dir lists no entry but "." and ".."; also when it cannot be listed (a missing
 // folder counts as empty).
@@ -47,7 +47,7 @@ int CountFilesInDir(const QString& dir, bool recursive, const QString& ext);
 // with DeleteRoot the link alone is removed, else the folder it leads to is emptied.
 // A folder that cannot be listed, an entry that cannot be read and a mounted file system met
 // inside count as failures; mounts are never entered.
-bool DeleteDirTree(const QString& dir, bool deleteRoot);
+[[nodiscard]] bool DeleteDirTree(const QString& dir, bool deleteRoot);
 // For tests: called by DeleteDirTree after it has listed a folder and before it enters its
 // subfolders, with the folder's path below Dir (empty for Dir itself).
 extern void (*DeleteTreeListedHook)(const QByteArray& relative);

@@ -93,11 +93,11 @@ public:
     // The bytes up to the next 0 byte, which is consumed; Keep false only skips them.
     QByteArray TakeToNul(bool keep)
     {
-        constexpr qint64 Chunk = 4096;
+        constexpr qint64 chunkSize = 4096;
         QByteArray text;
         for (;;) {
             const qint64 start = Pos();
-            const QByteArray chunk = Take(qMin(Chunk, Left()));
+            const QByteArray chunk = Take(qMin(chunkSize, Left()));
             if (chunk.isEmpty())
                 throw EHeaderUnreadable(); // the file ends before the 0 byte
             const qsizetype nul = chunk.indexOf('\0');
@@ -215,7 +215,7 @@ qint64 EncSaltLength(int keyMode)
 // ---- Writers ----
 
 int WriteGzHeader(QIODevice* Dest, const QString& Name, quint32 UnixTime, int KeyMode,
-                  QString& SysErrorMsg)
+                  QString& sysErrorMsg)
 {
     const bool encrypted = KeyMode >= 0;
     // Windows-1252 only where it keeps every character; the C1 controls it lacks go as UTF-8.
@@ -242,51 +242,51 @@ int WriteGzHeader(QIODevice* Dest, const QString& Name, quint32 UnixTime, int Ke
     if (!name.isEmpty())
         header.append(name).append('\0');
     try {
-        return WriteBytes(Dest, header, SysErrorMsg);
+        return WriteBytes(Dest, header, sysErrorMsg);
     } catch (const EWriteFileStreamError& e) {
-        SysErrorMsg = e.Message();
+        sysErrorMsg = e.Message();
         return e.ErrorCode() == ERROR_DISK_FULL ? rcDiskFull : rcWrite;
     }
 }
 
-int WriteGzTrailer(QIODevice* Dest, quint32 Crc, qint64 CTotal, qint64 UTotal, QString& SysErrorMsg)
+int WriteGzTrailer(QIODevice* Dest, quint32 Crc, qint64 cTotal, qint64 uTotal, QString& sysErrorMsg)
 {
     try {
         QByteArray trailer;
         PutLe<quint32>(trailer, Crc);
-        PutLe<quint32>(trailer, quint32(UTotal));
-        if (const int r = WriteBytes(Dest, trailer, SysErrorMsg))
+        PutLe<quint32>(trailer, quint32(uTotal));
+        if (const int r = WriteBytes(Dest, trailer, sysErrorMsg))
             return r;
         if (!Dest->seek(GzSizesOffset)) {
-            SysErrorMsg = Dest->errorString();
+            sysErrorMsg = Dest->errorString();
             return rcWrite;
         }
         QByteArray sizes;
-        PutLe<qint64>(sizes, CTotal);
-        PutLe<qint64>(sizes, UTotal);
-        return WriteBytes(Dest, sizes, SysErrorMsg);
+        PutLe<qint64>(sizes, cTotal);
+        PutLe<qint64>(sizes, uTotal);
+        return WriteBytes(Dest, sizes, sysErrorMsg);
     } catch (const EQvError& e) {
-        SysErrorMsg = e.Message();
+        sysErrorMsg = e.Message();
         return rcWrite;
     } catch (const std::exception& e) {
-        SysErrorMsg = QString::fromLocal8Bit(e.what());
+        sysErrorMsg = QString::fromLocal8Bit(e.what());
         return rcWrite;
     }
 }
 
-QByteArray EncFileHeader(int KeyMode, quint32 UnixTime, quint16 Attr)
+QByteArray EncFileHeader(int keyMode, quint32 unixTime, quint16 attr)
 {
     QByteArray header("NVE");
-    header.append(char(0x42 + 1 + 8 * (KeyMode & 3)));
-    PutLe<quint32>(header, UnixTime);
-    PutLe<quint16>(header, Attr);
+    header.append(char(0x42 + 1 + 8 * (keyMode & 3)));
+    PutLe<quint32>(header, unixTime);
+    PutLe<quint16>(header, attr);
     return header;
 }
 
 // ---- Readers ----
 
 int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime, int& KeyMode, qint64& CSize,
-                 qint64& USize, bool* SizesStored)
+                 qint64& USize, bool* sizesStored)
 {
     TGzHeader header;
     const int result = ReadHeader(Stream, header);
@@ -296,34 +296,34 @@ int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime, int& KeyMo
         KeyMode = header.KeyMode;
         CSize = header.CSize;
         USize = header.USize;
-        if (SizesStored)
-            *SizesStored = header.SizesStored;
+        if (sizesStored)
+            *sizesStored = header.SizesStored;
     }
     return result;
 }
 
-int ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, qint64& USize, bool* SizesStored)
+int ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, qint64& USize, bool* sizesStored)
 {
     QString name;
     quint32 time;
-    return ReadGzHeader(Stream, name, time, KeyMode, CSize, USize, SizesStored);
+    return ReadGzHeader(Stream, name, time, KeyMode, CSize, USize, sizesStored);
 }
 
-int CheckGzTrailer(QIODevice* Stream, qint64 USize, quint32 Crc, qint64 UTotal,
-                   QString& SysErrorMsg)
+int CheckGzTrailer(QIODevice* Stream, qint64 USize, quint32 crc, qint64 uTotal,
+                   QString& sysErrorMsg)
 {
     uchar trailer[GzTrailerSize];
     const qint64 n = Stream->read(reinterpret_cast<char*>(trailer), GzTrailerSize);
     if (n != GzTrailerSize) {
-        SysErrorMsg = n < 0 ? Stream->errorString() : SysErrorText(ERROR_HANDLE_EOF);
+        sysErrorMsg = n < 0 ? Stream->errorString() : SysErrorText(ERROR_HANDLE_EOF);
         return rcRead;
     }
-    const quint32 crc = qFromLittleEndian<quint32>(trailer);
+    const quint32 storedCrc = qFromLittleEndian<quint32>(trailer);
     const quint32 isize = qFromLittleEndian<quint32>(trailer + 4);
-    if (crc != Crc || isize != quint32(UTotal))
+    if (storedCrc != crc || isize != quint32(uTotal))
         return rcCorrupt;
     // Without the sizes subfield the trailer holds all there is: the size modulo 2^32.
-    if (USize >= 0 && (isize != quint32(USize) || USize != UTotal))
+    if (USize >= 0 && (isize != quint32(USize) || USize != uTotal))
         return rcCorrupt;
     return 0;
 }
@@ -392,14 +392,14 @@ bool GetEncFileInfo(const QString& FileName, TGzFileInfo& Info)
 
 // ---- Names ----
 
-QString GzNameComponent(const QString& StoredName)
+QString GzNameComponent(const QString& storedName)
 {
-    qsizetype end = StoredName.size();
+    qsizetype end = storedName.size();
     while (end > 0) {
         qsizetype start = end;
-        while (start > 0 && StoredName[start - 1] != u'/' && StoredName[start - 1] != u'\\')
+        while (start > 0 && storedName[start - 1] != u'/' && storedName[start - 1] != u'\\')
             --start;
-        const QStringView part = QStringView(StoredName).sliced(start, end - start);
+        const QStringView part = QStringView(storedName).sliced(start, end - start);
         if (!part.isEmpty() && part != u"." && part != u"..")
             return part.toString();
         end = start - 1;
@@ -407,12 +407,12 @@ QString GzNameComponent(const QString& StoredName)
     return QString();
 }
 
-QString SafeGzName(const QString& StoredName, const QString& GzFileName)
+QString SafeGzName(const QString& storedName, const QString& gzFileName)
 {
-    const QString stored = GzNameComponent(StoredName);
+    const QString stored = GzNameComponent(storedName);
     if (!stored.isEmpty())
         return stored;
-    const QString own = GzFileName.mid(GzFileName.lastIndexOf(u'/') + 1);
+    const QString own = gzFileName.mid(gzFileName.lastIndexOf(u'/') + 1);
     const QString bare = DelExt(own);
     return bare.isEmpty() || bare == u"." || bare == u".." ? own : bare;
 }

@@ -48,20 +48,20 @@ inline constexpr int EncHeaderSize = 10;
 
 // ---- Writers ----
 // Results are file-operation codes: 0, 263 (a short write or a full disk), 261 (any other write
-// failure); SysErrorMsg receives the system text of a failure.
+// failure); sysErrorMsg receives the system text of a failure.
 
 // Writes the header from the stream's position up to and including the name; KeyMode 0 or
 // more gives the encrypted form, −1 the plain one. Both size fields stay 0 until
 // WriteGzTrailer. An empty Name is not stored.
-int WriteGzHeader(QIODevice* Dest, const QString& Name, quint32 UnixTime, int KeyMode,
-                  QString& SysErrorMsg);
-// Writes Crc and the low 32 bits of UTotal at the current position, then patches the size
-// fields at offset 16 with CTotal and UTotal; the stream is left after them. A write that
+[[nodiscard]] int WriteGzHeader(QIODevice* Dest, const QString& Name, quint32 UnixTime, int KeyMode,
+                                QString& sysErrorMsg);
+// Writes Crc and the low 32 bits of uTotal at the current position, then patches the size
+// fields at offset 16 with cTotal and uTotal; the stream is left after them. A write that
 // raises gives 261.
-int WriteGzTrailer(QIODevice* Dest, quint32 Crc, qint64 CTotal, qint64 UTotal,
-                   QString& SysErrorMsg);
+[[nodiscard]] int WriteGzTrailer(QIODevice* Dest, quint32 Crc, qint64 cTotal, qint64 uTotal,
+                                 QString& sysErrorMsg);
 // The 10-byte ".enc" header, written before the AES stream in one write.
-QByteArray EncFileHeader(int KeyMode, quint32 UnixTime, quint16 Attr);
+QByteArray EncFileHeader(int keyMode, quint32 unixTime, quint16 attr);
 
 // ---- Readers ----
 // The stream must be seekable. Every length a header gives is checked against the bytes the
@@ -76,21 +76,21 @@ QByteArray EncFileHeader(int KeyMode, quint32 UnixTime, quint16 Attr);
 // the stream length and ISIZE.
 // Name is only the last component of the stored name ("/" and "\" both separate, "." and
 // ".." are dropped) and may be empty: a caller that builds a path from it must take
-// SafeGzName(Name, the gzip file's name), as TGzFileInfo.Filename already is. SizesStored, when
+// SafeGzName(Name, the gzip file's name), as TGzFileInfo.Filename already is. sizesStored, when
 // given, tells whether the sizes came from the sizes subfield.
-int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime, int& KeyMode, qint64& CSize,
-                 qint64& USize, bool* SizesStored = nullptr);
-int ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, qint64& USize,
-                bool* SizesStored = nullptr);
+[[nodiscard]] int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime, int& KeyMode,
+                               qint64& CSize, qint64& USize, bool* sizesStored = nullptr);
+[[nodiscard]] int ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, qint64& USize,
+                              bool* sizesStored = nullptr);
 
 // The trailer check after inflating one plain gzip member, with the stream right after its
-// deflate data: 0 when the stored CRC equals Crc (computed over the inflated data), ISIZE equals
-// the low 32 bits of UTotal (the bytes inflated) and, with a USize of 0 or more (the source size
-// of the sizes subfield), USize equals UTotal; 265 (corrupt file) otherwise; 260 when the
+// deflate data: 0 when the stored CRC equals crc (computed over the inflated data), ISIZE equals
+// the low 32 bits of uTotal (the bytes inflated) and, with a USize of 0 or more (the source size
+// of the sizes subfield), USize equals uTotal; 265 (corrupt file) otherwise; 260 when the
 // trailer cannot be read. A negative USize stands for a header without sizes, whose ISIZE is all
 // there is to compare: files of 4 GiB and more are then checked modulo 2^32.
-int CheckGzTrailer(QIODevice* Stream, qint64 USize, quint32 Crc, qint64 UTotal,
-                   QString& SysErrorMsg);
+[[nodiscard]] int CheckGzTrailer(QIODevice* Stream, qint64 USize, quint32 crc, qint64 uTotal,
+                                 QString& sysErrorMsg);
 
 struct TEncFileHeader
 {
@@ -118,10 +118,10 @@ bool GetEncFileInfo(const QString& FileName, TGzFileInfo& Info);
 
 // The last component of a stored name, "/" and "\" both taken as separators and "." and ".."
 // dropped; empty when nothing is left.
-QString GzNameComponent(const QString& StoredName);
+QString GzNameComponent(const QString& storedName);
 // The name a stored file may be restored under: GzNameComponent of the stored name, else the
 // gzip file's own name without its extension.
-QString SafeGzName(const QString& StoredName, const QString& GzFileName);
+QString SafeGzName(const QString& storedName, const QString& gzFileName);
 
 // True when no character is above U+00FF.
 bool IsAnsiName(const QString& Name);

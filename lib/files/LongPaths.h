@@ -22,11 +22,11 @@ namespace qv {
 QString ExtendedPath(const QString& path);
 
 // Creates Dir with every missing parent; True when it is a folder afterwards.
-bool XlForceDirectories(const QString& dir);
+[[nodiscard]] bool XlForceDirectories(const QString& dir);
 // Removes an empty folder; a link to a folder is removed as itself.
-int XlRemoveDir(const QString& dir);
+[[nodiscard]] int XlRemoveDir(const QString& dir);
 // With ClearReadOnly the read-only attribute is cleared first; its failure stops the removal.
-int XlRemoveDirForced(const QString& dir, bool clearReadOnly);
+[[nodiscard]] int XlRemoveDirForced(const QString& dir, bool clearReadOnly);
 // A folder, or a link to one; with FollowLink a link counts only when its target is there.
 bool XlDirectoryExists(const QString& dir, bool followLink = true);
 bool XlIsEmptyDirectory(const QString& dir);
@@ -36,17 +36,17 @@ bool XlPathMissing(const QString& path);
 // Deletes the entry (a link as itself). A read-only file is deleted like any other, since only
 // the folder's write right counts; ClearReadOnly changes no mode and keeps its result for an
 // entry that cannot be read: 2, also when its folder is missing.
-int XlRemoveFile(const QString& path, bool clearReadOnly);
+[[nodiscard]] int XlRemoveFile(const QString& path, bool clearReadOnly);
 // 0 when there is no file (a link is one, even a dangling one), else XlRemoveFile.
-int XlRemoveFileIfExists(const QString& path, bool clearReadOnly);
-bool XlDeleteFile(const QString& path, bool clearReadOnly);
+[[nodiscard]] int XlRemoveFileIfExists(const QString& path, bool clearReadOnly);
+[[nodiscard]] bool XlDeleteFile(const QString& path, bool clearReadOnly);
 // Moves or renames a file or folder within its file system; never replaces an existing target
 // (183). 17 to another file system.
-int XlRenameFile(const QString& oldName, const QString& newName);
+[[nodiscard]] int XlRenameFile(const QString& oldName, const QString& newName);
 // XlRenameFile, then the attributes of the renamed entry (links followed): the rename's error,
 // or the negated error of setting the attributes, so that a negative value means the entry has
 // its new name but not the attributes.
-int XlRenameAndSetAttr(const QString& oldName, const QString& newName, quint32 attr);
+[[nodiscard]] int XlRenameAndSetAttr(const QString& oldName, const QString& newName, quint32 attr);
 bool XlGetFileInfo(const QString& path, TFileInfo& info);
 // The listing data of the entry; True when it is there and no folder.
 bool XlGetFindData(const QString& path, TWin32FindData& findData);
@@ -54,28 +54,28 @@ qint64 XlGetFileSize(const QString& path);
 int XlFileGetAttr(const QString& path, bool followLink);
 // Sets Attr AND 0x31A7 (read-only, hidden, system, archive, normal, temporary, offline, not
 // content indexed).
-int XlFileSetAttr(const QString& path, quint32 attr, bool followLink);
-int XlChangeFileAttr(const QString& path, quint32 attr, bool clear, bool followLink);
+[[nodiscard]] int XlFileSetAttr(const QString& path, quint32 attr, bool followLink);
+[[nodiscard]] int XlChangeFileAttr(const QString& path, quint32 attr, bool clear, bool followLink);
 FILETIME XlGetFileLastWriteTime(const QString& path);
 // The local last-write time; 0 when the entry is missing or a folder.
 TDateTime XlFileAge(const QString& path, bool followLink);
 // The same of the entry itself (links not followed), Default when it cannot be read.
 TDateTime XlFileAgeOr(const QString& path, TDateTime def);
-int XlSetFileDosTime(const QString& path, qint32 dosTime, bool followLink);
-int XlSetFileWriteTime(const QString& path, FILETIME localFileTime, bool followLink);
+[[nodiscard]] int XlSetFileDosTime(const QString& path, qint32 dosTime, bool followLink);
+[[nodiscard]] int XlSetFileWriteTime(const QString& path, FILETIME localFileTime, bool followLink);
 TDateTime XlDirectoryAge(const QString& path, bool followLink);
 TFileTimestamps XlGetDirTimestamps(const QString& path, bool followLink);
-int XlSetFileTimestamps(const QString& path, const TFileTimestamps& timestamps, bool checkTime,
-                        bool allTimes, bool followLink);
+[[nodiscard]] int XlSetFileTimestamps(const QString& path, const TFileTimestamps& timestamps,
+                                      bool checkTime, bool allTimes, bool followLink);
 // 0 without any action for a root (the file system's root or a share); links not followed.
-int XlSetDirTimestamps(const QString& path, const TFileTimestamps& timestamps, bool checkTime,
-                       bool allTimes);
+[[nodiscard]] int XlSetDirTimestamps(const QString& path, const TFileTimestamps& timestamps,
+                                     bool checkTime, bool allTimes);
 bool XlIsReparsePoint(const QString& path);
-int XlCreateJunction(const QString& linkDir, const QString& targetDir);
+[[nodiscard]] int XlCreateJunction(const QString& linkDir, const QString& targetDir);
 void XlCopyFileBuffered(const QString& source, const QString& dest, int attr, int bufSize);
-int XlCopyFileAcl(const QString& source, const QString& dest);
-int XlCopyAltDataStreams(const QString& source, const QString& dest);
-int XlDeleteOlderFiles(const QString& dir, const QString& mask, TDateTime before);
+[[nodiscard]] int XlCopyFileAcl(const QString& source, const QString& dest);
+[[nodiscard]] int XlCopyAltDataStreams(const QString& source, const QString& dest);
+[[nodiscard]] int XlDeleteOlderFiles(const QString& dir, const QString& mask, TDateTime before);
 bool XlCanReadDirectory(const QString& dir, int& errorCode);
 int XlFindFirst(const QString& path, quint32 attr, TSearchRec& searchRec);
 

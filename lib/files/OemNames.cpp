@@ -81,12 +81,12 @@ QByteArray OemToAnsiName(QByteArrayView Name)
     return result;
 }
 
-QString DecodeOemName(QByteArrayView Name)
+QString DecodeOemName(QByteArrayView name)
 {
-    QString result(Name.size(), Qt::Uninitialized);
+    QString result(name.size(), Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(result.data());
-    for (qsizetype i = 0; i < Name.size(); ++i) {
-        const uchar b = uchar(Name[i]);
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const uchar b = uchar(name[i]);
         out[i] = b >= 0x80 ? kOemToUnicode[b - 0x80]
             : b == 0x14    ? u'\u00B6'
             : b == 0x15    ? u'\u00A7'

@@ -26,6 +26,6 @@ QByteArray OemToAnsiName(QByteArrayView Name);
 // OEM bytes straight to text: every byte from 0x80 up its CP437 character, so that no two
 // names read as one; the bytes 0x14 and 0x15 "¶" and "§" as above. For every character that
 // IsOemName admits the same text as the way through OemToAnsiName.
-QString DecodeOemName(QByteArrayView Name);
+QString DecodeOemName(QByteArrayView name);
 
 } // namespace qv

@@ -161,46 +161,46 @@ int TGUnZipThread::ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, q
     return qv::ReadGzSizes(Stream, KeyMode, CSize, USize);
 }
 
-int TGUnZipThread::InflateGzMembers(QIODevice* Source, QIODevice* Dest, qint64 USize,
-                                    bool SizesStored)
+int TGUnZipThread::InflateGzMembers(QIODevice* source, QIODevice* dest, qint64 uSize,
+                                    bool sizesStored)
 {
-    const qint64 start = Source->pos();
+    const qint64 start = source->pos();
     quint32 crc = 0;
     int result = 0;
     for (;;) {
         const qint64 before = UTotal;
         FCrc = 0;
-        result = InflateGzData(Source, Dest, true);
+        result = InflateGzData(source, dest, true);
         const qint64 member = UTotal - before;
         if (result == 0)
-            result = qv::CheckGzTrailer(Source, SizesStored ? USize : -1, FCrc, member, FSysErrMsg);
+            result = qv::CheckGzTrailer(source, sizesStored ? uSize : -1, FCrc, member, FSysErrMsg);
         crc = quint32(crc32_combine(crc, FCrc, member));
-        if (result != 0 || Source->pos() >= Source->size())
+        if (result != 0 || source->pos() >= source->size())
             break;
         int keyMode = -1;
         qint64 cSize = 0;
-        if (qv::ReadGzSizes(Source, keyMode, cSize, USize, &SizesStored) != 0 || keyMode >= 0) {
+        if (qv::ReadGzSizes(source, keyMode, cSize, uSize, &sizesStored) != 0 || keyMode >= 0) {
             result = rcCorrupt;
             break;
         }
     }
     FCrc = crc;
-    CTotal = Source->pos() - start;
+    CTotal = source->pos() - start;
     return result;
 }
 
-int TGUnZipThread::DecryptToStaging(QIODevice* Source, qint64 Length, bool InMemory,
-                                    std::unique_ptr<QIODevice>& Staging)
+int TGUnZipThread::DecryptToStaging(QIODevice* source, qint64 length, bool inMemory,
+                                    std::unique_ptr<QIODevice>& staging)
 {
     try {
-        Staging = CreateStagingStream(TempDir(), QStringLiteral("encrypt.tmp"), InMemory);
+        staging = CreateStagingStream(TempDir(), QStringLiteral("encrypt.tmp"), inMemory);
     } catch (const EQvError& e) {
         FSysErrMsg = e.Message();
         return rcCreate;
     }
     const int result = DecryptResult(
-        FCrypting->DecryptStreamEx(Source, Staging.get(), Length, true, GetUserBreak()));
-    Staging->seek(0);
+        FCrypting->DecryptStreamEx(source, staging.get(), length, true, GetUserBreak()));
+    staging->seek(0);
     return result;
 }
 
@@ -288,21 +288,21 @@ int TGUnZipThread::ExtractSingleZip(QIODevice* Source, QIODevice* Dest, quint32&
     return result;
 }
 
-int TGUnZipThread::DecodeData(QIODevice* Source, QIODevice* Dest, qint64 Length, bool Deflated,
-                              qint64 USize, bool SpeedLimit)
+int TGUnZipThread::DecodeData(QIODevice* source, QIODevice* dest, qint64 length, bool deflated,
+                              qint64 uSize, bool speedLimit)
 {
     // Data that expand without end stop at the declared size instead of filling the disk, and
     // a size that differs fails before the CRC is looked at. Stored data are as long as they
     // are declared.
     const qint64 start = UTotal;
     int result = 0;
-    if (Deflated)
-        result = InflateData(Source, Dest, Length, SpeedLimit, USize);
-    else if (Length != USize)
+    if (deflated)
+        result = InflateData(source, dest, length, speedLimit, uSize);
+    else if (length != uSize)
         result = rcSizeDiffers;
     else
-        result = CopyStreamData(Source, Dest, Length, SpeedLimit);
-    if (result == 0 && UTotal - start != USize)
+        result = CopyStreamData(source, dest, length, speedLimit);
+    if (result == 0 && UTotal - start != uSize)
         result = rcSizeDiffers;
     return result;
 }
@@ -413,22 +413,22 @@ int TCompareThread::CompareExpanded(const QString& stagingName,
     return result;
 }
 
-int TCompareThread::ExpandZip(QIODevice* Staging)
+int TCompareThread::ExpandZip(QIODevice* staging)
 {
-    return ExtractSingleZipData(sSource, Staging);
+    return ExtractSingleZipData(sSource, staging);
 }
 
-int TCompareThread::ExpandEncrypted(QIODevice* Staging)
+int TCompareThread::ExpandEncrypted(QIODevice* staging)
 {
     ReportProgress(acDecrypt, -sSource->size(), false);
     int result = CheckEncHeader(sSource);
     if (result == 0)
         result = DecryptResult(FCrypting->DecryptStreamEx(
-            sSource, Staging, sSource->size() - sSource->pos(), true, GetUserBreak()));
+            sSource, staging, sSource->size() - sSource->pos(), true, GetUserBreak()));
     return result;
 }
 
-int TCompareThread::ExpandGz(QIODevice* Staging)
+int TCompareThread::ExpandGz(QIODevice* staging)
 {
     int keyMode = -1;
     qint64 cSize = 0, uSize = 0;
@@ -439,7 +439,7 @@ int TCompareThread::ExpandGz(QIODevice* Staging)
     // The header decides, as it does for a restore: what a restore refuses must not verify.
     if (keyMode < 0) {
         ReportProgress(acUnCompress, -cSize, false);
-        return InflateGzMembers(sSource, Staging, uSize, sizesStored);
+        return InflateGzMembers(sSource, staging, uSize, sizesStored);
     }
     if (!FCrypting)
         return rcDecrypt;
@@ -454,7 +454,7 @@ int TCompareThread::ExpandGz(QIODevice* Staging)
                               FRefSize <= CompareMemLimit && stored <= CompareMemLimit, decrypted);
     if (result == 0) {
         ReportProgress(acUnCompress, -decrypted->size(), false);
-        result = InflateData(decrypted.get(), Staging, decrypted->size(), false);
+        result = InflateData(decrypted.get(), staging, decrypted->size(), false);
     }
     return result;
 }

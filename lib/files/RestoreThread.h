@@ -22,7 +22,7 @@ public:
     void Execute() override;
 
 protected:
-    int DecryptToDest();
+    [[nodiscard]] int DecryptToDest();
 };
 
 // Restores a ".gz" or ".gze" file. Every restore writes under a temporary name beside the
@@ -39,35 +39,38 @@ public:
     void Execute() override;
 
 protected:
-    // 0; 4 when the header cannot be read. A stored key mode other than 0 goes to the
+    // 0; feRead when the header cannot be read. A stored key mode other than 0 goes to the
     // encryption object.
-    int ReadEncHeader(QIODevice* Stream, TEncFileHeader& Header);
-    int CheckEncHeader(QIODevice* Stream);
-    // Source positioned at the local header. 8 for an invalid header, 260 for a CRC that
-    // differs, 267 for encrypted data without encryption object or that do not decrypt, 277
-    // for data that do not decode to the declared size (nothing past it is written).
-    int ExtractSingleZip(QIODevice* Source, QIODevice* Dest, quint32& UnixTime);
-    int ExtractSingleZipData(QIODevice* Source, QIODevice* Dest);
-    // Decodes Length stored bytes of an entry from Source into Dest, inflated (Deflated) or
-    // copied, counting UTotal and FCrc on. The declared size USize bounds what is written: data
-    // that decode to any other size fail with 277, and nothing past USize reaches Dest.
-    int DecodeData(QIODevice* Source, QIODevice* Dest, qint64 Length, bool Deflated, qint64 USize,
-                   bool SpeedLimit);
-    // The trailer against FCrc and UTotal: 0, 260 or 265.
-    int CheckGzTrailer(QIODevice* Stream, qint64 USize);
-    int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime, int& KeyMode,
-                     qint64& CSize, qint64& USize);
-    int ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, qint64& USize);
+    [[nodiscard]] int ReadEncHeader(QIODevice* Stream, TEncFileHeader& Header);
+    [[nodiscard]] int CheckEncHeader(QIODevice* Stream);
+    // Source positioned at the local header. feHeader for an invalid header, rcRead for a CRC
+    // that differs, rcDecrypt for encrypted data without encryption object or that do not
+    // decrypt, rcSizeDiffers for data that do not decode to the declared size (nothing past it
+    // is written).
+    [[nodiscard]] int ExtractSingleZip(QIODevice* Source, QIODevice* Dest, quint32& UnixTime);
+    [[nodiscard]] int ExtractSingleZipData(QIODevice* Source, QIODevice* Dest);
+    // Decodes length stored bytes of an entry from source into dest, inflated (deflated) or
+    // copied, counting UTotal and FCrc on. The declared size uSize bounds what is written: data
+    // that decode to any other size fail with rcSizeDiffers, and nothing past uSize reaches dest.
+    [[nodiscard]] int DecodeData(QIODevice* source, QIODevice* dest, qint64 length, bool deflated,
+                                 qint64 uSize, bool speedLimit);
+    // The trailer against FCrc and UTotal: rcOK, rcRead or rcCorrupt.
+    [[nodiscard]] int CheckGzTrailer(QIODevice* Stream, qint64 USize);
+    [[nodiscard]] int ReadGzHeader(QIODevice* Stream, QString& Name, quint32& UnixTime,
+                                   int& KeyMode, qint64& CSize, qint64& USize);
+    [[nodiscard]] int ReadGzSizes(QIODevice* Stream, int& KeyMode, qint64& CSize, qint64& USize);
     // Inflates the plain member whose header was just read and every member that follows it
     // (as "cat a.gz b.gz" makes), each checked by its own trailer: the file must end with the
-    // last trailer. USize and SizesStored are what the first header said. FCrc ends as the CRC
-    // of all the data. 0, 128, 260, 261, 263 or 265 (also for bytes after a trailer that are
-    // not a plain gzip member).
-    int InflateGzMembers(QIODevice* Source, QIODevice* Dest, qint64 USize, bool SizesStored);
-    // Decrypts Length bytes of Source into a new staging stream; 0, 128, 257 or 267.
-    int DecryptToStaging(QIODevice* Source, qint64 Length, bool InMemory,
-                         std::unique_ptr<QIODevice>& Staging);
-    int GUnzipFile();
+    // last trailer. uSize and sizesStored are what the first header said. FCrc ends as the CRC
+    // of all the data. rcOK, rcCancelled, rcRead, rcWrite, rcDiskFull or rcCorrupt (also for
+    // bytes after a trailer that are not a plain gzip member).
+    [[nodiscard]] int InflateGzMembers(QIODevice* source, QIODevice* dest, qint64 uSize,
+                                       bool sizesStored);
+    // Decrypts length bytes of source into a new staging stream; rcOK, rcCancelled, rcCreate or
+    // rcDecrypt.
+    [[nodiscard]] int DecryptToStaging(QIODevice* source, qint64 length, bool inMemory,
+                                       std::unique_ptr<QIODevice>& staging);
+    [[nodiscard]] int GUnzipFile();
 };
 
 // Restores a single-file zip archive.
@@ -81,7 +84,7 @@ public:
     void Execute() override;
 
 protected:
-    int UnzipFile();
+    [[nodiscard]] int UnzipFile();
 };
 
 // Compares a stored file (plain, ".gz", ".gze", ".enc" or single-file zip) with the reference
@@ -102,11 +105,12 @@ public:
     qint64 StagedBytes() const { return FStaged; }
 
 private:
-    int Compare();
-    int CompareExpanded(const QString& stagingName, int (TCompareThread::*expand)(QIODevice*));
-    int ExpandZip(QIODevice* Staging);
-    int ExpandEncrypted(QIODevice* Staging);
-    int ExpandGz(QIODevice* Staging);
+    [[nodiscard]] int Compare();
+    [[nodiscard]] int CompareExpanded(const QString& stagingName,
+                                      int (TCompareThread::*expand)(QIODevice*));
+    [[nodiscard]] int ExpandZip(QIODevice* staging);
+    [[nodiscard]] int ExpandEncrypted(QIODevice* staging);
+    [[nodiscard]] int ExpandGz(QIODevice* staging);
 
     bool FGzCompress;
     bool FZipCompress;

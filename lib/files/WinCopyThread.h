@@ -60,25 +60,25 @@ public:
     void Execute() override;
 
 protected:
-    int GZipFile();
+    [[nodiscard]] int GZipFile();
     // Writes Stream from its position at the destination's position: deflated with Compress,
     // encrypted with an encryption object. CTotal receives the bytes written.
-    int CompressStream(QIODevice* Stream, bool Compress);
-    int WriteSingleZip(bool Compress);
-    int VerifyGzFile();
-    int VerifySingleZip();
+    [[nodiscard]] int CompressStream(QIODevice* Stream, bool Compress);
+    [[nodiscard]] int WriteSingleZip(bool Compress);
+    [[nodiscard]] int VerifyGzFile();
+    [[nodiscard]] int VerifySingleZip();
     // The ".enc" form.
-    int CopyEncrypted();
+    [[nodiscard]] int CopyEncrypted();
     // The ".enc" form of the open source into the open destination, which it finishes.
-    int EncryptToDest();
-    int VerifyEncrypted();
+    [[nodiscard]] int EncryptToDest();
+    [[nodiscard]] int VerifyEncrypted();
 
     QString FName;
 
 private:
     // The stream encrypted compressed data are staged in; 257 when it cannot be created.
-    int CreateStaging(qint64 size, std::unique_ptr<QIODevice>& staging);
-    int EncryptResult(QIODevice* source);
+    [[nodiscard]] int CreateStaging(qint64 size, std::unique_ptr<QIODevice>& staging);
+    [[nodiscard]] int EncryptResult(QIODevice* source);
 };
 
 // The backup worker of one file: plain copy, ".gz", ".gze", ".enc" or a single-file zip,

@@ -59,19 +59,19 @@ TPkHeader::TPkHeader(const QByteArray& Fn, const TByteBuffer& Eb, quint32 Ec, qu
     ComputeFlags();
 }
 
-TPkHeader::TPkHeader(const TPkHeader& APkHeader, qint64 Ofs)
-    : TPkHeader(APkHeader)
+TPkHeader::TPkHeader(const TPkHeader& aPkHeader, qint64 Ofs)
+    : TPkHeader(aPkHeader)
 {
     Offset = Ofs;
     ComputeFlags();
 }
 
-TPkHeader::TPkHeader(const TZipEntryHeader& Central)
-    : TPkHeader(Central.Name, TByteBuffer(), 0, quint32(Central.RecordLength), Central.TimeStamp,
-                Central.Crc, quint16(Central.ExternalAttr), Central.Version, Central.Flags,
-                Central.Method, Central.Aes ? Central.Aes->Version : 0,
-                Central.Aes ? Central.Aes->Mode : 0, Central.Aes ? Central.Aes->Method : 0,
-                Central.DiskStart, Central.Offset, Central.CSize, Central.USize)
+TPkHeader::TPkHeader(const TZipEntryHeader& central)
+    : TPkHeader(central.Name, TByteBuffer(), 0, quint32(central.RecordLength), central.TimeStamp,
+                central.Crc, quint16(central.ExternalAttr), central.Version, central.Flags,
+                central.Method, central.Aes ? central.Aes->Version : 0,
+                central.Aes ? central.Aes->Mode : 0, central.Aes ? central.Aes->Method : 0,
+                central.DiskStart, central.Offset, central.CSize, central.USize)
 {
 }
 
@@ -115,9 +115,9 @@ EZipError::EZipError(const QString& ErrString, int ErrCode, const QString& ASysE
 {
 }
 
-EZipError::EZipError(const QString& Pattern, std::initializer_list<TFormatArg> Args, int ErrCode,
+EZipError::EZipError(const QString& pattern, std::initializer_list<TFormatArg> args, int ErrCode,
                      const QString& ASysErrMsg)
-    : EZipError(SafeFormat(Pattern, Args), ErrCode, ASysErrMsg)
+    : EZipError(SafeFormat(pattern, args), ErrCode, ASysErrMsg)
 {
 }
 
@@ -134,22 +134,22 @@ qint64 TZipStream::Write(const void* Buffer, qint64 Count)
 
 // ---- TZipEntryList ----
 
-int TZipEntryList::IndexOf(const QString& Name) const
+int TZipEntryList::IndexOf(const QString& name) const
 {
     for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].Name == Name)
+        if (FItems[i].Name == name)
             return int(i);
     return -1;
 }
 
-void TZipEntryList::Add(const QString& Name, std::unique_ptr<TPkHeader> Header)
+void TZipEntryList::Add(const QString& name, std::unique_ptr<TPkHeader> header)
 {
-    FItems.push_back({Name, std::move(Header)});
+    FItems.push_back({name, std::move(header)});
 }
 
-void TZipEntryList::Delete(int Index)
+void TZipEntryList::Delete(int index)
 {
-    FItems.erase(FItems.begin() + Index);
+    FItems.erase(FItems.begin() + index);
 }
 
 // ---- TZipSegment ----
@@ -191,11 +191,11 @@ void TZip::InitEncryption(const QByteArray& Password, int AKeyMode)
     FEncNames = FEncNames && FEncrypt;
 }
 
-void TZip::SetOnProgress(const TFileProgressEvent& Handler)
+void TZip::SetOnProgress(const TFileProgressEvent& handler)
 {
-    FOnProgress = Handler;
+    FOnProgress = handler;
     if (FEncryption)
-        FEncryption->OnProgress = Handler;
+        FEncryption->OnProgress = handler;
 }
 
 qint64 TZip::FilePosition() const
@@ -203,10 +203,10 @@ qint64 TZip::FilePosition() const
     return FStream ? FStream->pos() : -1;
 }
 
-void TZip::SetFilePosition(qint64 Position)
+void TZip::SetFilePosition(qint64 position)
 {
     if (FStream)
-        FStream->seek(Position);
+        FStream->seek(position);
 }
 
 int TZip::CopyToZip(TZip& AZip, qint64 SLength)
@@ -247,35 +247,35 @@ TZipSegment TZip::ArchiveSegment()
     return part;
 }
 
-int TZip::OpenSegment(quint16 Seg, TZipSegment& Part)
+int TZip::OpenSegment(quint16 Seg, TZipSegment& part)
 {
-    Part.Close();
-    Part.FIndex = Seg;
+    part.Close();
+    part.FIndex = Seg;
     if (Seg == FCurSeg) {
-        Part.FStream = FStream.get();
-        return Part.FStream ? 0 : feNextSegment;
+        part.FStream = FStream.get();
+        return part.FStream ? 0 : feNextSegment;
     }
     const QString name = ZipSegmentName(ZName, Seg);
     if (!XlFileExists(name))
         return feNextSegment;
     try {
-        Part.FOwned = OpenShared(name);
+        part.FOwned = OpenShared(name);
     } catch (const std::exception&) {
         return feNextSegment;
     }
-    Part.FStream = Part.FOwned.get();
+    part.FStream = part.FOwned.get();
     return 0;
 }
 
-int TZip::OpenNextSegment(TZipSegment& Part)
+int TZip::OpenNextSegment(TZipSegment& part)
 {
-    if (Part.FIndex >= FCurSeg) {
-        Part.Close();
+    if (part.FIndex >= FCurSeg) {
+        part.Close();
         return feNextSegment;
     }
-    const int rc = OpenSegment(quint16(Part.FIndex + 1), Part);
-    if (rc == 0 && !Part.OwnsStream())
-        Part.FStream->seek(0);
+    const int rc = OpenSegment(quint16(part.FIndex + 1), part);
+    if (rc == 0 && !part.OwnsStream())
+        part.FStream->seek(0);
     return rc;
 }
 
@@ -433,9 +433,9 @@ int RenameSplitZip(const QString& OldZip, const QString& NewZip, int Timeout)
     return rename(ExtendedPath(OldZip), ExtendedPath(NewZip));
 }
 
-qint64 ZipDiskFree(const QString& ZipName)
+qint64 ZipDiskFree(const QString& zipName)
 {
-    const QString dir = QFileInfo(ZipName).absolutePath();
+    const QString dir = QFileInfo(zipName).absolutePath();
     if (dir.startsWith(QStringLiteral("//")))
         return -1;
     struct statvfs st;
@@ -446,13 +446,13 @@ qint64 ZipDiskFree(const QString& ZipName)
 
 // ---- Extraction targets ----
 
-bool ZipEntryTarget(const QString& Folder, const QString& EntryName, QString& Target)
+bool ZipEntryTarget(const QString& folder, const QString& entryName, QString& target)
 {
-    Target.clear();
-    if (Folder.isEmpty() || EntryName.contains(QChar(0)))
+    target.clear();
+    if (folder.isEmpty() || entryName.contains(QChar(0)))
         return false;
     QStringList steps;
-    for (const QString& step : QString(EntryName).replace(u'\\', u'/').split(u'/')) {
+    for (const QString& step : QString(entryName).replace(u'\\', u'/').split(u'/')) {
         if (step == QStringLiteral(".."))
             return false;
         if (!step.isEmpty() && step != QStringLiteral("."))
@@ -460,9 +460,9 @@ bool ZipEntryTarget(const QString& Folder, const QString& EntryName, QString& Ta
     }
     if (steps.isEmpty())
         return false;
-    const QString base = QDir::cleanPath(Folder);
+    const QString base = QDir::cleanPath(folder);
     const QString prefix = base.endsWith(PathDelim) ? base : base + PathDelim;
-    Target = prefix + steps.join(PathDelim);
+    target = prefix + steps.join(PathDelim);
     return true;
 }
 

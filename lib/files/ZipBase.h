@@ -37,11 +37,11 @@ struct TPkHeader
     TPkHeader(const QByteArray& Fn, const TByteBuffer& Eb, quint32 Ec, quint32 Al, quint32 Ts,
               quint32 Chk, quint16 AA, quint16 AV, quint16 AF, quint16 AM, quint16 EV, quint16 ED,
               quint16 EM, quint16 SM, qint64 Ofs, qint64 CSz, qint64 USz);
-    // A copy of APkHeader (the name record and the computed flags included) at offset Ofs.
-    TPkHeader(const TPkHeader& APkHeader, qint64 Ofs);
+    // A copy of aPkHeader (the name record and the computed flags included) at offset Ofs.
+    TPkHeader(const TPkHeader& aPkHeader, qint64 Ofs);
     // From a central entry as ReadZipCentralHeader reads it: error 0, no name record, the low
     // 16 bits of the external attributes, the AES values 0 without AES field.
-    explicit TPkHeader(const TZipEntryHeader& Central);
+    explicit TPkHeader(const TZipEntryHeader& central);
 
     // The central entry of this entry, for BuildZipCentralHeader: the AES field when EncMode
     // is not 0 (its version, strength and actual method), the name record with zfEncryptedName.
@@ -83,7 +83,7 @@ class EZipError : public EQvError
 public:
     EZipError(const QString& ErrString, int ErrCode, const QString& ASysErrMsg = QString());
     // The message formatted with SafeFormat.
-    EZipError(const QString& Pattern, std::initializer_list<TFormatArg> Args, int ErrCode,
+    EZipError(const QString& pattern, std::initializer_list<TFormatArg> args, int ErrCode,
               const QString& ASysErrMsg = QString());
 
     int ZipError() const { return FZipError; }
@@ -113,13 +113,13 @@ class TZipEntryList
 public:
     int Count() const { return int(FItems.size()); }
     bool IsEmpty() const { return FItems.empty(); }
-    const QString& Name(int Index) const { return FItems[size_t(Index)].Name; }
-    TPkHeader& Header(int Index) { return *FItems[size_t(Index)].Header; }
-    const TPkHeader& Header(int Index) const { return *FItems[size_t(Index)].Header; }
+    const QString& Name(int index) const { return FItems[size_t(index)].Name; }
+    TPkHeader& Header(int index) { return *FItems[size_t(index)].Header; }
+    const TPkHeader& Header(int index) const { return *FItems[size_t(index)].Header; }
     // The first entry of exactly this name (names are case-sensitive); −1 when none.
-    int IndexOf(const QString& Name) const;
-    void Add(const QString& Name, std::unique_ptr<TPkHeader> Header);
-    void Delete(int Index);
+    int IndexOf(const QString& name) const;
+    void Add(const QString& name, std::unique_ptr<TPkHeader> header);
+    void Delete(int index);
     void Clear() { FItems.clear(); }
 
 private:
@@ -169,30 +169,30 @@ public:
 
     const TFileProgressEvent& OnProgress() const { return FOnProgress; }
     // Also the progress handler of the encryption object.
-    void SetOnProgress(const TFileProgressEvent& Handler);
+    void SetOnProgress(const TFileProgressEvent& handler);
     const TTimeOutEvent& OnTimeout() const { return FOnTimeout; }
-    void SetOnTimeout(const TTimeOutEvent& Handler) { FOnTimeout = Handler; }
+    void SetOnTimeout(const TTimeOutEvent& handler) { FOnTimeout = handler; }
     // A temporary archive: its workers run without speed limit.
     bool IsTemp() const { return FIsTemp; }
-    void SetIsTemp(bool Value) { FIsTemp = Value; }
+    void SetIsTemp(bool value) { FIsTemp = value; }
     // Set by a failed operation after which the archive cannot be finished.
     bool ErrorFlag() const { return FErrorFlag; }
-    void SetErrorFlag(bool Value) { FErrorFlag = Value; }
+    void SetErrorFlag(bool value) { FErrorFlag = value; }
     TThreadPriority ThreadPriority() const { return FPriority; }
-    void SetThreadPriority(TThreadPriority Value) { FPriority = Value; }
+    void SetThreadPriority(TThreadPriority value) { FPriority = value; }
     // Reader: the parts before the last one; writer: the index of the part it writes, once it
     // started a new one. 1 after construction.
     int NumberOfSegments() const { return FNumSeg; }
     bool IsEmpty() const { return FileList.IsEmpty(); }
     // The position of the archive stream; −1 (and no seek) while the writer has no open part.
     qint64 FilePosition() const;
-    void SetFilePosition(qint64 Position);
+    void SetFilePosition(qint64 position);
     const QString& ZipName() const { return ZName; }
     const TZipEntryList& Entries() const { return FileList; }
 
     // Copies SLength bytes from this archive's stream position to AZip's; the stream copy's
     // result (0, 4 read, 5 write, 7 short write).
-    int CopyToZip(TZip& AZip, qint64 SLength);
+    [[nodiscard]] int CopyToZip(TZip& AZip, qint64 SLength);
 
 protected:
     // Opens (reader: fmOpenRead | fmShareExclusive) or creates (writer: fmCreate) the archive
@@ -212,18 +212,18 @@ protected:
 
     // Part holds the archive stream at the last part (its position unchanged).
     TZipSegment ArchiveSegment();
-    // Part Seg: the archive stream for the last part (position unchanged), else the part file
-    // opened for reading at 0 (a part file held before is freed). 0 or feNextSegment.
-    int OpenSegment(quint16 Seg, TZipSegment& Part);
-    // The part after the one Part holds, at position 0; feNextSegment after the last part or
+    // part receives part Seg: the archive stream for the last part (position unchanged), else the
+    // part file opened for reading at 0 (a part file held before is freed). 0 or feNextSegment.
+    [[nodiscard]] int OpenSegment(quint16 Seg, TZipSegment& part);
+    // The part after the one that part holds, at position 0; feNextSegment after the last part or
     // when the part is missing or cannot be opened.
-    int OpenNextSegment(TZipSegment& Part);
+    [[nodiscard]] int OpenNextSegment(TZipSegment& part);
 
     // Copies ALength bytes between the streams' positions in a TCopyStreamThread while this
     // thread keeps its events going (no time-out); the streams are not touched meanwhile. The
     // low byte of the worker's code (4 read, 5 write, 7 short write); AMsg its system text.
-    int CopyStream(QIODevice* ASource, QIODevice* ADest, qint64 ALength, bool ASpeedLimit,
-                   QString& AMsg);
+    [[nodiscard]] int CopyStream(QIODevice* ASource, QIODevice* ADest, qint64 ALength,
+                                 bool ASpeedLimit, QString& AMsg);
 
     int FBufferSize;
     bool FIsTemp = false;
@@ -257,7 +257,7 @@ protected:
 // (the AES strength, −1 for an entry that is not encrypted) and Attr (of the archive file,
 // links not followed). Only single-part archives are understood. Raises EExtFileStreamError
 // when the file exists but cannot be opened.
-int GetZipFileInfo(const QString& FileName, TGzFileInfo& Info);
+[[nodiscard]] int GetZipFileInfo(const QString& FileName, TGzFileInfo& Info);
 // Name + ".zip" is a single-file archive (GetZipFileInfo gives 0).
 bool IsFlaggedSingleZip(const QString& Name);
 // The first entry (in part 0 of a split archive, after the spanning signature) has an
@@ -276,25 +276,25 @@ QString ZipSegmentName(const QString& ZipName, int Index);
 // and then the archive file, stopping at the first failure; 0 or that Windows code. A
 // read-only file is not deleted (ERROR_ACCESS_DENIED). Nothing is touched when the archive
 // does not exist.
-int DeleteSplitZip(const QString& ZipName, int Count);
+[[nodiscard]] int DeleteSplitZip(const QString& ZipName, int Count);
 // Copies every part and then the archive file with their attributes; 0, 2 when the source does
 // not exist, else the code of the first copy that failed (the rest is not copied).
-int CopySplitZip(const QString& SourceZip, const QString& DestZip);
+[[nodiscard]] int CopySplitZip(const QString& SourceZip, const QString& DestZip);
 // Renames every part and then the archive file (never replacing a file), stopping at the first
 // failure; 0, 2 when the archive does not exist, else the code of the failed rename. With a
 // Timeout (seconds) a failed rename is tried again after Timeout × 40 ms, as long as this call
 // has made at most 25 attempts in all.
-int RenameSplitZip(const QString& OldZip, const QString& NewZip, int Timeout);
+[[nodiscard]] int RenameSplitZip(const QString& OldZip, const QString& NewZip, int Timeout);
 
 // The free bytes for us on the file system that holds the archive's folder; −1 when unknown.
-qint64 ZipDiskFree(const QString& ZipName);
+qint64 ZipDiskFree(const QString& zipName);
 
 // ---- Extraction targets ----
 
-// The path an entry is extracted to inside Folder. "\" and "/" both separate the entry name's
-// components; leading separators, empty components and "." are dropped. False (Target empty)
-// when a component is "..", the name holds a NUL character or nothing is left of it, or Folder
+// The path an entry is extracted to inside folder. "\" and "/" both separate the entry name's
+// components; leading separators, empty components and "." are dropped. False (target empty)
+// when a component is "..", the name holds a NUL character or nothing is left of it, or folder
 // is empty. Every caller that turns an entry name into a path goes through this check.
-bool ZipEntryTarget(const QString& Folder, const QString& EntryName, QString& Target);
+bool ZipEntryTarget(const QString& folder, const QString& entryName, QString& target);
 
 } // namespace qv

@@ -238,62 +238,62 @@ QString ListName(QString name)
 
 // ---- Values by kind of entry ----
 
-void SetZipEntryValues(TZipEntryHeader& Entry, TZipEntryKind Kind, qint64 Size, bool Compress,
-                       const TPKExtraEncField* Aes)
+void SetZipEntryValues(TZipEntryHeader& entry, TZipEntryKind kind, qint64 size, bool compress,
+                       const TPKExtraEncField* aes)
 {
-    const bool deflate = Compress && Size >= 1;
-    Entry.Zip64 = false;
-    Entry.Aes.reset();
-    Entry.Flags &= quint16(~(zfEncrypted | zfDeflated));
-    switch (Kind) {
+    const bool deflate = compress && size >= 1;
+    entry.Zip64 = false;
+    entry.Aes.reset();
+    entry.Flags &= quint16(~(zfEncrypted | zfDeflated));
+    switch (kind) {
     case zkFile:
-        Entry.Zip64 = Size > ZipZip64SizeLimit;
-        if (Aes) {
-            TPKExtraEncField f = *Aes;
-            f.Version = Size < ZipAe2SizeLimit ? 2 : 1;
-            f.Method = Size >= 1 ? zmDeflated : zmStored;
-            Entry.Aes = f;
-            Entry.Version = 51;
-            Entry.Flags |= zfEncrypted;
-            Entry.Method = zmAes;
+        entry.Zip64 = size > ZipZip64SizeLimit;
+        if (aes) {
+            TPKExtraEncField f = *aes;
+            f.Version = size < ZipAe2SizeLimit ? 2 : 1;
+            f.Method = size >= 1 ? zmDeflated : zmStored;
+            entry.Aes = f;
+            entry.Version = 51;
+            entry.Flags |= zfEncrypted;
+            entry.Method = zmAes;
         } else {
-            Entry.Version = Entry.Zip64 ? 45 : 20;
-            Entry.Method = deflate ? zmDeflated : zmStored;
+            entry.Version = entry.Zip64 ? 45 : 20;
+            entry.Method = deflate ? zmDeflated : zmStored;
             if (deflate)
-                Entry.Flags |= zfDeflated;
+                entry.Flags |= zfDeflated;
         }
         break;
     case zkDirectory:
-        Entry.Version = Aes ? 51 : 20;
-        Entry.Method = zmStored;
-        if (Aes && (Entry.Flags & zfEncryptedName)) {
-            TPKExtraEncField f = *Aes;
+        entry.Version = aes ? 51 : 20;
+        entry.Method = zmStored;
+        if (aes && (entry.Flags & zfEncryptedName)) {
+            TPKExtraEncField f = *aes;
             f.Version = 2;
             f.Method = zmStored;
-            Entry.Aes = f;
+            entry.Aes = f;
         }
         break;
     case zkStream:
-        Entry.Version = 20;
-        Entry.Method = deflate ? zmDeflated : zmStored;
+        entry.Version = 20;
+        entry.Method = deflate ? zmDeflated : zmStored;
         if (deflate)
-            Entry.Flags |= zfDeflated;
+            entry.Flags |= zfDeflated;
         break;
     }
 }
 
 // ---- Builders ----
 
-QByteArray BuildZipAesField(const TPKExtraEncField& Field)
+QByteArray BuildZipAesField(const TPKExtraEncField& field)
 {
     QByteArray out;
     TLeWriter w(out);
-    w.U16(Field.Tag);
-    w.U16(Field.ESize);
-    w.U16(Field.Version);
-    w.U16(Field.Vendor);
-    w.U8(Field.Mode);
-    w.U16(Field.Method);
+    w.U16(field.Tag);
+    w.U16(field.ESize);
+    w.U16(field.Version);
+    w.U16(field.Vendor);
+    w.U8(field.Mode);
+    w.U16(field.Method);
     return out;
 }
 
@@ -310,118 +310,118 @@ void AppendCryptFields(QByteArray& extra, const TZipEntryHeader& e)
 
 } // namespace
 
-QByteArray BuildZipLocalHeader(const TZipEntryHeader& Entry)
+QByteArray BuildZipLocalHeader(const TZipEntryHeader& entry)
 {
     QByteArray extra;
-    if (Entry.Zip64) {
+    if (entry.Zip64) {
         QByteArray sizes;
         TLeWriter z(sizes);
-        z.U64(quint64(Entry.USize));
-        z.U64(quint64(Entry.CSize));
+        z.U64(quint64(entry.USize));
+        z.U64(quint64(entry.CSize));
         AppendField(extra, ztZip64, sizes);
     }
-    AppendCryptFields(extra, Entry);
-    CheckLength(Entry.Name.size());
+    AppendCryptFields(extra, entry);
+    CheckLength(entry.Name.size());
     CheckLength(extra.size());
 
     QByteArray out = Header(ZipLocalSignature);
     TLeWriter w(out);
-    w.U16(Entry.Version);
-    w.U16(Entry.Flags);
-    w.U16(Entry.Method);
-    w.U32(Entry.TimeStamp);
-    w.U32(ZipStoresCrc(Entry) ? Entry.Crc : 0);
-    w.U32(Entry.Zip64 ? ZipMax32 : quint32(Entry.CSize));
-    w.U32(Entry.Zip64 ? ZipMax32 : quint32(Entry.USize));
-    w.U16(quint16(Entry.Name.size()));
+    w.U16(entry.Version);
+    w.U16(entry.Flags);
+    w.U16(entry.Method);
+    w.U32(entry.TimeStamp);
+    w.U32(ZipStoresCrc(entry) ? entry.Crc : 0);
+    w.U32(entry.Zip64 ? ZipMax32 : quint32(entry.CSize));
+    w.U32(entry.Zip64 ? ZipMax32 : quint32(entry.USize));
+    w.U16(quint16(entry.Name.size()));
     w.U16(quint16(extra.size()));
-    w.Bytes(Entry.Name);
+    w.Bytes(entry.Name);
     w.Bytes(extra);
     return out;
 }
 
-QByteArray BuildZipCentralHeader(const TZipEntryHeader& Entry)
+QByteArray BuildZipCentralHeader(const TZipEntryHeader& entry)
 {
     // A value of exactly 0xFFFFFFFF goes into the zip64 field as well: readers take that value
     // as "see zip64", and would otherwise read the next value in its place.
-    const bool bigU = quint64(Entry.USize) >= ZipMax32;
-    const bool bigC = quint64(Entry.CSize) >= ZipMax32;
-    const bool bigO = quint64(Entry.Offset) >= ZipMax32;
+    const bool bigU = quint64(entry.USize) >= ZipMax32;
+    const bool bigC = quint64(entry.CSize) >= ZipMax32;
+    const bool bigO = quint64(entry.Offset) >= ZipMax32;
     QByteArray extra;
     if (bigU || bigC || bigO) {
         QByteArray values;
         TLeWriter z(values);
         if (bigU)
-            z.U64(quint64(Entry.USize));
+            z.U64(quint64(entry.USize));
         if (bigC)
-            z.U64(quint64(Entry.CSize));
+            z.U64(quint64(entry.CSize));
         if (bigO)
-            z.U64(quint64(Entry.Offset));
+            z.U64(quint64(entry.Offset));
         AppendField(extra, ztZip64, values);
     }
-    AppendCryptFields(extra, Entry);
-    CheckLength(Entry.Name.size());
+    AppendCryptFields(extra, entry);
+    CheckLength(entry.Name.size());
     CheckLength(extra.size());
 
     QByteArray out = Header(ZipCentralSignature);
     TLeWriter w(out);
-    w.U16(Entry.Version); // made by: host 0
-    w.U16(Entry.Version);
-    w.U16(Entry.Flags);
-    w.U16(Entry.Method);
-    w.U32(Entry.TimeStamp);
-    w.U32(ZipStoresCrc(Entry) ? Entry.Crc : 0);
-    w.U32(bigC ? ZipMax32 : quint32(Entry.CSize));
-    w.U32(bigU ? ZipMax32 : quint32(Entry.USize));
-    w.U16(quint16(Entry.Name.size()));
+    w.U16(entry.Version); // made by: host 0
+    w.U16(entry.Version);
+    w.U16(entry.Flags);
+    w.U16(entry.Method);
+    w.U32(entry.TimeStamp);
+    w.U32(ZipStoresCrc(entry) ? entry.Crc : 0);
+    w.U32(bigC ? ZipMax32 : quint32(entry.CSize));
+    w.U32(bigU ? ZipMax32 : quint32(entry.USize));
+    w.U16(quint16(entry.Name.size()));
     w.U16(quint16(extra.size()));
     w.U16(0); // comment length
-    w.U16(Entry.DiskStart);
+    w.U16(entry.DiskStart);
     w.U16(0); // internal attributes
-    w.U32(Entry.ExternalAttr);
-    w.U32(bigO ? ZipMax32 : quint32(Entry.Offset));
-    w.Bytes(Entry.Name);
+    w.U32(entry.ExternalAttr);
+    w.U32(bigO ? ZipMax32 : quint32(entry.Offset));
+    w.Bytes(entry.Name);
     w.Bytes(extra);
     return out;
 }
 
-QByteArray BuildZipEndRecord(const TZipEndRecord& Record)
+QByteArray BuildZipEndRecord(const TZipEndRecord& record)
 {
     QByteArray out = Header(ZipEndSignature);
     TLeWriter w(out);
-    w.U16(Record.ThisDisk);
-    w.U16(Record.DirDisk);
-    w.U16(Record.DiskEntries);
-    w.U16(Record.TotalEntries);
-    w.U32(Record.DirSize);
-    w.U32(Record.DirOffset);
-    w.U16(Record.CommentLength);
+    w.U16(record.ThisDisk);
+    w.U16(record.DirDisk);
+    w.U16(record.DiskEntries);
+    w.U16(record.TotalEntries);
+    w.U32(record.DirSize);
+    w.U32(record.DirOffset);
+    w.U16(record.CommentLength);
     return out;
 }
 
-QByteArray BuildZip64EndRecord(const TZip64EndRecord& Record)
+QByteArray BuildZip64EndRecord(const TZip64EndRecord& record)
 {
     QByteArray out = Header(Zip64EndSignature);
     TLeWriter w(out);
-    w.U64(Record.RecordSize);
-    w.U16(Record.VersionMadeBy);
-    w.U16(Record.VersionNeeded);
-    w.U32(Record.ThisDisk);
-    w.U32(Record.DirDisk);
-    w.U64(Record.DiskEntries);
-    w.U64(Record.TotalEntries);
-    w.U64(Record.DirSize);
-    w.U64(Record.DirOffset);
+    w.U64(record.RecordSize);
+    w.U16(record.VersionMadeBy);
+    w.U16(record.VersionNeeded);
+    w.U32(record.ThisDisk);
+    w.U32(record.DirDisk);
+    w.U64(record.DiskEntries);
+    w.U64(record.TotalEntries);
+    w.U64(record.DirSize);
+    w.U64(record.DirOffset);
     return out;
 }
 
-QByteArray BuildZip64Locator(const TZip64Locator& Locator)
+QByteArray BuildZip64Locator(const TZip64Locator& locator)
 {
     QByteArray out = Header(Zip64LocatorSignature);
     TLeWriter w(out);
-    w.U32(Locator.Disk);
-    w.U64(Locator.Offset);
-    w.U32(Locator.TotalDisks);
+    w.U32(locator.Disk);
+    w.U64(locator.Offset);
+    w.U32(locator.TotalDisks);
     return out;
 }
 
@@ -430,111 +430,111 @@ QByteArray BuildZipSpanSignature()
     return Header(ZipSpanSignature);
 }
 
-bool ZipNeedsZip64End(const TZipDirInfo& Info)
+bool ZipNeedsZip64End(const TZipDirInfo& info)
 {
     // A directory offset or size of exactly 0xFFFFFFFF would read as "see zip64", and a
     // directory that starts beyond 4 GiB in an earlier part would not fit the end record.
-    return Info.EndOffset > qint64(ZipMax32) || Info.EntryCount >= ZipMax16
-        || Info.DirSize >= qint64(ZipMax32) || Info.DirOffset >= qint64(ZipMax32);
+    return info.EndOffset > qint64(ZipMax32) || info.EntryCount >= ZipMax16
+        || info.DirSize >= qint64(ZipMax32) || info.DirOffset >= qint64(ZipMax32);
 }
 
-QByteArray BuildZipEndRecords(const TZipDirInfo& Info, bool SingleFile)
+QByteArray BuildZipEndRecords(const TZipDirInfo& info, bool singleFile)
 {
     QByteArray out;
-    const bool zip64 = ZipNeedsZip64End(Info);
+    const bool zip64 = ZipNeedsZip64End(info);
     if (zip64) {
         TZip64EndRecord z;
-        z.ThisDisk = quint32(Info.LastDisk);
-        z.DirDisk = quint32(Info.DirDisk);
-        z.DiskEntries = quint64(Info.DiskEntries);
-        z.TotalEntries = quint64(Info.EntryCount);
-        z.DirSize = quint64(Info.DirSize);
-        z.DirOffset = quint64(Info.DirOffset);
+        z.ThisDisk = quint32(info.LastDisk);
+        z.DirDisk = quint32(info.DirDisk);
+        z.DiskEntries = quint64(info.DiskEntries);
+        z.TotalEntries = quint64(info.EntryCount);
+        z.DirSize = quint64(info.DirSize);
+        z.DirOffset = quint64(info.DirOffset);
         out += BuildZip64EndRecord(z);
         TZip64Locator l;
-        l.Disk = quint32(Info.LastDisk);
-        l.Offset = quint64(Info.EndOffset);
-        l.TotalDisks = quint32(Info.LastDisk + 1);
+        l.Disk = quint32(info.LastDisk);
+        l.Offset = quint64(info.EndOffset);
+        l.TotalDisks = quint32(info.LastDisk + 1);
         out += BuildZip64Locator(l);
     }
-    const bool diskMarks = zip64 && !SingleFile;
-    const bool manyEntries = Info.EntryCount > ZipMax16;
+    const bool diskMarks = zip64 && !singleFile;
+    const bool manyEntries = info.EntryCount > ZipMax16;
     TZipEndRecord e;
-    e.ThisDisk = diskMarks ? ZipMax16 : quint16(Info.LastDisk);
-    e.DirDisk = diskMarks ? ZipMax16 : quint16(Info.DirDisk);
-    e.DiskEntries = manyEntries ? ZipMax16 : quint16(Info.DiskEntries);
-    e.TotalEntries = manyEntries ? ZipMax16 : quint16(Info.EntryCount);
-    e.DirSize = Info.DirSize > qint64(ZipMax32) ? ZipMax32 : quint32(Info.DirSize);
-    e.DirOffset = zip64 ? ZipMax32 : quint32(Info.DirOffset);
+    e.ThisDisk = diskMarks ? ZipMax16 : quint16(info.LastDisk);
+    e.DirDisk = diskMarks ? ZipMax16 : quint16(info.DirDisk);
+    e.DiskEntries = manyEntries ? ZipMax16 : quint16(info.DiskEntries);
+    e.TotalEntries = manyEntries ? ZipMax16 : quint16(info.EntryCount);
+    e.DirSize = info.DirSize > qint64(ZipMax32) ? ZipMax32 : quint32(info.DirSize);
+    e.DirOffset = zip64 ? ZipMax32 : quint32(info.DirOffset);
     out += BuildZipEndRecord(e);
     return out;
 }
 
 // ---- Readers ----
 
-int ReadZipCentralHeader(QIODevice* Stream, TZipEntryHeader& Entry)
+int ReadZipCentralHeader(QIODevice* stream, TZipEntryHeader& entry)
 {
-    Entry = TZipEntryHeader();
+    entry = TZipEntryHeader();
     try {
         QByteArray fixed;
-        if (!ReadExact(Stream, ZipCentralHeaderSize, fixed))
+        if (!ReadExact(stream, ZipCentralHeaderSize, fixed))
             return rcRead;
         TLeReader r(fixed);
         if (r.U32() != ZipCentralSignature)
             return rcZipSignature;
-        Entry.MadeBy = r.U16();
-        Entry.Version = r.U16();
-        Entry.Flags = r.U16();
-        Entry.Method = r.U16();
-        Entry.TimeStamp = r.U32();
-        Entry.Crc = r.U32();
+        entry.MadeBy = r.U16();
+        entry.Version = r.U16();
+        entry.Flags = r.U16();
+        entry.Method = r.U16();
+        entry.TimeStamp = r.U32();
+        entry.Crc = r.U32();
         TExtraValues v;
         v.CSize = r.U32();
         v.USize = r.U32();
         const quint16 nameLength = r.U16();
         const quint16 extraLength = r.U16();
-        Entry.CommentLength = r.U16();
-        Entry.DiskStart = r.U16();
+        entry.CommentLength = r.U16();
+        entry.DiskStart = r.U16();
         r.U16(); // internal attributes
-        Entry.ExternalAttr = r.U32();
+        entry.ExternalAttr = r.U32();
         v.Offset = r.U32();
-        if (Entry.Method != zmStored && Entry.Method != zmDeflated && Entry.Method != zmAes)
+        if (entry.Method != zmStored && entry.Method != zmDeflated && entry.Method != zmAes)
             return rcUnsupported;
         QByteArray extra;
         QByteArray comment; // read past, not kept: the next entry follows it
-        if (!ReadExact(Stream, nameLength, Entry.Name) || !ReadExact(Stream, extraLength, extra)
-            || !ReadExact(Stream, Entry.CommentLength, comment))
+        if (!ReadExact(stream, nameLength, entry.Name) || !ReadExact(stream, extraLength, extra)
+            || !ReadExact(stream, entry.CommentLength, comment))
             return rcRead;
-        if (!ParseExtraFields(extra, Entry.Name, v, true))
+        if (!ParseExtraFields(extra, entry.Name, v, true))
             return rcZipSignature;
-        Entry.USize = v.USize;
-        Entry.CSize = v.CSize;
-        Entry.Offset = v.Offset;
-        Entry.Aes = v.Aes;
-        Entry.NameRecord = v.NameRecord;
-        Entry.UnicodePath = v.UnicodePath;
-        Entry.RecordLength = ZipCentralHeaderSize + nameLength + extraLength;
+        entry.USize = v.USize;
+        entry.CSize = v.CSize;
+        entry.Offset = v.Offset;
+        entry.Aes = v.Aes;
+        entry.NameRecord = v.NameRecord;
+        entry.UnicodePath = v.UnicodePath;
+        entry.RecordLength = ZipCentralHeaderSize + nameLength + extraLength;
         return rcOK;
     } catch (const std::exception&) {
         return rcRead;
     }
 }
 
-bool ReadZipLocalHeader(QIODevice* Stream, TZipFileInfo& Info)
+bool ReadZipLocalHeader(QIODevice* stream, TZipFileInfo& info)
 {
     try {
         QByteArray fixed;
-        if (!ReadExact(Stream, ZipLocalHeaderSize, fixed))
+        if (!ReadExact(stream, ZipLocalHeaderSize, fixed))
             return false;
         TLeReader r(fixed);
         if (r.U32() != ZipLocalSignature)
             return false;
         r.U16(); // version needed
-        TZipFileInfo info;
-        info.Flag = r.U16();
-        info.Method = r.U16();
-        info.TimeStamp = r.U32();
-        info.Crc = r.U32();
+        TZipFileInfo parsed;
+        parsed.Flag = r.U16();
+        parsed.Method = r.U16();
+        parsed.TimeStamp = r.U32();
+        parsed.Crc = r.U32();
         TExtraValues v;
         v.CSize = r.U32();
         v.USize = r.U32();
@@ -542,31 +542,32 @@ bool ReadZipLocalHeader(QIODevice* Stream, TZipFileInfo& Info)
         const quint16 extraLength = r.U16();
         QByteArray name;
         QByteArray extra;
-        if (!ReadExact(Stream, nameLength, name) || !ReadExact(Stream, extraLength, extra)
+        if (!ReadExact(stream, nameLength, name) || !ReadExact(stream, extraLength, extra)
             || !ParseExtraFields(extra, name, v, false))
             return false;
         // A local header does not tell the writer's host; our single-file archives store OEM.
-        info.Filename = DecodeName(name, info.Flag, !(info.Flag & zfSingleFile), v.UnicodePath);
-        info.CSize = v.CSize;
-        info.USize = v.USize;
-        info.KeyMode = v.Aes ? v.Aes->Mode : 0;
+        parsed.Filename
+            = DecodeName(name, parsed.Flag, !(parsed.Flag & zfSingleFile), v.UnicodePath);
+        parsed.CSize = v.CSize;
+        parsed.USize = v.USize;
+        parsed.KeyMode = v.Aes ? v.Aes->Mode : 0;
         if (v.Aes)
-            info.AesMethod = v.Aes->Method;
-        Info = info;
+            parsed.AesMethod = v.Aes->Method;
+        info = parsed;
         return true;
     } catch (const std::exception&) {
         return false;
     }
 }
 
-bool ReadZipEndRecord(QIODevice* Stream, TZipEndRecord& Record)
+bool ReadZipEndRecord(QIODevice* stream, TZipEndRecord& record)
 {
-    const qint64 size = Stream->size();
+    const qint64 size = stream->size();
     if (size < ZipEndRecordSize)
         return false;
     const qint64 tailStart = std::max<qint64>(0, size - ZipEndSearchSize);
     QByteArray tail;
-    if (!Stream->seek(tailStart) || !ReadExact(Stream, size - tailStart, tail))
+    if (!stream->seek(tailStart) || !ReadExact(stream, size - tailStart, tail))
         return false;
     // From the end backwards, so that an archive without comment is found at once and a
     // signature inside a comment does not count unless its own comment length fits.
@@ -580,21 +581,21 @@ bool ReadZipEndRecord(QIODevice* Stream, TZipEndRecord& Record)
     if (pos < 0)
         return false;
     TLeReader r(QByteArrayView(tail).sliced(pos + 4));
-    Record.Position = tailStart + pos;
-    Record.ThisDisk = r.U16();
-    Record.DirDisk = r.U16();
-    Record.DiskEntries = r.U16();
-    Record.TotalEntries = r.U16();
-    Record.DirSize = r.U32();
-    Record.DirOffset = r.U32();
-    Record.CommentLength = r.U16();
+    record.Position = tailStart + pos;
+    record.ThisDisk = r.U16();
+    record.DirDisk = r.U16();
+    record.DiskEntries = r.U16();
+    record.TotalEntries = r.U16();
+    record.DirSize = r.U32();
+    record.DirOffset = r.U32();
+    record.CommentLength = r.U16();
     return true;
 }
 
-bool ZipEndShowsZip64(const TZipEndRecord& Record)
+bool ZipEndShowsZip64(const TZipEndRecord& record)
 {
-    return Record.DirOffset == ZipMax32 || Record.DirSize == ZipMax32
-        || Record.TotalEntries == ZipMax16;
+    return record.DirOffset == ZipMax32 || record.DirSize == ZipMax32
+        || record.TotalEntries == ZipMax16;
 }
 
 namespace {
@@ -606,211 +607,211 @@ qint64 LocatorPosition(qint64 endPosition)
 
 } // namespace
 
-bool ReadZip64Locator(QIODevice* Stream, qint64 EndPosition, TZip64Locator& Locator)
+bool ReadZip64Locator(QIODevice* stream, qint64 endPosition, TZip64Locator& locator)
 {
-    const qint64 pos = LocatorPosition(EndPosition);
+    const qint64 pos = LocatorPosition(endPosition);
     QByteArray b;
-    if (pos < 0 || !Stream->seek(pos) || !ReadExact(Stream, Zip64LocatorSize, b))
+    if (pos < 0 || !stream->seek(pos) || !ReadExact(stream, Zip64LocatorSize, b))
         return false;
     TLeReader r(b);
     if (r.U32() != Zip64LocatorSignature)
         return false;
-    Locator.Disk = r.U32();
-    Locator.Offset = r.U64();
-    Locator.TotalDisks = r.U32();
+    locator.Disk = r.U32();
+    locator.Offset = r.U64();
+    locator.TotalDisks = r.U32();
     return true;
 }
 
-bool ReadZip64EndRecord(QIODevice* Stream, quint64 Offset, qint64 EndPosition,
-                        TZip64EndRecord& Record)
+bool ReadZip64EndRecord(QIODevice* stream, quint64 offset, qint64 endPosition,
+                        TZip64EndRecord& record)
 {
-    const qint64 limit = LocatorPosition(EndPosition);
+    const qint64 limit = LocatorPosition(endPosition);
     QByteArray b;
-    if (limit < Zip64EndRecordSize || Offset > quint64(limit - Zip64EndRecordSize)
-        || !Stream->seek(qint64(Offset)) || !ReadExact(Stream, Zip64EndRecordSize, b))
+    if (limit < Zip64EndRecordSize || offset > quint64(limit - Zip64EndRecordSize)
+        || !stream->seek(qint64(offset)) || !ReadExact(stream, Zip64EndRecordSize, b))
         return false;
     TLeReader r(b);
     if (r.U32() != Zip64EndSignature)
         return false;
-    Record.RecordSize = r.U64();
+    record.RecordSize = r.U64();
     // The record, with any data it claims beyond its fixed fields, lies before the locator.
-    if (Record.RecordSize < Zip64EndRecordSize - 12
-        || Record.RecordSize > quint64(limit) - Offset - 12)
+    if (record.RecordSize < Zip64EndRecordSize - 12
+        || record.RecordSize > quint64(limit) - offset - 12)
         return false;
-    Record.VersionMadeBy = r.U16();
-    Record.VersionNeeded = r.U16();
-    Record.ThisDisk = r.U32();
-    Record.DirDisk = r.U32();
-    Record.DiskEntries = r.U64();
-    Record.TotalEntries = r.U64();
-    Record.DirSize = r.U64();
-    Record.DirOffset = r.U64();
+    record.VersionMadeBy = r.U16();
+    record.VersionNeeded = r.U16();
+    record.ThisDisk = r.U32();
+    record.DirDisk = r.U32();
+    record.DiskEntries = r.U64();
+    record.TotalEntries = r.U64();
+    record.DirSize = r.U64();
+    record.DirOffset = r.U64();
     return true;
 }
 
-int ReadZipDirInfo(QIODevice* Stream, TZipDirInfo& Info)
+int ReadZipDirInfo(QIODevice* stream, TZipDirInfo& info)
 {
     TZipEndRecord end;
-    if (!ReadZipEndRecord(Stream, end))
+    if (!ReadZipEndRecord(stream, end))
         return rcZipSignature;
-    TZipDirInfo info;
+    TZipDirInfo parsed;
     if (ZipEndShowsZip64(end)) {
         TZip64Locator locator;
         TZip64EndRecord z;
-        if (!ReadZip64Locator(Stream, end.Position, locator)
-            || !ReadZip64EndRecord(Stream, locator.Offset, end.Position, z) || z.ThisDisk > ZipMax16
+        if (!ReadZip64Locator(stream, end.Position, locator)
+            || !ReadZip64EndRecord(stream, locator.Offset, end.Position, z) || z.ThisDisk > ZipMax16
             || z.DirSize > kMaxInt64 || z.DirOffset > kMaxInt64
             || z.TotalEntries > z.DirSize / ZipCentralHeaderSize)
             return rcZipSignature;
-        info.Zip64 = true;
-        info.LastDisk = int(z.ThisDisk);
-        info.DirDisk = quint16(z.DirDisk);
-        info.DiskEntries = qint64(z.DiskEntries);
-        info.EntryCount = quint32(z.TotalEntries);
-        info.DirSize = qint64(z.DirSize);
-        info.DirOffset = qint64(z.DirOffset);
-        info.EndOffset = qint64(locator.Offset);
+        parsed.Zip64 = true;
+        parsed.LastDisk = int(z.ThisDisk);
+        parsed.DirDisk = quint16(z.DirDisk);
+        parsed.DiskEntries = qint64(z.DiskEntries);
+        parsed.EntryCount = quint32(z.TotalEntries);
+        parsed.DirSize = qint64(z.DirSize);
+        parsed.DirOffset = qint64(z.DirOffset);
+        parsed.EndOffset = qint64(locator.Offset);
     } else {
-        info.LastDisk = end.ThisDisk;
-        info.DirDisk = end.DirDisk;
-        info.DiskEntries = end.DiskEntries;
-        info.EntryCount = end.TotalEntries;
-        info.DirSize = end.DirSize;
-        info.DirOffset = end.DirOffset;
-        info.EndOffset = end.Position;
-        if (info.EntryCount > info.DirSize / ZipCentralHeaderSize)
+        parsed.LastDisk = end.ThisDisk;
+        parsed.DirDisk = end.DirDisk;
+        parsed.DiskEntries = end.DiskEntries;
+        parsed.EntryCount = end.TotalEntries;
+        parsed.DirSize = end.DirSize;
+        parsed.DirOffset = end.DirOffset;
+        parsed.EndOffset = end.Position;
+        if (parsed.EntryCount > parsed.DirSize / ZipCentralHeaderSize)
             return rcZipSignature;
     }
-    if (info.DirDisk > info.LastDisk)
+    if (parsed.DirDisk > parsed.LastDisk)
         return rcZipSignature;
     // A directory that starts in an earlier part cannot be measured here; its entries are
     // bounded by the parts they are read from.
-    if (info.DirDisk == info.LastDisk) {
-        const bool fits
-            = info.DirOffset <= info.EndOffset && info.DirSize <= info.EndOffset - info.DirOffset;
-        if (!fits || (!info.Zip64 && info.DirOffset + info.DirSize != info.EndOffset))
+    if (parsed.DirDisk == parsed.LastDisk) {
+        const bool fits = parsed.DirOffset <= parsed.EndOffset
+            && parsed.DirSize <= parsed.EndOffset - parsed.DirOffset;
+        if (!fits || (!parsed.Zip64 && parsed.DirOffset + parsed.DirSize != parsed.EndOffset))
             return rcZipFormat;
     }
-    Info = info;
+    info = parsed;
     return rcOK;
 }
 
-qint64 ZipEntryCount(QIODevice* Stream)
+qint64 ZipEntryCount(QIODevice* stream)
 {
     qint64 result = -1;
     TZipEndRecord end;
-    if (ReadZipEndRecord(Stream, end)) {
+    if (ReadZipEndRecord(stream, end)) {
         TZip64Locator locator;
         TZip64EndRecord z;
         if (!ZipEndShowsZip64(end))
             result = end.TotalEntries;
-        else if (ReadZip64Locator(Stream, end.Position, locator)
-                 && ReadZip64EndRecord(Stream, locator.Offset, end.Position, z)
+        else if (ReadZip64Locator(stream, end.Position, locator)
+                 && ReadZip64EndRecord(stream, locator.Offset, end.Position, z)
                  && z.TotalEntries <= kMaxInt64)
             result = qint64(z.TotalEntries);
     }
-    Stream->seek(0);
+    stream->seek(0);
     return result;
 }
 
-bool SkipZipSpanSignature(QIODevice* Stream)
+bool SkipZipSpanSignature(QIODevice* stream)
 {
-    const qint64 start = Stream->pos();
+    const qint64 start = stream->pos();
     QByteArray b;
-    if (ReadExact(Stream, 4, b) && qFromLittleEndian<quint32>(b.constData()) == ZipSpanSignature)
+    if (ReadExact(stream, 4, b) && qFromLittleEndian<quint32>(b.constData()) == ZipSpanSignature)
         return true;
-    Stream->seek(start);
+    stream->seek(start);
     return false;
 }
 
 // ---- Entry names ----
 
-QByteArray EncodeZipName(QStringView Name, bool& Utf8)
+QByteArray EncodeZipName(QStringView name, bool& utf8)
 {
-    Utf8 = !IsOemName(Name);
-    return Utf8 ? Name.toUtf8() : AnsiToOemName(EncodeCp1252(Name));
+    utf8 = !IsOemName(name);
+    return utf8 ? name.toUtf8() : AnsiToOemName(EncodeCp1252(name));
 }
 
-QByteArray EncodeZipOemName(QStringView Name)
+QByteArray EncodeZipOemName(QStringView name)
 {
-    return AnsiToOemName(EncodeCp1252(Name));
+    return AnsiToOemName(EncodeCp1252(name));
 }
 
-QString DecodeZipName(QByteArrayView Name, bool Utf8)
+QString DecodeZipName(QByteArrayView name, bool utf8)
 {
-    QString name = Utf8 ? QString::fromUtf8(Name) : DecodeOemName(Name);
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return name;
+    QString text = utf8 ? QString::fromUtf8(name) : DecodeOemName(name);
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return text;
 }
 
-QString DecodeZipName(const TZipEntryHeader& Entry)
+QString DecodeZipName(const TZipEntryHeader& entry)
 {
-    return DecodeName(Entry.Name, Entry.Flags, !ZipHostStoresOem(Entry.MadeBy >> 8),
-                      Entry.UnicodePath);
+    return DecodeName(entry.Name, entry.Flags, !ZipHostStoresOem(entry.MadeBy >> 8),
+                      entry.UnicodePath);
 }
 
-QString ZipListName(QByteArrayView Name, bool Utf8)
+QString ZipListName(QByteArrayView name, bool utf8)
 {
-    return ListName(DecodeZipName(Name, Utf8));
+    return ListName(DecodeZipName(name, utf8));
 }
 
-QString ZipListName(const TZipEntryHeader& Entry)
+QString ZipListName(const TZipEntryHeader& entry)
 {
-    return ListName(DecodeZipName(Entry));
+    return ListName(DecodeZipName(entry));
 }
 
 // ---- Encrypted names ----
 
-QByteArray ZipNumberName(quint32 Number)
+QByteArray ZipNumberName(quint32 number)
 {
-    return QByteArray::number(Number, 16).toUpper().rightJustified(8, '0');
+    return QByteArray::number(number, 16).toUpper().rightJustified(8, '0');
 }
 
-QByteArray BuildZipNameRecord(QByteArrayView Name)
+QByteArray BuildZipNameRecord(QByteArrayView name)
 {
-    CheckLength(Name.size());
+    CheckLength(name.size());
     QByteArray out;
     TLeWriter w(out);
-    w.U16(quint16(Name.size()));
-    w.Bytes(Name);
+    w.U16(quint16(name.size()));
+    w.Bytes(name);
     // Short names are padded so that the record does not tell the name's length.
-    for (qsizetype i = Name.size(); i < 31; ++i)
+    for (qsizetype i = name.size(); i < 31; ++i)
         w.U8(quint8(33 + QRandomGenerator::global()->bounded(64)));
     return out;
 }
 
-bool ParseZipNameRecord(QByteArrayView Plain, QByteArray& Name)
+bool ParseZipNameRecord(QByteArrayView plain, QByteArray& name)
 {
-    if (Plain.size() < 2)
+    if (plain.size() < 2)
         return false;
-    const quint16 length = qFromLittleEndian<quint16>(Plain.data());
-    if (length > Plain.size() - 2)
+    const quint16 length = qFromLittleEndian<quint16>(plain.data());
+    if (length > plain.size() - 2)
         return false;
-    Name = Plain.sliced(2, length).toByteArray();
+    name = plain.sliced(2, length).toByteArray();
     return true;
 }
 
-bool EncryptZipName(TEncryption& Encryption, QByteArrayView Name, QByteArray& Buffer)
+bool EncryptZipName(TEncryption& encryption, QByteArrayView name, QByteArray& buffer)
 {
-    QByteArray plain = BuildZipNameRecord(Name);
+    QByteArray plain = BuildZipNameRecord(name);
     QBuffer source(&plain);
     QBuffer dest;
     if (!source.open(QIODevice::ReadOnly) || !dest.open(QIODevice::WriteOnly)
-        || !Encryption.EncryptStream(&source, &dest, false))
+        || !encryption.EncryptStream(&source, &dest, false))
         return false;
-    Buffer = dest.data();
+    buffer = dest.data();
     return true;
 }
 
-bool DecryptZipName(TEncryption& Encryption, const QByteArray& Buffer, QByteArray& Name)
+bool DecryptZipName(TEncryption& encryption, const QByteArray& buffer, QByteArray& name)
 {
     QBuffer source;
-    source.setData(Buffer);
+    source.setData(buffer);
     QBuffer dest;
     if (!source.open(QIODevice::ReadOnly) || !dest.open(QIODevice::WriteOnly)
-        || !Encryption.DecryptStream(&source, &dest, Buffer.size(), false))
+        || !encryption.DecryptStream(&source, &dest, buffer.size(), false))
         return false;
-    return ParseZipNameRecord(dest.data(), Name);
+    return ParseZipNameRecord(dest.data(), name);
 }
 
 } // namespace qv

@@ -195,113 +195,113 @@ struct TZipDirInfo
 enum TZipEntryKind : int { zkFile, zkDirectory, zkStream };
 
 // Sets version, method, zip64 use, the AES field and the flags of the kind (the name flags
-// already in Flags stay) by the source's size at the start of the entry. Aes is the archive's
+// already in Flags stay) by the source's size at the start of the entry. aes is the archive's
 // AES template when the archive is encrypted, else null; it is ignored for streams, which are
 // never encrypted. A directory gets an AES field only when its name is encrypted, so set
-// zfEncryptedName first. Compress is forced on for encrypted files.
-void SetZipEntryValues(TZipEntryHeader& Entry, TZipEntryKind Kind, qint64 Size, bool Compress,
-                       const TPKExtraEncField* Aes);
+// zfEncryptedName first. compress is forced on for encrypted files.
+void SetZipEntryValues(TZipEntryHeader& entry, TZipEntryKind kind, qint64 size, bool compress,
+                       const TPKExtraEncField* aes);
 
 // False for AE-2 entries, whose CRC fields stay 0.
-inline bool ZipStoresCrc(const TZipEntryHeader& Entry)
+inline bool ZipStoresCrc(const TZipEntryHeader& entry)
 {
-    return !(Entry.Aes && Entry.Aes->Version == 2);
+    return !(entry.Aes && entry.Aes->Version == 2);
 }
 
 // ---- Builders ----
 // Names and extra fields longer than 65535 bytes raise EQvError.
 
-QByteArray BuildZipAesField(const TPKExtraEncField& Field);
+QByteArray BuildZipAesField(const TPKExtraEncField& field);
 // 30 bytes, name, extra fields (zip64 with Zip64, AES, encrypted name). Without Zip64 the
 // sizes are written as their low 32 bits.
-QByteArray BuildZipLocalHeader(const TZipEntryHeader& Entry);
+QByteArray BuildZipLocalHeader(const TZipEntryHeader& entry);
 // 46 bytes, name, extra fields: zip64 with the values of 0xFFFFFFFF and above only
 // (uncompressed, compressed size, offset), the AES field, and the encrypted-name field when
 // zfEncryptedName is set. CRC 0 for AE-2.
-QByteArray BuildZipCentralHeader(const TZipEntryHeader& Entry);
-QByteArray BuildZipEndRecord(const TZipEndRecord& Record);
-QByteArray BuildZip64EndRecord(const TZip64EndRecord& Record);
-QByteArray BuildZip64Locator(const TZip64Locator& Locator);
+QByteArray BuildZipCentralHeader(const TZipEntryHeader& entry);
+QByteArray BuildZipEndRecord(const TZipEndRecord& record);
+QByteArray BuildZip64EndRecord(const TZip64EndRecord& record);
+QByteArray BuildZip64Locator(const TZip64Locator& locator);
 QByteArray BuildZipSpanSignature();
 
 // Zip64 end records are needed: the last part ends past 0xFFFFFFFF after the directory, there
 // are 65535 or more entries, or the directory's size or offset is 0xFFFFFFFF or more.
-bool ZipNeedsZip64End(const TZipDirInfo& Info);
+bool ZipNeedsZip64End(const TZipDirInfo& info);
 // The zip64 end record and locator when needed, then the end record. A single-file archive
 // keeps its disk numbers in the end record.
-QByteArray BuildZipEndRecords(const TZipDirInfo& Info, bool SingleFile = false);
+QByteArray BuildZipEndRecords(const TZipDirInfo& info, bool singleFile = false);
 
 // ---- Readers ----
 
 // Reads one central entry at the stream's position and leaves the stream after its entry
 // comment, where the next entry begins. rcOK, rcRead, rcZipSignature or rcUnsupported.
-int ReadZipCentralHeader(QIODevice* Stream, TZipEntryHeader& Entry);
+[[nodiscard]] int ReadZipCentralHeader(QIODevice* stream, TZipEntryHeader& entry);
 
 // Reads the local header at the stream's position and leaves the stream at the entry's data.
 // False when it is not a local header or cannot be read whole.
-bool ReadZipLocalHeader(QIODevice* Stream, TZipFileInfo& Info);
+bool ReadZipLocalHeader(QIODevice* stream, TZipFileInfo& info);
 
 // The end record: the last one within the last ZipEndSearchSize bytes whose comment reaches
 // exactly to the end of the stream (our archives have none, other writers' may). False when
 // there is none.
-bool ReadZipEndRecord(QIODevice* Stream, TZipEndRecord& Record);
+bool ReadZipEndRecord(QIODevice* stream, TZipEndRecord& record);
 // The end record shows zip64 values: offset or size 0xFFFFFFFF, or total count 0xFFFF.
-bool ZipEndShowsZip64(const TZipEndRecord& Record);
-// The locator in the 20 bytes before the end record at EndPosition; False without its
+bool ZipEndShowsZip64(const TZipEndRecord& record);
+// The locator in the 20 bytes before the end record at endPosition; False without its
 // signature.
-bool ReadZip64Locator(QIODevice* Stream, qint64 EndPosition, TZip64Locator& Locator);
-// The zip64 end record at Offset; False without its signature or when it does not fit
-// before the locator of the end record at EndPosition.
-bool ReadZip64EndRecord(QIODevice* Stream, quint64 Offset, qint64 EndPosition,
-                        TZip64EndRecord& Record);
+bool ReadZip64Locator(QIODevice* stream, qint64 endPosition, TZip64Locator& locator);
+// The zip64 end record at offset; False without its signature or when it does not fit
+// before the locator of the end record at endPosition.
+bool ReadZip64EndRecord(QIODevice* stream, quint64 offset, qint64 endPosition,
+                        TZip64EndRecord& record);
 
-// Locates the directory of the archive whose last part is Stream: rcOK, rcZipSignature (an end
+// Locates the directory of the archive whose last part is stream: rcOK, rcZipSignature (an end
 // record, locator or zip64 end record missing or impossible, more entries than the directory
 // can hold, a start part after the last one), or rcZipFormat (a directory that starts in the
 // last part but does not end where the end records begin).
-int ReadZipDirInfo(QIODevice* Stream, TZipDirInfo& Info);
+[[nodiscard]] int ReadZipDirInfo(QIODevice* stream, TZipDirInfo& info);
 
 // The entry count from the end records, −1 when they cannot be read; the stream is left at 0.
-qint64 ZipEntryCount(QIODevice* Stream);
+qint64 ZipEntryCount(QIODevice* stream);
 
 // Reads the 4 bytes at the stream's position; without the spanning signature the position
 // goes back. True when it was there.
-bool SkipZipSpanSignature(QIODevice* Stream);
+bool SkipZipSpanSignature(QIODevice* stream);
 
 // ---- Entry names ----
 
 // The stored bytes of a file or directory name: OEM when every character has an OEM form
-// (Utf8 := false), else UTF-8 (Utf8 := true, flag zfUtf8Name).
-QByteArray EncodeZipName(QStringView Name, bool& Utf8);
+// (utf8 := false), else UTF-8 (utf8 := true, flag zfUtf8Name).
+QByteArray EncodeZipName(QStringView name, bool& utf8);
 // Stream names are always OEM.
-QByteArray EncodeZipOemName(QStringView Name);
-// Stored bytes to text: UTF-8 with Utf8, else OEM (DecodeOemName: every byte a character of
+QByteArray EncodeZipOemName(QStringView name);
+// Stored bytes to text: UTF-8 with utf8, else OEM (DecodeOemName: every byte a character of
 // its own); every "\" becomes "/".
-QString DecodeZipName(QByteArrayView Name, bool Utf8);
+QString DecodeZipName(QByteArrayView name, bool utf8);
 // An entry's name as its writer meant it, "\" turned into "/": the Unicode-path field, else
 // UTF-8 with the flag, else UTF-8 when the bytes are valid UTF-8 with a multi-byte sequence and
 // the writer's host is not one whose writers store OEM names (DOS, OS/2, Windows: ours among
 // them, whose OEM bytes can happen to form UTF-8), else OEM. Different stored names never
 // decode to one text unless one of them comes from UTF-8.
-QString DecodeZipName(const TZipEntryHeader& Entry);
+QString DecodeZipName(const TZipEntryHeader& entry);
 // The name of a listed entry: the decoded name without a leading drive ("C:/") or root. A ".."
 // step stays, so that it is seen: the path an entry is restored to comes from ZipEntryTarget
 // (ZipBase.h), which refuses it.
-QString ZipListName(QByteArrayView Name, bool Utf8);
-QString ZipListName(const TZipEntryHeader& Entry);
+QString ZipListName(QByteArrayView name, bool utf8);
+QString ZipListName(const TZipEntryHeader& entry);
 
 // ---- Encrypted names ----
 
 // The stored name of the entry with this number: 8 uppercase hexadecimal digits.
-QByteArray ZipNumberName(quint32 Number);
+QByteArray ZipNumberName(quint32 number);
 // The plain text of a name record: 16-bit length L, the L bytes, and below 32 bytes the filler
 // up to 33 bytes in all (each filler byte 33 to 96, random).
-QByteArray BuildZipNameRecord(QByteArrayView Name);
+QByteArray BuildZipNameRecord(QByteArrayView name);
 // The name in a plain record; False when the stated length runs past the record.
-bool ParseZipNameRecord(QByteArrayView Plain, QByteArray& Name);
+bool ParseZipNameRecord(QByteArrayView plain, QByteArray& name);
 // The data of the encrypted-name field: the record encrypted as one AES stream.
-bool EncryptZipName(TEncryption& Encryption, QByteArrayView Name, QByteArray& Buffer);
+bool EncryptZipName(TEncryption& encryption, QByteArrayView name, QByteArray& buffer);
 // False with a wrong password, a damaged field or a record that cannot be true.
-bool DecryptZipName(TEncryption& Encryption, const QByteArray& Buffer, QByteArray& Name);
+bool DecryptZipName(TEncryption& encryption, const QByteArray& buffer, QByteArray& name);
 
 } // namespace qv

@@ -163,74 +163,74 @@ bool TZipRead::IsEncrypted(int Index) const
     return Index >= 0 && Index < FileList.Count() && (FileList.Header(Index).GpFlag & zfEncrypted);
 }
 
-int TZipRead::ReadEntryHeader(QIODevice* Stream, const TPkHeader& pkHeader, TZipFileInfo& Info)
+int TZipRead::ReadEntryHeader(QIODevice* stream, const TPkHeader& pkHeader, TZipFileInfo& info)
 {
-    if (pkHeader.Offset < 0 || !Stream->seek(pkHeader.Offset) || !ReadZipLocalHeader(Stream, Info))
+    if (pkHeader.Offset < 0 || !stream->seek(pkHeader.Offset) || !ReadZipLocalHeader(stream, info))
         return feRead;
-    if (Info.Flag & zfDataDescriptor) {
-        Info.Crc = pkHeader.CRC;
-        Info.CSize = pkHeader.CSize;
-        Info.USize = pkHeader.USize;
+    if (info.Flag & zfDataDescriptor) {
+        info.Crc = pkHeader.CRC;
+        info.CSize = pkHeader.CSize;
+        info.USize = pkHeader.USize;
     }
-    if (Info.CSize < 0 || Info.USize < 0)
+    if (info.CSize < 0 || info.USize < 0)
         return feRead;
-    if (FEncryption && Info.KeyMode >= 1 && Info.KeyMode <= 3)
-        FEncryption->SetKeyMode(Info.KeyMode);
+    if (FEncryption && info.KeyMode >= 1 && info.KeyMode <= 3)
+        FEncryption->SetKeyMode(info.KeyMode);
     return 0;
 }
 
-int TZipRead::GatherEntry(TZipSegment& Part, const TZipFileInfo& Info,
-                          std::unique_ptr<QIODevice>& Gathered, QString& Msg)
+int TZipRead::GatherEntry(TZipSegment& part, const TZipFileInfo& info,
+                          std::unique_ptr<QIODevice>& gathered, QString& msg)
 {
     // The compressed size counts too: a forged one must not make the memory stream grow.
-    const bool inMemory = Info.USize <= GatherMemLimit && Info.CSize <= GatherMemLimit;
+    const bool inMemory = info.USize <= GatherMemLimit && info.CSize <= GatherMemLimit;
     try {
-        Gathered = CreateStagingStream(fZipTmpDir, QStringLiteral("zip.tmp"), inMemory);
+        gathered = CreateStagingStream(fZipTmpDir, QStringLiteral("zip.tmp"), inMemory);
     } catch (const EQvError& e) {
-        Msg = e.Message();
+        msg = e.Message();
         return feCreate;
     }
-    QIODevice* stream = Part.Stream();
-    qint64 done = std::min(Info.CSize, stream->size() - stream->pos());
-    int rc = CopyStream(stream, Gathered.get(), done, false, Msg);
-    while (rc == 0 && done < Info.CSize) {
-        if (OpenNextSegment(Part) != 0)
+    QIODevice* stream = part.Stream();
+    qint64 done = std::min(info.CSize, stream->size() - stream->pos());
+    int rc = CopyStream(stream, gathered.get(), done, false, msg);
+    while (rc == 0 && done < info.CSize) {
+        if (OpenNextSegment(part) != 0)
             return feNextSegment;
-        stream = Part.Stream();
-        const qint64 n = std::min(Info.CSize - done, stream->size());
-        rc = CopyStream(stream, Gathered.get(), n, false, Msg);
+        stream = part.Stream();
+        const qint64 n = std::min(info.CSize - done, stream->size());
+        rc = CopyStream(stream, gathered.get(), n, false, msg);
         done += n;
     }
-    if (rc == 0 && !Gathered->seek(0))
+    if (rc == 0 && !gathered->seek(0))
         rc = feRead;
     return rc;
 }
 
-int TZipRead::RunWorker(std::unique_ptr<TZipReadThread> Worker, QString& Msg)
+int TZipRead::RunWorker(std::unique_ptr<TZipReadThread> worker, QString& msg)
 {
-    Worker->SetTempDir(fZipTmpDir);
-    ZipThread = Worker.get();
-    Worker->Start();
+    worker->SetTempDir(fZipTmpDir);
+    ZipThread = worker.get();
+    worker->Start();
     int rc = feTimeout;
-    if (WaitUntilDone(*Worker, FOnTimeout)) {
-        rc = Worker->ErrorCode() & 0xFF;
-        Msg = Worker->SysErrorMsg();
+    if (WaitUntilDone(*worker, FOnTimeout)) {
+        rc = worker->ErrorCode() & 0xFF;
+        msg = worker->SysErrorMsg();
     } else {
         // A worker we gave up on is cancelled and freed only after its thread has ended: it
         // still holds the archive's streams and encryption object. A pause requested
         // meanwhile would hold it for ever.
         ZipThread = nullptr;
-        Worker->SetPaused(false);
-        Worker->CancelThread();
-        WaitUntilDone(*Worker);
+        worker->SetPaused(false);
+        worker->CancelThread();
+        WaitUntilDone(*worker);
     }
     ZipThread = nullptr;
-    Worker.reset();
+    worker.reset();
     return rc;
 }
 
-int TZipRead::RunEntry(const TPkHeader& pkHeader, TRunKind Kind, const QString& DestName,
-                       std::unique_ptr<QIODevice> Ref, QString& Msg)
+int TZipRead::RunEntry(const TPkHeader& pkHeader, TRunKind kind, const QString& destName,
+                       std::unique_ptr<QIODevice> ref, QString& msg)
 {
     TZipSegment part;
     if (FNumSeg < 1 || pkHeader.Segment == FCurSeg)
@@ -239,26 +239,26 @@ int TZipRead::RunEntry(const TPkHeader& pkHeader, TRunKind Kind, const QString& 
         return feNextSegment;
     TZipFileInfo info;
     if (ReadEntryHeader(part.Stream(), pkHeader, info) != 0) {
-        Msg = StreamErrorText(part.Stream());
+        msg = StreamErrorText(part.Stream());
         return feRead;
     }
     QIODevice* source = part.Stream();
     std::unique_ptr<QIODevice> gathered;
     if (part.OwnsStream() && info.CSize > source->size() - source->pos()) {
-        if (const int rc = GatherEntry(part, info, gathered, Msg))
+        if (const int rc = GatherEntry(part, info, gathered, msg))
             return rc;
         source = gathered.get();
     }
     const bool speedLimit = !FIsTemp;
     std::unique_ptr<TZipReadThread> worker;
-    if (Kind == rkExtract)
-        worker = std::make_unique<TZipReadThread>(source, DestName, FEncryption.get(), info, false,
+    if (kind == rkExtract)
+        worker = std::make_unique<TZipReadThread>(source, destName, FEncryption.get(), info, false,
                                                   speedLimit, FBufferSize, FPriority, FOnProgress);
     else
-        worker = std::make_unique<TZipCompareThread>(source, std::move(Ref), FEncryption.get(),
+        worker = std::make_unique<TZipCompareThread>(source, std::move(ref), FEncryption.get(),
                                                      info, false, speedLimit, FBufferSize,
                                                      FPriority, FOnProgress);
-    return RunWorker(std::move(worker), Msg);
+    return RunWorker(std::move(worker), msg);
 }
 
 void TZipRead::ExtractToFile(int Index, const QString& DestFilename, bool ResetArchiveBit)

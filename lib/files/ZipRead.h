@@ -55,7 +55,7 @@ public:
     // Offset of the central directory within its part, from the end records.
     qint64 DirectoryOffset() const { return bod; }
     const TGetNumStrProc& OnReadDirStatus() const { return FOnReadDirStatus; }
-    void SetOnReadDirStatus(const TGetNumStrProc& Handler) { FOnReadDirStatus = Handler; }
+    void SetOnReadDirStatus(const TGetNumStrProc& handler) { FOnReadDirStatus = handler; }
 
     // The list name; empty outside the list.
     QString Filename(int Index) const;
@@ -107,16 +107,17 @@ private:
 
     enum TRunKind { rkExtract, rkCompare };
 
-    // Positions Stream at the entry's local header and reads it; 0 or 4.
-    int ReadEntryHeader(QIODevice* Stream, const TPkHeader& pkHeader, TZipFileInfo& Info);
+    // Positions stream at the entry's local header and reads it; 0 or 4.
+    [[nodiscard]] int ReadEntryHeader(QIODevice* stream, const TPkHeader& pkHeader,
+                                      TZipFileInfo& info);
     // Finds the entry's data and runs the worker on them: the low byte of the result
-    // (1 create, 4 read, 36 part missing, or the worker's), Msg its system text.
-    int RunEntry(const TPkHeader& pkHeader, TRunKind Kind, const QString& DestName,
-                 std::unique_ptr<QIODevice> Ref, QString& Msg);
-    int GatherEntry(TZipSegment& Part, const TZipFileInfo& Info,
-                    std::unique_ptr<QIODevice>& Gathered, QString& Msg);
-    // Runs Worker until it is done or OnTimeout gives up (17); the low byte of its code.
-    int RunWorker(std::unique_ptr<TZipReadThread> Worker, QString& Msg);
+    // (1 create, 4 read, 36 part missing, or the worker's), msg its system text.
+    [[nodiscard]] int RunEntry(const TPkHeader& pkHeader, TRunKind kind, const QString& destName,
+                               std::unique_ptr<QIODevice> ref, QString& msg);
+    [[nodiscard]] int GatherEntry(TZipSegment& part, const TZipFileInfo& info,
+                                  std::unique_ptr<QIODevice>& gathered, QString& msg);
+    // Runs worker until it is done or OnTimeout gives up (17); the low byte of its code.
+    int RunWorker(std::unique_ptr<TZipReadThread> worker, QString& msg);
 
     TGetNumStrProc FOnReadDirStatus;
     qint64 bod = 0;

@@ -261,35 +261,35 @@ int TZipReadThread::ExtractData()
     return result;
 }
 
-int TZipReadThread::DecodeEntry(const TZipFileInfo& Info, QIODevice* Dest)
+int TZipReadThread::DecodeEntry(const TZipFileInfo& info, QIODevice* dest)
 {
     FCrc = 0;
     UTotal = 0;
-    if (!(Info.Flag & zfEncrypted)) {
-        ReportProgress(acUnCompress, -Info.USize, false);
+    if (!(info.Flag & zfEncrypted)) {
+        ReportProgress(acUnCompress, -info.USize, false);
         const int result
-            = DecodeData(sSource, Dest, Info.CSize, Info.Method == zmDeflated, Info.USize, true);
-        return result == 0 && FCrc != Info.Crc ? rcRead : result;
+            = DecodeData(sSource, dest, info.CSize, info.Method == zmDeflated, info.USize, true);
+        return result == 0 && FCrc != info.Crc ? rcRead : result;
     }
     if (!FCrypting)
         return rcDecrypt;
-    ReportProgress(acDecrypt, -Info.CSize, false);
-    if (Info.KeyMode >= 1 && Info.KeyMode <= 3)
-        FCrypting->SetKeyMode(Info.KeyMode);
+    ReportProgress(acDecrypt, -info.CSize, false);
+    if (info.KeyMode >= 1 && info.KeyMode <= 3)
+        FCrypting->SetKeyMode(info.KeyMode);
     // A staging file removes itself.
     std::unique_ptr<QIODevice> staging;
-    int result = DecryptToStaging(sSource, Info.CSize, Info.CSize <= DecryptMemLimit, staging);
+    int result = DecryptToStaging(sSource, info.CSize, info.CSize <= DecryptMemLimit, staging);
     if (result == 0) {
         ReportProgress(acUnCompress, -staging->size(), false);
-        result = DecodeData(staging.get(), Dest, staging->size(), Info.AesMethod != zmStored,
-                            Info.USize, false);
+        result = DecodeData(staging.get(), dest, staging->size(), info.AesMethod != zmStored,
+                            info.USize, false);
     }
     return result;
 }
 
 // ---- TZipCompareThread ----
 
-TZipCompareThread::TZipCompareThread(QIODevice* ZStream, std::unique_ptr<QIODevice> ARef,
+TZipCompareThread::TZipCompareThread(QIODevice* ZStream, std::unique_ptr<QIODevice> aRef,
                                      TEncryption* AEncryption, const TZipFileInfo& AZipInfo,
                                      bool ASuspend, bool ASpeedLimit, int ABufSize,
                                      TThreadPriority APriority,
@@ -297,7 +297,7 @@ TZipCompareThread::TZipCompareThread(QIODevice* ZStream, std::unique_ptr<QIODevi
     : TZipReadThread(ZStream, static_cast<QIODevice*>(nullptr), AEncryption, AZipInfo, ASuspend,
                      ASpeedLimit, ABufSize, APriority, AOnProgress)
 {
-    SetDest(std::move(ARef));
+    SetDest(std::move(aRef));
 }
 
 TZipCompareThread::TZipCompareThread(QIODevice* ZStream, const QString& ARefName,
@@ -339,12 +339,12 @@ int TZipCompareThread::CompareWithFile()
     return CompareData(sDest);
 }
 
-int TZipCompareThread::CompareData(QIODevice* Ref)
+int TZipCompareThread::CompareData(QIODevice* ref)
 {
-    if (Ref->size() != FZipInfo.USize)
+    if (ref->size() != FZipInfo.USize)
         return rcSizeDiffers;
-    Ref->seek(0);
-    TCompareSink sink(Ref);
+    ref->seek(0);
+    TCompareSink sink(ref);
     const int result = DecodeEntry(FZipInfo, &sink);
     if (sink.Result() != 0) {
         // The refused write ended the decoding: the comparison's result is the one to report.
@@ -353,7 +353,7 @@ int TZipCompareThread::CompareData(QIODevice* Ref)
     }
     if (result != 0)
         return result;
-    return Ref->pos() == Ref->size() ? 0 : rcSizeDiffers;
+    return ref->pos() == ref->size() ? 0 : rcSizeDiffers;
 }
 
 } // namespace qv

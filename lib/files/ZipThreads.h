@@ -16,7 +16,7 @@ namespace qv {
 // The workers of the archive classes: each produces, checks, extracts or compares the data of
 // one zip entry. They follow the worker protocol of TWorkerThread (created not started, so
 // ASuspend changes nothing; started with Start; polled with Done) and end with a result code
-// plus the zip action bits 0x4000. Streams passed as QIODevice* are borrowed and not touched by
+// plus the zip action bits faZip. Streams passed as QIODevice* are borrowed and not touched by
 // the owner until the worker is done; streams passed as std::unique_ptr are handed over. The
 // speed-limit arguments are kept, but the reports carry the flags of each run.
 
@@ -36,9 +36,9 @@ protected:
 // with ACompress, as one AES stream over the deflated data with an encryption object (every
 // non-empty source is then deflated). Without ZStream only the CRC and size are computed
 // (reported as acPrepare). Crc, BytesRead and BytesWritten are the entry's CRC and sizes.
-// Results: 257 staging file, 258 source cannot be opened, 260 read failure or a source that
-// changed its size, 261/263 write failure or full disk, 266 encryption failed, 274 no source,
-// 128 cancelled.
+// Results: rcCreate staging file, rcOpen source cannot be opened, rcRead read failure or a
+// source that changed its size, rcWrite/rcDiskFull write failure or full disk, rcEncrypt
+// encryption failed, rcNoStream no source, rcCancelled cancelled.
 class TZipWriteThread : public TZipThread
 {
     Q_OBJECT
@@ -59,12 +59,13 @@ public:
     void Execute() override;
 
 protected:
-    int WriteEntryData();
+    [[nodiscard]] int WriteEntryData();
 };
 
 // Re-reads ALength bytes of entry data from the position of ZStream: with an encryption object
 // as one AES stream (its authentication code decides), else inflated (ACompress) or read and
-// checked against ACrc. 268 when the data do not verify, 260 read failure, 128 cancelled.
+// checked against ACrc. rcVerify when the data do not verify, rcRead read failure,
+// rcCancelled cancelled.
 class TZipVerifyThread : public TZipThread
 {
     Q_OBJECT
@@ -77,7 +78,7 @@ public:
     void Execute() override;
 
 protected:
-    int CheckEntryData();
+    [[nodiscard]] int CheckEntryData();
 
     qint64 FLength;
     qint64 FSize;
@@ -87,12 +88,12 @@ protected:
 // Decodes one entry from ZStream, positioned at its data, as its local-header facts AZipInfo
 // describe it: inflated or copied and checked by CRC, or decrypted (staged in memory up to
 // 1 MiB of stored data, else in "encrypt.tmp" in TempDir) and then inflated, or copied when
-// the AES field names the stored method (written so by other tools). Results: 257 the
-// destination or staging file cannot be created, 260 CRC mismatch, read failure or unusable
-// local header, 261/263 write failure or full disk, 267 encrypted without encryption object or
-// not decrypting, 274 no source or destination stream, 277 the data do not decode to the
-// declared size (nothing past it is written), 291 the finished file cannot be put in place, 128
-// cancelled.
+// the AES field names the stored method (written so by other tools). Results: rcCreate the
+// destination or staging file cannot be created, rcRead CRC mismatch, read failure or unusable
+// local header, rcWrite/rcDiskFull write failure or full disk, rcDecrypt encrypted without
+// encryption object or not decrypting, rcNoStream no source or destination stream,
+// rcSizeDiffers the data do not decode to the declared size (nothing past it is written),
+// rcRename the finished file cannot be put in place, rcCancelled cancelled.
 class TZipReadThread : public TUnZipThread
 {
     Q_OBJECT
@@ -109,7 +110,7 @@ public:
                    TThreadPriority APriority = QThread::NormalPriority,
                    const TFileProgressEvent& AOnProgress = {});
     // Without encryption: the local header at the position of ZStream is read first. A header
-    // that leaves its sizes to a data descriptor cannot be decoded from here (260).
+    // that leaves its sizes to a data descriptor cannot be decoded from here (rcRead).
     TZipReadThread(QIODevice* ZStream, QIODevice* ADest, bool ASuspend, bool ASpeedLimit,
                    int ABufSize, TThreadPriority APriority = QThread::NormalPriority,
                    const TFileProgressEvent& AOnProgress = {});
@@ -119,10 +120,10 @@ public:
     void Execute() override;
 
 protected:
-    int ExtractData();
-    int DecodeEntry(const TZipFileInfo& Info, QIODevice* Dest);
-    // Reads the local header at the source's position when RdLocalHeader is set; 0 or 260.
-    int ReadLocalHeader();
+    [[nodiscard]] int ExtractData();
+    [[nodiscard]] int DecodeEntry(const TZipFileInfo& info, QIODevice* dest);
+    // Reads the local header at the source's position when RdLocalHeader is set; rcOK or rcRead.
+    [[nodiscard]] int ReadLocalHeader();
 
     TZipFileInfo FZipInfo;
     bool RdLocalHeader = false;
@@ -130,14 +131,15 @@ protected:
 };
 
 // Decodes one entry as TZipReadThread does and compares the data with a reference file while
-// they come, without staging them: 0 when equal, 277 sizes differ, 286 contents differ, 772 the
-// reference cannot be read, 270 a named reference is missing, 258 it cannot be opened, besides
-// the decoding results. The reference stream is freed at the end of the run.
+// they come, without staging them: rcOK when equal, rcSizeDiffers sizes differ, rcDiffers
+// contents differ, rcRead2 the reference cannot be read, rcNotFound a named reference is
+// missing, rcOpen it cannot be opened, besides the decoding results. The reference stream is freed
+// at the end of the run.
 class TZipCompareThread : public TZipReadThread
 {
     Q_OBJECT
 public:
-    TZipCompareThread(QIODevice* ZStream, std::unique_ptr<QIODevice> ARef, TEncryption* AEncryption,
+    TZipCompareThread(QIODevice* ZStream, std::unique_ptr<QIODevice> aRef, TEncryption* AEncryption,
                       const TZipFileInfo& AZipInfo, bool ASuspend, bool ASpeedLimit, int ABufSize,
                       TThreadPriority APriority = QThread::NormalPriority,
                       const TFileProgressEvent& AOnProgress = {});
@@ -149,8 +151,8 @@ public:
     void Execute() override;
 
 protected:
-    int CompareWithFile();
-    int CompareData(QIODevice* Ref);
+    [[nodiscard]] int CompareWithFile();
+    [[nodiscard]] int CompareData(QIODevice* ref);
 };
 
 } // namespace qv

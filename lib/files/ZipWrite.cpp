@@ -133,46 +133,46 @@ TZipStream& TZipWrite::Archive()
     return *FStream;
 }
 
-void TZipWrite::WriteArchive(const QByteArray& Bytes)
+void TZipWrite::WriteArchive(const QByteArray& bytes)
 {
     TZipStream& stream = Archive();
     qint64 done = 0;
-    while (done < Bytes.size()) {
-        const qint64 n = stream.Write(Bytes.constData() + done, Bytes.size() - done);
+    while (done < bytes.size()) {
+        const qint64 n = stream.Write(bytes.constData() + done, bytes.size() - done);
         if (n <= 0)
             throw EWriteFileStreamError(ERROR_DISK_FULL);
         done += n;
     }
 }
 
-void TZipWrite::RunWorker(TWorkerThread& Worker, bool AskTimeout, bool& TimedOut)
+void TZipWrite::RunWorker(TWorkerThread& worker, bool askTimeout, bool& timedOut)
 {
-    ZipThread = &Worker;
-    Worker.Start();
-    TimedOut = !WaitUntilDone(Worker, AskTimeout ? FOnTimeout : TTimeOutEvent());
-    if (TimedOut) {
+    ZipThread = &worker;
+    worker.Start();
+    timedOut = !WaitUntilDone(worker, askTimeout ? FOnTimeout : TTimeOutEvent());
+    if (timedOut) {
         // The worker writes into our streams: it must have ended before they are touched. A
         // pause requested meanwhile would hold it forever.
         ZipThread = nullptr;
-        Worker.SetPaused(false);
-        Worker.CancelThread();
-        WaitUntilDone(Worker);
+        worker.SetPaused(false);
+        worker.CancelThread();
+        WaitUntilDone(worker);
     }
     ZipThread = nullptr;
 }
 
-int TZipWrite::CopyPart(QIODevice* Source, qint64 Length, bool SpeedLimit, QString& Msg,
-                        QIODevice* Dest)
+int TZipWrite::CopyPart(QIODevice* source, qint64 length, bool speedLimit, QString& msg,
+                        QIODevice* dest)
 {
-    if (!Dest)
-        Dest = FStream.get();
-    if (!Dest)
+    if (!dest)
+        dest = FStream.get();
+    if (!dest)
         return feWrite;
-    TCopyStreamThread worker(Source, Dest, Length, SpeedLimit, FBufferSize, FPriority);
+    TCopyStreamThread worker(source, dest, length, speedLimit, FBufferSize, FPriority);
     worker.SetOnProgress(FOnProgress);
     bool timedOut = false;
     RunWorker(worker, false, timedOut);
-    Msg = worker.SysErrorMsg();
+    msg = worker.SysErrorMsg();
     return LowByte(worker.ErrorCode());
 }
 
@@ -210,19 +210,19 @@ int TZipWrite::NewSegment()
     return rc == 0 ? 0 : feNewSegment;
 }
 
-bool TZipWrite::CutBack(quint16 Segment, qint64 Offset)
+bool TZipWrite::CutBack(quint16 segment, qint64 offset)
 {
     if (!FStream)
         return false;
-    if (Segment != FCurSeg) {
+    if (segment != FCurSeg) {
         // The entry began in an earlier part: the parts it started go, and the part that holds
         // its local header takes the archive's name again.
         FStream.reset();
         const QString archive = ExtendedPath(ZName);
         bool ok = XlRemoveFileIfExists(archive, false) == 0;
-        for (int i = Segment + 1; ok && i < FCurSeg; ++i)
+        for (int i = segment + 1; ok && i < FCurSeg; ++i)
             ok = XlRemoveFileIfExists(ZipSegmentName(ZName, i), false) == 0;
-        ok = ok && XlRenameFile(ZipSegmentName(ZName, Segment), archive) == 0;
+        ok = ok && XlRenameFile(ZipSegmentName(ZName, segment), archive) == 0;
         if (!ok)
             return false;
         try {
@@ -230,97 +230,97 @@ bool TZipWrite::CutBack(quint16 Segment, qint64 Offset)
         } catch (const EQvError&) {
             return false;
         }
-        FCurSeg = Segment;
+        FCurSeg = segment;
         FNumSeg = std::max(FCurSeg, 1);
     }
-    return FStream->SetSize(Offset) == 0 && FStream->seek(Offset);
+    return FStream->SetSize(offset) == 0 && FStream->seek(offset);
 }
 
-void TZipWrite::FailAdd(const QString& Pattern, int Code, const QString& Msg, quint16 Segment,
-                        qint64 Offset, bool HeaderWritten)
+void TZipWrite::FailAdd(const QString& pattern, int code, const QString& msg, quint16 segment,
+                        qint64 offset, bool headerWritten)
 {
     // A short write leaves the part open: its partial entry goes as after any other failure.
-    const bool cut = !HeaderWritten || CutBack(Segment, Offset);
-    FErrorFlag = Code == feWrite || Code == feDiskFull || !cut || !FStream;
-    throw EZipError(Pattern, {ZName}, Code + 256, Msg);
+    const bool cut = !headerWritten || CutBack(segment, offset);
+    FErrorFlag = code == feWrite || code == feDiskFull || !cut || !FStream;
+    throw EZipError(pattern, {ZName}, code + 256, msg);
 }
 
-void TZipWrite::CheckEntryName(const QString& Pattern, const QString& Name)
+void TZipWrite::CheckEntryName(const QString& pattern, const QString& name)
 {
-    if (!Name.contains(u'\\'))
+    if (!name.contains(u'\\'))
         return;
     // Nothing was written: the archive stays usable for the next entry.
     FErrorFlag = !FStream;
-    throw EZipError(Pattern, {ZName}, ZipBackslashNameError,
+    throw EZipError(pattern, {ZName}, ZipBackslashNameError,
                     SafeFormat(_("The name \"%s\" holds a backslash, which zip archives read back "
                                  "as a folder separator: it cannot be stored in a zip archive"),
-                               {Name}));
+                               {name}));
 }
 
-int TZipWrite::SetEntryName(TZipEntryHeader& Entry, const QString& Name)
+int TZipWrite::SetEntryName(TZipEntryHeader& entry, const QString& name)
 {
     bool utf8 = false;
-    Entry.Name = EncodeZipName(Name, utf8);
-    Entry.Flags = utf8 ? zfUtf8Name : 0;
+    entry.Name = EncodeZipName(name, utf8);
+    entry.Flags = utf8 ? zfUtf8Name : 0;
     if (!FEncNames)
         return 0;
-    if (!EncryptName(Entry.Name, Entry.NameRecord))
+    if (!EncryptName(entry.Name, entry.NameRecord))
         return feEncrypt;
-    Entry.Name = ZipNumberName(quint32(FileList.Count() + 1));
-    Entry.Flags |= zfEncryptedName;
+    entry.Name = ZipNumberName(quint32(FileList.Count() + 1));
+    entry.Flags |= zfEncryptedName;
     return 0;
 }
 
-void TZipWrite::CompleteLocalHeader(const TZipEntryHeader& Entry, qint64 Offset, quint32 Crc,
-                                    qint64 USize, qint64 CSize)
+void TZipWrite::CompleteLocalHeader(const TZipEntryHeader& entry, qint64 offset, quint32 crc,
+                                    qint64 uSize, qint64 cSize)
 {
     TZipStream& stream = Archive();
     const qint64 end = stream.pos();
     QByteArray fields;
-    if (ZipStoresCrc(Entry)) {
-        stream.seek(Offset + ZipLocalCrcOffset);
-        fields = Le32(Crc);
+    if (ZipStoresCrc(entry)) {
+        stream.seek(offset + ZipLocalCrcOffset);
+        fields = Le32(crc);
     } else {
-        stream.seek(Offset + ZipLocalSizesOffset);
+        stream.seek(offset + ZipLocalSizesOffset);
     }
-    if (Entry.Zip64) {
+    if (entry.Zip64) {
         WriteArchive(fields);
-        stream.seek(Offset + ZipLocalZip64Offset(int(Entry.Name.size())));
-        WriteArchive(Le64(quint64(USize)) + Le64(quint64(CSize)));
+        stream.seek(offset + ZipLocalZip64Offset(int(entry.Name.size())));
+        WriteArchive(Le64(quint64(uSize)) + Le64(quint64(cSize)));
     } else {
-        WriteArchive(fields + Le32(quint32(CSize)) + Le32(quint32(USize)));
+        WriteArchive(fields + Le32(quint32(cSize)) + Le32(quint32(uSize)));
     }
     stream.seek(end);
 }
 
-int TZipWrite::CopyIntoParts(QIODevice* Source, qint64 Length, QString& Msg)
+int TZipWrite::CopyIntoParts(QIODevice* source, qint64 length, QString& msg)
 {
     const qint64 room = fMaxSize - Archive().pos();
     int rc = 0;
-    if (room >= Length) {
-        NotifyProgress(acZipCopy, -Length);
-        rc = CopyPart(Source, Length, false, Msg);
+    if (room >= length) {
+        NotifyProgress(acZipCopy, -length);
+        rc = CopyPart(source, length, false, msg);
     } else {
-        qint64 rest = Length;
+        qint64 rest = length;
         if (room > 0) {
             NotifyProgress(acZipCopy, -room);
-            rc = CopyPart(Source, room, !FIsTemp, Msg);
+            rc = CopyPart(source, room, !FIsTemp, msg);
             rest -= room;
         }
         const auto nextPart = [&] {
             if (rc == 0 && !FCanceled && (rc = NewSegment()) != 0)
-                Msg = FSegmentMsg;
+                msg = FSegmentMsg;
         };
         nextPart();
         while (rc == 0 && !FCanceled && rest > fMaxSize) {
             NotifyProgress(acSegmentCopy, -fMaxSize);
-            rc = CopyPart(Source, fMaxSize, !FIsTemp, Msg);
+            rc = CopyPart(source, fMaxSize, !FIsTemp, msg);
             rest -= fMaxSize;
             nextPart();
         }
         if (rc == 0 && !FCanceled) {
             NotifyProgress(acSegmentCopy, -rest);
-            rc = CopyPart(Source, rest, !FIsTemp, Msg);
+            rc = CopyPart(source, rest, !FIsTemp, msg);
             rest = 0;
         }
         if (rc == 0 && rest > 0)
@@ -331,15 +331,15 @@ int TZipWrite::CopyIntoParts(QIODevice* Source, qint64 Length, QString& Msg)
 
 // ---- Files ----
 
-TWin32FindData TZipWrite::LookUp(const QString& SourceName)
+TWin32FindData TZipWrite::LookUp(const QString& sourceName)
 {
     const QString pattern = _("Error adding file to \"%s\"");
-    if (!XlFileExists(SourceName, false)) {
+    if (!XlFileExists(sourceName, false)) {
         FErrorFlag = false;
         throw EZipError(pattern, {ZName}, 256 + feNotFound);
     }
     TWin32FindData data;
-    if (!XlGetFindData(ExtendedPath(SourceName), data)) {
+    if (!XlGetFindData(ExtendedPath(sourceName), data)) {
         FErrorFlag = false;
         throw EZipError(pattern, {ZName}, 256 + feRead, LastSysErrorText());
     }
@@ -412,41 +412,41 @@ void TZipWrite::AddFiles(const QString& Directory, const QString& Filter, const 
     }
 }
 
-void TZipWrite::AddFileCore(const QString& SourceName, const QString& FileName,
-                            const TWin32FindData& FileData, int& ARatio, bool ACompress)
+void TZipWrite::AddFileCore(const QString& sourceName, const QString& fileName,
+                            const TWin32FindData& fileData, int& aRatio, bool aCompress)
 {
     const QString pattern = _("Error adding file to \"%s\"");
-    const qint64 size = FileData.FileSize;
+    const qint64 size = fileData.FileSize;
     TZipEntryHeader entry;
-    const qint32 time = FileTimeToDosTime(FileData.LastWriteTime);
+    const qint32 time = FileTimeToDosTime(fileData.LastWriteTime);
     entry.TimeStamp = quint32(time); // −1 gives 0xFFFFFFFF
     if (FCanceled)
         FailAdd(pattern, feCancelled, QString(), 0, 0, false);
-    CheckEntryName(pattern, FileName);
-    if (const int rc = SetEntryName(entry, FileName))
+    CheckEntryName(pattern, fileName);
+    if (const int rc = SetEntryName(entry, fileName))
         FailAdd(pattern, rc, QString(), 0, 0, false);
     if (FEncrypt)
-        ACompress = true;
-    SetZipEntryValues(entry, zkFile, size, ACompress, FEncrypt ? &PkExtraCrypt : nullptr);
+        aCompress = true;
+    SetZipEntryValues(entry, zkFile, size, aCompress, FEncrypt ? &PkExtraCrypt : nullptr);
 
     qint64 offset = 0;
     quint16 segment = 0;
     QString msg;
-    const int rc = WriteFileEntry(SourceName, entry, size, ACompress, offset, segment, msg);
+    const int rc = WriteFileEntry(sourceName, entry, size, aCompress, offset, segment, msg);
     if (rc != 0)
         FailAdd(pattern, rc, msg, segment, offset, offset >= 0);
 
-    ARatio = -1;
-    if (ACompress && size >= 1) {
+    aRatio = -1;
+    if (aCompress && size >= 1) {
         const qint64 ratio = std::llround(double(entry.CSize) * 1000.0 / double(entry.USize));
-        ARatio = ratio >= 1000 ? -1 : int(ratio);
+        aRatio = ratio >= 1000 ? -1 : int(ratio);
     }
-    int attr = XlFileGetAttr(SourceName, true);
+    int attr = XlFileGetAttr(sourceName, true);
     if (attr < 0)
         attr = int(faArchive);
     const TPKExtraEncField aes = entry.Aes.value_or(TPKExtraEncField());
     const bool encrypted = entry.Aes.has_value();
-    FileList.Add(FileName,
+    FileList.Add(fileName,
                  std::make_unique<TPkHeader>(entry.Name, entry.NameRecord, 0, 0, entry.TimeStamp,
                                              entry.Crc, quint16(attr), entry.Version, entry.Flags,
                                              entry.Method, encrypted ? aes.Version : 0,
@@ -454,28 +454,28 @@ void TZipWrite::AddFileCore(const QString& SourceName, const QString& FileName,
                                              segment, offset, entry.CSize, entry.USize));
 }
 
-int TZipWrite::WriteFileEntry(const QString& SourceName, TZipEntryHeader& Entry, qint64 Size,
-                              bool Compress, qint64& Offset, quint16& Segment, QString& Msg)
+int TZipWrite::WriteFileEntry(const QString& sourceName, TZipEntryHeader& entry, qint64 size,
+                              bool compress, qint64& offset, quint16& segment, QString& msg)
 {
-    Offset = -1; // nothing written yet
-    Segment = quint16(FCurSeg);
+    offset = -1; // nothing written yet
+    segment = quint16(FCurSeg);
     // The worker must produce what the header announces: deflated data exactly when the method
     // (or the AES field's method) says so.
     const bool deflate
-        = Entry.Method == zmDeflated || (Entry.Aes && Entry.Aes->Method == zmDeflated);
+        = entry.Method == zmDeflated || (entry.Aes && entry.Aes->Method == zmDeflated);
     try {
-        const QByteArray header = BuildZipLocalHeader(Entry);
+        const QByteArray header = BuildZipLocalHeader(entry);
         if (CheckSegment(header.size())) {
             if (const int rc = NewSegment()) {
-                Msg = FSegmentMsg;
+                msg = FSegmentMsg;
                 return rc;
             }
         }
-        Segment = quint16(FCurSeg);
-        Offset = Archive().pos();
+        segment = quint16(FCurSeg);
+        offset = Archive().pos();
         WriteArchive(header);
     } catch (const EQvError& e) {
-        Msg = e.Message();
+        msg = e.Message();
         return feWrite;
     }
 
@@ -485,68 +485,68 @@ int TZipWrite::WriteFileEntry(const QString& SourceName, TZipEntryHeader& Entry,
     QIODevice* dest = nullptr;
     if (!split) {
         dest = FStream.get();
-    } else if (Compress) {
+    } else if (compress) {
         // The listed size only tells where to start: the source may have grown since it was
         // listed, so the stage moves to a file once it passes the limit.
         const qint64 limit = MemoryStageLimit();
         try {
             staging = std::make_unique<TSpillingStagingStream>(
-                fZipTmpDir, QStringLiteral("zip.tmp"), limit, Size <= limit);
+                fZipTmpDir, QStringLiteral("zip.tmp"), limit, size <= limit);
         } catch (const EQvError&) {
             return feCreate;
         }
         dest = staging.get();
     }
-    TZipWriteThread worker(SourceName, FEncryption.get(), dest, deflate, false,
+    TZipWriteThread worker(sourceName, FEncryption.get(), dest, deflate, false,
                            split ? false : !FIsTemp, FBufferSize, FPriority, FOnProgress);
     worker.SetTempDir(fZipTmpDir);
     bool timedOut = false;
     RunWorker(worker, true, timedOut);
-    Msg = worker.SysErrorMsg();
+    msg = worker.SysErrorMsg();
     const int rc = FCanceled ? feCancelled : timedOut ? feTimeout : LowByte(worker.ErrorCode());
     if (rc != 0 && staging && !staging->SpillError().isEmpty()) {
-        Msg = staging->SpillError();
+        msg = staging->SpillError();
         return feCreate;
     }
     if (rc != 0)
         return rc;
-    Entry.Crc = worker.Crc();
-    Entry.USize = worker.BytesRead();
-    Entry.CSize = dest ? worker.BytesWritten() : worker.BytesRead();
+    entry.Crc = worker.Crc();
+    entry.USize = worker.BytesRead();
+    entry.CSize = dest ? worker.BytesWritten() : worker.BytesRead();
     // Method, zip64 field and AES version were chosen by the listed size.
-    if (Entry.USize != Size) {
-        Msg = ChangedText();
+    if (entry.USize != size) {
+        msg = ChangedText();
         return feRead;
     }
 
     try {
-        if (split && !Compress) {
+        if (split && !compress) {
             try {
                 copySource = std::make_unique<TExtFileStream>(
-                    ExtendedPath(SourceName), quint16(fmOpenRead | fmShareDenyNone));
+                    ExtendedPath(sourceName), quint16(fmOpenRead | fmShareDenyNone));
             } catch (const EQvError& e) {
-                Msg = e.Message();
+                msg = e.Message();
                 return feOpen;
             }
         }
-        CompleteLocalHeader(Entry, Offset, Entry.Crc, Entry.USize, Entry.CSize);
+        CompleteLocalHeader(entry, offset, entry.Crc, entry.USize, entry.CSize);
         if (!split)
             return 0;
         if (staging) {
             staging->seek(0);
-            return CopyIntoParts(staging.get(), Entry.CSize, Msg);
+            return CopyIntoParts(staging.get(), entry.CSize, msg);
         }
         // The file is read a second time: what goes into the parts must be what the CRC was
         // computed over.
         TCrcReader reader(copySource.get());
-        if (const int copied = CopyIntoParts(&reader, Entry.CSize, Msg))
+        if (const int copied = CopyIntoParts(&reader, entry.CSize, msg))
             return copied;
-        if (reader.Crc() != Entry.Crc) {
-            Msg = ChangedText();
+        if (reader.Crc() != entry.Crc) {
+            msg = ChangedText();
             return feRead;
         }
     } catch (const EQvError& e) {
-        Msg = e.Message();
+        msg = e.Message();
         return feWrite;
     }
     return 0;
@@ -738,63 +738,63 @@ void TZipWrite::Verify()
     }
 }
 
-int TZipWrite::CheckEntry(QIODevice* Stream, const TPkHeader& Header, QString& Msg)
+int TZipWrite::CheckEntry(QIODevice* stream, const TPkHeader& header, QString& msg)
 {
     // Entries that are not encrypted (streams in an encrypted archive) are checked by CRC.
-    TEncryption* crypt = Header.GpFlag & zfEncrypted ? FEncryption.get() : nullptr;
-    TZipVerifyThread worker(crypt, Header.CRC, Stream, Header.CSize, Header.USize,
-                            Header.CompMethod != zmStored, false, !FIsTemp, FBufferSize, FPriority,
+    TEncryption* crypt = header.GpFlag & zfEncrypted ? FEncryption.get() : nullptr;
+    TZipVerifyThread worker(crypt, header.CRC, stream, header.CSize, header.USize,
+                            header.CompMethod != zmStored, false, !FIsTemp, FBufferSize, FPriority,
                             FOnProgress);
     bool timedOut = false;
     RunWorker(worker, true, timedOut);
-    Msg = worker.SysErrorMsg();
+    msg = worker.SysErrorMsg();
     return timedOut ? faZip | WorkerTimeoutError : worker.ErrorCode();
 }
 
 namespace {
 
-// Moves Stream from a local header to the entry's data; False when it is no local header.
-bool SkipLocalHeader(QIODevice* Stream, qint64 Offset)
+// Moves stream from a local header to the entry's data; False when it is no local header.
+bool SkipLocalHeader(QIODevice* stream, qint64 offset)
 {
-    if (!Stream->seek(Offset))
+    if (!stream->seek(offset))
         return false;
-    const QByteArray fixed = Stream->read(ZipLocalHeaderSize);
+    const QByteArray fixed = stream->read(ZipLocalHeaderSize);
     if (fixed.size() != ZipLocalHeaderSize
         || qFromLittleEndian<quint32>(fixed.constData()) != ZipLocalSignature)
         return false;
     const qint64 names = qFromLittleEndian<quint16>(fixed.constData() + 26)
         + qFromLittleEndian<quint16>(fixed.constData() + 28);
-    return Stream->seek(Offset + ZipLocalHeaderSize + names);
+    return stream->seek(offset + ZipLocalHeaderSize + names);
 }
 
 } // namespace
 
-int TZipWrite::VerifyEntry(int Index, QString& Msg)
+int TZipWrite::VerifyEntry(int index, QString& msg)
 {
-    const TPkHeader& header = FileList.Header(Index);
+    const TPkHeader& header = FileList.Header(index);
     if (header.CSize < 1)
         return 0;
-    constexpr int ReadError = faZip | 260;
+    constexpr int readError = faZip | 260;
     if (fMaxSize < 1 || header.Segment == FCurSeg) {
         if (!FStream || !SkipLocalHeader(FStream.get(), header.Offset))
-            return ReadError;
-        return CheckEntry(FStream.get(), header, Msg);
+            return readError;
+        return CheckEntry(FStream.get(), header, msg);
     }
     // An open error of the part is passed on as it is.
     TExtFileStream part(ZipSegmentName(ZName, header.Segment),
                         quint16(fmOpenRead | fmShareDenyNone));
     if (!SkipLocalHeader(&part, header.Offset))
-        return ReadError;
+        return readError;
     const qint64 start = part.pos();
     if (start + header.CSize <= part.size())
-        return CheckEntry(&part, header, Msg);
+        return CheckEntry(&part, header, msg);
 
     std::unique_ptr<QIODevice> staging;
     try {
         staging = CreateStagingStream(fZipTmpDir, QStringLiteral("zip.tmp"),
                                       header.USize <= MemoryStageLimitBytes);
     } catch (const EQvError& e) {
-        Msg = e.Message();
+        msg = e.Message();
         return faZip | 257;
     }
     qint64 need = header.CSize;
@@ -802,17 +802,17 @@ int TZipWrite::VerifyEntry(int Index, QString& Msg)
     QIODevice* from = &part;
     std::unique_ptr<TExtFileStream> next;
     for (int seg = header.Segment; need > 0;) {
-        if (CopyPart(from, chunk, !FIsTemp, Msg, staging.get()) != 0)
-            return ReadError;
+        if (CopyPart(from, chunk, !FIsTemp, msg, staging.get()) != 0)
+            return readError;
         need -= chunk;
         if (need <= 0)
             break;
         if (++seg > FCurSeg)
-            return ReadError;
+            return readError;
         if (seg == FCurSeg) {
             from = FStream.get();
             if (!from || !from->seek(0))
-                return ReadError;
+                return readError;
             chunk = std::min(need, FStream->size());
         } else {
             const QString name = ZipSegmentName(ZName, seg);
@@ -820,7 +820,7 @@ int TZipWrite::VerifyEntry(int Index, QString& Msg)
                 next
                     = std::make_unique<TExtFileStream>(name, quint16(fmOpenRead | fmShareDenyNone));
             } catch (const EQvError& e) {
-                Msg = e.Message();
+                msg = e.Message();
                 return faZip | int(feNextSegment);
             }
             from = next.get();
@@ -828,7 +828,7 @@ int TZipWrite::VerifyEntry(int Index, QString& Msg)
         }
     }
     staging->seek(0);
-    return CheckEntry(staging.get(), header, Msg);
+    return CheckEntry(staging.get(), header, msg);
 }
 
 // ---- Whole archive ----

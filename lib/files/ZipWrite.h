@@ -81,7 +81,7 @@ public:
     bool CheckSegment(qint64 ASpace) const;
     // Closes the current part and starts the next one: 0, 7 when OnFullDisk declined, 31 when
     // the part could not be renamed or the new file not created (no part is open then).
-    int NewSegment();
+    [[nodiscard]] int NewSegment();
 
     // ---- Finishing ----
     // The central directory and end records; the last write. A directory that fits into one part
@@ -104,17 +104,17 @@ public:
     TZipEntryList& Directory() { return FileList; }
     bool EncryptNames() const { return FEncNames; }
     // Stays False for an archive without password.
-    void SetEncryptNames(bool Value) { FEncNames = Value && FEncrypt; }
+    void SetEncryptNames(bool value) { FEncNames = value && FEncrypt; }
     // The folder for staging files, with a trailing delimiter.
     const QString& TempDir() const { return fZipTmpDir; }
     // An existing folder, else the user's temporary folder.
     void SetTempDir(const QString& Dir);
     const TFileProgressEvent& OnVerifyProgress() const { return FOnVerifyProgress; }
-    void SetOnVerifyProgress(const TFileProgressEvent& Handler) { FOnVerifyProgress = Handler; }
+    void SetOnVerifyProgress(const TFileProgressEvent& handler) { FOnVerifyProgress = handler; }
     // Asked before a new part is started when the archive's file system has no more free room
     // than one part (or cannot tell); True ends the write.
     const TConfirmEvent& OnFullDisk() const { return FOnFullDisk; }
-    void SetOnFullDisk(const TConfirmEvent& Handler) { FOnFullDisk = Handler; }
+    void SetOnFullDisk(const TConfirmEvent& handler) { FOnFullDisk = handler; }
 
 protected:
     // The free bytes on the file system of the archive's folder, −1 when unknown.
@@ -124,37 +124,37 @@ protected:
     virtual qint64 MemoryStageLimit() const;
 
 private:
-    // Raises the refusal of a name that holds "\"; Pattern names the kind of entry.
-    void CheckEntryName(const QString& Pattern, const QString& Name);
-    void AddFileCore(const QString& SourceName, const QString& FileName,
-                     const TWin32FindData& FileData, int& ARatio, bool ACompress);
+    // Raises the refusal of a name that holds "\"; pattern names the kind of entry.
+    void CheckEntryName(const QString& pattern, const QString& name);
+    void AddFileCore(const QString& sourceName, const QString& fileName,
+                     const TWin32FindData& fileData, int& aRatio, bool aCompress);
     // Writes the entry's local header and its data; 0 or a failure code (low byte).
-    int WriteFileEntry(const QString& SourceName, TZipEntryHeader& Entry, qint64 Size,
-                       bool Compress, qint64& Offset, quint16& Segment, QString& Msg);
-    TWin32FindData LookUp(const QString& SourceName);
+    [[nodiscard]] int WriteFileEntry(const QString& sourceName, TZipEntryHeader& entry, qint64 size,
+                                     bool compress, qint64& offset, quint16& segment, QString& msg);
+    TWin32FindData LookUp(const QString& sourceName);
     // The stored name and name flags of a file or directory, encrypted when asked.
-    int SetEntryName(TZipEntryHeader& Entry, const QString& Name);
-    // Fills in CRC and sizes of the local header at Offset of the current part.
-    void CompleteLocalHeader(const TZipEntryHeader& Entry, qint64 Offset, quint32 Crc, qint64 USize,
-                             qint64 CSize);
-    // Copies Length bytes from Source into the parts, starting new ones as they fill up.
-    int CopyIntoParts(QIODevice* Source, qint64 Length, QString& Msg);
-    // One copy in a worker into the current part (or Dest); the copy's result (4, 5, 7).
-    int CopyPart(QIODevice* Source, qint64 Length, bool SpeedLimit, QString& Msg,
-                 QIODevice* Dest = nullptr);
-    // Starts Worker and waits for it; with the time-out question a worker given up on is
-    // cancelled and waited for (it borrows our streams), and TimedOut is set.
-    void RunWorker(TWorkerThread& Worker, bool AskTimeout, bool& TimedOut);
-    // Removes everything from part Segment, position Offset, on; parts started after it go and
+    [[nodiscard]] int SetEntryName(TZipEntryHeader& entry, const QString& name);
+    // Fills in CRC and sizes of the local header at offset of the current part.
+    void CompleteLocalHeader(const TZipEntryHeader& entry, qint64 offset, quint32 crc, qint64 uSize,
+                             qint64 cSize);
+    // Copies length bytes from source into the parts, starting new ones as they fill up.
+    [[nodiscard]] int CopyIntoParts(QIODevice* source, qint64 length, QString& msg);
+    // One copy in a worker into the current part (or dest); the copy's result (4, 5, 7).
+    [[nodiscard]] int CopyPart(QIODevice* source, qint64 length, bool speedLimit, QString& msg,
+                               QIODevice* dest = nullptr);
+    // Starts worker and waits for it; with the time-out question a worker given up on is
+    // cancelled and waited for (it borrows our streams), and timedOut is set.
+    void RunWorker(TWorkerThread& worker, bool askTimeout, bool& timedOut);
+    // Removes everything from part segment, position offset, on; parts started after it go and
     // it becomes the open part again. False when that fails (no part is open then).
-    bool CutBack(quint16 Segment, qint64 Offset);
+    bool CutBack(quint16 segment, qint64 offset);
     // After a failed add: cut back, ErrorFlag, and the exception.
-    [[noreturn]] void FailAdd(const QString& Pattern, int Code, const QString& Msg, quint16 Segment,
-                              qint64 Offset, bool HeaderWritten);
-    int VerifyEntry(int Index, QString& Msg);
-    int CheckEntry(QIODevice* Stream, const TPkHeader& Header, QString& Msg);
+    [[noreturn]] void FailAdd(const QString& pattern, int code, const QString& msg, quint16 segment,
+                              qint64 offset, bool headerWritten);
+    [[nodiscard]] int VerifyEntry(int index, QString& msg);
+    [[nodiscard]] int CheckEntry(QIODevice* stream, const TPkHeader& header, QString& msg);
     // Writes all bytes to the open part; raises EWriteFileStreamError.
-    void WriteArchive(const QByteArray& Bytes);
+    void WriteArchive(const QByteArray& bytes);
     TZipStream& Archive();
 
     TFileProgressEvent FOnVerifyProgress;

@@ -65,25 +65,30 @@ class TNetShares
 public:
     virtual ~TNetShares() = default;
 
-    // Connects the share of RemoteName as User (empty: the system's choice) with Password
-    // (none: only what the system has stored). With ncPrompt the credential prompt asks for the
-    // account first. 0 on success; 85 when that share is already connected with this user;
-    // 53 for a server or share that cannot be reached, or when the system has no share support;
-    // 67 for a remote name that is no share; 1326 when the account is refused; 5 access denied;
-    // 1223 when the prompt was cancelled; 87 for an account that cannot be passed on.
-    virtual quint32 AddConnection(const QString& remoteName, const QString& user,
-                                  const std::optional<QString>& password, quint32 flags)
+    // Connects the share of remoteName as user (empty: the system's choice) with password
+    // (none: only what the system has stored). With ncPrompt in flags the credential prompt asks
+    // for the account first. ERROR_SUCCESS on success; ERROR_ALREADY_ASSIGNED when that share is
+    // already connected with this user; ERROR_BAD_NETPATH for a server or share that cannot be
+    // reached, or when the system has no share support; ERROR_BAD_NET_NAME for a remote name
+    // that is no share; ERROR_LOGON_FAILURE when the account is refused; ERROR_ACCESS_DENIED
+    // access denied; ERROR_CANCELLED when the prompt was cancelled; ERROR_INVALID_PARAMETER for
+    // an account that cannot be passed on.
+    [[nodiscard]] virtual quint32 AddConnection(const QString& remoteName, const QString& user,
+                                                const std::optional<QString>& password,
+                                                quint32 flags)
         = 0;
-    // Ends the connection to RemoteName that this program made. 0; 2250 when it made none;
-    // 170 when the share is in use and Force is not set.
-    virtual quint32 CancelConnection(const QString& remoteName, bool force) = 0;
-    // The network file system a local path lies on: 0 with its remote name (the share, or the
-    // mount's source for other network file systems); 2250 with an empty name for a path on a
-    // local file system, and 2250 with the remote name for the folder of a share that is not
-    // connected now.
-    virtual quint32 GetConnection(const QString& localPath, QString& remoteName) = 0;
-    // The user of a connection to RemoteName: 0 with the name; 2250 when it is not connected.
-    virtual quint32 GetUser(const QString& remoteName, QString& user) = 0;
+    // Ends the connection to remoteName that this program made. ERROR_SUCCESS;
+    // ERROR_NOT_CONNECTED when it made none; ERROR_BUSY when the share is in use and force is
+    // not set.
+    [[nodiscard]] virtual quint32 CancelConnection(const QString& remoteName, bool force) = 0;
+    // The network file system a local path lies on: ERROR_SUCCESS with its remote name (the
+    // share, or the mount's source for other network file systems); ERROR_NOT_CONNECTED with an
+    // empty name for a path on a local file system, and ERROR_NOT_CONNECTED with the remote name
+    // for the folder of a share that is not connected now.
+    [[nodiscard]] virtual quint32 GetConnection(const QString& localPath, QString& remoteName) = 0;
+    // The user of a connection to remoteName: ERROR_SUCCESS with the name; ERROR_NOT_CONNECTED
+    // when it is not connected.
+    [[nodiscard]] virtual quint32 GetUser(const QString& remoteName, QString& user) = 0;
     // The local folder of a network path while its share is connected; empty otherwise.
     virtual QString LocalPath(const QString& netPath) = 0;
     // The pause between two connection attempts.
@@ -113,11 +118,12 @@ public:
     // How long one gio call may take before it is ended.
     int TimeoutMs = 120000;
 
-    quint32 AddConnection(const QString& remoteName, const QString& user,
-                          const std::optional<QString>& password, quint32 flags) override;
-    quint32 CancelConnection(const QString& remoteName, bool force) override;
-    quint32 GetConnection(const QString& localPath, QString& remoteName) override;
-    quint32 GetUser(const QString& remoteName, QString& user) override;
+    [[nodiscard]] quint32 AddConnection(const QString& remoteName, const QString& user,
+                                        const std::optional<QString>& password,
+                                        quint32 flags) override;
+    [[nodiscard]] quint32 CancelConnection(const QString& remoteName, bool force) override;
+    [[nodiscard]] quint32 GetConnection(const QString& localPath, QString& remoteName) override;
+    [[nodiscard]] quint32 GetUser(const QString& remoteName, QString& user) override;
     QString LocalPath(const QString& netPath) override;
     void Sleep(int ms) override;
 

@@ -25,9 +25,9 @@ public:
     quint32 Open(mode_t mode);
     // The descriptor of the open file, for fchmod and futimens.
     int Handle() const { return FFd; }
-    quint32 Write(const char* data, qint64 size);
+    [[nodiscard]] quint32 Write(const char* data, qint64 size);
     // Flushes the data to the disk and renames the file over FileName.
-    quint32 Commit();
+    [[nodiscard]] quint32 Commit();
 
 private:
     void Discard();

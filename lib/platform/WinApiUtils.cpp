@@ -192,9 +192,9 @@ QString GetCurrentUserName()
 
 bool GetUserNameByFormat(int format, QString& name)
 {
-    constexpr int NameSamCompatible = 2;
+    constexpr int nameSamCompatible = 2;
     name.clear();
-    if (format != NameSamCompatible)
+    if (format != nameSamCompatible)
         return false;
     const QString host = GetLocalComputerName(), user = GetCurrentUserName();
     if (host.isEmpty() || user.isEmpty())
@@ -382,10 +382,10 @@ bool InAdminGroup()
 
 bool IsGroupMember(quint32 rid)
 {
-    constexpr quint32 Administrators = 544, Users = 545;
-    if (rid == Administrators)
+    constexpr quint32 administrators = 544, users = 545;
+    if (rid == administrators)
         return getuid() == 0 || geteuid() == 0 || InAdminGroup();
-    return rid == Users;
+    return rid == users;
 }
 
 bool IsAdminUser()
@@ -432,11 +432,11 @@ bool ParseCapEff(const QByteArray& status, quint64& caps)
 bool EnablePrivilege(const QString& privilegeName, bool enable)
 {
     // Capability numbers of linux/capability.h.
-    constexpr quint64 CapChown = 1ull << 0, CapDacOverride = 1ull << 1,
-                      CapDacReadSearch = 1ull << 2, CapFowner = 1ull << 3;
+    constexpr quint64 capChown = 1ull << 0, capDacOverride = 1ull << 1,
+                      capDacReadSearch = 1ull << 2, capFowner = 1ull << 3;
     const std::pair<const char*, quint64> privileges[] = {
-        {"SeBackupPrivilege", CapDacReadSearch},
-        {"SeRestorePrivilege", CapDacOverride | CapChown | CapFowner},
+        {"SeBackupPrivilege", capDacReadSearch},
+        {"SeRestorePrivilege", capDacOverride | capChown | capFowner},
         {"SeCreateSymbolicLinkPrivilege", 0},
     };
     for (const auto& [name, needed] : privileges) {

@@ -27,8 +27,9 @@ bool IsXAttrUnsupported(int err);
 int ListXAttrs(const QByteArray& path, bool followLink, QList<QByteArray>& names);
 // ENODATA when the entry has no such attribute.
 int GetXAttr(const QByteArray& path, const char* name, bool followLink, QByteArray& value);
-int SetXAttr(const QByteArray& path, const char* name, const QByteArray& value, bool followLink);
+[[nodiscard]] int SetXAttr(const QByteArray& path, const char* name, const QByteArray& value,
+                           bool followLink);
 // Removing a missing attribute succeeds.
-int RemoveXAttr(const QByteArray& path, const char* name, bool followLink);
+[[nodiscard]] int RemoveXAttr(const QByteArray& path, const char* name, bool followLink);
 
 } // namespace qv

@@ -899,8 +899,9 @@ void TTaskData::WriteRunStatus(const QString& aFileName, TTaskLogSink& log)
     // A link is updated at its target, which then stays a file the link points to.
     const QString target = info.isSymLink() ? info.canonicalFilePath() : aFileName;
     const int attr = FileGetAttr(target, true);
+    // A write that the attributes still prevent fails below and is logged there.
     if (attr >= 0)
-        FileSetAttr(target, 0, true);
+        (void)FileSetAttr(target, 0, true);
     try {
         auto ini = TUnicodeIniFile::CreateForWrite(target, false);
         ini->WriteProgramInfo(u"Program"_s, u"Quillon"_s);
@@ -931,8 +932,10 @@ void TTaskData::WriteRunStatus(const QString& aFileName, TTaskLogSink& log)
     } catch (const EQvError& e) {
         log.WriteLine(u"  *** "_s + e.Message());
     }
+    // The status is written either way; attributes that cannot be put back are not worth a
+    // line in the run's log.
     if (attr >= 0)
-        FileSetAttr(target, quint32(attr), true);
+        (void)FileSetAttr(target, quint32(attr), true);
 }
 
 } // namespace qv

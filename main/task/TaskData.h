@@ -104,8 +104,9 @@ public:
     bool ReadTaskFile(const QString& aTaskPath, bool aAll, TInteraction interAct);
     // The whole task; Order gives the positions of the entries to write. False (after the error
     // box) when the file could not be saved; the file is then as it was.
-    bool WriteTaskFile(const QString& aFileName, const std::optional<std::vector<int>>& order = {},
-                       bool exportOnly = false);
+    [[nodiscard]] bool WriteTaskFile(const QString& aFileName,
+                                     const std::optional<std::vector<int>>& order = {},
+                                     bool exportOnly = false);
     // Run counter, time of the run and statistics of the sources after a run; the rest of the
     // file stays. Failures go to Log.
     void WriteRunStatus(const QString& aFileName, TTaskLogSink& log);

@@ -13,6 +13,7 @@
 #include "controls/EditHistListDlg.h"
 #include "controls/InputStringDlg.h"
 #include "controls/InputTextDlg.h"
+#include "controls/LogonDlg.h"
 #include "controls/MemoDlg.h"
 #include "controls/NewPwdDlg.h"
 #include "controls/NvButtons.h"
@@ -20,12 +21,14 @@
 #include "controls/PlaceholderDlg.h"
 #include "controls/RadioGroup.h"
 #include "controls/Schedule.h"
+#include "controls/ShellDirDlg.h"
 #include "controls/ShowMemo.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/StatWind.h"
 #include "controls/StyleUtils.h"
 #include "controls/TextEingabeDlg.h"
 #include "controls/TimeSlotDlg.h"
+#include "controls/WindowPrompts.h"
 #include "platform/DateTime.h"
 #include "task/SecCopies.h"
 #include "task/ui/ExtProgDlg.h"
@@ -33,11 +36,15 @@
 #include "task/ui/SuffixDlg.h"
 #include "task/ui/TimeCompareDlg.h"
 
+#include "PrivateHome.h"
+#include "WhenShown.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,11 +52,14 @@
 #include <QLocale>
 #include <QMap>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -114,31 +124,23 @@ void Shoot(QWidget& widget, const QString& name)
     Save(widget.grab().toImage(), name);
 }
 
-// Runs Action on the modal window of class D once its event loop runs; any other modal window
-// is closed, so that nothing waits for ever.
-template<class D> void WhenShown(std::function<void(D*)> action, int tries = 200)
+// Runs Action on the modal window of class D once it is shown and active, and closes it after;
+// a window that is not shown is reported.
+template<class D> void WhenShown(std::function<void(D*)> action)
 {
-    QTimer::singleShot(0, qApp, [action, tries] {
-        QWidget* modal = QApplication::activeModalWidget();
-        auto* dialog = qobject_cast<D*>(modal);
-        if (!dialog) {
-            if (tries > 0 && (!modal || !modal->isVisible())) {
-                WhenShown<D>(action, tries - 1);
-                return;
-            }
+    test::WhenShown<D>(
+        [action](D* dialog) {
+            dialog->activateWindow();
+            if (!QTest::qWaitForWindowActive(dialog))
+                Fail(QStringLiteral("window not active"));
+            action(dialog);
+            if (dialog->isVisible())
+                static_cast<QDialog*>(dialog)->done(QDialog::Rejected);
+        },
+        [] {
             Fail(QStringLiteral("window not shown: ")
                  + QString::fromLatin1(D::staticMetaObject.className()));
-            if (modal)
-                modal->close();
-            return;
-        }
-        dialog->activateWindow();
-        if (!QTest::qWaitForWindowActive(dialog))
-            Fail(QStringLiteral("window not active"));
-        action(dialog);
-        if (dialog->isVisible())
-            dialog->done(QDialog::Rejected);
-    });
+        });
 }
 
 void ClickRadio(QAbstractButton* button)
@@ -422,6 +424,71 @@ void StatusWindows()
                  QStringLiteral("Daily.buj\nWeekly.buj\nQarvon.ini\nQvErrors.log"), 0);
 }
 
+void LogonWindow()
+{
+    WhenShown<TLogonDialog>([](TLogonDialog* d) {
+        QTest::keyClicks(d->PwdEdit, QStringLiteral("secret"));
+        Shoot(*d, QStringLiteral("LogonDlg"));
+    });
+    QString user = QStringLiteral("administrator"), pwd;
+    AskLogon(QStringLiteral("Install the update"),
+             QStringLiteral("The update must be installed by a user with administrator rights. "
+                            "Enter the name and password of such an account."),
+             true, user, pwd);
+}
+
+void MessageBoxes()
+{
+    // The boxes are what the windowed prompt service shows.
+    TWindowPrompts prompts;
+    SetPromptService(&prompts);
+    const char* names[] = {"information", "warning", "error",       "confirm", "confirmerror",
+                           "retry",       "cancel",  "yesnocancel", "custom"};
+    for (int type = mdtInformation; type <= mdtCustom; ++type) {
+        const QString name = QStringLiteral("MessageBox-") + QLatin1String(names[type]);
+        WhenShown<TShowMsgDialog>([name](TShowMsgDialog* d) { Shoot(*d, name); });
+        const QString msg = type == mdtCustom
+            ? QStringLiteral("Shows the files of the last backup run.")
+            : QStringLiteral("Caption|The destination folder \"/media/backup/Daily\" is not "
+                             "available.\r\nInsert the medium and try again.\r\nThird line.");
+        MessageDialogAt(CenterOnMainForm, msg, 0, TMsgDialogType(type), mbYes, dmActiveForm);
+    }
+    WhenShown<QMessageBox>([](QMessageBox* d) { Shoot(*d, QStringLiteral("TimedMessage")); });
+    TimedMessageDlgStd(
+        QString(), QStringLiteral("Error executing process|Stdout pipe creation failed"), mtWarning,
+        MsgButton(mbRetry) | MsgButton(mbCancel), CenterOnScreen, 0, dmActiveForm);
+    SetPromptService(nullptr);
+}
+
+void ShellDirWindow(const QString& scratch)
+{
+    const QString root = scratch + QStringLiteral("/folders");
+    for (const char* sub : {"a/b", "c"})
+        QDir().mkpath(root + u'/' + QLatin1String(sub));
+    for (int i = 0; i < 3; ++i) {
+        QFile file(root + QStringLiteral("/a/file %1.txt").arg(i));
+        if (!file.open(QIODevice::WriteOnly) || !file.write(QByteArray(1000 * (i + 1), 'x')))
+            Fail(QStringLiteral("cannot write ") + file.fileName());
+    }
+    TShellDirDialog d;
+    d.cbxFiles->setChecked(true);
+    WhenShown<TShellDirDialog>([](TShellDirDialog* w) {
+        QSignalSpy loaded(w->FileModel, &QFileSystemModel::directoryLoaded);
+        while (w->ShellListView->model()->rowCount(w->ShellListView->rootIndex()) < 3
+               && loaded.wait())
+            ;
+        // The model sorts what it has read a moment later.
+        for (int i = 0; i < 20; ++i) {
+            QSignalSpy sorted(w->FileModel, &QAbstractItemModel::layoutChanged);
+            if (!sorted.wait(50))
+                break;
+        }
+        Shoot(*w, QStringLiteral("ShellDirDlg"));
+    });
+    QString dir = root + QStringLiteral("/a");
+    d.Execute(QStringLiteral("Pick"), false, true, true, root + QStringLiteral("/c"), dir);
+}
+
 } // namespace
 
 // The windows of the backup task model.
@@ -495,23 +562,9 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The windows read and write settings: in a private home, never the desktop's own.
-    QTemporaryDir home;
-    if (!home.isValid())
+    test::TPrivateHome home;
+    if (!home.IsValid())
         return 2;
-    const std::pair<const char*, const char*> dirs[] = {
-        {"HOME", "home"},
-        {"XDG_CONFIG_HOME", "home/.config"},
-        {"XDG_DATA_HOME", "home/.local/share"},
-        {"XDG_CACHE_HOME", "home/.cache"},
-        {"XDG_RUNTIME_DIR", "runtime"},
-    };
-    for (auto [var, sub] : dirs) {
-        const QString path = home.path() + u'/' + QLatin1String(sub);
-        QDir().mkpath(path);
-        qputenv(var, QFile::encodeName(path));
-    }
-    QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QLocale::setDefault(QLocale::c());
     QApplication app(argc, argv);
     OutDir = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots"))
@@ -535,6 +588,9 @@ int main(int argc, char* argv[])
         TextViewer(scratch.path());
         CheckBoxes();
         StatusWindows();
+        LogonWindow();
+        MessageBoxes();
+        ShellDirWindow(scratch.path());
         TaskWindows();
     }
     UseDarkStyle(false);

@@ -6,6 +6,7 @@
 #include "base/WinDevUtils.h"
 #include "base/WinNet.h"
 #include "platform/NetShares.h"
+#include "platform/WinError.h"
 
 #include "FakeMounts.h"
 #include "NetSharesDouble.h"
@@ -75,7 +76,7 @@ protected:
     }
     void TearDown() override
     {
-        CancelNetConnection();
+        (void)CancelNetConnection();
         SetPromptService(nullptr);
         SetNetShares(nullptr);
         ProgramSettings = TQvSettings();
@@ -368,7 +369,7 @@ TEST_F(DestUtilsTest, ConnectsAShareWithAPasswordAsked)
     EXPECT_TRUE(FNet.Calls.contains(u"Add(//nas/data|bob|secret|4)"_s))
         << Str(FNet.Calls.join(u' '));
     EXPECT_EQ(GetConnectedNetPath(), u"//nas/data"_s);
-    CancelNetConnection();
+    EXPECT_EQ(CancelNetConnection(), int(ERROR_SUCCESS));
 
     // A wrong password is refused by the share.
     FNet.Calls.clear();

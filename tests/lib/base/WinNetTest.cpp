@@ -51,7 +51,7 @@ protected:
     }
     void TearDown() override
     {
-        CancelNetConnection();
+        (void)CancelNetConnection();
         SetNetShares(nullptr);
         SetNetCredentialPrompt(nullptr);
     }

@@ -3,6 +3,8 @@
 #include "base/Prompts.h"
 #include "controls/StyleUtils.h"
 
+#include "WhenShown.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
@@ -12,29 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace qv::test {
 
 // Runs Action on the modal dialog of type D as soon as its event loop runs. A dialog of
 // another type is closed, so a failing test never hangs.
-template<class D> void WhenShown(std::function<void(D*)> action, int tries = 200)
+template<class D> void WhenShown(std::function<void(D*)> action)
 {
-    QTimer::singleShot(0, qApp, [action, tries] {
-        QWidget* modal = QApplication::activeModalWidget();
-        auto* dialog = qobject_cast<D*>(modal);
-        if (!dialog) {
-            if (tries > 0 && (!modal || !modal->isVisible())) {
-                WhenShown<D>(action, tries - 1);
-                return;
-            }
-            ADD_FAILURE() << "expected dialog is not shown";
-            if (modal)
-                modal->close();
-            return;
-        }
-        action(dialog);
-    });
+    WhenShown<D>(std::move(action), [] { ADD_FAILURE() << "expected dialog is not shown"; });
 }
 
 // Records the message boxes asked for and answers each with Answer.

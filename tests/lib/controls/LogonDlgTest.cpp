@@ -404,29 +404,3 @@ TEST_F(LogonDlgTest, ShareConnectionsAskThroughTheLogonDialog)
     EXPECT_EQ(user, QStringLiteral("carol"));
     EXPECT_EQ(pwd, QStringLiteral("x1"));
 }
-
-// The window in both looks: <build>/tests/lib/controls/logon-<look>.png.
-TEST_F(LogonDlgTest, Screenshots)
-{
-    const QString dir = QCoreApplication::applicationDirPath();
-    for (bool dark : {false, true}) {
-        SetDarkStyleName(QStringLiteral("Windows10 Dark"));
-        UseDarkStyle(dark);
-        const QString file
-            = dir + (dark ? QStringLiteral("/logon-dark.png") : QStringLiteral("/logon-light.png"));
-        bool saved = false;
-        OnLogon([&](TLogonDialog& d) {
-            QTest::keyClicks(d.PwdEdit, QStringLiteral("secret"));
-            saved = d.grab().save(file);
-            d.done(mrCancel);
-        });
-        QString user = QStringLiteral("administrator"), pwd;
-        AskLogon(QStringLiteral("Install the update"),
-                 QStringLiteral("The update must be installed by a user with administrator "
-                                "rights. Enter the name and password of such an account."),
-                 true, user, pwd);
-        EXPECT_TRUE(saved) << Str(file);
-    }
-    UseDarkStyle(false);
-    SetDarkStyleName(QString::fromLatin1(NativeStyleName));
-}

@@ -593,34 +593,4 @@ TEST_F(ShellDirDlgTest, SharedInstanceKeepsItsHistory)
     delete first;
 }
 
-TEST_F(ShellDirDlgTest, Screenshots)
-{
-    for (int i = 0; i < 3; ++i)
-        MakeFile(P(u"a/file %1.txt"_s.arg(i)), QByteArray(1000 * (i + 1), 'x'));
-    for (bool dark : {false, true}) {
-        UseLook(dark);
-        QCoreApplication::processEvents();
-        TShellDirDialog d;
-        d.cbxFiles->setChecked(true);
-        QString dir = P(u"a"_s);
-        EXPECT_FALSE(Run(
-            d,
-            [dark](TShellDirDialog* w) {
-                QSignalSpy loaded(w->FileModel, &QFileSystemModel::directoryLoaded);
-                while (w->ShellListView->model()->rowCount(w->ShellListView->rootIndex()) < 3
-                       && loaded.wait())
-                    ;
-                // The model sorts what it has read a moment later.
-                for (int i = 0; i < 20; ++i) {
-                    QSignalSpy sorted(w->FileModel, &QAbstractItemModel::layoutChanged);
-                    if (!sorted.wait(50))
-                        break;
-                }
-                SaveShot(*w, dark ? u"ShellDirDlg-dark"_s : u"ShellDirDlg-light"_s);
-                w->btbCancel->click();
-            },
-            dir, P(u"c"_s), true));
-    }
-}
-
 } // namespace

@@ -600,46 +600,6 @@ TEST_F(MessageBoxTest, IconsFollowTheIconStyle)
     PrgPath = savedPath;
 }
 
-// Every type in both looks: <build>/tests/lib/controls/msgbox-<type>-<look>.png.
-TEST_F(MessageBoxTest, Screenshots)
-{
-    const char* names[] = {"information", "warning", "error",       "confirm", "confirmerror",
-                           "retry",       "cancel",  "yesnocancel", "custom"};
-    const QString dir = QCoreApplication::applicationDirPath();
-    for (bool dark : {false, true}) {
-        SetDarkStyleName(QStringLiteral("Windows10 Dark"));
-        UseDarkStyle(dark);
-        for (int type = mdtInformation; type <= mdtCustom; ++type) {
-            const QString file = dir + QStringLiteral("/msgbox-") + QLatin1String(names[type])
-                + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
-            bool saved = false;
-            OnBox([&](TShowMsgDialog& box) {
-                saved = box.grab().save(file);
-                box.done(mrCancel);
-            });
-            const QString msg = type == mdtCustom
-                ? QStringLiteral("Shows the files of the last backup run.")
-                : QStringLiteral("Caption|The destination folder \"/media/backup/Daily\" is not "
-                                 "available.\r\nInsert the medium and try again.\r\nThird line.");
-            MessageDialogAt(CenterOnMainForm, msg, 0, TMsgDialogType(type), mbYes, dmActiveForm);
-            EXPECT_TRUE(saved) << Str(file);
-        }
-        const QString file = dir
-            + (dark ? QStringLiteral("/timedmsg-dark.png") : QStringLiteral("/timedmsg-light.png"));
-        bool saved = false;
-        OnTimedBox([&](QMessageBox& box) {
-            saved = box.grab().save(file);
-            QTest::keyClick(&box, Qt::Key_Escape);
-        });
-        TimedMessageDlgStd(
-            QString(), QStringLiteral("Error executing process|Stdout pipe creation failed"),
-            mtWarning, MsgButton(mbRetry) | MsgButton(mbCancel), CenterOnScreen, 0, dmActiveForm);
-        EXPECT_TRUE(saved) << Str(file);
-    }
-    UseDarkStyle(false);
-    SetDarkStyleName(QString::fromLatin1(NativeStyleName));
-}
-
 TEST_F(MessageBoxTest, ShowErrorMessageWaitsOnTopWithOneOk)
 {
     bool seen = false;

@@ -500,16 +500,22 @@ TEST_F(FileUtilsTest, AttributeChangesAndDeletionsNeverReachALinkSwappedIn)
         std::function<void(const QString& dir, const QString& entry)> run;
     } operations[] = {
         {"FileSetAttr", true,
-         [](const QString&, const QString& e) { FileSetAttr(e, faArchive, false); }},
+         [](const QString&, const QString& e) { (void)FileSetAttr(e, faArchive, false); }},
         {"ChangeFileAttr", true,
-         [](const QString&, const QString& e) { ChangeFileAttr(e, faReadOnly, true, false); }},
-        {"XlRemoveFile", false, [](const QString&, const QString& e) { XlRemoveFile(e, true); }},
-        {"DeleteFileForced", false, [](const QString&, const QString& e) { DeleteFileForced(e); }},
+         [](const QString&, const QString& e) {
+             (void)ChangeFileAttr(e, faReadOnly, true, false);
+         }},
+        {"XlRemoveFile", false,
+         [](const QString&, const QString& e) { (void)XlRemoveFile(e, true); }},
+        {"DeleteFileForced", false,
+         [](const QString&, const QString& e) { (void)DeleteFileForced(e); }},
         {"DeleteFilesByMask", false,
-         [](const QString& d, const QString&) { DeleteFilesByMask(d, QStringLiteral("v*m")); }},
+         [](const QString& d, const QString&) {
+             (void)DeleteFilesByMask(d, QStringLiteral("v*m"));
+         }},
         {"XlDeleteOlderFiles", false,
          [](const QString& d, const QString&) {
-             XlDeleteOlderFiles(d, QStringLiteral("v*m"), 1e6);
+             (void)XlDeleteOlderFiles(d, QStringLiteral("v*m"), 1e6);
          }},
     };
     Make({"outside/secret"});

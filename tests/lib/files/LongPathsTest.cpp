@@ -110,7 +110,7 @@ TEST_F(LongPathsTest, NetworkNamesAreNeverLocalPaths)
     EXPECT_TRUE(Exists(local));
     // Whatever a fault made of the local reading goes again.
     EXPECT_FALSE(Exists(u"/qvtest-server"_s));
-    DeleteDirTree(u"/qvtest-server"_s, true);
+    (void)DeleteDirTree(u"/qvtest-server"_s, true);
 }
 
 TEST_F(LongPathsTest, RemovalsGiveWindowsCodes)

@@ -352,8 +352,8 @@ TEST_F(RestoreTest, EncryptedFileAttributes)
         EXPECT_EQ(Run(w), 0) << stored;
         const bool readOnly = stored != 0x20;
         EXPECT_EQ((XlFileGetAttr(P("out"), false) & faReadOnly) != 0, readOnly) << stored;
-        XlFileSetAttr(P("in.enc"), faArchive, false);
-        XlFileSetAttr(P("out"), faArchive, false);
+        EXPECT_EQ(XlFileSetAttr(P("in.enc"), faArchive, false), 0);
+        EXPECT_EQ(XlFileSetAttr(P("out"), faArchive, false), 0);
     }
 }
 
