@@ -99,7 +99,8 @@ TBuResult StatusResultToBuResult(int code)
 }
 
 TRunProgress::TRunProgress(TMainWindowServices& mainWindow, QObject* parent)
-    : QObject(parent), FMain(mainWindow)
+    : QObject(parent)
+    , FMain(mainWindow)
 {
     FUpdateTimer.setInterval(100);
     connect(&FUpdateTimer, &QTimer::timeout, this, &TRunProgress::tmUpdateTimer);
@@ -224,8 +225,7 @@ void TRunProgress::UpdateView()
     if (v.FSize > 0) {
         const QString percent = QString::number(v.Single) + u'%' + _(" of ");
         if (FAction == acZipVerify)
-            FDisplay.FilePercentText
-                = percent
+            FDisplay.FilePercentText = percent
                 + CountText(_("No files"), _("1 file"), _("%u files"),
                             int(std::min<qint64>(v.FSize, INT_MAX)), true);
         else if (FAction != acNone)
@@ -369,8 +369,8 @@ void TRunProgress::CloseStatus()
 
 // --- Values
 
-void TRunProgress::UpdatePrompt(TSourceSelection source, const QString& hint,
-                                const QString& prompt, qint64 fileSize)
+void TRunProgress::UpdatePrompt(TSourceSelection source, const QString& hint, const QString& prompt,
+                                qint64 fileSize)
 {
     SetSourceType(source);
     SetActionHint(hint);
@@ -571,8 +571,7 @@ void TRunProgress::ButtonClick()
             answer = FWindow->AskCancelAll(FDisplay.Caption);
     } else {
         const QPoint pos = FWindow ? FWindow->ConfirmPos() : CenterOnMainForm;
-        if (ConfirmDialogAt(pos, _("Do you really want to cancel the action?"), mbNo,
-                            dmActiveForm))
+        if (ConfirmDialogAt(pos, _("Do you really want to cancel the action?"), mbNo, dmActiveForm))
             answer = 0;
     }
     if (answer >= 0) {

@@ -162,9 +162,8 @@ public:
 
     // Starts the display of a run. Owner is the window that runs the task (nullptr: none);
     // Wait below 0 keeps the window hidden.
-    void ShowProgress(QObject* owner, const QString& task, const QString& desc,
-                      const QString& dest, TProgressOptions options, int selectedAction, int wait,
-                      bool swapped);
+    void ShowProgress(QObject* owner, const QString& task, const QString& desc, const QString& dest,
+                      TProgressOptions options, int selectedAction, int wait, bool swapped);
     // Shows the final status and, by Wait and Mode, waits for the user or the count-down; the
     // result code (TStatusResult).
     int ShowStatus(TResultStatus mode, const QString& hinweis, const QString& status1,

@@ -241,8 +241,8 @@ void TZeigFortschritt::FormResize()
         // A narrow window gets the items in three columns.
         const bool narrow = w - 2 * Margin < TRunProgress::DesignWidth - 2 * Margin;
         rgAction->SetColumns(narrow ? 3 : 5);
-        const int height = std::max(narrow ? ActionHeight * 3 / 2 : ActionHeight,
-                                    rgAction->sizeHint().height());
+        const int height
+            = std::max(narrow ? ActionHeight * 3 / 2 : ActionHeight, rgAction->sizeHint().height());
         rgAction->setGeometry(Margin, top, w - 2 * Margin, height);
         top += height;
     }
@@ -284,8 +284,8 @@ void TZeigFortschritt::PlaceStatusLines()
     const int left = TotalLabel->x() + TotalLabel->width() + Margin;
     const int right1 = TotalPercentLabel->text().isEmpty() ? EinzelBalken->geometry().right()
                                                            : TotalPercentLabel->x() - Margin;
-    const int right2 = cbRepeat->isHidden() ? EinzelBalken->geometry().right()
-                                            : cbRepeat->x() - Margin;
+    const int right2
+        = cbRepeat->isHidden() ? EinzelBalken->geometry().right() : cbRepeat->x() - Margin;
     const QFontMetrics metrics = StatusLabel1->fontMetrics();
     StatusLabel1->setGeometry(left, StatusLabel1->y(), std::max(0, right1 - left),
                               metrics.height());
@@ -399,7 +399,8 @@ void TZeigFortschritt::ShowWindow()
     FormResize();
     FProgress.Minimized = false;
     Render();
-    if (auto* owner = qobject_cast<QWidget*>(FProgress.Owner()); owner && !owner->isAncestorOf(this))
+    if (auto* owner = qobject_cast<QWidget*>(FProgress.Owner());
+        owner && !owner->isAncestorOf(this))
         owner->setEnabled(false);
     show();
 }

@@ -115,8 +115,8 @@ protected:
     {
         FArmed = nullptr;
         FWaited = false;
-        Progress.ShowProgress(&Owner, u"Daily"_s, u"Dest."_s, u"/backup"_s, options,
-                              selectedAction, wait, swapped);
+        Progress.ShowProgress(&Owner, u"Daily"_s, u"Dest."_s, u"/backup"_s, options, selectedAction,
+                              wait, swapped);
     }
 
     // Action runs when the next ShowStatus waits.
@@ -361,9 +361,9 @@ TEST_F(RunProgressTest, FinalStatusKeepsTheLastSecondLineWhenNoneIsGiven)
         EXPECT_TRUE(Progress.Display().RepeatVisible);
         Progress.ButtonClick();
     });
-    EXPECT_EQ(Progress.ShowStatus(psError, u"Backup failed"_s, u"Finished"_s, QString(),
-                                  StatusRed, 0),
-              srNoAction);
+    EXPECT_EQ(
+        Progress.ShowStatus(psError, u"Backup failed"_s, u"Finished"_s, QString(), StatusRed, 0),
+        srNoAction);
     EXPECT_TRUE(Waited());
     EXPECT_EQ(Progress.Display().TotalLabel, u"Total:"_s);
     EXPECT_EQ(Progress.Display().ButtonText, u"Cancel"_s);
@@ -469,8 +469,9 @@ TEST_F(RunProgressTest, CountDownClosesTheWindow)
     EXPECT_EQ(Progress.ShowStatus(psOK, QString(), u"ok"_s, QString(), StatusBlue, 0x1000 + 3),
               srNoAction);
     ASSERT_TRUE(Waited());
-    EXPECT_EQ(texts, (std::vector<QString> {u"Done (3 s)"_s, u"Done (2 s)"_s, u"Done (1 s)"_s,
-                                            u"Done (0 s)"_s}));
+    EXPECT_EQ(texts,
+              (std::vector<QString> {u"Done (3 s)"_s, u"Done (2 s)"_s, u"Done (1 s)"_s,
+                                     u"Done (0 s)"_s}));
     EXPECT_FALSE(Progress.CountingDown());
     EXPECT_EQ(Window.Closed, 1);
 }
@@ -504,8 +505,7 @@ TEST_F(RunProgressTest, AnActionChosenDuringTheRunFollowsTheProgramsWait)
               srCanceled);
     // Without the group the code is "no action".
     Start(0, 3);
-    EXPECT_EQ(Progress.ShowStatus(psOK, QString(), u"ok"_s, QString(), StatusBlue, -1),
-              srNoAction);
+    EXPECT_EQ(Progress.ShowStatus(psOK, QString(), u"ok"_s, QString(), StatusBlue, -1), srNoAction);
 }
 
 TEST_F(RunProgressTest, RepeatAndLogChangeTheResult)
@@ -515,8 +515,7 @@ TEST_F(RunProgressTest, RepeatAndLogChangeTheResult)
         Progress.SetRepeatChecked(true);
         Progress.ButtonClick();
     });
-    EXPECT_EQ(Progress.ShowStatus(psCancel, QString(), u"x"_s, QString(), StatusRed, 0),
-              srRepeat);
+    EXPECT_EQ(Progress.ShowStatus(psCancel, QString(), u"x"_s, QString(), StatusRed, 0), srRepeat);
 
     Start(poAction, 1);
     WhenWaiting([&] { Progress.ViewLogClick(); });
@@ -527,8 +526,7 @@ TEST_F(RunProgressTest, RepeatAndLogChangeTheResult)
     // The tick does not carry over to the next run.
     Start(poAction, 0);
     WhenWaiting([&] { Progress.ButtonClick(); });
-    EXPECT_EQ(Progress.ShowStatus(psOK, QString(), u"ok"_s, QString(), StatusBlue, 0),
-              srNoAction);
+    EXPECT_EQ(Progress.ShowStatus(psOK, QString(), u"ok"_s, QString(), StatusBlue, 0), srNoAction);
 }
 
 TEST_F(RunProgressTest, CloseStatusEndsTheWaitOnlyWhenNotRefreshing)
@@ -549,8 +547,7 @@ TEST_F(RunProgressTest, WithoutAWindowNothingWaits)
 {
     Progress.SetWindow(nullptr);
     Start();
-    EXPECT_EQ(Progress.ShowStatus(psError, QString(), u"x"_s, QString(), StatusRed, 0),
-              srNoAction);
+    EXPECT_EQ(Progress.ShowStatus(psError, QString(), u"x"_s, QString(), StatusRed, 0), srNoAction);
     Start();
     EXPECT_EQ(Progress.ShowStatus(psOK, QString(), u"x"_s, QString(), StatusRed, 0x1000 + 30),
               srNoAction);
@@ -707,8 +704,7 @@ TEST_F(RunProgressTest, MinimiseNeedsAnOwner)
     EXPECT_TRUE(minimize.at(0).at(0).toBool());
     EXPECT_TRUE(Progress.Minimized);
 
-    Progress.ShowProgress(nullptr, u"Daily"_s, u"Dest."_s, u"/backup"_s, poMinimize, 0, 0,
-                          false);
+    Progress.ShowProgress(nullptr, u"Daily"_s, u"Dest."_s, u"/backup"_s, poMinimize, 0, 0, false);
     EXPECT_FALSE(Progress.Minimized);
     Progress.MinimizeBtnClick();
     EXPECT_EQ(minimize.count(), 1);
@@ -810,8 +806,7 @@ TEST(RunProgressPlacement, StoredPositionRoundTripsAndSmallWidthIsIgnored)
     EXPECT_EQ(back.Top2, 44);
     EXPECT_EQ(back.ClientWidth, 700);
 
-    for (const auto& [stored, taken] :
-         {std::pair {285, 0}, {286, 286}}) {
+    for (const auto& [stored, taken] : {std::pair {285, 0}, {286, 286}}) {
         TMemIniFile file(ini);
         file.WriteInteger(u"StatusWindow"_s, u"Width"_s, stored);
         file.UpdateFile();

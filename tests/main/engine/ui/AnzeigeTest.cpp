@@ -154,8 +154,7 @@ TEST_F(AnzeigeTest, OwnerTakesNoInputWhileTheWindowIsShown)
 {
     Start(poBackup);
     EXPECT_FALSE(Owner.isEnabled());
-    EXPECT_EQ(Progress.ShowStatus(psOK, QString(), u"ok"_s, QString(), StatusBlue, 0),
-              srNoAction);
+    EXPECT_EQ(Progress.ShowStatus(psOK, QString(), u"ok"_s, QString(), StatusBlue, 0), srNoAction);
     EXPECT_FALSE(Window.isVisible());
     EXPECT_TRUE(Owner.isEnabled());
 }
@@ -187,7 +186,8 @@ TEST_F(AnzeigeTest, RunningWindowShowsTheValues)
     Progress.SetTotalAmount(u"1.5 GB"_s);
     Progress.SetTotalProgress(45);
     Progress.SetStepProgress(30);
-    const QString longPath = u"/home/user/"_s + QString(60, u'd') + u"/some/deeper/folder/file.txt"_s;
+    const QString longPath
+        = u"/home/user/"_s + QString(60, u'd') + u"/some/deeper/folder/file.txt"_s;
     Progress.UpdatePrompt(ssFile, QString(), longPath, 4096);
     EXPECT_EQ(Window.FileLabel->text(), u"File "_s);
     EXPECT_EQ(Window.ActionLabel->text(), u"is being copied"_s);
