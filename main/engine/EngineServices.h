@@ -92,8 +92,7 @@ public:
     virtual bool Confirm(const QString& msg) = 0;
     virtual void ShowError(const QString& msg) = 0;
     // The password prompt: mrOk with Pwd (UTF-8) set, mrYes for Skip, mrCancel.
-    virtual int GetPassword(const QString& title, const QString& prompt, bool skip,
-                            QByteArray& pwd)
+    virtual int GetPassword(const QString& title, const QString& prompt, bool skip, QByteArray& pwd)
         = 0;
     // Shows the stored values now.
     virtual void Refresh() = 0;
