@@ -1,6 +1,7 @@
 // Progress bars (plain, segmented, marquee) with pause and error states.
 #pragma once
 
+#include "base/ProgressStyle.h"
 #include "controls/StyleUtils.h"
 
 #include <QWidget>
@@ -13,12 +14,6 @@ enum TProgressStatus : quint8 {
     psOn = 0, // the animation timer runs
     psOff = 1,
     psNudge = 2 // the caller drives the animation through Nudge
-};
-
-enum TNewProgressBarStyle : quint8 {
-    npsNormal = 0, // position between Min and Max
-    npsReverse = 1, // a block moving back and forth
-    npsContinuous = 2 // a block running from left to right, again and again
 };
 
 // A bar with an animation offset that a timer (or the caller) advances; painted as slanted

@@ -3,8 +3,10 @@
 // by the main program; a run without a main window uses TMainWindowServices itself.
 #pragma once
 
+#include "base/ProgressStyle.h"
 #include "files/CBFunctions.h"
 
+#include <QByteArray>
 #include <QChar>
 #include <QString>
 
@@ -70,9 +72,6 @@ inline constexpr int LogWarningFlag = 4;
 // Source type shown before the action in the progress display.
 enum TSourceSelection : int { ssNoSrc, ssFile, ssDir, ssZip, ssTempZip };
 
-// Style of the per-item bar.
-enum TNewProgressStyle : int { npsNormal, npsReverse, npsContinuous };
-
 // The run-progress display as a run drives it; the window shows it, a hidden run works the
 // same. Stopped is the one stop signal of a scan.
 class TRunProgressView
@@ -96,6 +95,9 @@ public:
     // A Yes/No question and an error box; both lock the status updates while shown.
     virtual bool Confirm(const QString& msg) = 0;
     virtual void ShowError(const QString& msg) = 0;
+    // The password prompt: mrOk with Pwd (UTF-8) set, mrYes for Skip, mrCancel.
+    virtual int GetPassword(const QString& title, const QString& prompt, bool skip, QByteArray& pwd)
+        = 0;
     // Shows the stored values now.
     virtual void Refresh() = 0;
 
@@ -106,8 +108,8 @@ public:
     virtual void SetSourceType(TSourceSelection source) = 0;
     virtual void SetSpeed(const QString& text) = 0;
     virtual void SetElapsedTime(qint64 msecs) = 0;
-    virtual TNewProgressStyle StepStyle() const = 0;
-    virtual void SetStepStyle(TNewProgressStyle style) = 0;
+    virtual TNewProgressBarStyle StepStyle() const = 0;
+    virtual void SetStepStyle(TNewProgressBarStyle style) = 0;
     virtual void SetStepProgress(int percent) = 0;
     virtual void SetStepAmount(qint64 size) = 0;
     virtual void SetTotalProgress(int percent) = 0;

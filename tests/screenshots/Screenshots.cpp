@@ -29,6 +29,8 @@
 #include "controls/TextEingabeDlg.h"
 #include "controls/TimeSlotDlg.h"
 #include "controls/WindowPrompts.h"
+#include "engine/RunProgress.h"
+#include "engine/ui/Anzeige.h"
 #include "platform/DateTime.h"
 #include "task/SecCopies.h"
 #include "task/ui/ExtProgDlg.h"
@@ -557,6 +559,40 @@ void TaskWindows()
     EditTimeTolerance(Pos, diff, dst);
 }
 
+// The run-progress window while a backup runs and at its end.
+void ProgressWindows()
+{
+    TMainWindowServices main;
+    TRunProgress progress(main);
+    TZeigFortschritt w(progress);
+    progress.WriteVersion(QStringLiteral("Qarvon 6.0.0"), QStringLiteral("User name: anna"));
+    progress.ShowProgress(nullptr, QStringLiteral("Daily"), QStringLiteral("Dest."),
+                          QStringLiteral("/media/anna/Backup/Daily"),
+                          poBackup | poAction | poPause | poMinimize, 0, 0, false);
+    progress.SetAction(acCopy);
+    progress.SetAction(acAddVerify);
+    progress.SetSpeed(QStringLiteral("24.6 MB/s"));
+    progress.SetElapsedTime((12 * 60 + 5) * 1000);
+    progress.SetTotalAmount(QStringLiteral("3.42 GB"));
+    progress.SetTotalProgress(45);
+    progress.SetStepProgress(62);
+    progress.WriteStatus(1, QStringLiteral("1,234 of 5,678 files"));
+    progress.WriteStatus(2, QStringLiteral("2 errors"));
+    progress.UpdatePrompt(ssFile, QString(),
+                          QStringLiteral("/home/anna/Documents/Projects/2026/Quarterly reports/"
+                                         "Sales and marketing/Summary of the third quarter.odt"),
+                          18 * 1024 * 1024);
+    Shoot(w, QStringLiteral("Anzeige-running"));
+    QObject::connect(&progress, &TRunProgress::WaitStarted, &w, [&w, &progress] {
+        QTimer::singleShot(0, &w, [&w, &progress] {
+            Shoot(w, QStringLiteral("Anzeige-done"));
+            progress.ButtonClick();
+        });
+    });
+    progress.ShowStatus(psWarning, QString(), QStringLiteral("Backup completed with warnings"),
+                        QStringLiteral("5,678 files copied, 2 errors"), StatusRed, 0);
+}
+
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -592,6 +628,7 @@ int main(int argc, char* argv[])
         MessageBoxes();
         ShellDirWindow(scratch.path());
         TaskWindows();
+        ProgressWindows();
     }
     UseDarkStyle(false);
     for (auto it = Shots[0].cbegin(); it != Shots[0].cend(); ++it) {

@@ -3,6 +3,7 @@
 // record what they were asked. Header-only: link qv_engine to use it.
 #pragma once
 
+#include "base/Prompts.h"
 #include "engine/CopyResult.h"
 #include "engine/EngineServices.h"
 
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <utility>
 
 namespace qv::test {
 
@@ -91,7 +93,7 @@ public:
     TFileAction Action = acNone;
     QString Speed;
     qint64 ElapsedMsecs = 0;
-    TNewProgressStyle Style = npsNormal;
+    TNewProgressBarStyle Style = npsNormal;
     int StepPercent = 0;
     qint64 StepSize = 0;
     int TotalPercent = 0;
@@ -132,6 +134,21 @@ public:
         return answer;
     }
     void ShowError(const QString& msg) override { Errors << msg; }
+    // Answers of GetPassword, first to last; an empty script answers mrCancel.
+    std::deque<std::pair<int, QByteArray>> PasswordAnswers;
+    QStringList PasswordPrompts;
+    int GetPassword(const QString& /*title*/, const QString& prompt, bool /*skip*/,
+                    QByteArray& pwd) override
+    {
+        PasswordPrompts << prompt;
+        if (PasswordAnswers.empty())
+            return mrCancel;
+        const auto [result, typed] = PasswordAnswers.front();
+        PasswordAnswers.pop_front();
+        if (result == mrOk)
+            pwd = typed;
+        return result;
+    }
     void Refresh() override { ++Refreshes; }
     void SetDestination(const QString& path) override { Destination = path; }
     void SetPrompt(const QString& text) override { Prompt = text; }
@@ -140,8 +157,8 @@ public:
     void SetSourceType(TSourceSelection source) override { Source = source; }
     void SetSpeed(const QString& text) override { Speed = text; }
     void SetElapsedTime(qint64 msecs) override { ElapsedMsecs = msecs; }
-    TNewProgressStyle StepStyle() const override { return Style; }
-    void SetStepStyle(TNewProgressStyle style) override { Style = style; }
+    TNewProgressBarStyle StepStyle() const override { return Style; }
+    void SetStepStyle(TNewProgressBarStyle style) override { Style = style; }
     void SetStepProgress(int percent) override { StepPercent = percent; }
     void SetStepAmount(qint64 size) override { StepSize = size; }
     void SetTotalProgress(int percent) override { TotalPercent = percent; }

@@ -6,7 +6,7 @@ set(qv_dialogs_icons ok cancel close error arrow-rev-green warning info-blue que
   b-up b-down list-repl list-rem clip-paste-l bulb list-add clip-copy-l
   doc-open printer doc-delete doc-view refresh goto-prev-sect goto-next-sect goto-prev-error
   goto-next-error font codepage doc-save-zip computer desktop documents net folder-new
-  folder-up folder-home)
+  folder-up folder-home b-right b-pause)
 # Until their windows exist, the other groups carry the icons they share with the dialogs.
 set(qv_default_icons ${qv_dialogs_icons})
 set(qv_status_icons ok error warning info-blue)
