@@ -12,6 +12,27 @@
 
 namespace qv {
 
+namespace {
+
+// 0 when Fd is a regular file, else the Windows code (5 for every other kind of entry).
+quint32 RegularFileStatus(int fd, const QString& fileName, struct stat* info)
+{
+    if (::fstat(fd, info) != 0)
+        return LastWinError(fileName);
+    return S_ISREG(info->st_mode) ? quint32(ERROR_SUCCESS) : quint32(ERROR_ACCESS_DENIED);
+}
+
+// Reads and writes of Fd, opened without blocking, block again.
+quint32 MakeBlocking(int fd, const QString& fileName)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        return ERROR_SUCCESS;
+    return LastWinError(fileName);
+}
+
+} // namespace
+
 int OpenRegularFile(const QString& fileName, quint32& code, struct stat* st)
 {
     const int fd
@@ -21,19 +42,11 @@ int OpenRegularFile(const QString& fileName, quint32& code, struct stat* st)
         return -1;
     }
     struct stat own;
-    struct stat* info = st ? st : &own;
-    if (::fstat(fd, info) != 0) {
-        code = LastWinError(fileName);
-    } else if (!S_ISREG(info->st_mode)) {
-        code = ERROR_ACCESS_DENIED;
-    } else {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
-            code = ERROR_SUCCESS;
-            return fd;
-        }
-        code = LastWinError(fileName);
-    }
+    code = RegularFileStatus(fd, fileName, st ? st : &own);
+    if (code == ERROR_SUCCESS)
+        code = MakeBlocking(fd, fileName);
+    if (code == ERROR_SUCCESS)
+        return fd;
     ::close(fd);
     return -1;
 }
@@ -51,13 +64,10 @@ int OpenLockedAppendFile(const QString& fileName, quint32& code, struct stat* st
             code = LastWinError(fileName);
             return -1;
         }
-        if (::fstat(fd, info) != 0) {
-            code = LastWinError(fileName);
-        } else if (!S_ISREG(info->st_mode)) {
-            code = ERROR_ACCESS_DENIED;
-        } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        code = RegularFileStatus(fd, fileName, info);
+        if (code == ERROR_SUCCESS && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
             code = errno == EWOULDBLOCK ? quint32(ERROR_SHARING_VIOLATION) : LastWinError(fileName);
-        } else {
+        if (code == ERROR_SUCCESS) {
             // Between our open and our lock the file may have been moved away (a size limit)
             // or replaced: then the lock is on a file the name no longer shows.
             struct stat now;
@@ -66,13 +76,10 @@ int OpenLockedAppendFile(const QString& fileName, quint32& code, struct stat* st
                 ::close(fd);
                 continue;
             }
-            const int flags = ::fcntl(fd, F_GETFL);
-            if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
-                code = ERROR_SUCCESS;
-                return fd;
-            }
-            code = LastWinError(fileName);
+            code = MakeBlocking(fd, fileName);
         }
+        if (code == ERROR_SUCCESS)
+            return fd;
         ::close(fd);
         return -1;
     }

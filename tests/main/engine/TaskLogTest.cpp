@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -549,6 +550,16 @@ TEST_F(TaskLogTest, TwoRunsOnOneNameGetTwoFiles)
     EXPECT_EQ(ReadBytes(name), QByteArray());
     // Closed, the file is free again.
     EXPECT_FALSE(LockedForOthers(LogFile(u"Task-2.log"_s)));
+}
+
+TEST_F(TaskLogTest, APipeInThePlaceOfTheLogIsPassedOver)
+{
+    QDir().mkpath(FDir.filePath(u"logs"_s));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(LogFile(u"Task.log"_s)).constData(), 0600), 0);
+    auto log = MakeLog();
+    ASSERT_EQ(log->OpenLogFile(1, u"Task.log"_s, false), 0);
+    EXPECT_EQ(log->LastLogFile(), LogFile(u"Task-1.log"_s));
+    log->CloseLogFile(false);
 }
 
 TEST_F(TaskLogTest, AReplacedLogIsFollowed)
