@@ -109,12 +109,11 @@ public:
     // The entry of "QvErrors.log" when ErrorLog is set and the last run failed, then closes the
     // task log, prints and deletes the temporary copy and frees the error list.
     void CloseLogFile(bool errorLog);
+    int CurrentLogMode() const override;
     // Close the task log so that another program may use it, and open it again; both act only
     // when the task log's level is at least Mode.
-    void ReleaseLogFile(int mode);
-    void ReopenLogFile(int mode);
-
-    int CurrentLogMode() const override;
+    void ReleaseLogFile(int mode) override;
+    void ReopenLogFile(int mode) override;
     void FlushLogFile(int mode) override;
     QString LastLogFile() const override { return FLastLogFile; }
 
