@@ -16,6 +16,7 @@
 #include "controls/ZipImages.h"
 #include "files/ZipWrite.h"
 #include "platform/CodePage.h"
+#include "platform/RegularFile.h"
 #include "platform/ReplacingFile.h"
 #include "platform/WinError.h"
 
@@ -1015,6 +1016,13 @@ bool TShowTextDialog::SaveRawText(const QString& raw)
     // A run may have appended to the log meanwhile: those lines are not in the memo.
     if (!FileUnchanged()) {
         ErrorDialog(SafeFormat(DlgText("\"%s\" has changed since it was loaded!"), {TextName}));
+        return false;
+    }
+    // A run that holds the log writes on into the file it opened: a replaced file would lose
+    // every later line of it.
+    if (FileLockHeld(TextName)) {
+        ErrorDialog(SafeFormat(
+            DlgText("\"%s\" is in use by a running task and cannot be saved now!"), {TextName}));
         return false;
     }
     const QByteArray bytes = EncodeTextBytes(raw, FEncoding);

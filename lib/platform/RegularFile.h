@@ -1,5 +1,5 @@
 // Opens an existing file for reading only when it is a regular file, so a pipe or device in its
-// place never hangs the caller.
+// place never hangs the caller; opens a log for appending under an exclusive lock.
 #pragma once
 
 #include <QString>
@@ -14,5 +14,15 @@ namespace qv {
 // descriptor (close-on-exec, blocking again) or -1 with Code set: the Windows code of the
 // failure, 5 for anything that is not a regular file. St receives the file's status.
 int OpenRegularFile(const QString& fileName, quint32& code, struct stat* st = nullptr);
+
+// Opens FileName for appending, creating it (0666 less the umask) when missing, and takes an
+// exclusive flock on it that lasts as long as the descriptor stays open: two runs that ask for
+// the same log never write one file, and the text viewer leaves a held file alone. Only a
+// regular file is opened; a pipe or device in its place gives 5. The lock is taken without
+// waiting: ERROR_SHARING_VIOLATION when another open file holds it. Returns the descriptor
+// (close-on-exec) or -1 with Code set; St receives the status of the locked file.
+int OpenLockedAppendFile(const QString& fileName, quint32& code, struct stat* st = nullptr);
+// True when an open file (of this or another process) holds an flock on FileName.
+bool FileLockHeld(const QString& fileName);
 
 } // namespace qv

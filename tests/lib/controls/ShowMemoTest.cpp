@@ -8,6 +8,7 @@
 #include "controls/NvButtons.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/TextPrinting.h"
+#include "platform/RegularFile.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -26,6 +27,8 @@
 #include <QTextBlock>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -821,6 +824,31 @@ TEST_F(ShowMemoTest, ALogWrittenToSinceItWasShownIsNotSavedOver)
     QStringList lines = LogText(true).split(u'\n');
     lines.remove(3, 4);
     EXPECT_EQ(Read(file), lines.join(u'\n').toUtf8() + appended);
+}
+
+TEST_F(ShowMemoTest, ALogARunHoldsIsNotReplaced)
+{
+    // The run would write on into the file it holds, not into the saved one.
+    const QString file = Fixture(Fixtures[0]);
+    const QByteArray before = Read(file);
+    quint32 code = 0;
+    const int run = OpenLockedAppendFile(file, code);
+    ASSERT_GE(run, 0);
+    TShowTextDialog& d = Show(file);
+    Select(d, 3, 0, 7, 0);
+    d.DeleteBtn->click();
+    EXPECT_EQ(Read(file), before);
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[1],
+              u"\""_s + file + u"\" is in use by a running task and cannot be saved now!"_s);
+    EXPECT_EQ(d.Memo->toPlainText(), LogText(true));
+
+    // The run is over: now it may.
+    ::close(run);
+    d.DeleteBtn->click();
+    QStringList lines = LogText(true).split(u'\n');
+    lines.remove(3, 4);
+    EXPECT_EQ(Read(file), lines.join(u'\n').toUtf8());
 }
 
 TEST_F(ShowMemoTest, DeletingASelectionOfALinkedLogRewritesTheLogItself)
