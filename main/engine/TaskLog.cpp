@@ -277,7 +277,8 @@ int TTaskLog::OpenLogFile(int aPm, const QString& aLogName, bool mailLog)
         if (!ContainsFullPath(name))
             name = GetLogDir() + name;
         FLogName = name;
-        XlForceDirectories(QFileInfo(name).absolutePath());
+        // A folder that cannot be made shows as the failed open of the log below.
+        (void)XlForceDirectories(QFileInfo(name).absolutePath());
         result = OpenTaskLogFile(name, deleteEntries);
         if (result != 0) {
             fProt.Close();
@@ -436,7 +437,8 @@ void TTaskLog::CloseLogFile(bool errorLog)
     if ((TaskProtMode & LogPrintFlag) != 0 && FPrintAllowed && !TempLogName.isEmpty())
         FWindows.PrintTextFile(TempLogName, ProgramSettings.PrinterSettings, Utf8CodePage);
     if (!TempLogName.isEmpty()) {
-        XlDeleteFile(TempLogName, false);
+        // The copy lies in the private temporary folder; one left behind harms nothing.
+        (void)XlDeleteFile(TempLogName, false);
         TempLogName.clear();
     }
     LogErrorList.reset();
