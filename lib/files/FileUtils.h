@@ -29,7 +29,8 @@ bool IsReparsePoint(const QString& path);
 // Makes LinkDir a link to the folder TargetDir; 0 or a Windows error code. An existing LinkDir
 // must be an empty folder (145 otherwise, and nothing changes) and is replaced by the link; a
 // missing one gets its missing parents. TargetDir is made a full path; a target that does not
-// exist (yet) gives a dangling link, a target that is a file 267. A TargetDir beginning with
+// exist (yet) gives a dangling link, a target that is a file ERROR_DIRECTORY. A TargetDir beginning
+// with
 // "\??\" is taken as the link text unchanged.
 [[nodiscard]] int CreateJunction(const QString& linkDir, const QString& targetDir);
 

@@ -47,8 +47,8 @@ inline constexpr int GzTrailerSize = 8;
 inline constexpr int EncHeaderSize = 10;
 
 // ---- Writers ----
-// Results are file-operation codes: 0, 263 (a short write or a full disk), 261 (any other write
-// failure); sysErrorMsg receives the system text of a failure.
+// Results are file-operation codes: 0, rcDiskFull (a short write or a full disk), rcWrite (any
+// other write failure); sysErrorMsg receives the system text of a failure.
 
 // Writes the header from the stream's position up to and including the name; KeyMode 0 or
 // more gives the encrypted form, −1 the plain one. Both size fields stay 0 until
@@ -86,7 +86,7 @@ QByteArray EncFileHeader(int keyMode, quint32 unixTime, quint16 attr);
 // The trailer check after inflating one plain gzip member, with the stream right after its
 // deflate data: 0 when the stored CRC equals crc (computed over the inflated data), ISIZE equals
 // the low 32 bits of uTotal (the bytes inflated) and, with a USize of 0 or more (the source size
-// of the sizes subfield), USize equals uTotal; 265 (corrupt file) otherwise; 260 when the
+// of the sizes subfield), USize equals uTotal; rcCorrupt (corrupt file) otherwise; rcRead when the
 // trailer cannot be read. A negative USize stands for a header without sizes, whose ISIZE is all
 // there is to compare: files of 4 GiB and more are then checked modulo 2^32.
 [[nodiscard]] int CheckGzTrailer(QIODevice* Stream, qint64 USize, quint32 crc, qint64 uTotal,

@@ -76,7 +76,7 @@ protected:
     QString FName;
 
 private:
-    // The stream encrypted compressed data are staged in; 257 when it cannot be created.
+    // The stream encrypted compressed data are staged in; rcCreate when it cannot be created.
     [[nodiscard]] int CreateStaging(qint64 size, std::unique_ptr<QIODevice>& staging);
     [[nodiscard]] int EncryptResult(QIODevice* source);
 };

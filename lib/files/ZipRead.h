@@ -34,7 +34,7 @@ inline constexpr quint32 ZipUnsafeNameError = rcExtract;
 class TZipRead : public TZip
 {
 public:
-    // Opens the archive (the last part of a split archive) for reading. Raises EZipError 258
+    // Opens the archive (the last part of a split archive) for reading. Raises EZipError rcOpen
     // "Error opening" when it cannot be opened.
     TZipRead(const QString& ZipName, const QByteArray& Password = QByteArray(), int AKeyMode = 0,
              int ABufSize = 0);
@@ -43,10 +43,11 @@ public:
     void ClearFileList() { FileList.Clear(); }
 
     // Reads the whole directory, clearing the list first (once the end records were found).
-    // Raises EZipError "Error reading from": 288 wrong signature, 296 the directory does not
-    // end where the end record begins, 290 unknown method, 292 a part is missing, 260 a record
-    // cannot be read, 267 an encrypted name did not decrypt (after the whole directory was
-    // read, with the stored names in the list). The entries read before a failure stay listed.
+    // Raises EZipError "Error reading from": rcZipSignature wrong signature, rcZipFormat the
+    // directory does not end where the end record begins, rcUnsupported unknown method,
+    // rcNextSegment a part is missing, rcRead a record cannot be read, rcDecrypt an encrypted name
+    // did not decrypt (after the whole directory was read, with the stored names in the list). The
+    // entries read before a failure stay listed.
     void ReadDirectory(const TDirStat& Callback = {});
 
     // One entry per central entry, in directory order, under its list name (the decrypted name
@@ -66,12 +67,13 @@ public:
     // replaces an existing file (untouched until then, read-only or not) only once the entry
     // was decoded and checked completely; then sets its time (none for an entry whose time is
     // 0 or invalid) and attributes (without the archive bit with ResetArchiveBit). Raises
-    // EZipError: "Error reading from" 260 index outside the list, 267 encrypted without
-    // password, 289 an unsafe name, 257 cannot be created, 292 a part is missing, or the
-    // worker's code + 256 (260 CRC or read error, 261 write error, 263 disk full, 267
-    // decryption failed, 273 time-out, 277 the decoded size is not the declared one, 291
-    // cannot be put in place, 384 cancelled); "Error setting timestamps of" 527; "Error
-    // setting attributes of" 518.
+    // EZipError: "Error reading from" rcRead index outside the list, rcDecrypt encrypted without
+    // password, ZipUnsafeNameError an unsafe name, rcCreate cannot be created, rcNextSegment a part
+    // is missing, or the worker's code in error severity (rcRead CRC or read error, rcWrite write
+    // error, rcDiskFull disk full, rcDecrypt decryption failed, rcTimeout time-out, rcSizeDiffers
+    // the decoded size is not the declared one, rcRename cannot be put in place,
+    // FileResult(fsError, feCancelled) cancelled); "Error setting timestamps of"
+    // rcTimeStampWarning; "Error setting attributes of" 518.
     void ExtractToFile(int Index, const QString& DestFilename, bool ResetArchiveBit);
     void ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilename,
                        bool ResetArchiveBit);
@@ -79,17 +81,18 @@ public:
     // Decodes an entry of the archive file (not of an earlier part), reading its local header
     // itself and without decryption, into Dest from its position; Dest is at 0 afterwards.
     // False for an index outside the list; True on success; a failure raises EZipError "Error
-    // extracting from" with the worker's code + 256 (260 for an entry in an earlier part or
-    // one whose sizes follow its data, 267 for an encrypted one).
+    // extracting from" with the worker's code in error severity (rcRead for an entry in an earlier
+    // part or one whose sizes follow its data, rcDecrypt for an encrypted one).
     bool ExtractToStream(int Index, QIODevice* sDest);
     // The entry of exactly this list name; False when there is none.
     bool ExtractToStream(const QString& Filename, QIODevice* sDest);
 
     // Compares the entry with the file; returns normally when they are equal. Nothing happens
-    // for an index outside the list. Raises EZipError: "Error reading from" 267 encrypted
-    // without password; "Error comparing file from … to …" 270 reference missing, 257 it
-    // cannot be opened, 292 a part is missing, or the code + 256 (277 sizes differ, 286
-    // contents differ, 260, 267, 273, 384).
+    // for an index outside the list. Raises EZipError: "Error reading from" rcDecrypt encrypted
+    // without password; "Error comparing file from … to …" rcNotFound reference missing, rcCreate
+    // it cannot be opened, rcNextSegment a part is missing, or the code in error severity
+    // (rcSizeDiffers sizes differ, rcDiffers contents differ, rcRead, rcDecrypt, rcTimeout,
+    // FileResult(fsError, feCancelled)).
     void CompareToFile(int Index, const QString& DestFilename);
     void CompareToFile(const TPkHeader& pkHeader, const QString& RefFilename);
 

@@ -774,7 +774,7 @@ int TZipWrite::VerifyEntry(int index, QString& msg)
     const TPkHeader& header = FileList.Header(index);
     if (header.CSize < 1)
         return 0;
-    constexpr int readError = faZip | 260;
+    constexpr int readError = int(faZip) | rcRead;
     if (fMaxSize < 1 || header.Segment == FCurSeg) {
         if (!FStream || !SkipLocalHeader(FStream.get(), header.Offset))
             return readError;

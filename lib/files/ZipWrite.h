@@ -37,7 +37,7 @@ public:
     // Creates (or truncates) ZipName; entry names of files are taken relative to BasicDirectory.
     // AMaxSize ≥ 1 makes a split archive, which begins with the spanning signature. A password
     // encrypts every file entry (AKeyMode 1 to 3, or chosen by the password's length). Raises
-    // EZipError 257 when the file cannot be created.
+    // EZipError rcCreate when the file cannot be created.
     TZipWrite(const QString& ZipName, const QString& BasicDirectory, qint64 AMaxSize,
               const QByteArray& Password, int AKeyMode, int ABufSize);
     TZipWrite(const QString& ZipName, const QString& BasicDirectory, const QByteArray& Password,
@@ -48,8 +48,9 @@ public:
     // ---- Adding ----
     // A file, directory or stream name that holds "\" is refused with ZipBackslashNameError.
     // Without FileName the entry is named by SourceName relative to the base directory; without
-    // FileData the source is looked up (270 when it is missing, 260 when it cannot be listed).
-    // ARatio: compressed size in tenths of a percent of the source's, −1 when nothing shrank.
+    // FileData the source is looked up (rcNotFound when it is missing, rcRead when it cannot be
+    // listed). ARatio: compressed size in tenths of a percent of the source's, −1 when nothing
+    // shrank.
     void AddFile(const QString& SourceName, bool ACompress);
     void AddFile(const QString& SourceName, int& ARatio, bool ACompress);
     void AddFile(const QString& SourceName, const TWin32FindData& FileData, bool ACompress);

@@ -11,8 +11,8 @@ namespace qv {
 
 // Finds the program of a command: a name with a "/" as given (a relative one in BaseDir, or in
 // our current folder when BaseDir is empty), any other name as the first executable file in
-// PATH. 0 with the absolute Path; 2 when there is no such file; 5 for a folder or a file that
-// may not be run.
+// PATH. 0 with the absolute Path; ERROR_FILE_NOT_FOUND when there is no such file;
+// ERROR_ACCESS_DENIED for a folder or a file that may not be run.
 quint32 FindProgram(const QString& program, const QString& baseDir, QString& path);
 
 // One child process started with an argument list, never through a shell. Standard input is
@@ -34,8 +34,9 @@ public:
     void SetEnvironment(const QStringList& variables) { FEnvironment = variables; }
     // Starts Command (program and arguments) in WorkDir (our current folder when empty); with
     // OwnGroup the child leads a process group of its own, which Kill ends as a whole.
-    // 0, or the Windows error code of the failed start: 2 or 5 as FindProgram gives them, 267
-    // for a missing working folder, 87 for an empty command or a NUL character.
+    // 0, or the Windows error code of the failed start: ERROR_FILE_NOT_FOUND or ERROR_ACCESS_DENIED
+    // as FindProgram gives them, ERROR_DIRECTORY for a missing working folder, 87 for an empty
+    // command or a NUL character.
     quint32 Start(const QStringList& command, const QString& workDir, bool ownGroup = false);
 
     qint64 Pid() const { return FPid; }

@@ -13,9 +13,10 @@ struct TProcessInformation
 {
     // Our child (su or runuser), which waits for the command and ends with its exit status.
     qint64 ProcessId = 0;
-    // The Windows error code of a failed start: 1326 for a refused logon, 2 for a program that
-    // cannot be found, 5 for one that is no executable file, 267 for a missing current folder,
-    // 87 for arguments that cannot be passed on, 1460 when su does not end in time.
+    // The Windows error code of a failed start: ERROR_LOGON_FAILURE for a refused logon,
+    // ERROR_FILE_NOT_FOUND for a program that cannot be found, ERROR_ACCESS_DENIED for one that is
+    // no executable file, ERROR_DIRECTORY for a missing current folder, 87 for arguments that
+    // cannot be passed on, 1460 when su does not end in time.
     quint32 ErrorCode = 0;
 };
 
