@@ -1,0 +1,90 @@
+// The copy decision for folder destinations: the destination name of a file for the task's copy
+// method, its comparison with the file at the destination, the limits of the target file system
+// and the temporary name the worker writes to.
+#pragma once
+
+#include "engine/EngineTypes.h"
+#include "files/ExtFileTools.h"
+#include "files/WinCopyThread.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace qv {
+
+struct TTaskData;
+
+// How a file was compared with the destination (kept per file for the log).
+enum TCompareOutcome : int {
+    dcNotPresent = 0,
+    dcTimeDiffers = 1,
+    dcSizeCompared = 3,
+    dcArchiveBit = 4,
+};
+
+// Files of this size and larger do not fit on a FAT file system.
+inline constexpr qint64 FatFileSizeLimit = 4294967296LL;
+
+// What the comparison of one file decided.
+struct TCompareDecision
+{
+    bool Copy = false;
+    int Outcome = dcNotPresent; // TCompareOutcome
+    int Result = coUnchanged; // or coAttributesOnly
+};
+
+// The readers the comparison needs of the destination file; asked only when the decision
+// depends on them.
+struct TDestinationReaders
+{
+    // The size of the source that the destination records (see RecordedSourceSize).
+    std::function<qint64()> RecordedSize;
+    // True when the single-file zip at the destination has another encryption state than the
+    // run writes (see ZipEncryptionChanged).
+    std::function<bool()> EncryptionChanged;
+};
+
+// The method's name of a destination file: DName + ".zip" for single-file zips, ".gze"
+// compressed and encrypted, ".gz" compressed, ".enc" encrypted only, else DName.
+QString MethodFileName(const QString& dName, bool asZip, bool compressed, bool encrypted);
+
+// The options of the copy worker; attributes, times, streams and permissions are applied when
+// the copy is finished, never by the worker.
+TCopyOptions CopyOptions(const TTaskData& task, bool compressed);
+// The letters of the verbose copy line.
+QString CopyModeLetters(const TTaskData& task, bool compressed, bool encrypted);
+
+// The size of the source recorded at the destination EName: the single entry's size of a
+// single-file zip, the size in the gzip header, the plain size in the ".enc" header, or
+// destSize for a plain copy; 0 when the destination cannot be read.
+qint64 RecordedSourceSize(const QString& eName, qint64 destSize, bool compressed, bool asZip,
+                          bool encrypted);
+// True when changedEnc is on, EName is a zip with one flagged entry and that entry's
+// encryption differs from encrypts.
+bool ZipEncryptionChanged(const QString& eName, bool changedEnc, bool encrypts);
+
+// Source minus destination last-write time in whole seconds. 64 bits: a destination time of 0
+// lies more than 2^31 seconds before any real source time.
+qint64 TimeDifference(FILETIME sourceTime, FILETIME destTime);
+
+// The comparison of a source file with its destination. dstIgnore is the effective
+// daylight-saving rule of the source directory (bit DstIgnoreHour).
+TCompareDecision CompareWithDestination(const TTaskData& task, int dstIgnore,
+                                        const TFileInfo& source, bool dExist, const TFileInfo& dest,
+                                        const TDestinationReaders& readers);
+
+// True when the file system named fsName (as GetVolumeFileSystem gives it) cannot hold files
+// of FatFileSizeLimit bytes: the FAT kinds only. An unknown or undetermined file system is
+// taken to hold them; the copy then fails with the system's own error if it does not.
+bool HasFatSizeLimit(const QString& fsName);
+// True when a file of size bytes, compressed or not, is refused for a destination whose file
+// system is named fsName. A compressed file is attempted: its size is not known before.
+bool TooLargeForDestination(qint64 size, bool compressed, const QString& fsName);
+
+// The name the worker writes to: EName + ".tmp", or EName + ".~tmp" when a file EName + ".tmp"
+// exists (which is left alone). New files too go through it, so that a copy cut short never
+// stands under the final name with a fresh time stamp.
+QString CopyTemporaryName(const QString& eName);
+
+} // namespace qv
