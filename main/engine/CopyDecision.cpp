@@ -182,4 +182,13 @@ QString CopyTemporaryName(const QString& eName)
     return tName;
 }
 
+void RemoveOtherVariants(const QString& dName, const QString& eName, TDestFileSystem& fs)
+{
+    for (const QString& v :
+         {dName, dName + u".zip"_s, dName + u".gz"_s, dName + u".gze"_s, dName + u".enc"_s}) {
+        if (v != eName && fs.Exists(v))
+            (void)fs.RemoveFile(v, true);
+    }
+}
+
 } // namespace qv

@@ -3,6 +3,7 @@
 // and the temporary name the worker writes to.
 #pragma once
 
+#include "engine/DestFileOps.h"
 #include "engine/EngineTypes.h"
 #include "files/ExtFileTools.h"
 #include "files/WinCopyThread.h"
@@ -13,7 +14,7 @@
 
 namespace qv {
 
-struct TTaskData;
+class TTaskData;
 
 // How a file was compared with the destination (kept per file for the log).
 enum TCompareOutcome : int {
@@ -86,5 +87,26 @@ bool TooLargeForDestination(qint64 size, bool compressed, const QString& fsName)
 // exists (which is left alone). New files too go through it, so that a copy cut short never
 // stands under the final name with a fresh time stamp.
 QString CopyTemporaryName(const QString& eName);
+
+// Removes the forms of the destination other than EName (DName, and DName + ".zip", ".gz",
+// ".gze", ".enc"), so that a task switched to another copy method leaves no old form behind.
+// Read-only files go too; a missing one is no failure, and a failure is not reported: the old
+// form then stays as it would without this step.
+void RemoveOtherVariants(const QString& dName, const QString& eName, TDestFileSystem& fs);
+
+// The pending copy of a scan as the decision reaches it: the worker is started here, finished
+// and evaluated by the finishing of local copies. A test stands in for both.
+class TCopyLauncher
+{
+public:
+    virtual ~TCopyLauncher() = default;
+    // A worker was started and its copy is not finished yet.
+    virtual bool CopyPending() const = 0;
+    // Finishes the pending copy and evaluates it, copying it again while the evaluation asks
+    // for it (a new medium); eoStop when the scan is to end.
+    virtual TEvalOutcome FinishPendingCopy() = 0;
+    // Starts the worker for Props.RName -> Props.TName and keeps Props as the pending copy.
+    virtual void StartCopy(const TCopyProps& props, TCopyOptions options) = 0;
+};
 
 } // namespace qv

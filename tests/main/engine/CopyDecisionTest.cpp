@@ -230,5 +230,24 @@ TEST(CopyDecision, TemporaryName)
     EXPECT_EQ(CopyTemporaryName(name), name + u".~tmp"_s);
 }
 
+// A task switched from plain copies to gzip: the first gzip copy removes the plain one (also
+// when read-only) and the other forms, and leaves files of other names alone.
+TEST(CopyDecision, OtherVariantsRemoved)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString dName = dir.filePath(u"a.txt"_s);
+    const QString eName = dName + u".gz"_s;
+    for (const QString& n : {dName, dName + u".zip"_s, dName + u".gze"_s, dName + u".enc"_s, eName,
+                             dName + u".tmp"_s, dir.filePath(u"a.txt2"_s)})
+        ASSERT_NO_FATAL_FAILURE(test::WriteFile(n, "x"));
+    ASSERT_TRUE(QFile::setPermissions(dName, QFileDevice::ReadOwner));
+    RemoveOtherVariants(dName, eName, SystemDestFileSystem());
+    QStringList left = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(left, (QStringList {u"a.txt.gz"_s, u"a.txt.tmp"_s, u"a.txt2"_s}));
+    // Nothing there is no failure.
+    RemoveOtherVariants(dir.filePath(u"b"_s), dir.filePath(u"b"_s), SystemDestFileSystem());
+}
+
 } // namespace
 } // namespace qv
