@@ -1,5 +1,6 @@
 #include "engine/CopyDecision.h"
 
+#include "base/WinDevUtils.h"
 #include "files/FileAttributes.h"
 #include "files/GzFormat.h"
 #include "files/LongPaths.h"
@@ -172,6 +173,29 @@ bool HasFatSizeLimit(const QString& fsName)
 bool TooLargeForDestination(qint64 size, bool compressed, const QString& fsName)
 {
     return !compressed && size >= FatFileSizeLimit && HasFatSizeLimit(fsName);
+}
+
+QString TDestinationVolume::FileSystemName(const QString& path)
+{
+    return GetVolumeFileSystem(path);
+}
+
+qint64 TDestinationVolume::FreeSpace(const QString& path)
+{
+    return PathDiskFree(path);
+}
+
+TDestinationVolume& SystemDestinationVolume()
+{
+    static TDestinationVolume volume;
+    return volume;
+}
+
+bool FitsFreeSpace(qint64 size, bool compressed, const QString& dName, TDestinationVolume& volume)
+{
+    if (compressed || size < FatFileSizeLimit)
+        return true;
+    return volume.FreeSpace(dName) > size;
 }
 
 QString CopyTemporaryName(const QString& eName)

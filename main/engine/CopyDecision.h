@@ -83,6 +83,26 @@ bool HasFatSizeLimit(const QString& fsName);
 // system is named fsName. A compressed file is attempted: its size is not known before.
 bool TooLargeForDestination(qint64 size, bool compressed, const QString& fsName);
 
+// The destination's volume as the decision asks about it; tests fake the file-system type and
+// the free space.
+class TDestinationVolume
+{
+public:
+    virtual ~TDestinationVolume() = default;
+    // The name of the file system holding Path (GetVolumeFileSystem), empty when unknown.
+    virtual QString FileSystemName(const QString& path);
+    // Free bytes of the drive holding Path (PathDiskFree).
+    virtual qint64 FreeSpace(const QString& path);
+};
+
+// The real calls.
+TDestinationVolume& SystemDestinationVolume();
+
+// Whether a file of size bytes can be written to DName's drive as far as the free space is
+// known beforehand: only files of FatFileSizeLimit bytes and more that are not compressed are
+// checked, against the drive's free space.
+bool FitsFreeSpace(qint64 size, bool compressed, const QString& dName, TDestinationVolume& volume);
+
 // The name the worker writes to: EName + ".tmp", or EName + ".~tmp" when a file EName + ".tmp"
 // exists (which is left alone). New files too go through it, so that a copy cut short never
 // stands under the final name with a fresh time stamp.

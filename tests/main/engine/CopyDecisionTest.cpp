@@ -1,6 +1,7 @@
 #include "engine/CopyDecision.h"
 
 #include "files/FileAttributes.h"
+#include "files/LongPaths.h"
 #include "task/CompareSettings.h"
 #include "task/TaskData.h"
 
@@ -194,6 +195,56 @@ TEST(CopyDecision, FatLimitByFileSystemType)
     EXPECT_FALSE(TooLargeForDestination(FatFileSizeLimit, true, u"FAT32"_s));
     EXPECT_FALSE(TooLargeForDestination(FatFileSizeLimit, false, QString()));
     EXPECT_FALSE(TooLargeForDestination(FatFileSizeLimit, false, u"exFAT"_s));
+}
+
+class TFakeVolume : public TDestinationVolume
+{
+public:
+    QString Type;
+    qint64 Free = 0;
+    QStringList Asked;
+    QString FileSystemName(const QString& path) override
+    {
+        Asked << path;
+        return Type;
+    }
+    qint64 FreeSpace(const QString& path) override
+    {
+        Asked << path;
+        return Free;
+    }
+};
+
+// A sparse file of 4 GiB on a volume that claims to be FAT32, exFAT or of no known type.
+TEST(CopyDecision, FourGigabyteFileBySparseFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString big = dir.filePath(u"big.img"_s);
+    ASSERT_EQ(QProcess::execute(u"truncate"_s, {u"-s"_s, u"4G"_s, big}), 0);
+    TFileInfo info;
+    ASSERT_TRUE(XlGetFileInfo(big, info));
+    ASSERT_EQ(info.Size, FatFileSizeLimit);
+
+    TFakeVolume volume;
+    const QString dest = dir.filePath(u"dest/big.img"_s);
+    for (const auto& [type, refused] :
+         {std::pair {u"FAT32"_s, true}, {u"exFAT"_s, false}, {QString(), false}}) {
+        volume.Type = type;
+        EXPECT_EQ(TooLargeForDestination(info.Size, false, volume.FileSystemName(dest)), refused)
+            << type.toStdString();
+        EXPECT_FALSE(TooLargeForDestination(info.Size, true, volume.FileSystemName(dest)));
+    }
+
+    volume.Free = FatFileSizeLimit;
+    EXPECT_FALSE(FitsFreeSpace(info.Size, false, dest, volume)) << "needs more than its size";
+    EXPECT_TRUE(FitsFreeSpace(info.Size, true, dest, volume)) << "compressed: size unknown";
+    volume.Free = FatFileSizeLimit + 1;
+    EXPECT_TRUE(FitsFreeSpace(info.Size, false, dest, volume));
+    volume.Asked.clear();
+    volume.Free = 0;
+    EXPECT_TRUE(FitsFreeSpace(FatFileSizeLimit - 1, false, dest, volume));
+    EXPECT_TRUE(volume.Asked.isEmpty()) << "smaller files are not checked";
 }
 
 TEST(CopyDecision, NamesAndLetters)
