@@ -1,10 +1,18 @@
 #include "engine/CopyDecision.h"
 
+#include "base/DestUtils.h"
+#include "base/ExtSysUtils.h"
+#include "base/PathUtils.h"
+#include "base/QvUtils.h"
 #include "base/WinDevUtils.h"
+#include "engine/CopyResult.h"
+#include "engine/FileSelection.h"
 #include "files/FileAttributes.h"
+#include "files/FileErrors.h"
 #include "files/GzFormat.h"
 #include "files/LongPaths.h"
 #include "files/ZipBase.h"
+#include "platform/Gettext.h"
 #include "task/CompareSettings.h"
 #include "task/TaskData.h"
 
@@ -213,6 +221,206 @@ void RemoveOtherVariants(const QString& dName, const QString& eName, TDestFileSy
         if (v != eName && fs.Exists(v))
             (void)fs.RemoveFile(v, true);
     }
+}
+
+// ---- TCopyDecision
+
+namespace {
+
+const QString Blanks6 = u"      "_s;
+const QString Blanks9 = u"         "_s;
+const QString ErrorGroup = u"B"_s;
+
+} // namespace
+
+TCopyDecision::TCopyDecision(const TTaskData& task, TRunLog& log, TRunProgressView& progress,
+                             TDestFileOps& ops, TDestFileSystem& fs, TDestinationVolume& volume,
+                             TCopyLauncher& launcher)
+    : FTask(task)
+    , FLog(log)
+    , FProgress(progress)
+    , FOps(ops)
+    , FFs(fs)
+    , FVolume(volume)
+    , FLauncher(launcher)
+{
+}
+
+QString TCopyDecision::BelowRoot(const QString& sName, const TScanDirContext& dir) const
+{
+    return MakeRelativePath(dir.Root, sName);
+}
+
+bool TCopyDecision::EnterDestDir(const QString& destDir, TDecisionRun& run)
+{
+    if (destDir.compare(run.CurDir, Qt::CaseInsensitive) == 0)
+        return true;
+    if (!FOps.CreateDestDir(destDir, true))
+        return false;
+    run.CurDir = destDir;
+    return true;
+}
+
+TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString& destDir,
+                                        TDecisionRun& run, TScanDirContext& dir)
+{
+    TFileDecision r;
+    const qint64 size = file.SInfo.Size;
+    const bool compressed = FTask.Compress && !FTask.AktNoComp.contains(FileTypeKey(file.SName));
+    const bool encrypted = run.Encryption != nullptr;
+    const QString dName = AddPath(destDir, file.DestName);
+    const QString eName = MethodFileName(dName, FTask.CompressAsZip, compressed, encrypted);
+    TFileInfo dInfo;
+    const bool dExist = XlGetFileInfo(eName, dInfo);
+
+    // The destination is read only when the comparison needs it, and then once.
+    qint64 recorded = -1;
+    auto recordedSize = [&] {
+        if (recorded < 0)
+            recorded
+                = RecordedSourceSize(eName, dInfo.Size, compressed, FTask.CompressAsZip, encrypted);
+        return recorded;
+    };
+    const TDestinationReaders readers {
+        recordedSize, [&] { return ZipEncryptionChanged(eName, run.ChangedEnc, encrypted); }};
+    const TCompareDecision c
+        = CompareWithDestination(FTask, run.DstIgnore, file.SInfo, dExist, dInfo, readers);
+    r.Result = c.Result;
+    bool copy = c.Copy;
+    if (copy && TooLargeForDestination(size, compressed, run.FileSystemName)) {
+        copy = false;
+        r.Result = coTooLarge;
+    }
+
+    if (!copy) {
+        NotCopied(r, file, c, eName, dInfo, dir);
+    } else {
+        if (FLauncher.CopyPending() && FLauncher.FinishPendingCopy() == eoStop) {
+            r.StopWalk = true;
+            return r;
+        }
+        if (FProgress.Stopped())
+            return r;
+        const QString tName = CopyTemporaryName(eName);
+        const QString below = BelowRoot(file.SName, dir);
+        if ((FLog.CurrentLogMode() & 3) == 3) {
+            FLog.WriteToLog(3,
+                            Blanks6
+                                + SafeFormat(CopyActionText(false, compressed, encrypted),
+                                             {below, SizeToStr(size, false), tName})
+                                + u" ["_s + CopyModeLetters(FTask, compressed, encrypted) + u']');
+            QString dest;
+            switch (c.Outcome) {
+            case dcNotPresent:
+                dest = _("not present");
+                break;
+            case dcArchiveBit:
+                dest = _("Archive bit is set");
+                break;
+            case dcSizeCompared:
+                dest = u'(' + SizeToStr(recordedSize(), false) + u')';
+                break;
+            default:
+                dest = TimeStampToStr(dInfo.DateTime);
+            }
+            FLog.WriteToLog(3,
+                            Blanks9 + u' ' + FileAttrToStr(file.SInfo.Attr) + u' '
+                                + TimeStampToStr(file.SInfo.DateTime) + u" -> "_s + dest);
+        }
+        FProgress.UpdatePrompt(ssFile, QString(), file.SName, size);
+        RemoveOtherVariants(dName, eName, FFs);
+        if (!EnterDestDir(destDir, run)) {
+            ++dir.Counters.ErrorCount;
+            r.SkipDirectory = true;
+            return r;
+        }
+        // A leftover of an earlier copy cut short.
+        if (FFs.Exists(tName))
+            (void)FFs.RemoveFile(tName, true);
+        if (!FitsFreeSpace(size, compressed, dName, FVolume)) {
+            FLog.WriteErrorToLog(
+                ErrorGroup,
+                SafeFormat(_("Not enough free space on \"%s\" to copy file \"%s\""),
+                           {ExtractFileDrive(dName), eName})
+                    + u" ("_s + SizeToStr(size, false) + u')');
+            ++dir.Counters.ErrorCount;
+            r.Result = coDestFull;
+        } else {
+            TCopyProps props;
+            props.Valid = true;
+            props.CRatio = -1;
+            props.SName = file.SName;
+            props.RName = file.RName;
+            props.DName = dName;
+            props.EName = eName;
+            props.TName = tName;
+            props.DDir = destDir;
+            props.SInfo = file.SInfo;
+            props.Timestamps = file.Timestamps;
+            props.DExist = dExist;
+            props.LwTime = dExist ? dInfo.FileTime : 0;
+            FLauncher.StartCopy(props, CopyOptions(FTask, compressed));
+            r.Result = coCopied;
+        }
+    }
+    ++dir.Counters.FileCount;
+    dir.Counters.ByteCount += size;
+    return r;
+}
+
+void TCopyDecision::NotCopied(TFileDecision& r, const TSelectedFile& file,
+                              const TCompareDecision& c, const QString& eName,
+                              const TFileInfo& dInfo, TScanDirContext& dir)
+{
+    const QString below = BelowRoot(file.SName, dir);
+    const qint64 size = file.SInfo.Size;
+    const int logMode = FLog.CurrentLogMode();
+    if (r.Result == coAttributesOnly) {
+        FLog.WriteToLog(3,
+                        Blanks9 + u' ' + FileAttrToStr(file.SInfo.Attr) + u' '
+                            + TimeStampToStr(file.SInfo.DateTime) + u" -> "_s
+                            + FileAttrToStr(dInfo.Attr) + u' ' + TimeStampToStr(dInfo.DateTime));
+        (void)FOps.SetAttrLogged(eName, file.SInfo.Attr, false, ErrorGroup);
+        return;
+    }
+    if (r.Result == coTooLarge) {
+        FLog.WriteErrorToLog(
+            ErrorGroup,
+            SafeFormat(_("File size exceeds maximum of 4GB for FAT32 destinations: \"%s\""),
+                       {below})
+                + u" ("_s + SizeToStr(size, false) + u')');
+        dir.Counters.FailedBytes += size;
+        ++dir.Counters.ErrorCount;
+        return;
+    }
+    QString archived;
+    if (c.Outcome != dcArchiveBit && FTask.ArchBit && (file.SInfo.Attr & faArchive)) {
+        const int rc = XlChangeFileAttr(file.SName, faArchive, true, false);
+        if (rc == 0) {
+            archived = u" (A)"_s;
+        } else {
+            FLog.WriteErrorToLog(2 + LogWarningFlag, ErrorGroup,
+                                 FileErrorText(FileResult(fsWarning, feAttributes), file.SName)
+                                     + u' ' + FileAttrToStr(file.SInfo.Attr),
+                                 rc);
+            ++dir.Counters.ErrorCount;
+        }
+    }
+    if (c.Outcome == dcArchiveBit) {
+        FLog.WriteToLog(
+            3, Blanks6 + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {below}));
+        return;
+    }
+    const QString text = SafeFormat(_("File at destination is up to date: \"%s\""), {below})
+        + u" ("_s + SizeToStr(size, false) + u')' + archived;
+    if ((logMode & 3) == 2 && (logMode & LogWarningFlag))
+        FLog.WriteToLog(2, u"      * "_s + text);
+    else
+        FLog.WriteToLog(3, Blanks6 + text);
+    FLog.WriteToLog(3,
+                    Blanks9 + u' ' + FileAttrToStr(file.SInfo.Attr) + u' '
+                        + TimeStampToStr(file.SInfo.DateTime) + u" <-> "_s
+                        + TimeStampToStr(dInfo.DateTime));
 }
 
 } // namespace qv

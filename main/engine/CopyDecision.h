@@ -129,4 +129,62 @@ public:
     virtual void StartCopy(const TCopyProps& props, TCopyOptions options) = 0;
 };
 
+struct TScanDirContext;
+
+// One file that passed the selection.
+struct TSelectedFile
+{
+    QString SName; // full path of the source
+    QString RName; // where it is read from (a snapshot's path, or SName)
+    QString DestName; // its name at the destination, without the method's extension
+    TFileInfo SInfo;
+    TFileTimestamps Timestamps;
+};
+
+// The values of the run the decision reads and keeps between files.
+struct TDecisionRun
+{
+    TEncryption* Encryption = nullptr; // present when the run encrypts; borrowed
+    bool ChangedEnc = false; // single-file zips are written again when their encryption changed
+    int DstIgnore = 0; // effective daylight-saving rule of the current source directory
+    QString FileSystemName; // of the destination (TDestinationVolume::FileSystemName)
+    QString CurDir; // the destination directory entered last; the source's destination root first
+};
+
+// What the decision did with one file.
+struct TFileDecision
+{
+    int Result = coUnchanged; // TCopyOutcome of a file that was not copied, coCopied when started
+    bool StopWalk = false; // the evaluation of the pending copy ended the scan
+    bool SkipDirectory = false; // the destination directory could not be created
+};
+
+// The decision for the files of folder destinations: compares, removes the old forms, enters
+// the destination directory and starts the copy through the launcher; files that are not
+// copied are logged and counted here.
+class TCopyDecision
+{
+public:
+    TCopyDecision(const TTaskData& task, TRunLog& log, TRunProgressView& progress,
+                  TDestFileOps& ops, TDestFileSystem& fs, TDestinationVolume& volume,
+                  TCopyLauncher& launcher);
+
+    TFileDecision DecideFile(const TSelectedFile& file, const QString& destDir, TDecisionRun& run,
+                             TScanDirContext& dir);
+
+private:
+    QString BelowRoot(const QString& sName, const TScanDirContext& dir) const;
+    bool EnterDestDir(const QString& destDir, TDecisionRun& run);
+    void NotCopied(TFileDecision& r, const TSelectedFile& file, const TCompareDecision& c,
+                   const QString& eName, const TFileInfo& dInfo, TScanDirContext& dir);
+
+    const TTaskData& FTask;
+    TRunLog& FLog;
+    TRunProgressView& FProgress;
+    TDestFileOps& FOps;
+    TDestFileSystem& FFs;
+    TDestinationVolume& FVolume;
+    TCopyLauncher& FLauncher;
+};
+
 } // namespace qv
