@@ -1,10 +1,13 @@
 #include "engine/CopyDecision.h"
 
+#include "engine/CopyResult.h"
+
 #include "files/FileAttributes.h"
 #include "files/LongPaths.h"
 #include "task/CompareSettings.h"
 #include "task/TaskData.h"
 
+#include "EngineDoubles.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -298,6 +301,192 @@ TEST(CopyDecision, OtherVariantsRemoved)
     EXPECT_EQ(left, (QStringList {u"a.txt.gz"_s, u"a.txt.tmp"_s, u"a.txt2"_s}));
     // Nothing there is no failure.
     RemoveOtherVariants(dir.filePath(u"b"_s), dir.filePath(u"b"_s), SystemDestFileSystem());
+}
+
+// Stands in for the worker and the finishing of local copies.
+class TRecordingLauncher : public TCopyLauncher
+{
+public:
+    bool Pending = false;
+    TEvalOutcome FinishOutcome = eoContinue;
+    int Finished = 0;
+    std::vector<std::pair<TCopyProps, TCopyOptions>> Started;
+
+    bool CopyPending() const override { return Pending; }
+    TEvalOutcome FinishPendingCopy() override
+    {
+        ++Finished;
+        Pending = false;
+        return FinishOutcome;
+    }
+    void StartCopy(const TCopyProps& props, TCopyOptions options) override
+    {
+        Started.emplace_back(props, options);
+        Pending = true;
+    }
+};
+
+class CopyDecisionFile : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        Src = FDir.filePath(u"src"_s);
+        Dst = FDir.filePath(u"dst"_s);
+        ASSERT_TRUE(QDir().mkpath(Src + u"/sub"_s));
+        ASSERT_TRUE(QDir().mkpath(Dst));
+        Run.CurDir = Dst;
+        Task.CreationTime = false;
+    }
+
+    TSelectedFile Source(const QString& rel)
+    {
+        TSelectedFile f;
+        f.SName = Src + u'/' + rel;
+        f.RName = f.SName;
+        f.DestName = QFileInfo(rel).fileName();
+        EXPECT_TRUE(XlGetFileInfo(f.SName, f.SInfo)) << rel.toStdString();
+        return f;
+    }
+
+    TFileDecision Decide(const TSelectedFile& f, const QString& destDir)
+    {
+        TDestFileOps ops(TDestOptions(), Log, Progress);
+        TCopyDecision decision(Task, Log, Progress, ops, SystemDestFileSystem(), Volume, Launcher);
+        TScanDirContext dir {Counters, Src, Dst, QString()};
+        return decision.DecideFile(f, destDir, Run, dir);
+    }
+
+    static void SameTime(const QString& from, const QString& to)
+    {
+        ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-r"_s, from, to}), 0);
+    }
+
+    QTemporaryDir FDir;
+    QString Src, Dst;
+    TTaskData Task;
+    TDecisionRun Run;
+    test::TRecordingLog Log;
+    test::TFakeProgress Progress;
+    TFakeVolume Volume;
+    TRecordingLauncher Launcher;
+    TScanCounters Counters;
+};
+
+// A new file is written under a temporary name too, into its newly made directory.
+TEST_F(CopyDecisionFile, NewFileGoesToTemporaryName)
+{
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/sub/a.txt"_s, "new"));
+    const TFileDecision r = Decide(Source(u"sub/a.txt"_s), Dst + u"/sub"_s);
+    EXPECT_EQ(r.Result, coCopied);
+    ASSERT_EQ(Launcher.Started.size(), 1u);
+    const TCopyProps& p = Launcher.Started[0].first;
+    EXPECT_EQ(p.EName, Dst + u"/sub/a.txt"_s);
+    EXPECT_EQ(p.TName, Dst + u"/sub/a.txt.tmp"_s);
+    EXPECT_FALSE(p.DExist);
+    EXPECT_EQ(p.LwTime, 0);
+    EXPECT_TRUE(p.Valid);
+    EXPECT_TRUE(QFileInfo(Dst + u"/sub"_s).isDir());
+    EXPECT_EQ(Run.CurDir, Dst + u"/sub"_s);
+    EXPECT_EQ(Counters.FileCount, 1);
+    EXPECT_EQ(Counters.ByteCount, 3);
+    EXPECT_TRUE(Log.Contains(u"not present"_s));
+}
+
+// report.doc.tmp of someone else stays; our leftover report.doc.~tmp goes.
+TEST_F(CopyDecisionFile, ChangedFileBesideForeignTmp)
+{
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/report.doc"_s, "new text"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/report.doc"_s, "old"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/report.doc.tmp"_s, "foreign"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/report.doc.~tmp"_s, "leftover"));
+    ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2001-01-01"_s, Dst + u"/report.doc"_s}), 0);
+    Decide(Source(u"report.doc"_s), Dst);
+    ASSERT_EQ(Launcher.Started.size(), 1u);
+    const TCopyProps& p = Launcher.Started[0].first;
+    EXPECT_EQ(p.TName, Dst + u"/report.doc.~tmp"_s);
+    EXPECT_TRUE(p.DExist);
+    EXPECT_NE(p.LwTime, 0);
+    EXPECT_EQ(test::ReadAll(Dst + u"/report.doc.tmp"_s), "foreign");
+    EXPECT_FALSE(QFileInfo::exists(Dst + u"/report.doc.~tmp"_s));
+    EXPECT_EQ(test::ReadAll(Dst + u"/report.doc"_s), "old") << "replaced only when finished";
+}
+
+// Switched from plain copies to gzip: the plain copy goes when the gzip copy starts.
+TEST_F(CopyDecisionFile, SwitchToGzipRemovesPlainCopy)
+{
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/a.txt"_s, "text"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/a.txt"_s, "text"));
+    SameTime(Src + u"/a.txt"_s, Dst + u"/a.txt"_s);
+    Task.Compress = true;
+    Decide(Source(u"a.txt"_s), Dst);
+    ASSERT_EQ(Launcher.Started.size(), 1u);
+    EXPECT_EQ(Launcher.Started[0].first.EName, Dst + u"/a.txt.gz"_s);
+    EXPECT_TRUE(Launcher.Started[0].second.Contains(coCompress));
+    EXPECT_FALSE(QFileInfo::exists(Dst + u"/a.txt"_s));
+}
+
+TEST_F(CopyDecisionFile, UnchangedFileIsCountedNotCopied)
+{
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/a.txt"_s, "text"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/a.txt"_s, "text"));
+    SameTime(Src + u"/a.txt"_s, Dst + u"/a.txt"_s);
+    const TFileDecision r = Decide(Source(u"a.txt"_s), Dst);
+    EXPECT_EQ(r.Result, coUnchanged);
+    EXPECT_TRUE(Launcher.Started.empty());
+    EXPECT_EQ(Counters.FileCount, 1);
+    EXPECT_TRUE(Log.Contains(u"File at destination is up to date: \"a.txt\""_s));
+}
+
+// The pending copy is finished first; when its evaluation stops the scan, nothing is started.
+TEST_F(CopyDecisionFile, PendingCopyFinishedFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/a.txt"_s, "text"));
+    Launcher.Pending = true;
+    Launcher.FinishOutcome = eoStop;
+    const TFileDecision r = Decide(Source(u"a.txt"_s), Dst);
+    EXPECT_TRUE(r.StopWalk);
+    EXPECT_EQ(Launcher.Finished, 1);
+    EXPECT_TRUE(Launcher.Started.empty());
+
+    Launcher.Pending = true;
+    Launcher.FinishOutcome = eoContinue;
+    Decide(Source(u"a.txt"_s), Dst);
+    EXPECT_EQ(Launcher.Finished, 2);
+    EXPECT_EQ(Launcher.Started.size(), 1u);
+}
+
+// A 4 GiB source to a FAT32 destination: refused with its size; compressed, it is attempted.
+TEST_F(CopyDecisionFile, FourGigabytesToFat32)
+{
+    ASSERT_EQ(QProcess::execute(u"truncate"_s, {u"-s"_s, u"4G"_s, Src + u"/big.img"_s}), 0);
+    Run.FileSystemName = u"FAT32"_s;
+    const TFileDecision r = Decide(Source(u"big.img"_s), Dst);
+    EXPECT_EQ(r.Result, coTooLarge);
+    EXPECT_TRUE(Launcher.Started.empty());
+    EXPECT_EQ(Counters.ErrorCount, 1);
+    EXPECT_EQ(Counters.FailedBytes, FatFileSizeLimit);
+    EXPECT_TRUE(Log.Contains(u"File size exceeds maximum of 4GB for FAT32 destinations"_s));
+
+    Run.FileSystemName.clear(); // not determined: attempted, if the space is there
+    Volume.Free = 2 * FatFileSizeLimit;
+    EXPECT_EQ(Decide(Source(u"big.img"_s), Dst).Result, coCopied);
+    Volume.Free = 1000;
+    EXPECT_EQ(Decide(Source(u"big.img"_s), Dst).Result, coDestFull);
+    EXPECT_TRUE(Log.Contains(u"Not enough free space on"_s));
+}
+
+// A destination directory that cannot be made ends the directory's files with one error.
+TEST_F(CopyDecisionFile, DestinationDirectoryCannotBeMade)
+{
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/sub/a.txt"_s, "x"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/sub"_s, "a file in the way"));
+    const TFileDecision r = Decide(Source(u"sub/a.txt"_s), Dst + u"/sub"_s);
+    EXPECT_TRUE(r.SkipDirectory);
+    EXPECT_EQ(Counters.ErrorCount, 1);
+    EXPECT_TRUE(Launcher.Started.empty());
+    EXPECT_EQ(Run.CurDir, Dst);
 }
 
 } // namespace
