@@ -251,12 +251,43 @@ QString TCopyDecision::BelowRoot(const QString& sName, const TScanDirContext& di
     return MakeRelativePath(dir.Root, sName);
 }
 
-bool TCopyDecision::EnterDestDir(const QString& destDir, TDecisionRun& run)
+bool TCopyDecision::EnterDestDir(const QString& destDir, const QString& sourceDir,
+                                 TDecisionRun& run)
 {
     if (destDir.compare(run.CurDir, Qt::CaseInsensitive) == 0)
         return true;
+    // The levels about to be made, from DestDir upwards, above what it shares with the
+    // directory entered last.
+    const QString common = GetCommonPath(destDir, run.CurDir);
+    QStringList newLevels;
+    for (QString d = destDir;
+         AddTrailingDelimiter(d).length() > common.length() && !FFs.DirectoryExists(d);) {
+        newLevels << d;
+        const QString parent = GetParentDir(d);
+        if (parent == d)
+            break;
+        d = parent;
+    }
     if (!FOps.CreateDestDir(destDir, true))
         return false;
+    // New levels get the times of their source directories, so a mirrored tree looks as old
+    // as its source.
+    QString source = sourceDir;
+    for (const QString& level : std::as_const(newLevels)) {
+        const TFileTimestamps ts = XlGetDirTimestamps(source, true);
+        if (ts.Valid) {
+            const int rc = XlSetDirTimestamps(level, ts, false, FTask.CreationTime);
+            if (rc != 0)
+                FLog.WriteErrorToLog(2 + LogWarningFlag, ErrorGroup,
+                                     FileErrorText(FileResult(fsWarning, feTimeStamp), level), rc);
+            else
+                FLog.WriteToLog(3,
+                                Blanks6
+                                    + SafeFormat(_("Set timestamp: \"%s\" => %s"),
+                                                 {level, FileTimeToStr(ts.LastWriteTime)}));
+        }
+        source = GetParentDir(source);
+    }
     run.CurDir = destDir;
     return true;
 }
@@ -329,7 +360,7 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
         }
         FProgress.UpdatePrompt(ssFile, QString(), file.SName, size);
         RemoveOtherVariants(dName, eName, FFs);
-        if (!EnterDestDir(destDir, run)) {
+        if (!EnterDestDir(destDir, GetParentDir(file.SName), run)) {
             ++dir.Counters.ErrorCount;
             r.SkipDirectory = true;
             return r;

@@ -174,7 +174,9 @@ public:
 
 private:
     QString BelowRoot(const QString& sName, const TScanDirContext& dir) const;
-    bool EnterDestDir(const QString& destDir, TDecisionRun& run);
+    // Creates DestDir when it is not the directory entered last and stamps its new levels with
+    // the times of the source directories above SourceDir; False when it cannot be made.
+    bool EnterDestDir(const QString& destDir, const QString& sourceDir, TDecisionRun& run);
     void NotCopied(TFileDecision& r, const TSelectedFile& file, const TCompareDecision& c,
                    const QString& eName, const TFileInfo& dInfo, TScanDirContext& dir);
 

@@ -394,6 +394,27 @@ TEST_F(CopyDecisionFile, NewFileGoesToTemporaryName)
     EXPECT_TRUE(Log.Contains(u"not present"_s));
 }
 
+// The first file copied into new destination directories stamps them with their sources' times.
+TEST_F(CopyDecisionFile, NewDirectoriesGetSourceTimes)
+{
+    ASSERT_TRUE(QDir().mkpath(Src + u"/sub/deep"_s));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/sub/deep/a.txt"_s, "x"));
+    ASSERT_EQ(
+        QProcess::execute(u"touch"_s, {u"-d"_s, u"2010-05-06 07:08:09"_s, Src + u"/sub/deep"_s}),
+        0);
+    ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2011-05-06 07:08:09"_s, Src + u"/sub"_s}),
+              0);
+    ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2012-05-06 07:08:09"_s, Src}), 0);
+    Decide(Source(u"sub/deep/a.txt"_s), Dst + u"/sub/deep"_s);
+    ASSERT_EQ(Launcher.Started.size(), 1u);
+    EXPECT_EQ(QFileInfo(Dst + u"/sub/deep"_s).lastModified(),
+              QFileInfo(Src + u"/sub/deep"_s).lastModified());
+    EXPECT_EQ(QFileInfo(Dst + u"/sub"_s).lastModified(), QFileInfo(Src + u"/sub"_s).lastModified());
+    EXPECT_NE(QFileInfo(Dst).lastModified(), QFileInfo(Src).lastModified())
+        << "the destination root was there before";
+    EXPECT_TRUE(Log.Contains(u"Set timestamp: "_s));
+}
+
 // report.doc.tmp of someone else stays; our leftover report.doc.~tmp goes.
 TEST_F(CopyDecisionFile, ChangedFileBesideForeignTmp)
 {
