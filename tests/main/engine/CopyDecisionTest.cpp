@@ -478,6 +478,34 @@ TEST_F(CopyDecisionFile, PendingCopyFinishedFirst)
     EXPECT_EQ(Launcher.Started.size(), 1u);
 }
 
+// Only the read-only bit differs: the destination gets the source's attributes, no copy.
+TEST_F(CopyDecisionFile, AttributesOnlyAreCarriedOver)
+{
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/a.txt"_s, "text"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/a.txt"_s, "text"));
+    SameTime(Src + u"/a.txt"_s, Dst + u"/a.txt"_s);
+    ASSERT_EQ(XlChangeFileAttr(Src + u"/a.txt"_s, faReadOnly, false, true), 0);
+    const TFileDecision r = Decide(Source(u"a.txt"_s), Dst);
+    EXPECT_EQ(r.Result, coAttributesOnly);
+    EXPECT_TRUE(Launcher.Started.empty());
+    TFileInfo dest;
+    ASSERT_TRUE(XlGetFileInfo(Dst + u"/a.txt"_s, dest));
+    EXPECT_TRUE(dest.Attr & faReadOnly);
+}
+
+// A scan stopped while the pending copy was finished starts nothing more.
+TEST_F(CopyDecisionFile, StoppedWhileFinishing)
+{
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/a.txt"_s, "text"));
+    Launcher.Pending = true;
+    Progress.SetStopped(true);
+    const TFileDecision r = Decide(Source(u"a.txt"_s), Dst);
+    EXPECT_FALSE(r.StopWalk);
+    EXPECT_EQ(Launcher.Finished, 1);
+    EXPECT_TRUE(Launcher.Started.empty());
+    EXPECT_EQ(Counters.FileCount, 0);
+}
+
 // A 4 GiB source to a FAT32 destination: refused with its size; compressed, it is attempted.
 TEST_F(CopyDecisionFile, FourGigabytesToFat32)
 {
