@@ -324,7 +324,7 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
     }
 
     if (!copy) {
-        NotCopied(r, file, c, eName, dInfo, dir);
+        NotCopied(r, file, c, destDir, eName, dExist, dInfo, dir);
     } else {
         if (FLauncher.CopyPending() && FLauncher.FinishPendingCopy() == eoStop) {
             r.StopWalk = true;
@@ -400,8 +400,9 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
 }
 
 void TCopyDecision::NotCopied(TFileDecision& r, const TSelectedFile& file,
-                              const TCompareDecision& c, const QString& eName,
-                              const TFileInfo& dInfo, TScanDirContext& dir)
+                              const TCompareDecision& c, const QString& destDir,
+                              const QString& eName, bool dExist, const TFileInfo& dInfo,
+                              TScanDirContext& dir)
 {
     const QString below = BelowRoot(file.SName, dir);
     const qint64 size = file.SInfo.Size;
@@ -424,6 +425,9 @@ void TCopyDecision::NotCopied(TFileDecision& r, const TSelectedFile& file,
         ++dir.Counters.ErrorCount;
         return;
     }
+    if (dExist && FTask.BakFiles && FTask.BakSec.AgeInWeeks >= 1
+        && FTask.BakSec.DirMode != sdRootDate)
+        FLauncher.DeleteAgedVersions(destDir, file.DestName);
     QString archived;
     if (c.Outcome != dcArchiveBit && FTask.ArchBit && (file.SInfo.Attr & faArchive)) {
         const int rc = XlChangeFileAttr(file.SName, faArchive, true, false);

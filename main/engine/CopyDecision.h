@@ -127,6 +127,9 @@ public:
     virtual TEvalOutcome FinishPendingCopy() = 0;
     // Starts the worker for Props.RName -> Props.TName and keeps Props as the pending copy.
     virtual void StartCopy(const TCopyProps& props, TCopyOptions options) = 0;
+    // Deletes the security copies of the unchanged file DestName in DestDir that are older than
+    // the task's age limit, in the security folder the finishing of copies uses.
+    virtual void DeleteAgedVersions(const QString& destDir, const QString& destName) = 0;
 };
 
 struct TScanDirContext;
@@ -178,7 +181,8 @@ private:
     // the times of the source directories above SourceDir; False when it cannot be made.
     bool EnterDestDir(const QString& destDir, const QString& sourceDir, TDecisionRun& run);
     void NotCopied(TFileDecision& r, const TSelectedFile& file, const TCompareDecision& c,
-                   const QString& eName, const TFileInfo& dInfo, TScanDirContext& dir);
+                   const QString& destDir, const QString& eName, bool dExist,
+                   const TFileInfo& dInfo, TScanDirContext& dir);
 
     const TTaskData& FTask;
     TRunLog& FLog;

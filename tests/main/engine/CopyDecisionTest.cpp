@@ -324,6 +324,11 @@ public:
         Started.emplace_back(props, options);
         Pending = true;
     }
+    QStringList AgedDeleted;
+    void DeleteAgedVersions(const QString& destDir, const QString& destName) override
+    {
+        AgedDeleted << destDir + u'|' + destName;
+    }
 };
 
 class CopyDecisionFile : public testing::Test
@@ -458,6 +463,16 @@ TEST_F(CopyDecisionFile, UnchangedFileIsCountedNotCopied)
     EXPECT_TRUE(Launcher.Started.empty());
     EXPECT_EQ(Counters.FileCount, 1);
     EXPECT_TRUE(Log.Contains(u"File at destination is up to date: \"a.txt\""_s));
+    EXPECT_TRUE(Launcher.AgedDeleted.isEmpty()) << "no security copies kept";
+
+    // With an age limit the aged versions of the unchanged file go, except for dated folders.
+    Task.BakFiles = true;
+    Task.BakSec.AgeInWeeks = 2;
+    Decide(Source(u"a.txt"_s), Dst);
+    EXPECT_EQ(Launcher.AgedDeleted, QStringList {Dst + u"|a.txt"_s});
+    Task.BakSec.DirMode = sdRootDate;
+    Decide(Source(u"a.txt"_s), Dst);
+    EXPECT_EQ(Launcher.AgedDeleted.size(), 1);
 }
 
 // The pending copy is finished first; when its evaluation stops the scan, nothing is started.
