@@ -375,7 +375,7 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
                            {ExtractFileDrive(dName), eName})
                     + u" ("_s + SizeToStr(size, false) + u')');
             ++dir.Counters.ErrorCount;
-            r.Result = coDestFull;
+            r.NoSpace = true;
         } else {
             TCopyProps props;
             props.Valid = true;

@@ -160,6 +160,9 @@ struct TFileDecision
     int Result = coUnchanged; // TCopyOutcome of a file that was not copied, coCopied when started
     bool StopWalk = false; // the evaluation of the pending copy ended the scan
     bool SkipDirectory = false; // the destination directory could not be created
+    // Not copied for want of free space: an error of this file, counted and logged here; the
+    // walk goes on (no question for another medium).
+    bool NoSpace = false;
 };
 
 // The decision for the files of folder destinations: compares, removes the old forms, enters

@@ -537,7 +537,11 @@ TEST_F(CopyDecisionFile, FourGigabytesToFat32)
     Volume.Free = 2 * FatFileSizeLimit;
     EXPECT_EQ(Decide(Source(u"big.img"_s), Dst).Result, coCopied);
     Volume.Free = 1000;
-    EXPECT_EQ(Decide(Source(u"big.img"_s), Dst).Result, coDestFull);
+    const TFileDecision full = Decide(Source(u"big.img"_s), Dst);
+    EXPECT_TRUE(full.NoSpace);
+    EXPECT_NE(full.Result, coCopied);
+    EXPECT_EQ(Launcher.Started.size(), 1u);
+    EXPECT_EQ(Counters.ErrorCount, 2);
     EXPECT_TRUE(Log.Contains(u"Not enough free space on"_s));
 }
 
