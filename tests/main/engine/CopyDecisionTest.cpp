@@ -2,6 +2,7 @@
 
 #include "engine/CopyResult.h"
 
+#include "base/DestUtils.h"
 #include "files/FileAttributes.h"
 #include "files/LongPaths.h"
 #include "task/CompareSettings.h"
@@ -451,6 +452,27 @@ TEST_F(CopyDecisionFile, SwitchToGzipRemovesPlainCopy)
     EXPECT_EQ(Launcher.Started[0].first.EName, Dst + u"/a.txt.gz"_s);
     EXPECT_TRUE(Launcher.Started[0].second.Contains(coCompress));
     EXPECT_FALSE(QFileInfo::exists(Dst + u"/a.txt"_s));
+}
+
+// Mode 2, equal times: the size in the gzip header of the destination decides.
+TEST_F(CopyDecisionFile, GzipHeaderSizeDecides)
+{
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/a.txt"_s, QByteArray(5000, 'a')));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/a.txt"_s, QByteArray(4000, 'a')));
+    ASSERT_EQ(QProcess::execute(u"gzip"_s, {Dst + u"/a.txt"_s}), 0);
+    SameTime(Src + u"/a.txt"_s, Dst + u"/a.txt.gz"_s);
+    Task.Compress = true;
+    Task.CompareMode = cmTimeSize;
+    EXPECT_EQ(Decide(Source(u"a.txt"_s), Dst).Result, coCopied);
+    EXPECT_TRUE(Log.Contains(u" -> ("_s + SizeToStr(4000, false) + u')')) << "recorded size";
+    EXPECT_TRUE(Log.Contains(u" [C]"_s));
+
+    // The same size recorded: up to date, although the .gz file itself is much smaller.
+    Launcher.Started.clear();
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/a.txt"_s, QByteArray(4000, 'b')));
+    SameTime(Dst + u"/a.txt.gz"_s, Src + u"/a.txt"_s);
+    EXPECT_EQ(Decide(Source(u"a.txt"_s), Dst).Result, coUnchanged);
+    EXPECT_TRUE(Launcher.Started.empty());
 }
 
 TEST_F(CopyDecisionFile, UnchangedFileIsCountedNotCopied)
