@@ -1,8 +1,7 @@
 #include "engine/CopyDecision.h"
 
-#include "engine/CopyResult.h"
-
 #include "base/DestUtils.h"
+#include "engine/CopyResult.h"
 #include "files/FileAttributes.h"
 #include "files/LongPaths.h"
 #include "task/CompareSettings.h"
