@@ -1,0 +1,461 @@
+#include "engine/CopyDecision.h"
+
+#include "base/DestUtils.h"
+#include "base/ExtSysUtils.h"
+#include "base/PathUtils.h"
+#include "base/QvUtils.h"
+#include "base/WinDevUtils.h"
+#include "engine/CopyResult.h"
+#include "engine/FileSelection.h"
+#include "files/FileAttributes.h"
+#include "files/FileErrors.h"
+#include "files/GzFormat.h"
+#include "files/LongPaths.h"
+#include "files/ZipBase.h"
+#include "platform/Gettext.h"
+#include "task/CompareSettings.h"
+#include "task/TaskData.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+
+QString MethodFileName(const QString& dName, bool asZip, bool compressed, bool encrypted)
+{
+    if (asZip)
+        return dName + u".zip"_s;
+    if (compressed && encrypted)
+        return dName + u".gze"_s;
+    if (compressed)
+        return dName + u".gz"_s;
+    if (encrypted)
+        return dName + u".enc"_s;
+    return dName;
+}
+
+TCopyOptions CopyOptions(const TTaskData& task, bool compressed)
+{
+    TCopyOptions options;
+    auto add = [&options](TCopyOption o) { options.Bits |= quint16(1u << o); };
+    if (compressed)
+        add(coCompress);
+    if (task.CompressAsZip)
+        add(coZipCompress);
+    if (task.Verify)
+        add(coVerify);
+    if (task.NoWriteCache)
+        add(coNoCache);
+    return options;
+}
+
+QString CopyModeLetters(const TTaskData& task, bool compressed, bool encrypted)
+{
+    QString s = compressed ? u"C"_s : u"N"_s;
+    if (encrypted)
+        s += u'E';
+    if (task.Verify)
+        s += u'V';
+    if (task.CopySummary)
+        s += u'S';
+    if (task.CopyAltStreams)
+        s += u'A';
+    if (task.CopyPermissions)
+        s += u'P';
+    if (task.CreationTime)
+        s += u'T';
+    if (task.CopyNoAttributes)
+        s += u'X';
+    return s;
+}
+
+qint64 RecordedSourceSize(const QString& eName, qint64 destSize, bool compressed, bool asZip,
+                          bool encrypted)
+{
+    // A destination that cannot be read records no size: the comparison then keeps it.
+    try {
+        TGzFileInfo info;
+        if (asZip)
+            return GetZipFileInfo(eName, info) == 0 ? info.USize : 0;
+        if (compressed)
+            return GetGzFileInfo(eName, info) ? info.USize : 0;
+        if (encrypted)
+            return GetEncFileInfo(eName, info) ? info.USize : 0;
+    } catch (const EExtFileStreamError&) {
+        return 0;
+    }
+    return destSize;
+}
+
+bool ZipEncryptionChanged(const QString& eName, bool changedEnc, bool encrypts)
+{
+    if (!changedEnc)
+        return false;
+    try {
+        TGzFileInfo info;
+        return GetZipFileInfo(eName, info) == 0 && info.Encrypted != encrypts;
+    } catch (const EExtFileStreamError&) {
+        return false;
+    }
+}
+
+qint64 TimeDifference(FILETIME sourceTime, FILETIME destTime)
+{
+    return FileTimeToUnixSeconds(sourceTime) - FileTimeToUnixSeconds(destTime);
+}
+
+namespace {
+
+// Whether the time difference d (source minus destination) asks for a copy.
+bool TimeAsksForCopy(int mode, qint64 d, qint64 delta, bool ignoreHour)
+{
+    if (mode == cmNewer) {
+        bool copy = d > delta;
+        if (copy && ignoreHour)
+            copy = qAbs(d - 3600) > delta;
+        return copy;
+    }
+    const qint64 ad = qAbs(d);
+    bool copy = ad > delta;
+    if (copy && ignoreHour)
+        copy = qAbs(ad - 3600) > delta;
+    return copy;
+}
+
+constexpr quint32 ComparedAttributes = faReadOnly | faHidden | faSysFile;
+
+} // namespace
+
+TCompareDecision CompareWithDestination(const TTaskData& task, int dstIgnore,
+                                        const TFileInfo& source, bool dExist, const TFileInfo& dest,
+                                        const TDestinationReaders& readers)
+{
+    TCompareDecision r;
+    if (task.UseArch) {
+        r.Outcome = dcArchiveBit;
+        r.Copy = (source.Attr & faArchive) != 0;
+        if (!dExist && !task.OnlyArch && !task.ClearDest)
+            r.Copy = true;
+        return r;
+    }
+    if (!dExist) {
+        r.Copy = true;
+        r.Outcome = dcNotPresent;
+        return r;
+    }
+    if (!task.CopyNoAttributes
+        && (source.Attr & ComparedAttributes) != (dest.Attr & ComparedAttributes))
+        r.Result = coAttributesOnly;
+    if (task.CompareMode == cmSize) {
+        r.Outcome = dcSizeCompared;
+    } else {
+        const qint64 d = TimeDifference(source.FileTime, dest.FileTime);
+        r.Copy = TimeAsksForCopy(task.CompareMode, d, task.DeltaTime,
+                                 (dstIgnore & DstIgnoreHour) != 0);
+        if (r.Copy)
+            r.Outcome = dcTimeDiffers;
+        else if (task.CompareMode == cmTimeSize)
+            r.Outcome = dcSizeCompared;
+    }
+    if (r.Outcome == dcSizeCompared) {
+        const qint64 recorded
+            = source.Size > 0 && readers.RecordedSize ? readers.RecordedSize() : 0;
+        r.Copy = source.Size > 0 && recorded > 0 && recorded != source.Size;
+    }
+    if (task.CompressAsZip && !r.Copy && readers.EncryptionChanged)
+        r.Copy = readers.EncryptionChanged();
+    return r;
+}
+
+bool HasFatSizeLimit(const QString& fsName)
+{
+    static const QString fatNames[]
+        = {u"FAT"_s, u"FAT12"_s, u"FAT16"_s, u"FAT32"_s, u"vfat"_s, u"msdos"_s, u"umsdos"_s};
+    const QString name = fsName.trimmed();
+    for (const QString& n : fatNames) {
+        if (name.compare(n, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool TooLargeForDestination(qint64 size, bool compressed, const QString& fsName)
+{
+    return !compressed && size >= FatFileSizeLimit && HasFatSizeLimit(fsName);
+}
+
+QString TDestinationVolume::FileSystemName(const QString& path)
+{
+    return GetVolumeFileSystem(path);
+}
+
+qint64 TDestinationVolume::FreeSpace(const QString& path)
+{
+    return PathDiskFree(path);
+}
+
+TDestinationVolume& SystemDestinationVolume()
+{
+    static TDestinationVolume volume;
+    return volume;
+}
+
+bool FitsFreeSpace(qint64 size, bool compressed, const QString& dName, TDestinationVolume& volume)
+{
+    if (compressed || size < FatFileSizeLimit)
+        return true;
+    return volume.FreeSpace(dName) > size;
+}
+
+QString CopyTemporaryName(const QString& eName)
+{
+    const QString tName = eName + u".tmp"_s;
+    if (XlFileExists(tName, false))
+        return eName + u".~tmp"_s;
+    return tName;
+}
+
+void RemoveOtherVariants(const QString& dName, const QString& eName, TDestFileSystem& fs)
+{
+    for (const QString& v :
+         {dName, dName + u".zip"_s, dName + u".gz"_s, dName + u".gze"_s, dName + u".enc"_s}) {
+        if (v != eName && fs.Exists(v))
+            (void)fs.RemoveFile(v, true);
+    }
+}
+
+// ---- TCopyDecision
+
+namespace {
+
+const QString Blanks6 = u"      "_s;
+const QString Blanks9 = u"         "_s;
+const QString ErrorGroup = u"B"_s;
+
+} // namespace
+
+TCopyDecision::TCopyDecision(const TTaskData& task, TRunLog& log, TRunProgressView& progress,
+                             TDestFileOps& ops, TDestFileSystem& fs, TDestinationVolume& volume,
+                             TCopyLauncher& launcher)
+    : FTask(task)
+    , FLog(log)
+    , FProgress(progress)
+    , FOps(ops)
+    , FFs(fs)
+    , FVolume(volume)
+    , FLauncher(launcher)
+{
+}
+
+QString TCopyDecision::BelowRoot(const QString& sName, const TScanDirContext& dir) const
+{
+    return MakeRelativePath(dir.Root, sName);
+}
+
+bool TCopyDecision::EnterDestDir(const QString& destDir, const QString& sourceDir,
+                                 TDecisionRun& run)
+{
+    if (destDir.compare(run.CurDir, Qt::CaseInsensitive) == 0)
+        return true;
+    // The levels about to be made, from DestDir upwards, above what it shares with the
+    // directory entered last.
+    const QString common = GetCommonPath(destDir, run.CurDir);
+    QStringList newLevels;
+    for (QString d = destDir;
+         AddTrailingDelimiter(d).length() > common.length() && !FFs.DirectoryExists(d);) {
+        newLevels << d;
+        const QString parent = GetParentDir(d);
+        if (parent == d)
+            break;
+        d = parent;
+    }
+    if (!FOps.CreateDestDir(destDir, true))
+        return false;
+    // New levels get the times of their source directories, so a mirrored tree looks as old
+    // as its source.
+    QString source = sourceDir;
+    for (const QString& level : std::as_const(newLevels)) {
+        const TFileTimestamps ts = XlGetDirTimestamps(source, true);
+        if (ts.Valid) {
+            const int rc = XlSetDirTimestamps(level, ts, false, FTask.CreationTime);
+            if (rc != 0)
+                FLog.WriteErrorToLog(2 + LogWarningFlag, ErrorGroup,
+                                     FileErrorText(FileResult(fsWarning, feTimeStamp), level), rc);
+            else
+                FLog.WriteToLog(3,
+                                Blanks6
+                                    + SafeFormat(_("Set timestamp: \"%s\" => %s"),
+                                                 {level, FileTimeToStr(ts.LastWriteTime)}));
+        }
+        source = GetParentDir(source);
+    }
+    run.CurDir = destDir;
+    return true;
+}
+
+TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString& destDir,
+                                        TDecisionRun& run, TScanDirContext& dir)
+{
+    TFileDecision r;
+    const qint64 size = file.SInfo.Size;
+    const bool compressed = FTask.Compress && !FTask.AktNoComp.contains(FileTypeKey(file.SName));
+    const bool encrypted = run.Encryption != nullptr;
+    const QString dName = AddPath(destDir, file.DestName);
+    const QString eName = MethodFileName(dName, FTask.CompressAsZip, compressed, encrypted);
+    TFileInfo dInfo;
+    const bool dExist = XlGetFileInfo(eName, dInfo);
+
+    // The destination is read only when the comparison needs it, and then once.
+    qint64 recorded = -1;
+    auto recordedSize = [&] {
+        if (recorded < 0)
+            recorded
+                = RecordedSourceSize(eName, dInfo.Size, compressed, FTask.CompressAsZip, encrypted);
+        return recorded;
+    };
+    const TDestinationReaders readers {
+        recordedSize, [&] { return ZipEncryptionChanged(eName, run.ChangedEnc, encrypted); }};
+    const TCompareDecision c
+        = CompareWithDestination(FTask, run.DstIgnore, file.SInfo, dExist, dInfo, readers);
+    r.Result = c.Result;
+    bool copy = c.Copy;
+    if (copy && TooLargeForDestination(size, compressed, run.FileSystemName)) {
+        copy = false;
+        r.Result = coTooLarge;
+    }
+
+    if (!copy) {
+        NotCopied(r, file, c, destDir, eName, dExist, dInfo, dir);
+    } else {
+        if (FLauncher.CopyPending() && FLauncher.FinishPendingCopy() == eoStop) {
+            r.StopWalk = true;
+            return r;
+        }
+        if (FProgress.Stopped())
+            return r;
+        const QString tName = CopyTemporaryName(eName);
+        const QString below = BelowRoot(file.SName, dir);
+        if ((FLog.CurrentLogMode() & 3) == 3) {
+            FLog.WriteToLog(3,
+                            Blanks6
+                                + SafeFormat(CopyActionText(false, compressed, encrypted),
+                                             {below, SizeToStr(size, false), tName})
+                                + u" ["_s + CopyModeLetters(FTask, compressed, encrypted) + u']');
+            QString dest;
+            switch (c.Outcome) {
+            case dcNotPresent:
+                dest = _("not present");
+                break;
+            case dcArchiveBit:
+                dest = _("Archive bit is set");
+                break;
+            case dcSizeCompared:
+                dest = u'(' + SizeToStr(recordedSize(), false) + u')';
+                break;
+            default:
+                dest = TimeStampToStr(dInfo.DateTime);
+            }
+            FLog.WriteToLog(3,
+                            Blanks9 + u' ' + FileAttrToStr(file.SInfo.Attr) + u' '
+                                + TimeStampToStr(file.SInfo.DateTime) + u" -> "_s + dest);
+        }
+        FProgress.UpdatePrompt(ssFile, QString(), file.SName, size);
+        RemoveOtherVariants(dName, eName, FFs);
+        if (!EnterDestDir(destDir, GetParentDir(file.SName), run)) {
+            ++dir.Counters.ErrorCount;
+            r.SkipDirectory = true;
+            return r;
+        }
+        // A leftover of an earlier copy cut short.
+        if (FFs.Exists(tName))
+            (void)FFs.RemoveFile(tName, true);
+        if (!FitsFreeSpace(size, compressed, dName, FVolume)) {
+            FLog.WriteErrorToLog(
+                ErrorGroup,
+                SafeFormat(_("Not enough free space on \"%s\" to copy file \"%s\""),
+                           {ExtractFileDrive(dName), eName})
+                    + u" ("_s + SizeToStr(size, false) + u')');
+            ++dir.Counters.ErrorCount;
+            r.NoSpace = true;
+        } else {
+            TCopyProps props;
+            props.Valid = true;
+            props.CRatio = -1;
+            props.SName = file.SName;
+            props.RName = file.RName;
+            props.DName = dName;
+            props.EName = eName;
+            props.TName = tName;
+            props.DDir = destDir;
+            props.SInfo = file.SInfo;
+            props.Timestamps = file.Timestamps;
+            props.DExist = dExist;
+            props.LwTime = dExist ? dInfo.FileTime : 0;
+            FLauncher.StartCopy(props, CopyOptions(FTask, compressed));
+            r.Result = coCopied;
+        }
+    }
+    ++dir.Counters.FileCount;
+    dir.Counters.ByteCount += size;
+    return r;
+}
+
+void TCopyDecision::NotCopied(TFileDecision& r, const TSelectedFile& file,
+                              const TCompareDecision& c, const QString& destDir,
+                              const QString& eName, bool dExist, const TFileInfo& dInfo,
+                              TScanDirContext& dir)
+{
+    const QString below = BelowRoot(file.SName, dir);
+    const qint64 size = file.SInfo.Size;
+    const int logMode = FLog.CurrentLogMode();
+    if (r.Result == coAttributesOnly) {
+        FLog.WriteToLog(3,
+                        Blanks9 + u' ' + FileAttrToStr(file.SInfo.Attr) + u' '
+                            + TimeStampToStr(file.SInfo.DateTime) + u" -> "_s
+                            + FileAttrToStr(dInfo.Attr) + u' ' + TimeStampToStr(dInfo.DateTime));
+        (void)FOps.SetAttrLogged(eName, file.SInfo.Attr, false, ErrorGroup);
+        return;
+    }
+    if (r.Result == coTooLarge) {
+        FLog.WriteErrorToLog(
+            ErrorGroup,
+            SafeFormat(_("File size exceeds maximum of 4GB for FAT32 destinations: \"%s\""),
+                       {below})
+                + u" ("_s + SizeToStr(size, false) + u')');
+        dir.Counters.FailedBytes += size;
+        ++dir.Counters.ErrorCount;
+        return;
+    }
+    if (dExist && FTask.BakFiles && FTask.BakSec.AgeInWeeks >= 1
+        && FTask.BakSec.DirMode != sdRootDate)
+        FLauncher.DeleteAgedVersions(destDir, file.DestName);
+    QString archived;
+    if (c.Outcome != dcArchiveBit && FTask.ArchBit && (file.SInfo.Attr & faArchive)) {
+        const int rc = XlChangeFileAttr(file.SName, faArchive, true, false);
+        if (rc == 0) {
+            archived = u" (A)"_s;
+        } else {
+            FLog.WriteErrorToLog(2 + LogWarningFlag, ErrorGroup,
+                                 FileErrorText(FileResult(fsWarning, feAttributes), file.SName)
+                                     + u' ' + FileAttrToStr(file.SInfo.Attr),
+                                 rc);
+            ++dir.Counters.ErrorCount;
+        }
+    }
+    if (c.Outcome == dcArchiveBit) {
+        FLog.WriteToLog(
+            3, Blanks6 + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {below}));
+        return;
+    }
+    const QString text = SafeFormat(_("File at destination is up to date: \"%s\""), {below})
+        + u" ("_s + SizeToStr(size, false) + u')' + archived;
+    if ((logMode & 3) == 2 && (logMode & LogWarningFlag))
+        FLog.WriteToLog(2, u"      * "_s + text);
+    else
+        FLog.WriteToLog(3, Blanks6 + text);
+    FLog.WriteToLog(3,
+                    Blanks9 + u' ' + FileAttrToStr(file.SInfo.Attr) + u' '
+                        + TimeStampToStr(file.SInfo.DateTime) + u" <-> "_s
+                        + TimeStampToStr(dInfo.DateTime));
+}
+
+} // namespace qv
