@@ -1,5 +1,6 @@
 #include "engine/LocalCopyFinish.h"
 
+#include "files/ExtFileTools.h"
 #include "platform/DateTime.h"
 #include "platform/WinError.h"
 
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -28,12 +30,19 @@ class TTestFs : public TDestFileSystem
 {
 public:
     std::set<QString> FailingRenames;
+    std::set<QString> Undeletable;
 
     int Rename(const QString& oldName, const QString& newName) override
     {
         if (FailingRenames.count(oldName) != 0)
             return ERROR_ACCESS_DENIED;
         return TDestFileSystem::Rename(oldName, newName);
+    }
+    int RemoveFile(const QString& path, bool clearReadOnly) override
+    {
+        if (Undeletable.count(path) != 0)
+            return ERROR_ACCESS_DENIED;
+        return TDestFileSystem::RemoveFile(path, clearReadOnly);
     }
     void Sleep(qint64 /*msecs*/) override { }
 };
@@ -384,6 +393,37 @@ TEST_F(LocalCopyFinishTest, NewFileGetsItsNameOnlyWhenComplete)
     EXPECT_EQ(Finish(props), coCopied);
     const std::map<QString, QByteArray> after = {{u"report.txt"_s, "new"}};
     EXPECT_EQ(Files(Dest), after);
+}
+
+TEST_F(LocalCopyFinishTest, WithoutSecurityCopiesTheOldFileIsReplaced)
+{
+    Settings.BakFiles = false;
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Dest + u"/report.txt"_s, "old"));
+    TCopyProps props = Props();
+    EXPECT_EQ(Finish(props), coCopied);
+    std::map<QString, QByteArray> after = {{u"report.txt"_s, "new"}};
+    EXPECT_EQ(Files(Dest), after);
+
+    // An old file that cannot be deleted stays; the new data go under the "-dup" name.
+    Fs.Undeletable.insert(Dest + u"/report.txt"_s);
+    props = Props();
+    EXPECT_EQ(Finish(props, "newer"), rcDelete);
+    EXPECT_EQ(props.EName, Dest + u"/report-dup.txt"_s);
+    after = {{u"report.txt"_s, "new"}, {u"report-dup.txt"_s, "newer"}};
+    EXPECT_EQ(Files(Dest), after);
+}
+
+TEST_F(LocalCopyFinishTest, NewFileGetsTheSourceTimes)
+{
+    TCopyProps props = Props();
+    const TDateTime written = DateTimeFromQDateTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
+    props.Timestamps.Valid = true;
+    props.Timestamps.LastWriteTime = DateTimeToFileTime(written);
+    props.Timestamps.CreationTime = props.Timestamps.LastWriteTime;
+    props.Timestamps.LastAccessTime = props.Timestamps.LastWriteTime;
+    EXPECT_EQ(Finish(props), coCopied);
+    EXPECT_EQ(QFileInfo(props.EName).lastModified().toUTC(),
+              QDateTimeFromDateTime(written).toUTC());
 }
 
 TEST_F(LocalCopyFinishTest, DiskFull)
