@@ -102,8 +102,8 @@ int TLocalCopyFinish::FinishLocalCopy(TCopyProps& props)
         }
     }
 
-    if (result != coCopied && result != coDestFull
-        && ((r & fsError) != 0 || r == FileErrorCancelled)) {
+    // A full destination is an error of this file too: its partial copy goes.
+    if ((r & fsError) != 0 || r == FileErrorCancelled) {
         FLog.WriteErrorToLog(
             3, ErrorGroup,
             CopyFileErrorText(MakeRelativePath(FSettings.SourceRoot, props.SName), props.TName, r),
@@ -118,13 +118,6 @@ int TLocalCopyFinish::FinishLocalCopy(TCopyProps& props)
         }
         return result;
     }
-    if (result == coDestFull) {
-        // The worker stopped on a full drive: its partial file is of no use.
-        if (!props.TName.isEmpty() && Exists(props.TName))
-            (void)XlDeleteFile(props.TName, true);
-        return result;
-    }
-
     result = ReplaceOldFile(props, result);
     if (result == rcRename || result == rcDelete)
         return result;

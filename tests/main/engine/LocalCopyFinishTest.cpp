@@ -439,10 +439,14 @@ TEST_F(LocalCopyFinishTest, DiskFull)
         SCOPED_TRACE(c.Free);
         TCopyProps props = Props();
         Host.Free = c.Free;
-        Host.Worker = [](QString&) { return int(rcDiskFull) | faCopy; };
+        Host.Worker = [&props](QString&) {
+            test::WriteFile(props.TName, "partial");
+            return int(rcDiskFull) | faCopy;
+        };
         TLocalCopyFinish finish(Settings, Log, State, Ops, Counters, Host);
         EXPECT_EQ(finish.FinishLocalCopy(props), c.Expected);
         EXPECT_FALSE(QFile::exists(props.EName));
+        EXPECT_FALSE(QFile::exists(props.TName));
     }
 }
 
