@@ -162,35 +162,30 @@ int TLocalCopyFinish::CopyMetadata(TCopyProps& props, int result)
             options += u", "_s;
         options += text;
     };
-    if (FSettings.CopyAltStreams && FSettings.FolderDestination && FSettings.DestHasXattrs
-        && !FSettings.Compressed) {
-        if (const int rc = XlCopyAltDataStreams(props.RName, props.EName); rc != 0) {
+    // One carried-over property: a failure is a warning of the file, a success is named in
+    // the options line.
+    auto step = [&](bool wanted, int rc, int warning, const QString& option) {
+        if (!wanted)
+            return;
+        if (rc != 0) {
             result = rcMetadataWarning;
             FLog.WriteErrorToLog(2 + LogWarningFlag, ErrorGroup,
-                                 FileErrorText(rcAltStreamsWarning, props.EName), rc);
+                                 FileErrorText(warning, props.EName), rc);
         } else {
-            addOption(_("Copy alternate data streams"));
+            addOption(option);
         }
-    }
-    if (FSettings.CopySummary && FSettings.FolderDestination && FSettings.DestHasXattrs
-        && !FSettings.Compressed && !FSettings.Encrypted) {
-        if (const int rc = CopyFileSummary(props.RName, props.EName); rc != 0) {
-            result = rcMetadataWarning;
-            FLog.WriteErrorToLog(2 + LogWarningFlag, ErrorGroup,
-                                 FileErrorText(rcSummaryWarning, props.EName), rc);
-        } else {
-            addOption(_("Copy document summary"));
-        }
-    }
-    if (FSettings.CopyPermissions && FSettings.SourceHasAcls) {
-        if (const int rc = XlCopyFileAcl(props.RName, props.EName); rc != 0) {
-            result = rcMetadataWarning;
-            FLog.WriteErrorToLog(2 + LogWarningFlag, ErrorGroup,
-                                 FileErrorText(rcPermissionsWarning, props.EName), rc);
-        } else {
-            addOption(_("Copy file permissions"));
-        }
-    }
+    };
+    const bool streams = FSettings.CopyAltStreams && FSettings.FolderDestination
+        && FSettings.DestHasXattrs && !FSettings.Compressed;
+    step(streams, streams ? XlCopyAltDataStreams(props.RName, props.EName) : 0, rcAltStreamsWarning,
+         _("Copy alternate data streams"));
+    const bool summary = FSettings.CopySummary && FSettings.FolderDestination
+        && FSettings.DestHasXattrs && !FSettings.Compressed && !FSettings.Encrypted;
+    step(summary, summary ? CopyFileSummary(props.RName, props.EName) : 0, rcSummaryWarning,
+         _("Copy document summary"));
+    const bool acl = FSettings.CopyPermissions && FSettings.SourceHasAcls;
+    step(acl, acl ? XlCopyFileAcl(props.RName, props.EName) : 0, rcPermissionsWarning,
+         _("Copy file permissions"));
     if (!options.isEmpty())
         FLog.WriteToLog(3, Blanks6 + u"Options:  "_s + options);
     if (!FSettings.CopyNoAttributes

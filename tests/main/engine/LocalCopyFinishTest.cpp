@@ -31,6 +31,7 @@ class TTestFs : public TDestFileSystem
 public:
     std::set<QString> FailingRenames;
     std::set<QString> Undeletable;
+    bool SetAttrFails = false;
 
     int Rename(const QString& oldName, const QString& newName) override
     {
@@ -43,6 +44,12 @@ public:
         if (Undeletable.count(path) != 0)
             return ERROR_ACCESS_DENIED;
         return TDestFileSystem::RemoveFile(path, clearReadOnly);
+    }
+    int SetAttr(const QString& path, quint32 attr, bool followLink) override
+    {
+        if (SetAttrFails)
+            return ERROR_ACCESS_DENIED;
+        return TDestFileSystem::SetAttr(path, attr, followLink);
     }
     void Sleep(qint64 /*msecs*/) override { }
 };
@@ -424,6 +431,36 @@ TEST_F(LocalCopyFinishTest, NewFileGetsTheSourceTimes)
     EXPECT_EQ(Finish(props), coCopied);
     EXPECT_EQ(QFileInfo(props.EName).lastModified().toUTC(),
               QDateTimeFromDateTime(written).toUTC());
+}
+
+// The data are in place; a property that could not be carried over makes the file a warning.
+TEST_F(LocalCopyFinishTest, FailedAttributesAreAWarning)
+{
+    Settings.CopyNoAttributes = false;
+    Fs.SetAttrFails = true;
+    TCopyProps props = Props();
+    props.SInfo.Attr = faArchive;
+    EXPECT_EQ(Finish(props), rcMetadataWarning);
+    EXPECT_EQ(ReadAll(props.EName), "new");
+}
+
+TEST_F(LocalCopyFinishTest, LongLogNamesTheSecurityCopy)
+{
+    Log.Level = 2;
+    Settings.BakSec.MaxHist = 3;
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Dest + u"/report.txt"_s, "old"));
+    TCopyProps props = Props();
+    EXPECT_EQ(Finish(props), coCopied);
+    EXPECT_TRUE(Log.Contains(u"File was renamed: \"report.txt\" to \"report.bak-1.txt\""_s))
+        << test::Str(Log.Lines().join(u'\n'));
+
+    Settings.BakSec.DirMode = sdSubDir;
+    Settings.BakSec.FileSuffix.clear();
+    Settings.BakSec.MaxHist = 1;
+    props = Props();
+    EXPECT_EQ(Finish(props, "newer"), coCopied);
+    EXPECT_TRUE(Log.Contains(u"File \"report.txt\" was moved to: \"~bak/report.txt\""_s))
+        << test::Str(Log.Lines().join(u'\n'));
 }
 
 TEST_F(LocalCopyFinishTest, DiskFull)
