@@ -289,30 +289,21 @@ bool TLocalCopyFinish::MakeSecurityCopy(const TCopyProps& props)
     if (Exists(props.EName) && (!Exists(b) || FFileOps.FileDelete(b))
         && FFileOps.FileRename(props.EName, b, FCounters.ErrorCount, FCounters.WarningCount) <= 0
         && FLog.CurrentLogMode() == 2) {
-        switch (sec.DirMode) {
-        case sdSubDir:
-        case sdSepDir:
-            FLog.WriteToLog(2,
-                            Blanks6
-                                + SafeFormat(_("File \"%s\" was moved to: \"%s\""),
-                                             {FileNameOf(props.EName),
-                                              MakeRelativePath(FSettings.DestRoot, b)}));
-            break;
-        case sdRootDir:
-        case sdRootDate:
-        case sdRootDrive:
-            FLog.WriteToLog(2,
-                            Blanks6
-                                + SafeFormat(_("File \"%s\" was moved to: \"%s\""),
-                                             {FileNameOf(props.EName),
-                                              u"/"_s + MakeRelativePath(FSettings.BaseDir, b)}));
-            break;
-        case sdNone:
+        if (sec.DirMode == sdNone) {
             FLog.WriteToLog(2,
                             Blanks6
                                 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
                                              {_("File"), FileNameOf(props.EName), FileNameOf(b)}));
-            break;
+        } else {
+            // Copies in the source's own folders are named below its destination, copies in
+            // the task's root folders below the task's destination.
+            const QString where = sec.DirMode == sdSubDir || sec.DirMode == sdSepDir
+                ? MakeRelativePath(FSettings.DestRoot, b)
+                : u"/"_s + MakeRelativePath(FSettings.BaseDir, b);
+            FLog.WriteToLog(2,
+                            Blanks6
+                                + SafeFormat(_("File \"%s\" was moved to: \"%s\""),
+                                             {FileNameOf(props.EName), where}));
         }
     }
     return true;
