@@ -400,6 +400,17 @@ TEST_F(LocalCopyFinishTest, NewFileGetsItsNameOnlyWhenComplete)
     EXPECT_EQ(Finish(props), coCopied);
     const std::map<QString, QByteArray> after = {{u"report.txt"_s, "new"}};
     EXPECT_EQ(Files(Dest), after);
+
+    // A replaced file whose new data cannot take the final name: the old data are kept as
+    // the security copy, the new ones under the temporary name.
+    Settings.BakSec.MaxHist = 3;
+    props = Props();
+    ASSERT_TRUE(props.DExist);
+    Fs.FailingRenames.insert(props.TName);
+    EXPECT_EQ(Finish(props, "newer"), rcRename);
+    const std::map<QString, QByteArray> kept
+        = {{u"report.bak-1.txt"_s, "new"}, {u"report.txt.qvtmp"_s, "newer"}};
+    EXPECT_EQ(Files(Dest), kept);
 }
 
 TEST_F(LocalCopyFinishTest, WithoutSecurityCopiesTheOldFileIsReplaced)
