@@ -1,0 +1,312 @@
+#include "engine/LocalCopyFinish.h"
+
+#include "base/DestUtils.h"
+#include "base/ExtSysUtils.h"
+#include "base/PathUtils.h"
+#include "files/ExtFileTools.h"
+#include "files/FileErrors.h"
+#include "files/FileSummary.h"
+#include "files/LongPaths.h"
+#include "platform/Gettext.h"
+#include "task/SecCopies.h"
+#include "task/TaskData.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+
+namespace {
+
+const QString Blanks6 = u"      "_s;
+const QString ErrorGroup = u"B"_s;
+
+QString FileNameOf(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+// The extension of Name with its ".", empty when it has none.
+QString DottedExt(const QString& name)
+{
+    const QString ext = GetExt(name);
+    return ext.isEmpty() ? QString() : u"."_s + ext;
+}
+
+bool Exists(const QString& path)
+{
+    return XlFileExists(path, false);
+}
+
+// A history number with the given count of digits, zero-padded.
+QString VersionNumber(int k, int digits)
+{
+    return QString::number(k).rightJustified(digits, u'0');
+}
+
+} // namespace
+
+TFinishSettings FinishSettingsOf(const TTaskData& task)
+{
+    TFinishSettings s;
+    s.BakFiles = task.BakFiles;
+    s.BakSec = task.BakSec;
+    s.CopyAltStreams = task.CopyAltStreams;
+    s.CopySummary = task.CopySummary;
+    s.CopyPermissions = task.CopyPermissions;
+    s.CopyNoAttributes = task.CopyNoAttributes;
+    s.CreationTime = task.CreationTime;
+    s.UseArch = task.UseArch;
+    s.CompareMode = task.CompareMode;
+    s.TaskBufferSize = task.TaskBufferSize;
+    s.Compressed = task.Compress || task.CompressAsZip;
+    s.Encrypted = task.Encrypt != 0;
+    return s;
+}
+
+TLocalCopyFinish::TLocalCopyFinish(const TFinishSettings& settings, TRunLog& log, TRunState& state,
+                                   TDestFileOps& fileOps, TScanCounters& counters,
+                                   TFinishHost& host)
+    : FSettings(settings)
+    , FLog(log)
+    , FState(state)
+    , FFileOps(fileOps)
+    , FCounters(counters)
+    , FHost(host)
+{
+}
+
+int TLocalCopyFinish::FinishLocalCopy(TCopyProps& props)
+{
+    int ratio = -1;
+    int r = FHost.WaitForCopy(props.ErrMsg, ratio);
+    props.CRatio = ratio;
+    int result = r;
+    if (r == rcOK) {
+        result = coCopied;
+    } else if (FileErrorIndex(r) == feDiskFull) {
+        const qint64 free = FHost.DiskFree(props.DDir);
+        if (free < FSettings.TaskBufferSize) {
+            result = coDestFull;
+            FLog.WriteToLog(3,
+                            u"   => "_s
+                                + SafeFormat(_("%s remaining on drive %s"),
+                                             {SizeToStr(free, false), props.DDir}));
+        } else {
+            // A quota or a single file too large for the volume: this file failed, the
+            // destination is not full.
+            r = (r & 0xF00) | feWrite;
+            result = r;
+        }
+    }
+
+    // A full destination is an error of this file too: its partial copy goes.
+    if ((r & fsError) != 0 || r == FileErrorCancelled) {
+        FLog.WriteErrorToLog(
+            3, ErrorGroup,
+            CopyFileErrorText(MakeRelativePath(FSettings.SourceRoot, props.SName), props.TName, r),
+            props.ErrMsg, QString());
+        if (FSettings.DelTemp && !props.TName.isEmpty() && Exists(props.TName)) {
+            if (const int rc = XlRemoveFile(props.TName, true); rc == 0)
+                FLog.WriteToLog(3,
+                                Blanks6 + SafeFormat(_("File was deleted: \"%s\""), {props.TName}));
+            else
+                FLog.WriteErrorToLog(
+                    3, ErrorGroup, SafeFormat(_("Error deleting file: \"%s\""), {props.TName}), rc);
+        }
+        return result;
+    }
+    result = ReplaceOldFile(props, result);
+    if (result == rcRename || result == rcDelete)
+        return result;
+    return CopyMetadata(props, result);
+}
+
+int TLocalCopyFinish::ReplaceOldFile(TCopyProps& props, int result)
+{
+    // New files are written under a temporary name too: the final name appears only when the
+    // data are complete, so a crash never leaves a truncated file that looks current.
+    if (props.TName.isEmpty() || props.TName == props.EName)
+        return result;
+    if (props.DExist) {
+        FLog.WriteToLog(
+            3,
+            Blanks6
+                + SafeFormat(_("Temporary file was copied successfully: \"%s\""), {props.TName}));
+        if (FSettings.BakFiles) {
+            (void)MakeSecurityCopy(props);
+        } else if (!FFileOps.FileDelete(props.EName)) {
+            result = rcDelete;
+        }
+    }
+    if (Exists(props.TName) && Exists(props.EName)) {
+        props.EName = InsertSuffix(DelExt(props.EName), u"-dup"_s) + DottedExt(props.EName);
+        FLog.WriteErrorToLog(3, ErrorGroup,
+                             _("Copying to replacement file") + u": "_s + props.EName);
+        if (Exists(props.EName) && !FFileOps.FileDelete(props.EName))
+            return rcRename;
+    }
+    if (FFileOps.FileRename(props.TName, props.EName, FCounters.ErrorCount, FCounters.WarningCount)
+        > 0)
+        return rcRename;
+    return result;
+}
+
+int TLocalCopyFinish::CopyMetadata(TCopyProps& props, int result)
+{
+    QString options;
+    auto addOption = [&options](const QString& text) {
+        if (!options.isEmpty())
+            options += u", "_s;
+        options += text;
+    };
+    // One carried-over property: a failure is a warning of the file, a success is named in
+    // the options line.
+    auto step = [&](bool wanted, int rc, int warning, const QString& option) {
+        if (!wanted)
+            return;
+        if (rc != 0) {
+            result = rcMetadataWarning;
+            FLog.WriteErrorToLog(2 + LogWarningFlag, ErrorGroup,
+                                 FileErrorText(warning, props.EName), rc);
+        } else {
+            addOption(option);
+        }
+    };
+    const bool streams = FSettings.CopyAltStreams && FSettings.FolderDestination
+        && FSettings.DestHasXattrs && !FSettings.Compressed;
+    step(streams, streams ? XlCopyAltDataStreams(props.RName, props.EName) : 0, rcAltStreamsWarning,
+         _("Copy alternate data streams"));
+    const bool summary = FSettings.CopySummary && FSettings.FolderDestination
+        && FSettings.DestHasXattrs && !FSettings.Compressed && !FSettings.Encrypted;
+    step(summary, summary ? CopyFileSummary(props.RName, props.EName) : 0, rcSummaryWarning,
+         _("Copy document summary"));
+    const bool acl = FSettings.CopyPermissions && FSettings.SourceHasAcls;
+    step(acl, acl ? XlCopyFileAcl(props.RName, props.EName) : 0, rcPermissionsWarning,
+         _("Copy file permissions"));
+    if (!options.isEmpty())
+        FLog.WriteToLog(3, Blanks6 + u"Options:  "_s + options);
+    if (!FSettings.CopyNoAttributes
+        && FFileOps.SetAttrLogged(props.EName, props.SInfo.Attr, true, ErrorGroup) != 0)
+        result = rcMetadataWarning;
+    if (const int rc = XlSetFileTimestamps(props.EName, props.Timestamps,
+                                           !FSettings.UseArch && FSettings.CompareMode == 0,
+                                           FSettings.CreationTime, false);
+        rc != 0) {
+        result = rcMetadataWarning;
+        FLog.WriteErrorToLog(2 + LogWarningFlag, ErrorGroup,
+                             FileErrorText(rcTimeStampWarning, props.TName), rc);
+    }
+    return result;
+}
+
+QString TLocalCopyFinish::SecurityFolder(const QString& dDir) const
+{
+    const TSecSettings& sec = FSettings.BakSec;
+    QString p = sec.DirPrefix + sec.DirSuffix;
+    switch (sec.DirMode) {
+    case sdNone:
+        return dDir;
+    case sdSubDir:
+        return AddPath(dDir, p);
+    case sdSepDir:
+        return AddPath(AddPath(FSettings.DestRoot, p), MakeRelativePath(FSettings.DestRoot, dDir));
+    case sdRootDir:
+        return AddPath(AddPath(FSettings.BaseDir, p), MakeRelativePath(FSettings.BaseDir, dDir));
+    case sdRootDate:
+    case sdRootDrive: {
+        if (sec.DirMode == sdRootDate)
+            p += u"-"_s + QDateTimeFromDateTime(FHost.Now()).toString(u"yyyy-MM-dd"_s);
+        const QString rel = MakeRelativePath(FSettings.BaseDir, dDir);
+        const qsizetype cut = rel.indexOf(u'/');
+        const QString drive = cut < 0 ? rel : rel.left(cut);
+        const QString rest = cut < 0 ? QString() : rel.mid(cut + 1);
+        return AddPath(AddPath(AddPath(FSettings.BaseDir, drive), p), rest);
+    }
+    }
+    return dDir;
+}
+
+bool TLocalCopyFinish::MakeSecurityCopy(const TCopyProps& props)
+{
+    const TSecSettings& sec = FSettings.BakSec;
+    const QString x = props.EName != props.DName ? DottedExt(props.EName) : QString();
+    const QString n = FileNameOf(props.DName);
+    QString s;
+    QString m;
+    if (sec.DirMode == sdNone || !sec.FileSuffix.isEmpty()) {
+        s = u"."_s + ExpandBakFileSuffix(sec.FileSuffix, props.LwTime);
+        m = SuffixToMask(u"."_s + sec.FileSuffix);
+    }
+    const QString f = SecurityFolder(props.DDir);
+    // Without its folder the old file stays where it is; the new one then takes the "-dup"
+    // name, and the failure is in the log.
+    if (sec.DirMode != sdNone && !FFileOps.CreateDirLogged(f, ErrorGroup, false))
+        return false;
+    const TDateTime limit = double(qint64(FHost.Now())) - 7.0 * sec.AgeInWeeks;
+
+    QString b;
+    // Numbered versions need the place of the number in the suffix; without it every version
+    // would have the same name and each rotation would delete the one before.
+    if (sec.MaxHist < 2 || !s.contains(u'#')) {
+        if (sec.AgeInWeeks > 0)
+            FFileOps.DeleteOldFiles(f, InsertSuffix(n, m) + x, limit);
+        b = AddPath(f, InsertSuffix(n, s) + x);
+    } else {
+        const int digits = sec.MaxHist < 10 ? 1 : 2;
+        auto version = [&](int k, int width) {
+            QString sk = s;
+            sk.replace(u'#', VersionNumber(k, width));
+            return AddPath(f, InsertSuffix(n, sk) + x);
+        };
+        for (int k = sec.MaxHist; k >= 2; --k) {
+            QString older = version(k - 1, k > 9 ? digits : 1);
+            if (k <= 9 && !Exists(older))
+                older = version(k - 1, 2);
+            if (!Exists(older))
+                continue;
+            const QString target = version(k, digits);
+            if (sec.AgeInWeeks > 0 && k > sec.MinHist && XlFileAge(older, false) <= limit) {
+                (void)FFileOps.FileDelete(older);
+            } else if (Exists(target) && !FFileOps.FileDelete(target)) {
+                continue;
+            } else {
+                (void)FFileOps.FileRename(older, target, FCounters.ErrorCount,
+                                          FCounters.WarningCount);
+            }
+        }
+        for (int k = sec.MaxHist + 1; k <= 99; ++k) {
+            for (const QString& name : {version(k, 2), k <= 9 ? version(k, 1) : QString()}) {
+                if (!name.isEmpty() && Exists(name))
+                    (void)XlDeleteFile(name, true);
+            }
+        }
+        b = version(1, digits);
+    }
+
+    if (Exists(props.EName) && (!Exists(b) || FFileOps.FileDelete(b))
+        && FFileOps.FileRename(props.EName, b, FCounters.ErrorCount, FCounters.WarningCount) <= 0
+        && FLog.CurrentLogMode() == 2) {
+        if (sec.DirMode == sdNone) {
+            FLog.WriteToLog(2,
+                            Blanks6
+                                + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                             {_("File"), FileNameOf(props.EName), FileNameOf(b)}));
+        } else {
+            // Copies in the source's own folders are named below its destination, copies in
+            // the task's root folders below the task's destination.
+            const QString where = sec.DirMode == sdSubDir || sec.DirMode == sdSepDir
+                ? MakeRelativePath(FSettings.DestRoot, b)
+                : u"/"_s + MakeRelativePath(FSettings.BaseDir, b);
+            FLog.WriteToLog(2,
+                            Blanks6
+                                + SafeFormat(_("File \"%s\" was moved to: \"%s\""),
+                                             {FileNameOf(props.EName), where}));
+        }
+    }
+    return true;
+}
+
+} // namespace qv
