@@ -1,0 +1,320 @@
+#include "engine/LinkHandling.h"
+
+#include "files/FileAttributes.h"
+#include "files/FileUtils.h"
+#include "task/TaskData.h"
+
+#include "EngineDoubles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+namespace {
+
+class TRecordingScan : public TLinkScanContinuation
+{
+public:
+    std::vector<TLinkWalk> Walks;
+    void ContinueWalk(const TLinkWalk& walk) override { Walks.push_back(walk); }
+};
+
+class TRecordingFtp : public TFtpLinkWriter
+{
+public:
+    QStringList Calls;
+    void WriteFtpLinkFile(const QString& destDir, const QString& target, int kind) override
+    {
+        Calls << destDir + u'|' + target + u'|' + QString::number(kind);
+    }
+};
+
+class LinkHandlingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        Base = QFileInfo(FDir.path()).canonicalFilePath();
+        Src = Base + u"/src"_s;
+        Dst = Base + u"/dst"_s;
+        ASSERT_TRUE(QDir().mkpath(Src + u"/plain"_s));
+        ASSERT_TRUE(QDir().mkpath(Base + u"/other/deep"_s));
+        ASSERT_TRUE(QDir().mkpath(Dst));
+    }
+
+    // The walk at Src/Sub, coming from Src, with the attributes as a listing gives them.
+    TLinkWalk WalkAt(const QString& sub) const
+    {
+        TLinkWalk walk;
+        walk.Root = Src;
+        walk.DestRoot = Dst;
+        walk.SubDir = sub;
+        walk.LastLink = Src + u'/';
+        walk.DirAttr = quint32(FileGetAttr(Src + u'/' + sub, false));
+        return walk;
+    }
+
+    TLinkOutcome Handle(const QString& sub, TRecordingFtp* ftp = nullptr)
+    {
+        TDestFileOps ops(TDestOptions(), log, progress);
+        TLinkHandling links(task, state, log, ops, ftp);
+        return links.HandleDirectory(WalkAt(sub), scan);
+    }
+
+    static QByteArray ReadAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    QTemporaryDir FDir;
+    QString Base, Src, Dst;
+    TTaskData task;
+    TRunState state;
+    test::TRecordingLog log;
+    test::TFakeProgress progress;
+    TRecordingScan scan;
+};
+
+TEST_F(LinkHandlingTest, APlainFolderIsWalkedAsItselfAndLinksAsTheFileLayerMapsThem)
+{
+    ASSERT_EQ(CreateJunction(Src + u"/junction"_s, Base + u"/other"_s), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(Base + u"/other"_s).constData(),
+                        QFile::encodeName(Src + u"/symlink"_s).constData()),
+              0);
+    QString target;
+    quint8 kind = 0;
+    EXPECT_FALSE(GetDirLinkInfo(Src + u"/plain/"_s, -1, target, kind));
+    // A symbolic link to a folder is a junction to the file layer, whatever made it.
+    for (const QString& name : {u"junction"_s, u"symlink"_s}) {
+        const QString dir = Src + u'/' + name + u'/';
+        EXPECT_TRUE(GetDirLinkInfo(dir, FileGetAttr(dir, false), target, kind)) << name.toStdString();
+        EXPECT_EQ(kind, lkJunction) << name.toStdString();
+        EXPECT_TRUE(target.startsWith(Base + u"/other"_s)) << target.toStdString();
+    }
+
+    EXPECT_EQ(Handle(u"plain"_s), loNoLink);
+    ASSERT_EQ(scan.Walks.size(), 1u);
+    EXPECT_EQ(scan.Walks[0].LastLink, Src + u"/plain/"_s);
+    EXPECT_EQ(scan.Walks[0].SubDir, u"plain"_s);
+    EXPECT_TRUE(log.Entries.empty());
+}
+
+TEST_F(LinkHandlingTest, AFollowedLinkGoesOnThroughItAndALoopIsSkipped)
+{
+    task.UseJunctions = true;
+    task.IgnoreJunctions = false;
+    ASSERT_EQ(::symlink(QFile::encodeName(Base + u"/other"_s).constData(),
+                        QFile::encodeName(Src + u"/link"_s).constData()),
+              0);
+    // Back to the source root, and to the folder the walk came from.
+    ASSERT_EQ(CreateJunction(Src + u"/loop"_s, Src), 0);
+    ASSERT_EQ(::symlink("..", QFile::encodeName(Src + u"/plain/up"_s).constData()), 0);
+
+    EXPECT_EQ(Handle(u"link"_s), loFollowed);
+    ASSERT_EQ(scan.Walks.size(), 1u);
+    EXPECT_EQ(scan.Walks[0].LastLink, Base + u"/other"_s);
+    EXPECT_EQ(scan.Walks[0].SubDir, u"link"_s);
+    ASSERT_EQ(log.Entries.size(), 1u);
+    EXPECT_EQ(log.Entries[0].Mode, 2);
+    EXPECT_EQ(log.Entries[0].Text, u"      Directory junction: \"%1/link/\" => \"%2/other\""_s.arg(Src, Base));
+
+    for (const QString& sub : {u"loop"_s, u"plain/up"_s}) {
+        scan.Walks.clear();
+        log.Entries.clear();
+        TLinkWalk walk = WalkAt(sub);
+        if (sub == u"plain/up"_s)
+            walk.LastLink = Src + u"/plain/"_s;
+        TDestFileOps ops(TDestOptions(), log, progress);
+        TLinkHandling links(task, state, log, ops);
+        EXPECT_EQ(links.HandleDirectory(walk, scan), loRecursive) << sub.toStdString();
+        EXPECT_TRUE(scan.Walks.empty()) << sub.toStdString();
+        ASSERT_EQ(log.Entries.size(), 1u);
+        EXPECT_EQ(log.Entries[0].Mode, 3);
+        EXPECT_TRUE(log.Entries[0].Text.endsWith(u" - recursive (skipped)"_s))
+            << log.Entries[0].Text.toStdString();
+    }
+}
+
+TEST_F(LinkHandlingTest, ALinkNotFollowedIsRecordedOrIgnored)
+{
+    ASSERT_EQ(CreateJunction(Src + u"/Link"_s, Src), 0);
+    task.UseJunctions = false;
+    task.IgnoreJunctions = false;
+    const QString info = Dst + u"/Link.qvlink"_s;
+
+    EXPECT_EQ(Handle(u"Link"_s), loInfoWritten);
+    EXPECT_TRUE(scan.Walks.empty());
+    EXPECT_EQ(ReadAll(info), "\xEF\xBB\xBF# Junction\r\n" + QFile::encodeName(Src) + "/\r\n1\r\n");
+    ASSERT_EQ(log.Entries.size(), 1u);
+    EXPECT_EQ(log.Entries[0].Mode, 3);
+    EXPECT_TRUE(log.Entries[0].Text.endsWith(u" - write info"_s));
+    QString target;
+    int kind = 0;
+    ASSERT_TRUE(ReadLinkFile(Dst + u"/Link"_s, target, kind));
+    EXPECT_EQ(target, Src + u'/');
+    EXPECT_EQ(kind, lkJunction);
+
+    // Passed over: by the task's choice, and in every archive layout.
+    struct
+    {
+        bool ignore;
+        int destMode;
+    } const ignored[] = {{true, 0}, {false, 4}, {false, 5}, {false, 6}, {false, 7}};
+    for (const auto& c : ignored) {
+        QFile::remove(info);
+        log.Entries.clear();
+        task.IgnoreJunctions = c.ignore;
+        state.DestMode = c.destMode;
+        EXPECT_EQ(Handle(u"Link"_s), loIgnored) << c.destMode;
+        EXPECT_FALSE(QFileInfo::exists(info)) << c.destMode;
+        ASSERT_EQ(log.Entries.size(), 1u);
+        EXPECT_TRUE(log.Entries[0].Text.endsWith(u" - ignored"_s));
+    }
+    EXPECT_TRUE(scan.Walks.empty());
+
+    // An FTP destination gets the description through the FTP layer, nothing locally.
+    task.IgnoreJunctions = false;
+    state.DestMode = 0;
+    state.BuFtp = true;
+    TRecordingFtp ftp;
+    EXPECT_EQ(Handle(u"Link"_s, &ftp), loInfoWritten);
+    EXPECT_EQ(ftp.Calls, QStringList {Dst + u"/Link|"_s + Src + u"/|1"_s});
+    EXPECT_FALSE(QFileInfo::exists(info));
+}
+
+TEST_F(LinkHandlingTest, DescriptionFilesOfNamesWithADotStayApartAndBothFormsAreRead)
+{
+    TDestFileOps ops(TDestOptions(), log, progress);
+    TLinkHandling links(task, state, log, ops);
+    EXPECT_EQ(LinkFileName(Dst + u"/my.data"_s), Dst + u"/my.data.qvlink"_s);
+    EXPECT_EQ(LinkFileName(Dst + u"/Docs/"_s), Dst + u"/Docs.qvlink"_s);
+    EXPECT_EQ(OldLinkFileName(Dst + u"/my.data"_s), Dst + u"/my.qvlink"_s);
+
+    // The parent folder is made when missing.
+    ASSERT_TRUE(links.WriteLinkFile(Dst + u"/new/my.data"_s, u"/a/data"_s, lkJunction));
+    ASSERT_TRUE(links.WriteLinkFile(Dst + u"/new/my.info"_s, u"/a/info"_s, lkSymbolicLink));
+    QString target;
+    int kind = 0;
+    ASSERT_TRUE(ReadLinkFile(Dst + u"/new/my.data"_s, target, kind));
+    EXPECT_EQ(target, u"/a/data"_s);
+    EXPECT_EQ(kind, lkJunction);
+    ASSERT_TRUE(ReadLinkFile(Dst + u"/new/my.info"_s, target, kind));
+    EXPECT_EQ(target, u"/a/info"_s);
+    EXPECT_EQ(kind, lkSymbolicLink);
+
+    // What older runs wrote, read where no current file is; the current one wins.
+    QFile old(Dst + u"/old.qvlink"_s);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("\xEF\xBB\xBF# Junction\r\n/b/\xC3\xA4ltere\r\n2\r\n");
+    old.close();
+    ASSERT_TRUE(ReadLinkFile(Dst + u"/old.dir"_s, target, kind));
+    EXPECT_EQ(target, u"/b/\u00e4ltere"_s);
+    EXPECT_EQ(kind, lkSymbolicLink);
+    ASSERT_TRUE(links.WriteLinkFile(Dst + u"/old.dir"_s, u"/c"_s, lkJunction));
+    ASSERT_TRUE(ReadLinkFile(Dst + u"/old.dir"_s, target, kind));
+    EXPECT_EQ(target, u"/c"_s);
+
+    // Not a description: no target given.
+    EXPECT_FALSE(ReadLinkFile(Dst + u"/none"_s, target, kind));
+    QFile bad(Dst + u"/bad.qvlink"_s);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("something else\r\n/x\r\n1\r\n");
+    bad.close();
+    EXPECT_FALSE(ReadLinkFile(Dst + u"/bad"_s, target, kind));
+    EXPECT_TRUE(target.isEmpty());
+}
+
+// Runs the current test again in a private mount namespace; false when that cannot be done.
+bool RunInMountNamespace()
+{
+    const QString unshare = QStandardPaths::findExecutable(u"unshare"_s);
+    if (geteuid() != 0 || unshare.isEmpty())
+        return false;
+    const QString test
+        = QString::fromLatin1(testing::UnitTest::GetInstance()->current_test_info()->name());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QV_TEST_CHILD"_s, u"1"_s);
+    p.setProcessEnvironment(env);
+    p.start(unshare, {u"--mount"_s, u"--propagation"_s, u"private"_s,
+                      QCoreApplication::applicationFilePath(),
+                      u"--gtest_filter=LinkHandlingTest."_s + test});
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QByteArray out = p.readAllStandardOutput();
+    if (!out.contains("[==========]") || out.contains("[  SKIPPED ] 1 test"))
+        return false;
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test"))
+        << out.toStdString() << p.readAllStandardError().toStdString();
+    return true;
+}
+
+// A folder where another file system is mounted is handled as a mounted volume is: a junction
+// leading to the folder itself, followed, recorded or passed over as the task says; a bind
+// mount of a folder above it is a loop.
+TEST_F(LinkHandlingTest, AFolderOnAnotherFileSystemIsAMountedVolume)
+{
+    if (!qEnvironmentVariableIsSet("QV_TEST_CHILD")) {
+        if (!RunInMountNamespace())
+            GTEST_SKIP() << "no private mount namespace to mount in";
+        return;
+    }
+    ASSERT_TRUE(QDir().mkpath(Src + u"/vol"_s));
+    ASSERT_TRUE(QDir().mkpath(Src + u"/plain/back"_s));
+    if (::mount("qvtest", QFile::encodeName(Src + u"/vol"_s).constData(), "tmpfs", 0, "size=1m")
+        != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs";
+    ASSERT_EQ(::mount(QFile::encodeName(Src).constData(),
+                      QFile::encodeName(Src + u"/plain/back"_s).constData(), nullptr, MS_BIND,
+                      nullptr),
+              0);
+
+    QString target;
+    quint8 kind = 0;
+    EXPECT_TRUE(IsMountPointDir(Src + u"/vol/"_s));
+    EXPECT_FALSE(IsMountPointDir(Src + u"/plain"_s));
+    ASSERT_TRUE(GetDirLinkInfo(Src + u"/vol/"_s, -1, target, kind));
+    EXPECT_EQ(kind, lkJunction);
+    EXPECT_EQ(target, Src + u"/vol"_s);
+
+    task.IgnoreJunctions = false;
+    task.UseJunctions = false;
+    EXPECT_EQ(Handle(u"vol"_s), loInfoWritten);
+    EXPECT_TRUE(scan.Walks.empty());
+    EXPECT_EQ(ReadAll(Dst + u"/vol.qvlink"_s),
+              "\xEF\xBB\xBF# Junction\r\n" + QFile::encodeName(Src) + "/vol\r\n1\r\n");
+
+    task.UseJunctions = true;
+    EXPECT_EQ(Handle(u"vol"_s), loFollowed);
+    ASSERT_EQ(scan.Walks.size(), 1u);
+    EXPECT_EQ(scan.Walks[0].LastLink, Src + u"/vol"_s);
+
+    scan.Walks.clear();
+    TLinkWalk walk = WalkAt(u"plain/back"_s);
+    walk.LastLink = Src + u"/plain/"_s;
+    TDestFileOps ops(TDestOptions(), log, progress);
+    TLinkHandling links(task, state, log, ops);
+    EXPECT_EQ(links.HandleDirectory(walk, scan), loRecursive);
+    EXPECT_TRUE(scan.Walks.empty());
+
+    ASSERT_EQ(::umount2(QFile::encodeName(Src + u"/plain/back"_s).constData(), MNT_DETACH), 0);
+    ASSERT_EQ(::umount2(QFile::encodeName(Src + u"/vol"_s).constData(), MNT_DETACH), 0);
+}
+
+} // namespace
+} // namespace qv
