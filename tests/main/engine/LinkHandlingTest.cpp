@@ -102,8 +102,9 @@ TEST_F(LinkHandlingTest, APlainFolderIsWalkedAsItselfAndLinksAsTheFileLayerMapsT
     EXPECT_FALSE(GetDirLinkInfo(Src + u"/plain/"_s, -1, target, kind));
     // A symbolic link to a folder is a junction to the file layer, whatever made it.
     for (const QString& name : {u"junction"_s, u"symlink"_s}) {
-        const QString dir = Src + u'/' + name + u'/';
-        EXPECT_TRUE(GetDirLinkInfo(dir, FileGetAttr(dir, false), target, kind)) << name.toStdString();
+        const QString dir = Src + u'/' + name;
+        EXPECT_TRUE(GetDirLinkInfo(dir + u'/', FileGetAttr(dir, false), target, kind))
+            << name.toStdString();
         EXPECT_EQ(kind, lkJunction) << name.toStdString();
         EXPECT_TRUE(target.startsWith(Base + u"/other"_s)) << target.toStdString();
     }
@@ -160,14 +161,14 @@ TEST_F(LinkHandlingTest, ALinkNotFollowedIsRecordedOrIgnored)
 
     EXPECT_EQ(Handle(u"Link"_s), loInfoWritten);
     EXPECT_TRUE(scan.Walks.empty());
-    EXPECT_EQ(ReadAll(info), "\xEF\xBB\xBF# Junction\r\n" + QFile::encodeName(Src) + "/\r\n1\r\n");
+    EXPECT_EQ(ReadAll(info), "\xEF\xBB\xBF# Junction\r\n" + QFile::encodeName(Src) + "\r\n1\r\n");
     ASSERT_EQ(log.Entries.size(), 1u);
     EXPECT_EQ(log.Entries[0].Mode, 3);
     EXPECT_TRUE(log.Entries[0].Text.endsWith(u" - write info"_s));
     QString target;
     int kind = 0;
     ASSERT_TRUE(ReadLinkFile(Dst + u"/Link"_s, target, kind));
-    EXPECT_EQ(target, Src + u'/');
+    EXPECT_EQ(target, Src);
     EXPECT_EQ(kind, lkJunction);
 
     // Passed over: by the task's choice, and in every archive layout.
@@ -194,7 +195,7 @@ TEST_F(LinkHandlingTest, ALinkNotFollowedIsRecordedOrIgnored)
     state.BuFtp = true;
     TRecordingFtp ftp;
     EXPECT_EQ(Handle(u"Link"_s, &ftp), loInfoWritten);
-    EXPECT_EQ(ftp.Calls, QStringList {Dst + u"/Link|"_s + Src + u"/|1"_s});
+    EXPECT_EQ(ftp.Calls, QStringList {Dst + u"/Link|"_s + Src + u"|1"_s});
     EXPECT_FALSE(QFileInfo::exists(info));
 }
 
