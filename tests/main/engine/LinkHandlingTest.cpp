@@ -133,7 +133,8 @@ TEST_F(LinkHandlingTest, AFollowedLinkGoesOnThroughItAndALoopIsSkipped)
     EXPECT_EQ(scan.Walks[0].SubDir, u"link"_s);
     ASSERT_EQ(log.Entries.size(), 1u);
     EXPECT_EQ(log.Entries[0].Mode, 2);
-    EXPECT_EQ(log.Entries[0].Text, u"      Directory junction: \"%1/link/\" => \"%2/other\""_s.arg(Src, Base));
+    EXPECT_EQ(log.Entries[0].Text,
+              u"      Directory junction: \"%1/link/\" => \"%2/other\""_s.arg(Src, Base));
 
     for (const QString& sub : {u"loop"_s, u"plain/up"_s}) {
         scan.Walks.clear();
@@ -253,9 +254,10 @@ bool RunInMountNamespace()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"QV_TEST_CHILD"_s, u"1"_s);
     p.setProcessEnvironment(env);
-    p.start(unshare, {u"--mount"_s, u"--propagation"_s, u"private"_s,
-                      QCoreApplication::applicationFilePath(),
-                      u"--gtest_filter=LinkHandlingTest."_s + test});
+    p.start(unshare,
+            {u"--mount"_s, u"--propagation"_s, u"private"_s,
+             QCoreApplication::applicationFilePath(),
+             u"--gtest_filter=LinkHandlingTest."_s + test});
     EXPECT_TRUE(p.waitForFinished(120000));
     const QByteArray out = p.readAllStandardOutput();
     if (!out.contains("[==========]") || out.contains("[  SKIPPED ] 1 test"))
