@@ -1,7 +1,9 @@
 #include "engine/LinkHandling.h"
 
+#include "base/DestUtils.h"
 #include "base/ExtSysUtils.h"
 #include "base/PathUtils.h"
+#include "base/WinDevUtils.h"
 #include "files/FileAttributes.h"
 #include "files/FileUtils.h"
 #include "platform/Gettext.h"
@@ -175,6 +177,7 @@ TLinkOutcome TLinkHandling::HandleDirectory(const TLinkWalk& walk, TLinkScanCont
         }
         FLog.WriteToLog(2, Blanks6 + msg);
         next.LastLink = target;
+        RelocateFollowed(walk, target, kind, next);
         scan.ContinueWalk(next);
         return loFollowed;
     }
@@ -192,6 +195,25 @@ TLinkOutcome TLinkHandling::HandleDirectory(const TLinkWalk& walk, TLinkScanCont
     }
     FLog.WriteToLog(3, Blanks6 + msg + u" - "_s + _("write info"));
     return loInfoWritten;
+}
+
+void TLinkHandling::RelocateFollowed(const TLinkWalk& walk, const QString& target, int kind,
+                                     TLinkWalk& next)
+{
+    if (!FTask.FollowJunctions || FState.DestMode != 0 || FState.BuFtp)
+        return;
+    // A share named by its server is no drive of its own to give a drive folder.
+    QString drive, rel;
+    if (!SplitDrivePath(target, drive, rel) || drive.startsWith(UncPrefix))
+        return;
+    if (!FTask.IgnoreJunctions)
+        WriteLinkFile(walk.DestDir(), target, kind);
+    next.Root = target;
+    next.SubDir.clear();
+    next.DestRoot = GetDestDir(0, FTask.DriveId, FState.BaseDir, target);
+    const int attr = FileGetAttr(target, true);
+    next.DirAttr = attr == -1 ? 0 : quint32(attr);
+    next.DirTimestamps = GetDirTimestamps(target, true);
 }
 
 bool TLinkHandling::WriteLinkFile(const QString& destDir, const QString& target, int kind)

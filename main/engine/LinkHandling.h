@@ -97,6 +97,11 @@ public:
     bool WriteLinkFile(const QString& destDir, const QString& target, int kind);
 
 private:
+    // With FollowJunctions, in the layout of one folder per source drive: the target is backed
+    // up as a source of its own drive (Root, DestRoot and the folder's attributes and stamps
+    // become the target's) and the link's place is recorded.
+    void RelocateFollowed(const TLinkWalk& walk, const QString& target, int kind, TLinkWalk& next);
+
     const TTaskData& FTask;
     const TRunState& FState;
     TRunLog& FLog;

@@ -1,5 +1,9 @@
 #include "engine/LinkHandling.h"
 
+#include "base/DestUtils.h"
+#include "base/PathUtils.h"
+#include "base/WinDevUtils.h"
+
 #include "files/FileAttributes.h"
 #include "files/FileUtils.h"
 #include "task/TaskData.h"
@@ -18,6 +22,7 @@
 
 #include <sys/mount.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <vector>
 
@@ -198,6 +203,71 @@ TEST_F(LinkHandlingTest, ALinkNotFollowedIsRecordedOrIgnored)
     EXPECT_EQ(Handle(u"Link"_s, &ftp), loInfoWritten);
     EXPECT_EQ(ftp.Calls, QStringList {Dst + u"/Link|"_s + Src + u"|1"_s});
     EXPECT_FALSE(QFileInfo::exists(info));
+}
+
+TEST_F(LinkHandlingTest, AFollowedTargetGoesToTheFolderOfItsOwnDrive)
+{
+    task.UseJunctions = true;
+    task.IgnoreJunctions = false;
+    task.DriveId = u"Drive-?"_s;
+    state.BaseDir = Dst;
+    const QString other = Base + u"/other"_s;
+    ASSERT_EQ(::symlink(QFile::encodeName(other).constData(),
+                        QFile::encodeName(Src + u"/link"_s).constData()),
+              0);
+    const struct utimbuf stamp
+    {
+        1000000000, 1000000000
+    };
+    ASSERT_EQ(::utime(QFile::encodeName(other).constData(), &stamp), 0);
+    QString drive, rel;
+    ASSERT_TRUE(SplitDrivePath(other, drive, rel));
+    const QString driveFolder = AddTrailingDelimiter(Dst) + DriveDirName(task.DriveId, drive) + rel;
+    ASSERT_TRUE(driveFolder.contains(u"Drive-"_s)) << driveFolder.toStdString();
+
+    // Only with FollowJunctions in the layout of one folder per drive, never for FTP.
+    struct
+    {
+        bool follow;
+        int destMode;
+        bool ftp;
+        bool moved;
+    } const cases[] = {{true, 0, false, true},
+                       {false, 0, false, false},
+                       {true, 1, false, false},
+                       {true, 3, false, false},
+                       {true, 0, true, false}};
+    for (const auto& c : cases) {
+        scan.Walks.clear();
+        QFile::remove(Dst + u"/link.qvlink"_s);
+        task.FollowJunctions = c.follow;
+        state.DestMode = c.destMode;
+        state.BuFtp = c.ftp;
+        EXPECT_EQ(Handle(u"link"_s), loFollowed);
+        ASSERT_EQ(scan.Walks.size(), 1u);
+        const TLinkWalk& w = scan.Walks[0];
+        EXPECT_EQ(QFileInfo::exists(Dst + u"/link.qvlink"_s), c.moved) << c.destMode;
+        if (!c.moved) {
+            EXPECT_EQ(w.Root, Src);
+            EXPECT_EQ(w.SubDir, u"link"_s);
+            EXPECT_EQ(w.DestRoot, Dst);
+            continue;
+        }
+        EXPECT_EQ(w.Root, other);
+        EXPECT_TRUE(w.SubDir.isEmpty());
+        EXPECT_EQ(AddTrailingDelimiter(w.DestDir()), AddTrailingDelimiter(driveFolder));
+        EXPECT_EQ(w.LastLink, other);
+        EXPECT_TRUE(w.DirAttr & faDirectory);
+        EXPECT_FALSE(w.DirAttr & faReparsePoint);
+        EXPECT_TRUE(w.DirTimestamps.Valid);
+        // 100 ns steps since 1601.
+        EXPECT_EQ(w.DirTimestamps.LastWriteTime, (1000000000ull + 11644473600ull) * 10000000ull);
+        QString target;
+        int kind = 0;
+        ASSERT_TRUE(ReadLinkFile(Dst + u"/link"_s, target, kind));
+        EXPECT_EQ(target, other);
+        EXPECT_EQ(kind, lkJunction);
+    }
 }
 
 TEST_F(LinkHandlingTest, DescriptionFilesOfNamesWithADotStayApartAndBothFormsAreRead)
