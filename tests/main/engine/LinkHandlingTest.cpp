@@ -114,6 +114,16 @@ TEST_F(LinkHandlingTest, APlainFolderIsWalkedAsItselfAndLinksAsTheFileLayerMapsT
         EXPECT_TRUE(target.startsWith(Base + u"/other"_s)) << target.toStdString();
     }
 
+    // The source root is taken as it is, even when it is a link.
+    TDestFileOps ops(TDestOptions(), log, progress);
+    TLinkHandling links(task, state, log, ops);
+    TLinkWalk root = WalkAt(QString());
+    root.Root = Src + u"/junction"_s;
+    EXPECT_EQ(links.HandleDirectory(root, scan), loNoLink);
+    ASSERT_EQ(scan.Walks.size(), 1u);
+    EXPECT_EQ(scan.Walks[0].Root, Src + u"/junction"_s);
+    scan.Walks.clear();
+
     EXPECT_EQ(Handle(u"plain"_s), loNoLink);
     ASSERT_EQ(scan.Walks.size(), 1u);
     EXPECT_EQ(scan.Walks[0].LastLink, Src + u"/plain/"_s);
