@@ -9,13 +9,11 @@
 #include "task/TaskData.h"
 
 #include "EngineDoubles.h"
+#include "TestUtils.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -322,41 +320,13 @@ TEST_F(LinkHandlingTest, DescriptionFilesOfNamesWithADotStayApartAndBothFormsAre
     EXPECT_TRUE(target.isEmpty());
 }
 
-// Runs the current test again in a private mount namespace; false when that cannot be done.
-bool RunInMountNamespace()
-{
-    const QString unshare = QStandardPaths::findExecutable(u"unshare"_s);
-    if (geteuid() != 0 || unshare.isEmpty())
-        return false;
-    const QString test
-        = QString::fromLatin1(testing::UnitTest::GetInstance()->current_test_info()->name());
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QV_TEST_CHILD"_s, u"1"_s);
-    p.setProcessEnvironment(env);
-    p.start(unshare,
-            {u"--mount"_s, u"--propagation"_s, u"private"_s,
-             QCoreApplication::applicationFilePath(),
-             u"--gtest_filter=LinkHandlingTest."_s + test});
-    EXPECT_TRUE(p.waitForFinished(120000));
-    const QByteArray out = p.readAllStandardOutput();
-    if (!out.contains("[==========]") || out.contains("[  SKIPPED ] 1 test"))
-        return false;
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test"))
-        << out.toStdString() << p.readAllStandardError().toStdString();
-    return true;
-}
-
 // A folder where another file system is mounted is handled as a mounted volume is: a junction
 // leading to the folder itself, followed, recorded or passed over as the task says; a bind
 // mount of a folder above it is a loop.
 TEST_F(LinkHandlingTest, AFolderOnAnotherFileSystemIsAMountedVolume)
 {
-    if (!qEnvironmentVariableIsSet("QV_TEST_CHILD")) {
-        if (!RunInMountNamespace())
-            GTEST_SKIP() << "no private mount namespace to mount in";
+    if (test::RanInMountNamespace())
         return;
-    }
     ASSERT_TRUE(QDir().mkpath(Src + u"/vol"_s));
     ASSERT_TRUE(QDir().mkpath(Src + u"/plain/back"_s));
     if (::mount("qvtest", QFile::encodeName(Src + u"/vol"_s).constData(), "tmpfs", 0, "size=1m")
