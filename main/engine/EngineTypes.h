@@ -69,6 +69,12 @@ struct TRunState
     qint64 TotalSize = 0;
     // The destination is an FTP server.
     bool BuFtp = false;
+    // The task's destination layout (0 to 3 folders, 4 to 7 zip archives); set when the run
+    // starts.
+    int DestMode = 0;
+    // The destination folder of the task, below which the drive folders lie; set when the run
+    // starts.
+    QString BaseDir;
     // When the run started; the progress display counts the elapsed time from it.
     TDateTime StartTime = 0;
     // The zip archive being written, set by the zip destinations while one is open (not owned).

@@ -91,6 +91,40 @@ inline bool RanAsNobody()
     return true;
 }
 
+// Mounting needs root, and a private mount namespace keeps the test's mounts from the machine.
+// As root with unshare this runs the current test again in a child in a private mount
+// namespace (QV_TEST_CHILD set), checks that it passed there and answers True: the caller
+// returns. In that child it answers False: the test runs here. Otherwise the test is skipped
+// and the answer is True.
+inline bool RanInMountNamespace()
+{
+    if (qEnvironmentVariableIsSet("QV_TEST_CHILD"))
+        return false;
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (::geteuid() != 0 || unshare.isEmpty()) {
+        [] { GTEST_SKIP() << "no private mount namespace to mount in"; }();
+        return true;
+    }
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QV_TEST_CHILD"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(unshare,
+            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+             QCoreApplication::applicationFilePath(),
+             QStringLiteral("--gtest_filter=%1.%2")
+                 .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()))});
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QByteArray out = p.readAll();
+    if (!out.contains("[==========]") || out.contains("[  SKIPPED ] 1 test"))
+        [&] { GTEST_SKIP() << "in a private mount namespace: " << out.toStdString(); }();
+    else
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    return true;
+}
+
 // Sets (or with nullopt removes) an environment variable for the lifetime of the object.
 class TEnvVar
 {
