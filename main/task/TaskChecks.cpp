@@ -12,6 +12,8 @@
 
 #include <QStringList>
 
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace qv {
