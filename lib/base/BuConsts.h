@@ -425,7 +425,7 @@ extern QString CurrentUserName;
 extern int ErrorCount;
 // The named caller of this instance, 0 ... 5 (CallerShortCode).
 extern int CallerIndex;
-// Exit status of the last run, 0 ... 6.
+// Exit status of the last run, 0 ... 6 (TExitStatus, base/ExitStatus.h).
 extern int LastExitStatus;
 
 // Set when the application object is created: the accessibility bus reports a screen reader.

@@ -1,6 +1,7 @@
 #include "base/QvUtils.h"
 
 #include "base/DestUtils.h"
+#include "base/ExitStatus.h"
 #include "base/ExtSysUtils.h"
 #include "base/IniFileUtils.h"
 #include "base/InitProg.h"
@@ -563,22 +564,22 @@ QString ExitCodeText(int code)
 {
     QString s;
     switch (code) {
-    case 1:
+    case exTaskNotFound:
         s = _("Task not found");
         break;
-    case 2:
+    case exDestNotAvailable:
         s = _("Destination path not found");
         break;
-    case 3:
+    case exSourceNotFound:
         s = _("Source directory not found");
         break;
-    case 4:
+    case exRunErrors:
         s = _("Errors during backup");
         break;
-    case 5:
+    case exCancelled:
         s = _("The backup was aborted by the user or due to an error");
         break;
-    case 6:
+    case exInvalidTask:
         s = _("Invalid task configuration");
         break;
     default:

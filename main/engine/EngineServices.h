@@ -144,8 +144,9 @@ class TMainWindowServices
 {
 public:
     virtual ~TMainWindowServices() = default;
-    // The program's exit status and the number of the failed task.
-    virtual void SetExitCode(int /*code*/, int /*nr*/) { }
+    // The program's exit status and the number of the failed task (the process-wide values
+    // of base/ExitStatus.h).
+    virtual void SetExitCode(int code, int nr);
     virtual void SetProgressInfo(const QString& /*taskName*/, int /*percentage*/) { }
     virtual void StartIconAnimate(QChar /*series*/) { }
     virtual void StopIconAnimate(bool /*isBackup*/) { }
@@ -160,7 +161,8 @@ public:
     // 0 in the main instance, 1 or more in one started in parallel for a task.
     virtual int QvInstance() const { return 0; }
     virtual bool SoundOn() const { return false; }
-    virtual bool EventLogEnabled() const { return true; }
+    // Entries may be written to the event log (EventSourceRegistered).
+    virtual bool EventLogEnabled() const;
 };
 
 } // namespace qv

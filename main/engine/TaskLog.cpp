@@ -1,6 +1,7 @@
 #include "engine/TaskLog.h"
 
 #include "base/BuConsts.h"
+#include "base/ExitStatus.h"
 #include "base/ExtSysUtils.h"
 #include "base/InitProg.h"
 #include "base/PathUtils.h"
@@ -30,7 +31,6 @@ namespace {
 
 constexpr int MaxSummaryLines = 100;
 constexpr int ErrorLogRetryMsecs = 2000;
-constexpr quint32 EventLogOpenFailed = 0xC000000D;
 constexpr int Utf8CodePage = 65001;
 const QByteArray Utf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 
@@ -315,7 +315,7 @@ void TTaskLog::CheckLogError(int errorCode, bool prompt)
         ErrorDialog(_("Error opening log file!") + u'\n' + SystemErrorText(quint32(errorCode))
                     + u'\n' + FLastLogFile);
     else if (FMainWindow.EventLogEnabled())
-        WriteEventLog(InternalProgramName(), 1, 1, EventLogOpenFailed, {});
+        WriteProgramEvent(EventLogOpenFailed);
 }
 
 void TTaskLog::InitLog(const QString& action)
@@ -422,7 +422,7 @@ void TTaskLog::CloseLogFile(bool errorLog)
 {
     if (errorLog && LastExitStatus != 0 && !FMainWindow.IsPortable()) {
         // A cancelled run is recorded but does not count as failed.
-        if (LastExitStatus != 5)
+        if (LastExitStatus != exCancelled)
             ++ErrorCount;
         WriteErrorLogEntry();
     }

@@ -1,3 +1,4 @@
+#include "EventLogSink.h"
 #include "PrivateHome.h"
 
 #include <QApplication>
@@ -6,7 +7,8 @@
 #include <gtest/gtest.h>
 
 // Every test program runs offscreen, in the C locale, and with HOME and the XDG folders in a
-// private temporary folder, so no test touches the desktop or settings of the machine.
+// private temporary folder, so no test touches the desktop or settings of the machine; its
+// event-log entries go to a file there, never to the machine's syslog.
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -14,6 +16,7 @@ int main(int argc, char** argv)
     qv::test::TPrivateHome home;
     if (!home.IsValid())
         return 2;
+    qv::SetEventLogFile(qv::test::DefaultEventLogFile());
 
     QLocale::setDefault(QLocale::c());
     QApplication app(argc, argv);

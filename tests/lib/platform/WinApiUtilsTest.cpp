@@ -4,6 +4,7 @@
 #include "platform/VersionRecord.h"
 #include "platform/WinError.h"
 
+#include "EventLogSink.h"
 #include "LoginServiceDouble.h"
 #include "PrivateBus.h"
 #include "TestFiles.h"
@@ -352,7 +353,7 @@ TEST(WinApiUtils, EventLogEntriesInFileSink)
     // A file where the folder must be.
     SetEventLogFile(log + QStringLiteral("/sub.log"));
     EXPECT_EQ(WriteEventLog(QStringLiteral("Quillon"), 1, 1, 1, {}), quint32(ERROR_DIRECTORY));
-    SetEventLogFile(QString());
+    SetEventLogFile(DefaultEventLogFile());
 }
 
 // --- Security

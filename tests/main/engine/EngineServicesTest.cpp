@@ -1,6 +1,9 @@
 #include "engine/EngineServices.h"
 #include "engine/EngineTypes.h"
 
+#include "base/BuConsts.h"
+#include "base/ExitStatus.h"
+
 #include "EngineDoubles.h"
 #include "TestUtils.h"
 
@@ -31,6 +34,26 @@ TEST(RunLog, ErrorWithSystemCodeGetsOneDetailLineAndNoneForZero)
     EXPECT_EQ(log.Entries[0].Mode, 1);
     EXPECT_TRUE(log.Entries[1].Details.isEmpty());
     EXPECT_EQ(log.Entries[1].Mode, 2);
+}
+
+// A run without a main window still leaves its exit status for the process, and writes no
+// event-log entry unless the program's setting allows it.
+TEST(MainWindowServices, WithoutAWindowTheProcessWideValuesServe)
+{
+    const int status = LastExitStatus;
+    const int failed = FailedTask;
+    const bool registered = EventSourceRegistered;
+    TMainWindowServices services;
+    services.SetExitCode(exDestNotAvailable, 7);
+    EXPECT_EQ(LastExitStatus, exDestNotAvailable);
+    EXPECT_EQ(FailedTask, 7);
+    EventSourceRegistered = false;
+    EXPECT_FALSE(services.EventLogEnabled());
+    EventSourceRegistered = true;
+    EXPECT_TRUE(services.EventLogEnabled());
+    LastExitStatus = status;
+    FailedTask = failed;
+    EventSourceRegistered = registered;
 }
 
 } // namespace

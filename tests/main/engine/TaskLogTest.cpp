@@ -1,5 +1,6 @@
 #include "engine/TaskLog.h"
 
+#include "EventLogSink.h"
 #include "TestUtils.h"
 #include "base/BuConsts.h"
 #include "base/ExtSysUtils.h"
@@ -716,8 +717,8 @@ TEST_F(TaskLogTest, AFailedOpenIsReportedByBoxOrEventLog)
     FMain.EventLog = true;
     log->CheckLogError(0, false);
     log->CheckLogError(code, false);
-    SetEventLogFile(QString());
-    EXPECT_EQ(ReadBytes(events), "Quillon: error [13]\n");
+    SetEventLogFile(test::DefaultEventLogFile());
+    EXPECT_EQ(ReadBytes(events), "Quillon: error [13] The task log could not be opened\n");
     EXPECT_EQ(FPrompts.Messages.size(), 1);
     log->CloseLogFile(false);
 }
