@@ -9,4 +9,32 @@ bool ExtActive(int preFlags, int postFlags)
     return ((preFlags | postFlags) & ExtProgEnabled) != 0;
 }
 
+bool CarriesPermissions(TFileSystem fs)
+{
+    switch (fs) {
+    case fsNtfs:
+    case fsLtfs:
+    case fsRemote:
+    case fsReFS:
+    case fsBTRFS:
+    case fsExt4:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool KeepsXattrs(TFileSystem fs)
+{
+    switch (fs) {
+    case fsNtfs:
+    case fsReFS:
+    case fsBTRFS:
+    case fsExt4:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace qv
