@@ -87,8 +87,10 @@ int TLocalCopyFinish::FinishLocalCopy(TCopyProps& props)
     if (r == rcOK) {
         result = coCopied;
     } else if (FileErrorIndex(r) == feDiskFull) {
+        // The worker removes its partial copy when it fails, which frees the space that copy
+        // took: the drive is full when the file does not fit into what is free now.
         const qint64 free = FHost.DiskFree(props.DDir);
-        if (free < FSettings.TaskBufferSize) {
+        if (free < props.SInfo.Size + FSettings.TaskBufferSize) {
             result = coDestFull;
             FLog.WriteToLog(3,
                             u"   => "_s

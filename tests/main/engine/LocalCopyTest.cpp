@@ -10,6 +10,7 @@
 #include "task/TaskData.h"
 
 #include "EngineDoubles.h"
+#include "ScriptedPrompts.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -21,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -144,6 +148,354 @@ TEST_F(LocalCopyTest, PlainCopyOfNewFile)
     EXPECT_EQ(Counters.CopiedBytes, data.size());
     EXPECT_TRUE(Log.Contains(u"Copied: \"a.txt\""_s)) << Log.Lines().join(u'\n').toStdString();
     EXPECT_FALSE(Launcher().PendingCopy().Valid);
+}
+
+// Text that compresses, with a stretch that does not.
+QByteArray SampleData()
+{
+    QByteArray data;
+    for (int i = 0; i < 4000; ++i)
+        data += "line " + QByteArray::number(i) + " of the sample\n";
+    quint32 x = 12345;
+    for (int i = 0; i < 70000; ++i) {
+        x = x * 1103515245u + 12345u;
+        data += char(x >> 24);
+    }
+    return data;
+}
+
+struct TFormCase
+{
+    const char* Name;
+    bool Compress;
+    bool AsZip;
+    bool Encrypt;
+    const char16_t* Ext;
+};
+
+// Every form of a copy, read back by an independent tool or, where none exists, by our own
+// reader; each gets the source's last-write time.
+TEST_F(LocalCopyTest, EveryFormReadsBack)
+{
+    const QByteArray data = SampleData();
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/data.bin"_s, data));
+    ASSERT_EQ(
+        QProcess::execute(u"touch"_s, {u"-d"_s, u"2022-07-08 09:10:11"_s, Src + u"/data.bin"_s}),
+        0);
+    const QByteArray password = "Secret pass";
+    TLentObject<TEncryption> lender(
+        [password] { return std::make_shared<TEncryption>(password, 3, 65536); });
+    const TFormCase cases[] = {
+        {"plain", false, false, false, u""},        {"gzip", true, false, false, u".gz"},
+        {"encrypted", false, false, true, u".enc"}, {"gzip encrypted", true, false, true, u".gze"},
+        {"zip", true, true, false, u".zip"},        {"zip stored", false, true, false, u".zip"},
+    };
+    for (const TFormCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString destDir = Dst + u'/' + QString::fromUtf8(c.Name).replace(u' ', u'_');
+        Task.Compress = c.Compress;
+        Task.CompressAsZip = c.AsZip;
+        CopyRun.Encryption = c.Encrypt ? &lender : nullptr;
+        Run.Encryption = c.Encrypt ? lender.Get().get() : nullptr;
+        FLauncher.reset();
+        EXPECT_EQ(Copy(u"data.bin"_s, destDir), eoContinue);
+        const QString eName = destDir + u"/data.bin"_s + QString::fromUtf16(c.Ext);
+        EXPECT_EQ(QDir(destDir).entryList(QDir::Files | QDir::Hidden),
+                  QStringList {QFileInfo(eName).fileName()});
+        EXPECT_EQ(Stat(u"%Y"_s, eName), Stat(u"%Y"_s, Src + u"/data.bin"_s));
+
+        const QString back = FDir.filePath(u"back"_s);
+        QFile::remove(back);
+        if (c.AsZip) {
+            RunTool(u"unzip"_s, {u"-tq"_s, eName});
+            const QByteArray read = RunTool(test::Python,
+                                            {u"-c"_s,
+                                             u"import sys, zipfile\n"
+                                             "z = zipfile.ZipFile(sys.argv[1])\n"
+                                             "names = z.namelist()\n"
+                                             "assert names == ['data.bin'], names\n"
+                                             "sys.stdout.buffer.write(z.read(names[0]))\n"_s,
+                                             eName});
+            EXPECT_TRUE(read == data);
+        } else if (c.Compress && !c.Encrypt) {
+            RunTool(u"gzip"_s, {u"-t"_s, eName});
+            EXPECT_TRUE(RunTool(u"gzip"_s, {u"-dc"_s, eName}) == data);
+        } else if (c.Encrypt) {
+            TEncryption reader(password, 3, 65536);
+            std::unique_ptr<TCopyThread> restore;
+            if (c.Compress)
+                restore = std::make_unique<TGUnZipThread>(eName, back, &reader, true, 0);
+            else
+                restore = std::make_unique<TDecryptThread>(eName, back, &reader, true, 0);
+            restore->Execute();
+            EXPECT_EQ(restore->ErrorCode(), 0) << restore->SysErrorMsg().toStdString();
+            EXPECT_TRUE(ReadIfExists(back) == data);
+        } else {
+            RunTool(u"cmp"_s, {Src + u"/data.bin"_s, eName});
+        }
+        EXPECT_EQ(Counters.ErrorCount, 0) << Log.Lines().join(u'\n').toStdString();
+    }
+    EXPECT_EQ(Counters.CopyCount, int(std::size(cases)));
+}
+
+// Mode, extended attributes and the access list go with the file when the task asks for them;
+// an ordinary user's own file carries them over too.
+TEST_F(LocalCopyTest, ModeXattrsAndAclCarriedOver)
+{
+    if (test::RanAsNobody())
+        return;
+    const QString source = Src + u"/doc.txt"_s;
+    ASSERT_NO_FATAL_FAILURE(WriteFile(source, "document", mode_t(0640)));
+    if (QProcess::execute(u"setfattr"_s, {u"-n"_s, u"user.note"_s, u"-v"_s, u"hello"_s, source})
+            != 0
+        || QProcess::execute(u"setfacl"_s, {u"-m"_s, u"u:root:r"_s, source}) != 0)
+        GTEST_SKIP() << "the temporary folder keeps no user xattrs or ACLs";
+    ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2020-01-02 03:04:05.1234567"_s, source}),
+              0);
+    Task.CopyPermissions = true;
+    Task.CopyAltStreams = true;
+    EXPECT_EQ(Copy(u"doc.txt"_s), eoContinue);
+    const QString dest = Dst + u"/doc.txt"_s;
+    EXPECT_EQ(Stat(u"%a"_s, dest), u"640"_s);
+    EXPECT_EQ(Stat(u"%y"_s, dest), Stat(u"%y"_s, source));
+    EXPECT_EQ(RunTool(u"getfattr"_s, {u"--only-values"_s, u"-n"_s, u"user.note"_s, dest}),
+              QByteArray("hello"));
+    EXPECT_TRUE(RunTool(u"getfacl"_s, {u"-cp"_s, dest}).contains("user:root:r--"))
+        << RunTool(u"getfacl"_s, {u"-cp"_s, dest}).toStdString();
+    EXPECT_EQ(Counters.WarningCount, 0) << Log.Lines().join(u'\n').toStdString();
+    EXPECT_TRUE(Log.Contains(u"Copy alternate data streams, Copy file permissions"_s));
+}
+
+// A changed file replaces the old one only once its copy is complete; the old one becomes its
+// security copy.
+TEST_F(LocalCopyTest, ReplacedFileKeptAsSecurityCopy)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Dst + u"/a.txt"_s, "old data"));
+    ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2020-01-01"_s, Dst + u"/a.txt"_s}), 0);
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/a.txt"_s, "new data"));
+    Task.BakFiles = true;
+    Task.BakSec.DirMode = sdNone;
+    Task.BakSec.FileSuffix = u"bak"_s;
+    Task.BakSec.MaxHist = 1;
+    EXPECT_EQ(Copy(u"a.txt"_s), eoContinue);
+    EXPECT_EQ(DestFiles(), (QStringList {u"a.bak.txt"_s, u"a.txt"_s}));
+    EXPECT_EQ(ReadAll(Dst + u"/a.txt"_s), QByteArray("new data"));
+    EXPECT_EQ(ReadAll(Dst + u"/a.bak.txt"_s), QByteArray("old data"));
+    EXPECT_TRUE(Log.Contains(u"Copied: \"a.txt\" (U)"_s)) << Log.Lines().join(u'\n').toStdString();
+}
+
+// The aged security copies of an unchanged file go by the finishing's own names (with the
+// method's extension); the first MinHist versions stay whatever their age, fresh ones too.
+TEST_F(LocalCopyTest, AgedVersionsOfUnchangedFile)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/a.txt"_s, "same"));
+    Task.Compress = true;
+    EXPECT_EQ(Copy(u"a.txt"_s), eoContinue);
+    Task.BakFiles = true;
+    Task.BakSec.DirMode = sdNone;
+    Task.BakSec.FileSuffix = u"bak-#"_s;
+    Task.BakSec.MaxHist = 5;
+    Task.BakSec.MinHist = 2;
+    Task.BakSec.AgeInWeeks = 2;
+    CopyRun.Now = [] { return DateTimeFromQDateTime(QDateTime(QDate(2026, 6, 15), QTime(12, 0))); };
+    FLauncher.reset();
+    for (const char* name : {"a.bak-1.txt.gz", "a.bak-2.txt.gz", "a.bak-3.txt.gz", "a.bak-4.txt.gz",
+                             "a.bak-5.txt.gz"}) {
+        const QString path = Dst + u'/' + QString::fromUtf8(name);
+        ASSERT_NO_FATAL_FAILURE(WriteFile(path, name));
+        ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2026-05-01 12:00"_s, path}), 0);
+    }
+    // Within the age limit.
+    ASSERT_EQ(
+        QProcess::execute(u"touch"_s, {u"-d"_s, u"2026-06-10 12:00"_s, Dst + u"/a.bak-4.txt.gz"_s}),
+        0);
+    EXPECT_EQ(Decide(u"a.txt"_s).Result, coUnchanged);
+    EXPECT_EQ(DestFiles(),
+              (QStringList {u"a.bak-1.txt.gz"_s, u"a.bak-2.txt.gz"_s, u"a.bak-4.txt.gz"_s,
+                            u"a.txt.gz"_s}));
+
+    // One copy without numbers: the mask of its suffix finds it.
+    Task.BakSec.FileSuffix = u"old"_s;
+    Task.BakSec.MaxHist = 1;
+    FLauncher.reset();
+    for (const char* name : {"a.old.txt.gz", "b.old.txt.gz"}) {
+        const QString path = Dst + u'/' + QString::fromUtf8(name);
+        ASSERT_NO_FATAL_FAILURE(WriteFile(path, name));
+        ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2026-05-01 12:00"_s, path}), 0);
+    }
+    EXPECT_EQ(Decide(u"a.txt"_s).Result, coUnchanged);
+    EXPECT_FALSE(QFile::exists(Dst + u"/a.old.txt.gz"_s));
+    EXPECT_TRUE(QFile::exists(Dst + u"/b.old.txt.gz"_s)) << "another file's copy";
+}
+
+// The scan stops while a copy is pending: the worker is cancelled and waited for, and neither
+// its temporary file nor a new file is left; the old file stays. A copy that had completed
+// before the stop is given up the same way.
+TEST_F(LocalCopyTest, PendingCopyGivenUpAtStop)
+{
+    Task.TaskBufferSize = 4096;
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/big.bin"_s, QByteArray(4 << 20, 'b')));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/old.bin"_s, QByteArray(4 << 20, 'n')));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Dst + u"/old.bin"_s, "old"));
+    ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2020-01-01"_s, Dst + u"/old.bin"_s}), 0);
+    for (const QString& name : {u"big.bin"_s, u"old.bin"_s}) {
+        SCOPED_TRACE(test::Str(name));
+        // The worker waits at its first report until the main thread takes it: it cannot end
+        // before the cancel.
+        ASSERT_EQ(Decide(name).Result, coCopied);
+        ASSERT_TRUE(Launcher().CopyPending());
+        Progress.FStopped = true;
+        Supervisor.WMCancelCopy(0);
+        Launcher().FinishFailedCopy();
+        EXPECT_FALSE(Launcher().CopyPending());
+        EXPECT_EQ(Supervisor.CopyThread(), nullptr);
+        EXPECT_TRUE(Log.Contains(u"big.bin"_s)) << Log.Lines().join(u'\n').toStdString();
+        Progress.FStopped = false;
+    }
+    EXPECT_EQ(DestFiles(), QStringList {u"old.bin"_s});
+    EXPECT_EQ(ReadAll(Dst + u"/old.bin"_s), QByteArray("old"));
+
+    // Complete before the stop: the temporary file goes all the same.
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/small.txt"_s, "small"));
+    ASSERT_EQ(Decide(u"small.txt"_s).Result, coCopied);
+    while (!Supervisor.CopyThread()->Done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(QFile::exists(Dst + u"/small.txt.tmp"_s));
+    Progress.FStopped = true;
+    Launcher().FinishFailedCopy();
+    EXPECT_EQ(DestFiles(), QStringList {u"old.bin"_s});
+    EXPECT_EQ(Counters.CopyCount, 0);
+    EXPECT_EQ(Counters.ErrorCount, 0) << "a copy given up at a stop is not evaluated";
+}
+
+// An ordinary user's copy into a folder it may not write to fails: one error, the old file and
+// the folder as they were.
+TEST_F(LocalCopyTest, DestinationWithoutWriteRight)
+{
+    if (test::RanAsNobody())
+        return;
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Dst + u"/a.txt"_s, "old"));
+    ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2020-01-01"_s, Dst + u"/a.txt"_s}), 0);
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/a.txt"_s, "new"));
+    ASSERT_EQ(::chmod(QFile::encodeName(Dst).constData(), 0555), 0);
+    EXPECT_EQ(Copy(u"a.txt"_s), eoContinue);
+    ASSERT_EQ(::chmod(QFile::encodeName(Dst).constData(), 0755), 0);
+    EXPECT_EQ(DestFiles(), QStringList {u"a.txt"_s});
+    EXPECT_EQ(ReadAll(Dst + u"/a.txt"_s), QByteArray("old"));
+    EXPECT_EQ(Counters.ErrorCount, 1);
+    EXPECT_EQ(Counters.CopyCount, 0);
+    EXPECT_EQ(Counters.FailedBytes, 3);
+}
+
+// A process that dies after the data were written and before the rename leaves the old file
+// and no file under a new file's final name; the next run puts both in place.
+TEST_F(LocalCopyTest, CrashBeforeRenameKeepsOldFile)
+{
+    const QByteArray crashDir = qgetenv("QV_COPY_CRASH_DIR");
+    if (!crashDir.isEmpty()) {
+        // The child: copy both files, then die before either is finished.
+        Src = QString::fromUtf8(crashDir) + u"/src"_s;
+        Dst = QString::fromUtf8(crashDir) + u"/dst"_s;
+        Dir.Root = Src;
+        Dir.DestRoot = Dst;
+        Run.CurDir = Dst;
+        int rc = 0;
+        for (const QString& name : {u"a.txt"_s, u"b.txt"_s}) {
+            if (Decide(name).Result != coCopied)
+                ::_exit(40);
+            QString errMsg;
+            int ratio = 0;
+            rc |= Launcher().WaitForCopy(errMsg, ratio);
+        }
+        ::_exit(rc == 0 ? 42 : 41);
+    }
+    const QByteArray data = SampleData();
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Dst + u"/a.txt"_s, "old"));
+    ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2020-01-01"_s, Dst + u"/a.txt"_s}), 0);
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/a.txt"_s, data));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/b.txt"_s, data));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QV_COPY_CRASH_DIR"_s, FDir.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {u"--gtest_filter=LocalCopyTest.CrashBeforeRenameKeepsOldFile"_s});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitCode(), 42) << child.readAll().toStdString();
+
+    EXPECT_EQ(ReadAll(Dst + u"/a.txt"_s), QByteArray("old"));
+    EXPECT_FALSE(QFile::exists(Dst + u"/b.txt"_s));
+    EXPECT_TRUE(ReadIfExists(Dst + u"/b.txt.tmp"_s) == data) << "the copy was complete";
+
+    EXPECT_EQ(Copy(u"a.txt"_s), eoContinue);
+    EXPECT_EQ(Copy(u"b.txt"_s), eoContinue);
+    EXPECT_TRUE(ReadAll(Dst + u"/a.txt"_s) == data);
+    EXPECT_TRUE(ReadAll(Dst + u"/b.txt"_s) == data);
+    EXPECT_EQ(Counters.ErrorCount, 0) << Log.Lines().join(u'\n').toStdString();
+}
+
+class LocalCopyFullTest : public LocalCopyTest
+{
+protected:
+    // A small file system of its own at Dst, with Filler bytes taken.
+    bool MountSmallVolume(qint64 filler)
+    {
+        if (::mount("qvtest", QFile::encodeName(Dst).constData(), "tmpfs", 0, "size=1m") != 0)
+            return false;
+        WriteFile(Dst + u"/filler"_s, QByteArray(filler, 'f'));
+        return true;
+    }
+};
+
+// A destination that fills up while a file is copied keeps its old version; unattended, the
+// scan stops with a full destination.
+TEST_F(LocalCopyFullTest, FullDestinationKeepsOldFile)
+{
+    if (test::RanInMountNamespace())
+        return;
+    if (!MountSmallVolume(600000))
+        GTEST_SKIP() << "cannot mount a tmpfs";
+    Task.TaskBufferSize = 65536;
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Dst + u"/big.bin"_s, "old"));
+    ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2020-01-01"_s, Dst + u"/big.bin"_s}), 0);
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/big.bin"_s, QByteArray(600000, 'n')));
+    EXPECT_EQ(Copy(u"big.bin"_s), eoStop);
+    EXPECT_EQ(State.BuStatus, bsFull);
+    EXPECT_TRUE(Progress.FStopped);
+    EXPECT_EQ(DestFiles(), (QStringList {u"big.bin"_s, u"filler"_s}));
+    EXPECT_EQ(ReadAll(Dst + u"/big.bin"_s), QByteArray("old"));
+    EXPECT_TRUE(Log.Contains(u"remaining on drive"_s)) << Log.Lines().join(u'\n').toStdString();
+    EXPECT_TRUE(Log.Contains(u"  *** Canceled because of full destination volume"_s));
+    EXPECT_EQ(Counters.CopyCount, 0);
+}
+
+// Asked for a new medium, the user makes room: the same file is copied again by a new worker
+// and put in place.
+TEST_F(LocalCopyFullTest, CopiedAgainOnNewMedium)
+{
+    if (test::RanInMountNamespace())
+        return;
+    if (!MountSmallVolume(700000))
+        GTEST_SKIP() << "cannot mount a tmpfs";
+    Task.TaskBufferSize = 65536;
+    const QByteArray data(500000, 'n');
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/big.bin"_s, data));
+    Dir.AskUser = true;
+    test::TScriptedPromptService prompts;
+    prompts.Answers = {mrYes};
+    prompts.WhileAsked = [this] { QFile::remove(Dst + u"/filler"_s); };
+    EXPECT_EQ(Copy(u"big.bin"_s), eoContinue);
+    EXPECT_EQ(prompts.Asked.size(), 1);
+    EXPECT_EQ(DestFiles(), QStringList {u"big.bin"_s});
+    EXPECT_TRUE(ReadAll(Dst + u"/big.bin"_s) == data);
+    EXPECT_TRUE(Log.Contains(u"Storage medium changed at: big.bin"_s))
+        << Log.Lines().join(u'\n').toStdString();
+    EXPECT_EQ(Counters.CopyCount, 1);
+    EXPECT_EQ(Counters.ErrorCount, 0);
+    EXPECT_EQ(State.BuStatus, bsOK);
+    EXPECT_EQ(Progress.FLockStatus, 0);
 }
 
 } // namespace
