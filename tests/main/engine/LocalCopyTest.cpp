@@ -1,6 +1,7 @@
 #include "engine/LocalCopy.h"
 
 #include "base/BuConsts.h"
+#include "base/QvUtils.h"
 #include "engine/CopyResult.h"
 #include "files/AesLib.h"
 #include "files/FileAttributes.h"
@@ -9,6 +10,7 @@
 #include "files/RestoreThread.h"
 #include "task/TaskData.h"
 
+#include "CopyWorkerDoubles.h"
 #include "EngineDoubles.h"
 #include "ScriptedPrompts.h"
 #include "TestFiles.h"
@@ -18,6 +20,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +151,36 @@ TEST_F(LocalCopyTest, PlainCopyOfNewFile)
     EXPECT_EQ(Counters.CopiedBytes, data.size());
     EXPECT_TRUE(Log.Contains(u"Copied: \"a.txt\""_s)) << Log.Lines().join(u'\n').toStdString();
     EXPECT_FALSE(Launcher().PendingCopy().Valid);
+    // The worker reported to the supervision, which drove the display.
+    EXPECT_EQ(Progress.Action, acCopy);
+    EXPECT_EQ(Progress.StepPercent, 100);
+}
+
+// The run's values for the workers: the private temporary folder unless one is configured,
+// the task's priority where it is one.
+TEST(LocalCopyRun, ValuesOfTask)
+{
+    TTaskData task;
+    TQvSettings settings;
+    settings.OtherSettings.MaxWaitTime = 7;
+    task.TaskPriority = 5;
+    const QString savedTemp = ActiveTempDir;
+    ActiveTempDir.clear();
+    TLocalCopyRun run = LocalCopyRunOf(task, settings);
+    EXPECT_EQ(run.MaxWaitTime, 7);
+    EXPECT_EQ(run.CopyPriority, QThread::HighestPriority);
+    ASSERT_FALSE(run.TempDir.isEmpty());
+    EXPECT_EQ(run.TempDir, GetProgramTempDir());
+    EXPECT_EQ(QFileInfo(run.TempDir).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::Permissions());
+    task.TaskPriority = 9;
+    QTemporaryDir configured;
+    ActiveTempDir = configured.filePath(u"tmp"_s);
+    run = LocalCopyRunOf(task, settings);
+    EXPECT_EQ(run.CopyPriority, QThread::NormalPriority);
+    EXPECT_EQ(run.TempDir, ActiveTempDir);
+    EXPECT_TRUE(QFileInfo(ActiveTempDir).isDir());
+    ActiveTempDir = savedTemp;
 }
 
 // Text that compresses, with a stretch that does not.
@@ -170,6 +203,7 @@ struct TFormCase
     bool Compress;
     bool AsZip;
     bool Encrypt;
+    bool Verify;
     const char16_t* Ext;
 };
 
@@ -186,15 +220,21 @@ TEST_F(LocalCopyTest, EveryFormReadsBack)
     TLentObject<TEncryption> lender(
         [password] { return std::make_shared<TEncryption>(password, 3, 65536); });
     const TFormCase cases[] = {
-        {"plain", false, false, false, u""},        {"gzip", true, false, false, u".gz"},
-        {"encrypted", false, false, true, u".enc"}, {"gzip encrypted", true, false, true, u".gze"},
-        {"zip", true, true, false, u".zip"},        {"zip stored", false, true, false, u".zip"},
+        {"plain", false, false, false, false, u""},
+        {"plain verified", false, false, false, true, u""},
+        {"gzip", true, false, false, true, u".gz"},
+        {"encrypted", false, false, true, false, u".enc"},
+        {"gzip encrypted", true, false, true, true, u".gze"},
+        {"zip", true, true, false, true, u".zip"},
+        {"zip stored", false, true, false, false, u".zip"},
     };
     for (const TFormCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString destDir = Dst + u'/' + QString::fromUtf8(c.Name).replace(u' ', u'_');
         Task.Compress = c.Compress;
         Task.CompressAsZip = c.AsZip;
+        Task.Verify = c.Verify;
+        Log.Entries.clear();
         CopyRun.Encryption = c.Encrypt ? &lender : nullptr;
         Run.Encryption = c.Encrypt ? lender.Get().get() : nullptr;
         FLauncher.reset();
@@ -234,6 +274,7 @@ TEST_F(LocalCopyTest, EveryFormReadsBack)
             RunTool(u"cmp"_s, {Src + u"/data.bin"_s, eName});
         }
         EXPECT_EQ(Counters.ErrorCount, 0) << Log.Lines().join(u'\n').toStdString();
+        EXPECT_EQ(Log.Contains(u"Copied and verified: \"data.bin\""_s), c.Verify);
     }
     EXPECT_EQ(Counters.CopyCount, int(std::size(cases)));
 }
@@ -434,6 +475,57 @@ TEST_F(LocalCopyTest, CrashBeforeRenameKeepsOldFile)
     EXPECT_TRUE(ReadAll(Dst + u"/a.txt"_s) == data);
     EXPECT_TRUE(ReadAll(Dst + u"/b.txt"_s) == data);
     EXPECT_EQ(Counters.ErrorCount, 0) << Log.Lines().join(u'\n').toStdString();
+}
+
+// A worker given up for its silence keeps the encryption object it was lent until its thread
+// has ended; the next copy is lent a fresh object and is sound.
+TEST_F(LocalCopyTest, SilentWorkerKeepsItsEncryption)
+{
+    const QByteArray data = SampleData();
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/a.bin"_s, data));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/b.bin"_s, data));
+    const QByteArray password = "pass";
+    TLentObject<TEncryption> lender(
+        [password] { return std::make_shared<TEncryption>(password, 3, 65536); });
+    CopyRun.Encryption = &lender;
+    const std::shared_ptr<TEncryption> first = lender.Get();
+    Run.Encryption = first.get();
+    test::TFakeClock clock;
+    Task.CopyTimeout = 1;
+    TCopySupervisor supervisor(Task, State, Progress, clock);
+    TLocalCopyLauncher launcher(Task, CopyRun, State, Log, Progress, supervisor, Ops, Volume,
+                                Services);
+    TCopyDecision decision(Task, Log, Progress, Ops, Fs, Volume, launcher);
+
+    // Nobody takes the worker's first report: it stays silent until it is given up.
+    ASSERT_EQ(decision.DecideFile(Source(u"a.bin"_s), Dst, Run, Dir).Result, coCopied);
+    EXPECT_EQ(launcher.FinishPendingCopy(), eoContinue);
+    EXPECT_EQ(State.TimeOutCount, 4);
+    EXPECT_EQ(Counters.ErrorCount, 1);
+    EXPECT_TRUE(Log.Contains(u"Timeout"_s)) << Log.Lines().join(u'\n').toStdString();
+    EXPECT_EQ(lender.Current(), nullptr) << "the next loan is a fresh object";
+
+    // From here on the worker's reports are taken; the fake clock runs faster than any real
+    // worker, so no time-out.
+    clock.RunEvents = true;
+    supervisor.CopyTimeout = 0;
+    ASSERT_EQ(decision.DecideFile(Source(u"b.bin"_s), Dst, Run, Dir).Result, coCopied);
+    EXPECT_NE(lender.Current(), first.get());
+    EXPECT_EQ(launcher.FinishPendingCopy(), eoContinue);
+    EXPECT_EQ(Counters.CopyCount, 1) << Log.Lines().join(u'\n').toStdString();
+    TEncryption reader(password, 3, 65536);
+    TDecryptThread restore(Dst + u"/b.bin.enc"_s, FDir.filePath(u"back"_s), &reader, true, 0);
+    restore.Execute();
+    EXPECT_EQ(restore.ErrorCode(), 0) << restore.SysErrorMsg().toStdString();
+    EXPECT_TRUE(ReadIfExists(FDir.filePath(u"back"_s)) == data);
+
+    // The given-up thread lets go of its object once it has ended, and leaves no file.
+    for (int i = 0; i < 3000 && first.use_count() > 1; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(first.use_count(), 1);
+    EXPECT_EQ(DestFiles(), QStringList {u"b.bin.enc"_s});
 }
 
 class LocalCopyFullTest : public LocalCopyTest
