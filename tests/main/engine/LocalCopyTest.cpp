@@ -434,7 +434,9 @@ TEST_F(LocalCopyTest, CrashBeforeRenameKeepsOldFile)
 {
     const QByteArray crashDir = qgetenv("QV_COPY_CRASH_DIR");
     if (!crashDir.isEmpty()) {
-        // The child: copy both files, then die before either is finished.
+        // The child: copy both files, then die before either is finished. Its own folder
+        // would outlive it.
+        FDir.remove();
         Src = QString::fromUtf8(crashDir) + u"/src"_s;
         Dst = QString::fromUtf8(crashDir) + u"/dst"_s;
         Dir.Root = Src;
@@ -536,9 +538,19 @@ protected:
     {
         if (::mount("qvtest", QFile::encodeName(Dst).constData(), "tmpfs", 0, "size=1m") != 0)
             return false;
+        FMounted = true;
         WriteFile(Dst + u"/filler"_s, QByteArray(filler, 'f'));
         return true;
     }
+    // The mount goes first, so that the temporary folder can go.
+    void TearDown() override
+    {
+        if (FMounted) {
+            EXPECT_EQ(::umount2(QFile::encodeName(Dst).constData(), MNT_DETACH), 0);
+        }
+    }
+
+    bool FMounted = false;
 };
 
 // A destination that fills up while a file is copied keeps its old version; unattended, the
@@ -563,8 +575,8 @@ TEST_F(LocalCopyFullTest, FullDestinationKeepsOldFile)
     EXPECT_EQ(Counters.CopyCount, 0);
 }
 
-// Asked for a new medium, the user makes room: the same file is copied again by a new worker
-// and put in place.
+// Asked for a new medium, the user puts in one without the old version: the same file is
+// copied again by a new worker and put in place as a new file.
 TEST_F(LocalCopyFullTest, CopiedAgainOnNewMedium)
 {
     if (test::RanInMountNamespace())
@@ -574,11 +586,18 @@ TEST_F(LocalCopyFullTest, CopiedAgainOnNewMedium)
     Task.TaskBufferSize = 65536;
     const QByteArray data(500000, 'n');
     ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/big.bin"_s, data));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Dst + u"/big.bin"_s, "old"));
+    ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2020-01-01"_s, Dst + u"/big.bin"_s}), 0);
     Dir.AskUser = true;
     test::TScriptedPromptService prompts;
     prompts.Answers = {mrYes};
-    prompts.WhileAsked = [this] { QFile::remove(Dst + u"/filler"_s); };
+    prompts.WhileAsked = [this] {
+        QFile::remove(Dst + u"/filler"_s);
+        QFile::remove(Dst + u"/big.bin"_s);
+    };
     EXPECT_EQ(Copy(u"big.bin"_s), eoContinue);
+    EXPECT_TRUE(Log.Contains(u"Copied: \"big.bin\" "_s));
+    EXPECT_FALSE(Log.Contains(u"(U)"_s)) << "not replaced on the new medium";
     EXPECT_EQ(prompts.Asked.size(), 1);
     EXPECT_EQ(DestFiles(), QStringList {u"big.bin"_s});
     EXPECT_TRUE(ReadAll(Dst + u"/big.bin"_s) == data);
