@@ -26,15 +26,8 @@ bool CarriesPermissions(TFileSystem fs)
 
 bool KeepsXattrs(TFileSystem fs)
 {
-    switch (fs) {
-    case fsNtfs:
-    case fsReFS:
-    case fsBTRFS:
-    case fsExt4:
-        return true;
-    default:
-        return false;
-    }
+    // Tapes and network shares keep permissions but not every user xattr.
+    return CarriesPermissions(fs) && fs != fsLtfs && fs != fsRemote;
 }
 
 } // namespace qv

@@ -352,15 +352,7 @@ protected:
         Task.CreationTime = false;
     }
 
-    TSelectedFile Source(const QString& rel)
-    {
-        TSelectedFile f;
-        f.SName = Src + u'/' + rel;
-        f.RName = f.SName;
-        f.DestName = QFileInfo(rel).fileName();
-        EXPECT_TRUE(XlGetFileInfo(f.SName, f.SInfo)) << rel.toStdString();
-        return f;
-    }
+    TSelectedFile Source(const QString& rel) { return test::SelectedFile(Src, rel); }
 
     TFileDecision Decide(const TSelectedFile& f, const QString& destDir)
     {

@@ -65,16 +65,7 @@ protected:
         Dir.DestRoot = Dst;
     }
 
-    TSelectedFile Source(const QString& rel)
-    {
-        TSelectedFile f;
-        f.SName = Src + u'/' + rel;
-        f.RName = f.SName;
-        f.DestName = QFileInfo(rel).fileName();
-        EXPECT_TRUE(XlGetFileInfo(f.SName, f.SInfo)) << rel.toStdString();
-        f.Timestamps = GetEntryTimestamps(f.SName, false, false);
-        return f;
-    }
+    TSelectedFile Source(const QString& rel) { return test::SelectedFile(Src, rel); }
 
     // Made at first use, so that a test can set the task and the run's values first.
     TLocalCopyLauncher& Launcher()
