@@ -90,12 +90,13 @@ void TLocalCopyLauncher::StartCopy(const TCopyProps& props, TCopyOptions options
                                    TScanDirContext& dir)
 {
     // Never two workers: one the caller did not finish is given up, without its temporary file.
+    // Its own directory may be gone by now: the lines name it below this one's root.
+    FDir = &dir;
     if (CopyPending())
         FinishFailedCopy();
     FProps = props;
     FProps.Valid = true;
     FOptions = options;
-    FDir = &dir;
     StartWorker();
 }
 

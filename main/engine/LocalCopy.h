@@ -39,7 +39,8 @@ private:
 struct TLocalCopyRun
 {
     // Lends each worker the run's encryption object; null when the run does not encrypt. A
-    // worker that was given up keeps its object, and the next one gets a fresh one.
+    // worker that was given up keeps its object, and the next one gets a fresh one. The
+    // decision's TDecisionRun::Encryption must agree (set or null) with it: it names the files.
     TLentObject<TEncryption>* Encryption = nullptr;
     QString TempDir; // staging files of the workers; the user's temporary folder when missing
     int MaxWaitTime = 2; // seconds a verifying worker keeps trying to open its destination
@@ -54,7 +55,8 @@ struct TLocalCopyRun
 TLocalCopyRun LocalCopyRunOf(const TTaskData& task, const TQvSettings& settings);
 
 // The launcher of the scan's local copies and the host of their finishing. Main thread only;
-// at most one copy is pending. The references must outlive it.
+// at most one copy is pending. The references must outlive it, and a scan that ends early
+// gives its pending copy up (FinishFailedCopy) before the directory it belongs to goes.
 class TLocalCopyLauncher : public TCopyLauncher, public TFinishHost
 {
 public:

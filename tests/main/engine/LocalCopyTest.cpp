@@ -400,6 +400,24 @@ TEST_F(LocalCopyTest, PendingCopyGivenUpAtStop)
     EXPECT_EQ(Counters.ErrorCount, 0) << "a copy given up at a stop is not evaluated";
 }
 
+// A copy started while another is pending gives that one up first: one worker at a time, and
+// no temporary file of the first is left.
+TEST_F(LocalCopyTest, SecondStartGivesUpPendingCopy)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/a.txt"_s, QByteArray(1 << 20, 'a')));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/b.txt"_s, "b"));
+    ASSERT_EQ(Decide(u"a.txt"_s).Result, coCopied);
+    TCopyProps b = Launcher().PendingCopy();
+    b.SName = b.RName = Src + u"/b.txt"_s;
+    b.DName = b.EName = Dst + u"/b.txt"_s;
+    b.TName = Dst + u"/b.txt.tmp"_s;
+    ASSERT_TRUE(XlGetFileInfo(b.SName, b.SInfo));
+    Launcher().StartCopy(b, TCopyOptions(), Dir);
+    EXPECT_EQ(Launcher().FinishPendingCopy(), eoContinue);
+    EXPECT_EQ(DestFiles(), QStringList {u"b.txt"_s});
+    EXPECT_EQ(Counters.CopyCount, 1);
+}
+
 // An ordinary user's copy into a folder it may not write to fails: one error, the old file and
 // the folder as they were.
 TEST_F(LocalCopyTest, DestinationWithoutWriteRight)
