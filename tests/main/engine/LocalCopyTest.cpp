@@ -418,6 +418,43 @@ TEST_F(LocalCopyTest, SecondStartGivesUpPendingCopy)
     EXPECT_EQ(Counters.CopyCount, 1);
 }
 
+// The data come from the read path (a snapshot of the source), the name and times from the
+// source's listing.
+TEST_F(LocalCopyTest, ReadsFromSnapshotPath)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/a.txt"_s, "live"));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(FDir.filePath(u"snap/a.txt"_s), "frozen"));
+    TSelectedFile f = Source(u"a.txt"_s);
+    f.RName = FDir.filePath(u"snap/a.txt"_s);
+    TCopyDecision decision(Task, Log, Progress, Ops, Fs, Volume, Launcher());
+    ASSERT_EQ(decision.DecideFile(f, Dst, Run, Dir).Result, coCopied);
+    EXPECT_EQ(Launcher().FinishPendingCopy(), eoContinue);
+    EXPECT_EQ(ReadAll(Dst + u"/a.txt"_s), QByteArray("frozen"));
+    EXPECT_EQ(Stat(u"%Y"_s, Dst + u"/a.txt"_s), Stat(u"%Y"_s, Src + u"/a.txt"_s));
+}
+
+// A read-only file is copied read-only, and its next version replaces it; also for an
+// ordinary user, whom the missing write right holds back.
+TEST_F(LocalCopyTest, ReadOnlyFileReplacedNextTime)
+{
+    if (test::RanAsNobody())
+        return;
+    const QString source = Src + u"/ro.txt"_s;
+    ASSERT_NO_FATAL_FAILURE(WriteFile(source, "first", mode_t(0444)));
+    ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2020-01-01"_s, source}), 0);
+    EXPECT_EQ(Copy(u"ro.txt"_s), eoContinue);
+    EXPECT_FALSE(QFileInfo(Dst + u"/ro.txt"_s).isWritable());
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(WriteFile(source, "second", mode_t(0444)));
+    EXPECT_EQ(Copy(u"ro.txt"_s), eoContinue);
+    EXPECT_EQ(ReadAll(Dst + u"/ro.txt"_s), QByteArray("second"));
+    EXPECT_FALSE(QFileInfo(Dst + u"/ro.txt"_s).isWritable());
+    EXPECT_EQ(DestFiles(), QStringList {u"ro.txt"_s});
+    EXPECT_EQ(Counters.CopyCount, 2);
+    EXPECT_EQ(Counters.ErrorCount + Counters.WarningCount, 0)
+        << Log.Lines().join(u'\n').toStdString();
+}
+
 // An ordinary user's copy into a folder it may not write to fails: one error, the old file and
 // the folder as they were.
 TEST_F(LocalCopyTest, DestinationWithoutWriteRight)
@@ -615,6 +652,27 @@ TEST_F(LocalCopyFullTest, CopiedAgainOnNewMedium)
     EXPECT_EQ(Counters.CopyCount, 1);
     EXPECT_EQ(Counters.ErrorCount, 0);
     EXPECT_EQ(State.BuStatus, bsOK);
+    EXPECT_EQ(Progress.FLockStatus, 0);
+}
+
+// The medium put in is full as well: the question comes again, and a cancel stops the scan
+// with nothing left of the copy.
+TEST_F(LocalCopyFullTest, NewMediumStillFull)
+{
+    if (test::RanInMountNamespace())
+        return;
+    if (!MountSmallVolume(700000))
+        GTEST_SKIP() << "cannot mount a tmpfs";
+    Task.TaskBufferSize = 65536;
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/big.bin"_s, QByteArray(500000, 'n')));
+    Dir.AskUser = true;
+    test::TScriptedPromptService prompts;
+    prompts.Answers = {mrYes, mrCancel};
+    EXPECT_EQ(Copy(u"big.bin"_s), eoStop);
+    EXPECT_EQ(prompts.Asked.size(), 2);
+    EXPECT_EQ(State.BuStatus, bsFull);
+    EXPECT_EQ(DestFiles(), QStringList {u"filler"_s});
+    EXPECT_EQ(Counters.CopyCount, 0);
     EXPECT_EQ(Progress.FLockStatus, 0);
 }
 
