@@ -390,7 +390,7 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
             props.Timestamps = file.Timestamps;
             props.DExist = dExist;
             props.LwTime = dExist ? dInfo.FileTime : 0;
-            FLauncher.StartCopy(props, CopyOptions(FTask, compressed));
+            FLauncher.StartCopy(props, CopyOptions(FTask, compressed), dir);
             r.Result = coCopied;
         }
     }
@@ -427,7 +427,7 @@ void TCopyDecision::NotCopied(TFileDecision& r, const TSelectedFile& file,
     }
     if (dExist && FTask.BakFiles && FTask.BakSec.AgeInWeeks >= 1
         && FTask.BakSec.DirMode != sdRootDate)
-        FLauncher.DeleteAgedVersions(destDir, file.DestName);
+        FLauncher.DeleteAgedVersions(destDir, file.DestName, eName, dir);
     QString archived;
     if (c.Outcome != dcArchiveBit && FTask.ArchBit && (file.SInfo.Attr & faArchive)) {
         const int rc = XlChangeFileAttr(file.SName, faArchive, true, false);

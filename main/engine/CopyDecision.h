@@ -114,6 +114,8 @@ QString CopyTemporaryName(const QString& eName);
 // form then stays as it would without this step.
 void RemoveOtherVariants(const QString& dName, const QString& eName, TDestFileSystem& fs);
 
+struct TScanDirContext;
+
 // The pending copy of a scan as the decision reaches it: the worker is started here, finished
 // and evaluated by the finishing of local copies. A test stands in for both.
 class TCopyLauncher
@@ -125,14 +127,19 @@ public:
     // Finishes the pending copy and evaluates it, copying it again while the evaluation asks
     // for it (a new medium); eoStop when the scan is to end.
     virtual TEvalOutcome FinishPendingCopy() = 0;
-    // Starts the worker for Props.RName -> Props.TName and keeps Props as the pending copy.
-    virtual void StartCopy(const TCopyProps& props, TCopyOptions options) = 0;
-    // Deletes the security copies of the unchanged file DestName in DestDir that are older than
-    // the task's age limit, in the security folder the finishing of copies uses.
-    virtual void DeleteAgedVersions(const QString& destDir, const QString& destName) = 0;
+    // At a stop: the pending copy ends as a failed one. Its worker is cancelled and waited for
+    // and its temporary file removed; the old destination file stays and nothing is evaluated.
+    virtual void FinishFailedCopy() = 0;
+    // Starts the worker for Props.RName -> Props.TName and keeps Props as the pending copy of
+    // the directory Dir, whose counters and flags its evaluation changes; Dir outlives it.
+    virtual void StartCopy(const TCopyProps& props, TCopyOptions options, TScanDirContext& dir) = 0;
+    // Deletes the security copies of the unchanged file DestName in DestDir (EName with the
+    // method's extension) of the directory Dir that are older than the task's age limit, in the
+    // security folder the finishing of copies uses.
+    virtual void DeleteAgedVersions(const QString& destDir, const QString& destName,
+                                    const QString& eName, TScanDirContext& dir)
+        = 0;
 };
-
-struct TScanDirContext;
 
 // One file that passed the selection.
 struct TSelectedFile

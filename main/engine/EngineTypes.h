@@ -79,7 +79,16 @@ struct TRunState
     TDateTime StartTime = 0;
     // The zip archive being written, set by the zip destinations while one is open (not owned).
     TZipArchiveControl* ZipArchive = nullptr;
+    // File system of the source being backed up; set by the run for each source.
+    TFileSystem SourceType = fsNotAvail;
 };
+
+// True when files of the file system carry owners, modes and ACLs worth copying: NTFS, LTFS,
+// remote, ReFS, Btrfs and the native file systems of this system (fsExt4).
+bool CarriesPermissions(TFileSystem fs);
+// True when files of the file system keep user xattrs (their streams and summaries): NTFS,
+// ReFS, Btrfs and the native file systems of this system.
+bool KeepsXattrs(TFileSystem fs);
 
 // True when either external program of a task is switched on.
 bool ExtActive(int preFlags, int postFlags);

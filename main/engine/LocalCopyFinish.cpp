@@ -87,8 +87,10 @@ int TLocalCopyFinish::FinishLocalCopy(TCopyProps& props)
     if (r == rcOK) {
         result = coCopied;
     } else if (FileErrorIndex(r) == feDiskFull) {
+        // The worker removes its partial copy when it fails, which frees the space that copy
+        // took: the drive is full when the file does not fit into what is free now.
         const qint64 free = FHost.DiskFree(props.DDir);
-        if (free < FSettings.TaskBufferSize) {
+        if (free < props.SInfo.Size + FSettings.TaskBufferSize) {
             result = coDestFull;
             FLog.WriteToLog(3,
                             u"   => "_s
@@ -104,24 +106,28 @@ int TLocalCopyFinish::FinishLocalCopy(TCopyProps& props)
 
     // A full destination is an error of this file too: its partial copy goes.
     if ((r & fsError) != 0 || r == FileErrorCancelled) {
-        FLog.WriteErrorToLog(
-            3, ErrorGroup,
-            CopyFileErrorText(MakeRelativePath(FSettings.SourceRoot, props.SName), props.TName, r),
-            props.ErrMsg, QString());
-        if (FSettings.DelTemp && !props.TName.isEmpty() && Exists(props.TName)) {
-            if (const int rc = XlRemoveFile(props.TName, true); rc == 0)
-                FLog.WriteToLog(3,
-                                Blanks6 + SafeFormat(_("File was deleted: \"%s\""), {props.TName}));
-            else
-                FLog.WriteErrorToLog(
-                    3, ErrorGroup, SafeFormat(_("Error deleting file: \"%s\""), {props.TName}), rc);
-        }
+        DiscardCopy(props, r);
         return result;
     }
     result = ReplaceOldFile(props, result);
     if (result == rcRename || result == rcDelete)
         return result;
     return CopyMetadata(props, result);
+}
+
+void TLocalCopyFinish::DiscardCopy(const TCopyProps& props, int code)
+{
+    FLog.WriteErrorToLog(
+        3, ErrorGroup,
+        CopyFileErrorText(MakeRelativePath(FSettings.SourceRoot, props.SName), props.TName, code),
+        props.ErrMsg, QString());
+    if (FSettings.DelTemp && !props.TName.isEmpty() && Exists(props.TName)) {
+        if (const int rc = XlRemoveFile(props.TName, true); rc == 0)
+            FLog.WriteToLog(3, Blanks6 + SafeFormat(_("File was deleted: \"%s\""), {props.TName}));
+        else
+            FLog.WriteErrorToLog(3, ErrorGroup,
+                                 SafeFormat(_("Error deleting file: \"%s\""), {props.TName}), rc);
+    }
 }
 
 int TLocalCopyFinish::ReplaceOldFile(TCopyProps& props, int result)
@@ -229,45 +235,86 @@ QString TLocalCopyFinish::SecurityFolder(const QString& dDir) const
     return dDir;
 }
 
+QString TLocalCopyFinish::TVersionNames::Version(int k, int width) const
+{
+    QString sk = S;
+    sk.replace(u'#', VersionNumber(k, width));
+    return AddPath(Folder, InsertSuffix(N, sk) + X);
+}
+
+TLocalCopyFinish::TVersionNames TLocalCopyFinish::VersionNames(const QString& dDir,
+                                                               const QString& dName,
+                                                               const QString& eName,
+                                                               FILETIME lwTime) const
+{
+    const TSecSettings& sec = FSettings.BakSec;
+    TVersionNames v;
+    v.Folder = SecurityFolder(dDir);
+    v.N = FileNameOf(dName);
+    v.X = eName != dName ? DottedExt(eName) : QString();
+    if (sec.DirMode == sdNone || !sec.FileSuffix.isEmpty()) {
+        v.S = u"."_s + ExpandBakFileSuffix(sec.FileSuffix, lwTime);
+        v.M = SuffixToMask(u"."_s + sec.FileSuffix);
+    }
+    // Numbered versions need the place of the number in the suffix; without it every version
+    // would have the same name and each rotation would delete the one before.
+    v.Numbered = sec.MaxHist >= 2 && v.S.contains(u'#');
+    v.Digits = sec.MaxHist < 10 ? 1 : 2;
+    return v;
+}
+
+TDateTime TLocalCopyFinish::AgeLimit()
+{
+    return double(qint64(FHost.Now())) - 7.0 * FSettings.BakSec.AgeInWeeks;
+}
+
+void TLocalCopyFinish::DeleteAgedVersions(const QString& dDir, const QString& dName,
+                                          const QString& eName, FILETIME lwTime)
+{
+    const TSecSettings& sec = FSettings.BakSec;
+    if (sec.AgeInWeeks <= 0)
+        return;
+    const TVersionNames v = VersionNames(dDir, dName, eName, lwTime);
+    if (!XlDirectoryExists(v.Folder))
+        return;
+    const TDateTime limit = AgeLimit();
+    if (!v.Numbered) {
+        FFileOps.DeleteOldFiles(v.Folder, InsertSuffix(v.N, v.M) + v.X, limit);
+        return;
+    }
+    // The first MinHist versions are kept whatever their age.
+    for (int k = sec.MaxHist; k > sec.MinHist; --k) {
+        QString name = v.Version(k, v.Digits);
+        if (k <= 9 && v.Digits == 2 && !Exists(name))
+            name = v.Version(k, 1);
+        if (Exists(name) && XlFileAge(name, false) <= limit)
+            (void)FFileOps.FileDelete(name);
+    }
+}
+
 bool TLocalCopyFinish::MakeSecurityCopy(const TCopyProps& props)
 {
     const TSecSettings& sec = FSettings.BakSec;
-    const QString x = props.EName != props.DName ? DottedExt(props.EName) : QString();
-    const QString n = FileNameOf(props.DName);
-    QString s;
-    QString m;
-    if (sec.DirMode == sdNone || !sec.FileSuffix.isEmpty()) {
-        s = u"."_s + ExpandBakFileSuffix(sec.FileSuffix, props.LwTime);
-        m = SuffixToMask(u"."_s + sec.FileSuffix);
-    }
-    const QString f = SecurityFolder(props.DDir);
+    const TVersionNames v = VersionNames(props.DDir, props.DName, props.EName, props.LwTime);
     // Without its folder the old file stays where it is; the new one then takes the "-dup"
     // name, and the failure is in the log.
-    if (sec.DirMode != sdNone && !FFileOps.CreateDirLogged(f, ErrorGroup, false))
+    if (sec.DirMode != sdNone && !FFileOps.CreateDirLogged(v.Folder, ErrorGroup, false))
         return false;
-    const TDateTime limit = double(qint64(FHost.Now())) - 7.0 * sec.AgeInWeeks;
+    const TDateTime limit = AgeLimit();
 
     QString b;
-    // Numbered versions need the place of the number in the suffix; without it every version
-    // would have the same name and each rotation would delete the one before.
-    if (sec.MaxHist < 2 || !s.contains(u'#')) {
+    if (!v.Numbered) {
         if (sec.AgeInWeeks > 0)
-            FFileOps.DeleteOldFiles(f, InsertSuffix(n, m) + x, limit);
-        b = AddPath(f, InsertSuffix(n, s) + x);
+            FFileOps.DeleteOldFiles(v.Folder, InsertSuffix(v.N, v.M) + v.X, limit);
+        b = AddPath(v.Folder, InsertSuffix(v.N, v.S) + v.X);
     } else {
-        const int digits = sec.MaxHist < 10 ? 1 : 2;
-        auto version = [&](int k, int width) {
-            QString sk = s;
-            sk.replace(u'#', VersionNumber(k, width));
-            return AddPath(f, InsertSuffix(n, sk) + x);
-        };
         for (int k = sec.MaxHist; k >= 2; --k) {
-            QString older = version(k - 1, k > 9 ? digits : 1);
+            QString older = v.Version(k - 1, k > 9 ? v.Digits : 1);
             if (k <= 9 && !Exists(older))
-                older = version(k - 1, 2);
+                older = v.Version(k - 1, 2);
             if (!Exists(older))
                 continue;
-            const QString target = version(k, digits);
+            const QString target = v.Version(k, v.Digits);
             if (sec.AgeInWeeks > 0 && k > sec.MinHist && XlFileAge(older, false) <= limit) {
                 (void)FFileOps.FileDelete(older);
             } else if (Exists(target) && !FFileOps.FileDelete(target)) {
@@ -278,12 +325,12 @@ bool TLocalCopyFinish::MakeSecurityCopy(const TCopyProps& props)
             }
         }
         for (int k = sec.MaxHist + 1; k <= 99; ++k) {
-            for (const QString& name : {version(k, 2), k <= 9 ? version(k, 1) : QString()}) {
+            for (const QString& name : {v.Version(k, 2), k <= 9 ? v.Version(k, 1) : QString()}) {
                 if (!name.isEmpty() && Exists(name))
                     (void)XlDeleteFile(name, true);
             }
         }
-        b = version(1, digits);
+        b = v.Version(1, v.Digits);
     }
 
     if (Exists(props.EName) && (!Exists(b) || FFileOps.FileDelete(b))

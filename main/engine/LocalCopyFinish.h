@@ -71,14 +71,42 @@ public:
     // the old file could not be moved away.
     int FinishLocalCopy(TCopyProps& props);
 
+    // A copy that is not put in place (failed, or given up at a stop): its error Code is
+    // logged and its temporary file removed; the old destination file is not touched.
+    void DiscardCopy(const TCopyProps& props, int code);
+
     // Moves the existing destination file EName into its security copies. False when the
     // security folder could not be made: the old file then stays where it is.
     bool MakeSecurityCopy(const TCopyProps& props);
+
+    // For an unchanged file, whose copies are not rotated: deletes the security copies of
+    // DName (EName with the method's extension, last written at LwTime) in the security folder
+    // of DDir that are older than the age limit; numbered versions up to MinHist stay.
+    void DeleteAgedVersions(const QString& dDir, const QString& dName, const QString& eName,
+                            FILETIME lwTime);
 
     // The folder of the security copies of files in DDir.
     QString SecurityFolder(const QString& dDir) const;
 
 private:
+    // How the security copies of one file are named.
+    struct TVersionNames
+    {
+        QString Folder;
+        QString N; // the file's name without the method's extension
+        QString S; // "." + the expanded suffix, empty for a copy in a folder of its own
+        QString M; // the mask of S for every date and time
+        QString X; // the method's extension
+        bool Numbered = false; // versions 1 to MaxHist, the number in place of "#"
+        int Digits = 1;
+        // Version K with Width digits.
+        QString Version(int k, int width) const;
+    };
+    TVersionNames VersionNames(const QString& dDir, const QString& dName, const QString& eName,
+                               FILETIME lwTime) const;
+    // Versions last written at or before this are aged.
+    TDateTime AgeLimit();
+
     int ReplaceOldFile(TCopyProps& props, int result);
     int CopyMetadata(TCopyProps& props, int result);
 

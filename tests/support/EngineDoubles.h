@@ -4,10 +4,16 @@
 #pragma once
 
 #include "base/Prompts.h"
+#include "engine/CopyDecision.h"
 #include "engine/CopyResult.h"
 #include "engine/EngineServices.h"
+#include "files/ExtFileTools.h"
+#include "files/LongPaths.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +21,19 @@
 #include <utility>
 
 namespace qv::test {
+
+// The file Rel below the source root Root as the selection hands it on, with its directory
+// entry and time stamps; it keeps its name at the destination.
+inline TSelectedFile SelectedFile(const QString& root, const QString& rel)
+{
+    TSelectedFile f;
+    f.SName = root + u'/' + rel;
+    f.RName = f.SName;
+    f.DestName = QFileInfo(rel).fileName();
+    EXPECT_TRUE(XlGetFileInfo(f.SName, f.SInfo)) << rel.toStdString();
+    f.Timestamps = GetEntryTimestamps(f.SName, false, false);
+    return f;
+}
 
 class TRecordingLog : public TRunLog
 {

@@ -319,15 +319,22 @@ public:
         Pending = false;
         return FinishOutcome;
     }
-    void StartCopy(const TCopyProps& props, TCopyOptions options) override
+    int FailedFinishes = 0;
+    void FinishFailedCopy() override
+    {
+        ++FailedFinishes;
+        Pending = false;
+    }
+    void StartCopy(const TCopyProps& props, TCopyOptions options, TScanDirContext& /*dir*/) override
     {
         Started.emplace_back(props, options);
         Pending = true;
     }
     QStringList AgedDeleted;
-    void DeleteAgedVersions(const QString& destDir, const QString& destName) override
+    void DeleteAgedVersions(const QString& destDir, const QString& destName, const QString& eName,
+                            TScanDirContext& /*dir*/) override
     {
-        AgedDeleted << destDir + u'|' + destName;
+        AgedDeleted << destDir + u'|' + destName + u'|' + eName;
     }
 };
 
@@ -345,15 +352,7 @@ protected:
         Task.CreationTime = false;
     }
 
-    TSelectedFile Source(const QString& rel)
-    {
-        TSelectedFile f;
-        f.SName = Src + u'/' + rel;
-        f.RName = f.SName;
-        f.DestName = QFileInfo(rel).fileName();
-        EXPECT_TRUE(XlGetFileInfo(f.SName, f.SInfo)) << rel.toStdString();
-        return f;
-    }
+    TSelectedFile Source(const QString& rel) { return test::SelectedFile(Src, rel); }
 
     TFileDecision Decide(const TSelectedFile& f, const QString& destDir)
     {
@@ -490,7 +489,7 @@ TEST_F(CopyDecisionFile, UnchangedFileIsCountedNotCopied)
     Task.BakFiles = true;
     Task.BakSec.AgeInWeeks = 2;
     Decide(Source(u"a.txt"_s), Dst);
-    EXPECT_EQ(Launcher.AgedDeleted, QStringList {Dst + u"|a.txt"_s});
+    EXPECT_EQ(Launcher.AgedDeleted, QStringList {Dst + u"|a.txt|"_s + Dst + u"/a.txt"_s});
     Task.BakSec.DirMode = sdRootDate;
     Decide(Source(u"a.txt"_s), Dst);
     EXPECT_EQ(Launcher.AgedDeleted.size(), 1);

@@ -480,12 +480,19 @@ TEST_F(LocalCopyFinishTest, DiskFull)
     struct TCase
     {
         qint64 Free;
+        qint64 Size;
         int Expected;
     };
-    // A full disk with space left (a quota, a file too large) fails only this file.
-    for (const TCase c : {TCase {100 * 1000 * 1000, int(rcWrite)}, TCase {1000, int(coDestFull)}}) {
+    // A full disk with space left (a quota) fails only this file. The worker's partial copy may
+    // be gone already, its space free again: a file larger than what is free still filled the
+    // drive.
+    for (const TCase c : {TCase {100 * 1000 * 1000, 3, int(rcWrite)},
+                          TCase {1000, 3, int(coDestFull)},
+                          TCase {10 * 1000 * 1000, 20 * 1000 * 1000, int(coDestFull)},
+                          TCase {30 * 1000 * 1000, 20 * 1000 * 1000, int(rcWrite)}}) {
         SCOPED_TRACE(c.Free);
         TCopyProps props = Props();
+        props.SInfo.Size = c.Size;
         Host.Free = c.Free;
         Host.Worker = [&props](QString&) {
             test::WriteFile(props.TName, "partial");
