@@ -352,7 +352,7 @@ bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
     // Entries the walk leaves alone keep D from being removed as empty.
     bool keptEntries = false;
     for (const auto& e : entries) {
-        if (!result || Halted())
+        if (Halted())
             break;
         if (!IsSubDirEntry(e))
             continue;
