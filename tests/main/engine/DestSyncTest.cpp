@@ -302,6 +302,29 @@ TEST(DestSync, ModesByIncludeDirsAndActionLeaveTheRightFiles)
     }
 }
 
+TEST(DestSync, FoldersGoToTheTrashOnlyWhereTheFileSystemKeepsOne)
+{
+    for (TFileSystem fs : {fsExt4, fsFat}) {
+        SCOPED_TRACE(int(fs));
+        TSyncFixture f;
+        ASSERT_NO_FATAL_FAILURE(Make(f.Dst, {u"gone.txt"_s, u"old/o.txt"_s}));
+        f.task.UseRecycler = true;
+        f.task.TargetType = fs;
+        const QString trash = EmptiedTrash();
+        EXPECT_TRUE(f.Run());
+        EXPECT_EQ(Tree(f.Dst), QStringList());
+        EXPECT_EQ(f.delCount, 2);
+        // A single file always goes to the trash.
+        EXPECT_EQ(
+            Sorted(QDir(trash + u"/files"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)),
+            fs == fsFat ? QStringList({u"gone.txt"_s}) : QStringList({u"gone.txt"_s, u"old"_s}));
+        EXPECT_TRUE(f.log.Contains(fs == fsFat
+                                       ? u"Directory was deleted: \"old\" (1 file)"_s
+                                       : u"Directory was moved to Recycle Bin: \"old\" (1 file)"_s))
+            << Str(f.log.Lines().join(u'\n'));
+    }
+}
+
 TEST(DestSync, CountGivesTheFilesTheWalkExamines)
 {
     TSyncFixture f;
