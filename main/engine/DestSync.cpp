@@ -247,7 +247,8 @@ bool TDestSync::SourceStillThere()
     if (SyncSourceAccessible(FSource))
         return true;
     FSourceLost = true;
-    FLog.WriteErrorToLog(1, SyncGroup, SafeFormat(DirErrorFormat(ERROR_PATH_NOT_FOUND), {FSource}));
+    const int rc = XlDirectoryExists(FSource, true) ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+    FLog.WriteErrorToLog(1, SyncGroup, SafeFormat(DirErrorFormat(rc), {FSource}));
     return false;
 }
 
@@ -330,10 +331,9 @@ bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
                                    int& fileCount, TExtensionList& extList)
 {
     const bool top = subDir.isEmpty();
-    if (top) {
-        FSource = source;
+    FSource = source;
+    if (top)
         FSourceLost = false;
-    }
     if (FMode < 1 || FMode > 3)
         return true;
     if (!SourceStillThere())

@@ -657,6 +657,8 @@ TEST(DestSync, AnInaccessibleSourceDeletesNothing)
         QFile::setPermissions(f.Src, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     EXPECT_EQ(Tree(f.Dst), Expected({}, taDelete));
     EXPECT_EQ(f.fileCount, 0);
+    EXPECT_TRUE(f.log.Contains(u"S: Error accessing directory: \""_s + f.Src + u'"'))
+        << Str(f.log.Lines().join(u'\n'));
 }
 
 TEST(DestSync, AFolderOfTheSourceThatCannotBeSearchedDeletesNothingBelowIt)
