@@ -41,14 +41,6 @@ const QString SyncGroup = u"S"_s;
 // The folder that file-system checkers keep at the root of a volume.
 const QString LostAndFound = u"lost+found"_s;
 
-QString WithoutDelimiter(const QString& dir)
-{
-    QString d = dir;
-    while (d.size() > 1 && d.endsWith(PathDelim))
-        d.chop(1);
-    return d;
-}
-
 // Root/SubDir with a trailing delimiter.
 QString DirOf(const QString& root, const QString& subDir)
 {
@@ -88,7 +80,7 @@ QString KindExt(const TSyncName& sn)
 // a folder the walk may not look into is taken for gone.
 bool SourceDirExists(const QString& sn, bool useJunctions)
 {
-    const QString dir = WithoutDelimiter(sn);
+    const QString dir = WithoutTrailingDelimiter(sn);
     const int attr = XlFileGetAttr(dir, false);
     if (attr == -1)
         return !XlPathMissing(dir);
@@ -206,7 +198,7 @@ TSyncTrash& SystemSyncTrash()
 
 bool SyncSourceAccessible(const QString& source)
 {
-    const QString dir = WithoutDelimiter(source);
+    const QString dir = WithoutTrailingDelimiter(source);
     if (dir.isEmpty() || !XlDirectoryExists(dir, true))
         return false;
     // A volume that does not answer cannot tell which files are gone.
@@ -258,7 +250,7 @@ bool TDestSync::IsSkippedRootDir(const QString& d, const TWin32FindData& entry)
     const bool hiddenSystem = (attr & faHidden) && (attr & faSysFile);
     if (!hiddenSystem && entry.FileName != LostAndFound)
         return false;
-    const QString dir = WithoutDelimiter(d);
+    const QString dir = WithoutTrailingDelimiter(d);
     return dir == QString(PathDelim) || IsMountPointDir(dir);
 }
 
@@ -420,12 +412,12 @@ bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
     }
 
     if (!FTask.SyncFiles && FTask.BakFiles && FTask.BakSec.DirMode != sdNone && !Halted()
-        && !MatchesMask(ExtractLastDir(WithoutDelimiter(d)), FTask.BakSec.DirPrefix + u'*'))
+        && !MatchesMask(ExtractLastDir(WithoutTrailingDelimiter(d)), FTask.BakSec.DirPrefix + u'*'))
         RemoveEmptyBakFolders(dest, subDir, d);
 
     if (!top && subDirs == 0 && !keptEntries && filesOfD == removedOfD && FTask.EmptyDirs && result
         && !Halted() && SourceStillThere()) {
-        const QString dir = WithoutDelimiter(d);
+        const QString dir = WithoutTrailingDelimiter(d);
         const int attr = FFs.GetAttr(dir, false);
         (void)FFs.ChangeAttr(dir, faReadOnly, true); // a failure shows in the removal
         if (const int rc = FFs.RemoveDir(dir)) {
@@ -521,7 +513,7 @@ bool TDestSync::RenameToSecurityCopy(const QString& dest, const QString& subDir,
     if (sn.ExtRemoved)
         target += KindExt(sn);
     const QString p = sec.DirPrefix + ProgramSettings.SecCopySettings.SyncSuffix;
-    const QString dir = WithoutDelimiter(d);
+    const QString dir = WithoutTrailingDelimiter(d);
     const QString base
         = !FState.BaseDir.isEmpty() && IsSubPath(FState.BaseDir, dir) ? FState.BaseDir : dest;
     const QString rel = MakeRelativePath(base, dir);
@@ -609,7 +601,7 @@ QStringList TDestSync::BakSecurityFolders(const QString& dest, const QString& su
 {
     const TSecSettings& sec = FTask.BakSec;
     const QString p = sec.DirPrefix + sec.DirSuffix;
-    const QString dir = WithoutDelimiter(d);
+    const QString dir = WithoutTrailingDelimiter(d);
     const QString base
         = !FState.BaseDir.isEmpty() && IsSubPath(FState.BaseDir, dir) ? FState.BaseDir : dest;
     const QString rel = MakeRelativePath(base, dir);
@@ -690,7 +682,7 @@ void TDestSync::RemoveEmptyBakFolders(const QString& dest, const QString& subDir
 bool TDestSync::RemoveDestSubDir(const QString& dest, const QString& subDir, const QString& n,
                                  FILETIME dirTime, int& delCount, int& fileCount)
 {
-    const QString destSub = WithoutDelimiter(DirOf(dest, subDir));
+    const QString destSub = WithoutTrailingDelimiter(DirOf(dest, subDir));
     const QString p = AddPath(destSub, n);
     const QString rel = MakeRelativePath(dest, p);
     FProgress.SetPrompt(p);
