@@ -26,6 +26,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -73,6 +74,17 @@ QString KindExt(const TSyncName& sn)
     if (sn.Enc)
         return u".enc"_s;
     return QString();
+}
+
+// The device and inode of the directory Dir (links followed).
+bool DirIdentity(const QString& dir, quint64& dev, quint64& ino)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    dev = quint64(st.st_dev);
+    ino = quint64(st.st_ino);
+    return true;
 }
 
 // The source folder SN counts as there when it is a directory (a link to one only with
@@ -236,10 +248,15 @@ bool TDestSync::SourceStillThere()
 {
     if (FSourceLost)
         return false;
-    if (SyncSourceAccessible(FSource))
+    quint64 dev = 0;
+    quint64 ino = 0;
+    const bool same = !FSourceKnown
+        || (DirIdentity(FSource, dev, ino) && dev == FSourceDev && ino == FSourceIno);
+    if (same && SyncSourceAccessible(FSource))
         return true;
     FSourceLost = true;
-    const int rc = XlDirectoryExists(FSource, true) ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+    const int rc
+        = same && XlDirectoryExists(FSource, true) ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
     FLog.WriteErrorToLog(1, SyncGroup, SafeFormat(DirErrorFormat(rc), {FSource}));
     return false;
 }
@@ -323,9 +340,11 @@ bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
                                    int& fileCount, TExtensionList& extList)
 {
     const bool top = subDir.isEmpty();
-    FSource = source;
-    if (top)
+    if (top || source != FSource) {
+        FSource = source;
         FSourceLost = false;
+        FSourceKnown = DirIdentity(WithoutTrailingDelimiter(source), FSourceDev, FSourceIno);
+    }
     if (FMode < 1 || FMode > 3)
         return true;
     if (!SourceStillThere())

@@ -119,6 +119,11 @@ private:
     TSyncNameSettings FNames;
     int FMode = 0;
     QString FSource; // the source root of the walk going on
+    // The source root as the walk found it: a drive that goes away can leave an empty folder
+    // of the same name, which is another directory.
+    bool FSourceKnown = false;
+    quint64 FSourceDev = 0;
+    quint64 FSourceIno = 0;
     bool FSourceLost = false;
 };
 

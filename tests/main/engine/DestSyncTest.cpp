@@ -698,6 +698,40 @@ TEST(DestSync, ASourceThatVanishesDuringTheWalkDeletesNothingMore)
     EXPECT_TRUE(f.log.Contains(f.Src)) << Str(f.log.Lines().join(u'\n'));
 }
 
+TEST(DestSync, ASourceReplacedByAnEmptyFolderOfTheSameNameDeletesNothing)
+{
+    TSyncFixture f;
+    ASSERT_NO_FATAL_FAILURE(Make(f.Src, {u"a/x.txt"_s}));
+    ASSERT_NO_FATAL_FAILURE(Make(f.Dst, {u"a/x.txt"_s, u"b/z.txt"_s, u"top.txt"_s}));
+    // As when a drive goes away and leaves the folder it was mounted at.
+    f.fs.OnList = [&](const QString& dir) {
+        if (dir.endsWith(u"/a/"_s)) {
+            QDir().rename(f.Src, f.Src + u".moved"_s);
+            QDir().mkpath(f.Src + u"/a"_s);
+        }
+    };
+    EXPECT_FALSE(f.Run());
+    EXPECT_EQ(Tree(f.Dst),
+              QStringList({u"a/"_s, u"a/x.txt"_s, u"b/"_s, u"b/z.txt"_s, u"top.txt"_s}));
+}
+
+TEST(DestSync, ASourceDriveUnmountedDuringTheWalkDeletesNothing)
+{
+    if (test::RanInMountNamespace())
+        return;
+    TSyncFixture f;
+    const QByteArray src = QFile::encodeName(f.Src);
+    ASSERT_EQ(::mount("tmpfs", src.constData(), "tmpfs", 0, "size=1m"), 0);
+    ASSERT_NO_FATAL_FAILURE(Make(f.Src, {u"a/x.txt"_s, u"top.txt"_s}));
+    ASSERT_NO_FATAL_FAILURE(Make(f.Dst, {u"a/x.txt"_s, u"top.txt"_s}));
+    f.fs.OnList = [&](const QString& dir) {
+        if (dir.endsWith(u"/a/"_s))
+            ::umount2(src.constData(), MNT_DETACH);
+    };
+    EXPECT_FALSE(f.Run());
+    EXPECT_EQ(Tree(f.Dst), QStringList({u"a/"_s, u"a/x.txt"_s, u"top.txt"_s}));
+}
+
 // ---- Progress and log
 
 TEST(DestSync, ProgressShowsDeletionsPercentageAndElapsedTimeInSixtyFourBits)
