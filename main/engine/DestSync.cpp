@@ -411,7 +411,12 @@ bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
 
     int filesOfD = 0;
     int removedOfD = 0;
-    if (result && !Halted() && (top || selected)) {
+    // Without a file pass D keeps whatever files it has.
+    const bool filePass = result && !Halted() && (top || selected);
+    bool filesLeft = false;
+    for (const auto& e : entries)
+        filesLeft = filesLeft || !IsSubDirEntry(e);
+    if (filePass) {
         FLog.WriteToLog(3, Blanks6 + SafeFormat(_("Scan for files in \"%s\""), {d}));
         FProgress.SetPrompt(d);
         for (const auto& e : entries) {
@@ -434,8 +439,10 @@ bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
         && !MatchesMask(ExtractLastDir(WithoutTrailingDelimiter(d)), FTask.BakSec.DirPrefix + u'*'))
         RemoveEmptyBakFolders(dest, subDir, d);
 
-    if (!top && subDirs == 0 && !keptEntries && filesOfD == removedOfD && FTask.EmptyDirs && result
-        && !Halted() && SourceStillThere()) {
+    if (filePass)
+        filesLeft = filesOfD != removedOfD;
+    if (!top && subDirs == 0 && !keptEntries && !filesLeft && FTask.EmptyDirs && result && !Halted()
+        && SourceStillThere()) {
         const QString dir = WithoutTrailingDelimiter(d);
         const int attr = FFs.GetAttr(dir, false);
         (void)FFs.ChangeAttr(dir, faReadOnly, true); // a failure shows in the removal

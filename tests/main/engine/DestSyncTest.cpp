@@ -590,6 +590,20 @@ TEST(DestSync, EmptyFoldersGoOnlyWithEmptyDirsAndNeverTheTop)
     }
 }
 
+TEST(DestSync, AFolderWhoseFilesAreNotExaminedIsNotEmpty)
+{
+    TSyncFixture f;
+    ASSERT_NO_FATAL_FAILURE(Make(f.Src, {u"untagged/u.txt"_s}));
+    ASSERT_NO_FATAL_FAILURE(Make(f.Dst, {u"untagged/u.txt"_s, u"untagged/gone.txt"_s}));
+    f.task.SyncMode = 2;
+    f.task.EmptyDirs = true;
+    f.entry->IncludeDirs = true;
+    EXPECT_TRUE(f.Run());
+    EXPECT_EQ(Tree(f.Dst),
+              QStringList({u"untagged/"_s, u"untagged/gone.txt"_s, u"untagged/u.txt"_s}));
+    EXPECT_EQ(f.log.ErrorLines(), 0) << Str(f.log.Lines().join(u'\n'));
+}
+
 TEST(DestSync, TheBackupsOwnFilesAndLinkDescriptionsStay)
 {
     TSyncFixture f;
