@@ -29,14 +29,6 @@ bool IsNetworkPath(const QString& path)
     return path.size() > 2 && path.startsWith(UncPrefix) && path[2] != PathDelim;
 }
 
-QString WithoutTrailingDelimiter(const QString& path)
-{
-    QString s = path;
-    while (s.size() > 1 && s.endsWith(PathDelim))
-        s.chop(1);
-    return s;
-}
-
 // The label of a volume-label path; Rest gets what follows it.
 QString SplitVolumeLabel(const QString& path, QString& rest)
 {

@@ -89,6 +89,14 @@ QString AddTrailingDelimiter(const QString& dir)
     return dir + PathDelim;
 }
 
+QString WithoutTrailingDelimiter(const QString& dir)
+{
+    QString d = dir;
+    while (d.size() > 1 && d.endsWith(PathDelim))
+        d.chop(1);
+    return d;
+}
+
 bool SameDirName(const QString& dir1, const QString& dir2)
 {
     return AddTrailingDelimiter(dir1) == AddTrailingDelimiter(dir2);

@@ -15,6 +15,8 @@ namespace qv {
 
 // Dir with a trailing delimiter; an empty Dir stays empty.
 QString AddTrailingDelimiter(const QString& dir);
+// Dir without trailing delimiters; the root "/" stays.
+QString WithoutTrailingDelimiter(const QString& dir);
 
 // Equal directory names, trailing delimiter ignored; two empty names are equal.
 bool SameDirName(const QString& dir1, const QString& dir2);

@@ -29,13 +29,6 @@ namespace {
 
 const QString AllEntries = QStringLiteral("*.*");
 
-QString WithoutTrailingDelimiter(QString path)
-{
-    while (path.size() > 1 && path.endsWith(PathDelim))
-        path.chop(1);
-    return path;
-}
-
 bool DirectoryExists(const QString& dir)
 {
     struct stat st;

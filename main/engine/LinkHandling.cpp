@@ -24,14 +24,6 @@ namespace {
 
 const QString Blanks6 = u"      "_s;
 
-QString WithoutDelimiter(const QString& dir)
-{
-    QString d = dir;
-    while (d.size() > 1 && d.endsWith(PathDelim))
-        d.chop(1);
-    return d;
-}
-
 bool StatDir(const QString& path, struct statx& s)
 {
     return ::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_TYPE | STATX_INO, &s)
@@ -51,7 +43,7 @@ bool MountLeadsToAncestor(const QString& dir)
     struct statx self;
     if (!StatDir(dir, self))
         return false;
-    QString up = WithoutDelimiter(dir);
+    QString up = WithoutTrailingDelimiter(dir);
     for (;;) {
         const QString parent = GetParentDir(up);
         if (parent == up || parent.isEmpty())
@@ -67,12 +59,12 @@ bool MountLeadsToAncestor(const QString& dir)
 
 QString LinkFileName(const QString& destDir)
 {
-    return WithoutDelimiter(destDir) + u'.' + QString::fromUtf16(LinkFileExt);
+    return WithoutTrailingDelimiter(destDir) + u'.' + QString::fromUtf16(LinkFileExt);
 }
 
 QString OldLinkFileName(const QString& destDir)
 {
-    return NewExt(WithoutDelimiter(destDir), QString::fromUtf16(LinkFileExt));
+    return NewExt(WithoutTrailingDelimiter(destDir), QString::fromUtf16(LinkFileExt));
 }
 
 QByteArray LinkFileContent(const QString& target, int kind)
@@ -114,7 +106,7 @@ bool ReadLinkFile(const QString& destDir, QString& target, int& kind)
 
 bool IsMountPointDir(const QString& dir)
 {
-    const QString d = WithoutDelimiter(dir);
+    const QString d = WithoutTrailingDelimiter(dir);
     const QString parent = GetParentDir(d);
     struct statx self, up;
     if (parent == d || !StatDir(d, self) || !StatDir(parent, up))
@@ -129,7 +121,7 @@ bool GetDirLinkInfo(const QString& dir, int attr, QString& target, quint8& kind)
         return true;
     if (!IsMountPointDir(dir))
         return false;
-    target = WithoutDelimiter(dir);
+    target = WithoutTrailingDelimiter(dir);
     kind = lkJunction;
     return true;
 }
@@ -170,7 +162,7 @@ TLinkOutcome TLinkHandling::HandleDirectory(const TLinkWalk& walk, TLinkScanCont
                                                       : _("Symbolic link: \"%s\" => \"%s\""),
                                    {srcDir, target});
     if (FTask.UseJunctions) {
-        const bool mount = !IsReparsePoint(WithoutDelimiter(srcDir));
+        const bool mount = !IsReparsePoint(WithoutTrailingDelimiter(srcDir));
         if (IsSubPath(target, walk.LastLink) || (mount && MountLeadsToAncestor(srcDir))) {
             FLog.WriteToLog(3, Blanks6 + msg + u" - "_s + _("recursive (skipped)"));
             return loRecursive;

@@ -90,6 +90,9 @@ TEST(PathUtils, JoiningNames)
     EXPECT_EQ(AddTrailingDelimiter(u"/a"_s), u"/a/"_s);
     EXPECT_EQ(AddTrailingDelimiter(u"/a/"_s), u"/a/"_s);
     EXPECT_EQ(AddTrailingDelimiter(QString()), QString());
+    EXPECT_EQ(WithoutTrailingDelimiter(u"/a//"_s), u"/a"_s);
+    EXPECT_EQ(WithoutTrailingDelimiter(u"/a"_s), u"/a"_s);
+    EXPECT_EQ(WithoutTrailingDelimiter(u"/"_s), u"/"_s);
 
     EXPECT_EQ(AddPath(u"/a"_s, u"b"_s), u"/a/b"_s);
     EXPECT_EQ(AddPath(u"/a/"_s, u"b"_s), u"/a/b"_s);

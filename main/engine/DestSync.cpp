@@ -1,0 +1,818 @@
+#include "engine/DestSync.h"
+
+#include "base/DestUtils.h"
+#include "base/ExtSysUtils.h"
+#include "base/Masks.h"
+#include "base/PathUtils.h"
+#include "base/QvUtils.h"
+#include "base/StringUtils.h"
+#include "base/WinDevUtils.h"
+#include "base/WinShell.h"
+#include "engine/LinkHandling.h"
+#include "files/ExtFileTools.h"
+#include "files/FileUtils.h"
+#include "files/GzFormat.h"
+#include "files/LongPaths.h"
+#include "files/ZipBase.h"
+#include "platform/Gettext.h"
+#include "platform/PlatformDefs.h"
+#include "platform/WinError.h"
+#include "task/SecCopies.h"
+#include "task/TaskData.h"
+
+#include <QFile>
+
+#include <cmath>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+
+namespace {
+
+const QString Blanks6 = u"      "_s;
+const QString Blanks8 = u"        "_s;
+const QString Arrow = u"     -> "_s;
+const QString SyncGroup = u"S"_s;
+// The folder that file-system checkers keep at the root of a volume.
+const QString LostAndFound = u"lost+found"_s;
+
+// Root/SubDir with a trailing delimiter.
+QString DirOf(const QString& root, const QString& subDir)
+{
+    return AddTrailingDelimiter(subDir.isEmpty() ? root : AddPath(root, subDir));
+}
+
+QString SubDirOf(const QString& subDir, const QString& name)
+{
+    return subDir.isEmpty() ? name : subDir + PathDelim + name;
+}
+
+bool IsSubDirEntry(const TWin32FindData& e)
+{
+    // A link to a directory is no subdirectory of the destination: it goes as a file.
+    return (e.FileAttributes & faDirectory) && !(e.FileAttributes & faReparsePoint);
+}
+
+QString SystemErrorDetail(int code)
+{
+    return SafeFormat(_("System error: %s"), {SystemErrorText(quint32(std::abs(code)))});
+}
+
+// The extension the backup gave a stored file: ".zip", ".gze", ".gz" or ".enc".
+QString KindExt(const TSyncName& sn)
+{
+    if (sn.Zip)
+        return u".zip"_s;
+    if (sn.Gz)
+        return sn.Enc ? u".gze"_s : u".gz"_s;
+    if (sn.Enc)
+        return u".enc"_s;
+    return QString();
+}
+
+// The device and inode of the directory Dir (links followed).
+bool DirIdentity(const QString& dir, quint64& dev, quint64& ino)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    dev = quint64(st.st_dev);
+    ino = quint64(st.st_ino);
+    return true;
+}
+
+// The source folder SN counts as there when it is a directory (a link to one only with
+// UseJunctions). A folder whose state cannot be read counts as there too, so that nothing below
+// a folder the walk may not look into is taken for gone.
+bool SourceDirExists(const QString& sn, bool useJunctions)
+{
+    const QString dir = WithoutTrailingDelimiter(sn);
+    const int attr = XlFileGetAttr(dir, false);
+    if (attr == -1)
+        return !XlPathMissing(dir);
+    if (!(quint32(attr) & faDirectory))
+        return false;
+    if (quint32(attr) & faReparsePoint)
+        return useJunctions && XlDirectoryExists(dir, true);
+    return true;
+}
+
+// The backup removes a file system's trash only where the shell offers one for a whole tree:
+// the Windows file systems that have one and the native file systems of this system.
+bool TreeTrashAvailable(TFileSystem fs)
+{
+    return fs == fsNtfs || fs == fsReFS || fs == fsExt4 || fs == fsBTRFS;
+}
+
+// Path relative to Base when it lies below it, else Path relative to Other.
+QString RelativeTo(const QString& base, const QString& other, const QString& path)
+{
+    return MakeRelativePath(!base.isEmpty() && IsSubPath(base, path) ? base : other, path);
+}
+
+} // namespace
+
+// ---- Names
+
+TSyncNameSettings SyncNameSettingsOf(const TTaskData& task)
+{
+    TSyncNameSettings s;
+    s.Compress = task.Compress;
+    s.CompressAsZip = task.CompressAsZip;
+    s.Encrypt = task.Encrypt > 0;
+    s.BakFiles = task.BakFiles;
+    s.BakFileSuffix = task.BakSec.FileSuffix;
+    return s;
+}
+
+TSyncName SyncSourceName(const QString& dir, const QString& fileName,
+                         const TSyncNameSettings& settings, bool readHeaders)
+{
+    TSyncName r;
+    r.Name = fileName;
+    const QString ext = GetExt(fileName).toLower();
+    const bool bak = readHeaders && settings.BakFiles;
+    if (settings.CompressAsZip && ext == u"zip"_s) {
+        if (!bak) {
+            r.Name = DelExt(fileName);
+            r.Zip = r.ExtRemoved = true;
+            return r;
+        }
+        // The stored name of the one entry; only its last component, since it comes from a
+        // file at the destination and names the target of a rename.
+        try {
+            TGzFileInfo info;
+            if (GetZipFileInfo(AddPath(dir, fileName), info) == 0) {
+                const QString name = GzNameComponent(info.Filename);
+                if (!name.isEmpty()) {
+                    r.Name = name;
+                    r.Zip = r.ExtRemoved = true;
+                }
+            }
+        } catch (const EQvError&) {
+        }
+        return r;
+    }
+    if (settings.Compress && (ext == u"gz"_s || ext == u"gze"_s)) {
+        if (!bak) {
+            r.Name = DelExt(fileName);
+            r.Gz = r.ExtRemoved = true;
+            r.Enc = ext == u"gze"_s;
+            return r;
+        }
+        try {
+            TGzFileInfo info;
+            if (GetGzFileInfo(AddPath(dir, fileName), info) && !info.Filename.isEmpty()) {
+                r.Name = info.Filename;
+                r.Gz = r.ExtRemoved = true;
+                r.Enc = ext == u"gze"_s;
+            }
+        } catch (const EQvError&) {
+        }
+        return r;
+    }
+    if (ext == u"enc"_s) {
+        r.Enc = true;
+        if (settings.Encrypt) {
+            r.Name = DelExt(fileName);
+            r.ExtRemoved = true;
+        }
+    }
+    // A backup security copy left beside its file is judged by its source.
+    if (bak && HasFixedSuffix(r.Name, settings.BakFileSuffix, true))
+        r.Name = RemoveFixedSuffix(r.Name, settings.BakFileSuffix);
+    return r;
+}
+
+// ---- Trash
+
+int TSyncTrash::MoveFileToTrash(const QString& path)
+{
+    return ShellDeleteFileLegacy(nullptr, path, QString(), true, true);
+}
+
+int TSyncTrash::MoveDirToTrash(const QString& dir)
+{
+    return ShellDeleteDirLegacy(nullptr, dir, QString(), true, true);
+}
+
+TSyncTrash& SystemSyncTrash()
+{
+    static TSyncTrash trash;
+    return trash;
+}
+
+bool SyncSourceAccessible(const QString& source)
+{
+    const QString dir = WithoutTrailingDelimiter(source);
+    if (dir.isEmpty() || !XlDirectoryExists(dir, true))
+        return false;
+    // A volume that does not answer cannot tell which files are gone.
+    if (PathDiskSize(dir) <= 0)
+        return false;
+    // Without the right to list and search it every entry below would read as missing.
+    return ::faccessat(AT_FDCWD, QFile::encodeName(dir).constData(), R_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// ---- The walk
+
+TDestSync::TDestSync(const TTaskData& task, const TRunState& state, TRunLog& log,
+                     TRunProgressView& progress, TFileSelection& selection, TDestFileOps& destOps,
+                     TDestFileSystem& fs, TSyncTrash& trash, const TClock& clock)
+    : FTask(task)
+    , FState(state)
+    , FLog(log)
+    , FProgress(progress)
+    , FSelection(selection)
+    , FDestOps(destOps)
+    , FFs(fs)
+    , FTrash(trash)
+    , FClock(clock)
+    , FNames(SyncNameSettingsOf(task))
+    , FMode(task.SyncMode)
+{
+}
+
+bool TDestSync::Halted() const
+{
+    return FSourceLost || FProgress.Stopped();
+}
+
+bool TDestSync::SourceStillThere()
+{
+    if (FSourceLost)
+        return false;
+    quint64 dev = 0;
+    quint64 ino = 0;
+    const bool same = !FSourceKnown
+        || (DirIdentity(FSource, dev, ino) && dev == FSourceDev && ino == FSourceIno);
+    if (same && SyncSourceAccessible(FSource))
+        return true;
+    FSourceLost = true;
+    const int rc
+        = same && XlDirectoryExists(FSource, true) ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+    FLog.WriteErrorToLog(1, SyncGroup, SafeFormat(DirErrorFormat(rc), {FSource}));
+    return false;
+}
+
+bool TDestSync::IsSkippedRootDir(const QString& d, const TWin32FindData& entry)
+{
+    const quint32 attr = entry.FileAttributes;
+    const bool hiddenSystem = (attr & faHidden) && (attr & faSysFile);
+    if (!hiddenSystem && entry.FileName != LostAndFound)
+        return false;
+    const QString dir = WithoutTrailingDelimiter(d);
+    return dir == QString(PathDelim) || IsMountPointDir(dir);
+}
+
+bool TDestSync::IsSkippedFile(const QString& fileName, bool top) const
+{
+    // The backup's own files at the top and the link descriptions, from which a restore
+    // recreates the links, are never the leftovers of a source.
+    return IsOwnSpecialFile(top, fileName) || IsLinkFile(fileName);
+}
+
+void TDestSync::ShowDeleted(int delCount)
+{
+    FProgress.WriteStatus(2,
+                          CountText(_("No files deleted"), _("1 file deleted"),
+                                    _("%u files deleted"), delCount, true));
+}
+
+void TDestSync::ShowProgress(int fileCount, quint32 syncCount)
+{
+    if (syncCount > 0)
+        FProgress.SetStepProgress(int(qMin<qint64>(100, qint64(fileCount) * 100 / syncCount)));
+    // In 64 bits: 25 days of milliseconds overflow 32 bits.
+    FProgress.SetElapsedTime(qint64(std::llround((FClock() - FState.StartTime) * MSecsPerDay)));
+}
+
+void TDestSync::CountSyncFiles(const QString& source, const QString& dest, const QString& subDir,
+                               TExtensionList& extList)
+{
+    const bool top = subDir.isEmpty();
+    const QString d = DirOf(dest, subDir);
+    const QString s = DirOf(source, subDir);
+    std::vector<TWin32FindData> entries;
+    if (FFs.ListDirectory(d, entries) != 0)
+        return;
+    for (const auto& e : entries) {
+        if (!IsSubDirEntry(e) || IsSkippedRootDir(d, e))
+            continue;
+        if (FProgress.Stopped())
+            return;
+        const bool tagged = extList.SubDirList.IndexOf(s + e.FileName + PathDelim) >= 0;
+        if (FMode == 1 || tagged == extList.IncludeDirs)
+            CountSyncFiles(source, dest, SubDirOf(subDir, e.FileName), extList);
+    }
+    if (FProgress.Stopped())
+        return;
+    quint32 count = 0;
+    for (const auto& e : entries) {
+        if (IsSubDirEntry(e) || IsSkippedFile(e.FileName, top))
+            continue;
+        if (FMode == 1) {
+            ++count;
+            continue;
+        }
+        const TSyncName sn = SyncSourceName(d, e.FileName, FNames, false);
+        QString typeKey;
+        if (FSelection.IsTypeSelected(sn.Name, extList, typeKey)
+            && (!extList.FFilter || extList.FFilter->MatchesFilter(sn.Name)))
+            ++count;
+    }
+    extList.SyncCount += count;
+    FProgress.UpdatePrompt(
+        ssDir, _("is being synchronized"),
+        dest + u" - "_s + _("Found: ")
+            + CountText(_("No files"), _("1 file"), _("%u files"), int(extList.SyncCount), true),
+        0);
+}
+
+bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
+                                   const QString& subDir, bool selected, int& delCount,
+                                   int& fileCount, TExtensionList& extList)
+{
+    const bool top = subDir.isEmpty();
+    if (top || source != FSource) {
+        FSource = source;
+        FSourceLost = false;
+        FSourceKnown = DirIdentity(WithoutTrailingDelimiter(source), FSourceDev, FSourceIno);
+    }
+    if (FMode < 1 || FMode > 3)
+        return true;
+    if (!SourceStillThere())
+        return false;
+    const QString d = DirOf(dest, subDir);
+    const QString s = DirOf(source, subDir);
+    FLog.WriteToLog(3, Blanks6 + SafeFormat(_("Current directory: \"%s\""), {d}));
+
+    std::vector<TWin32FindData> entries;
+    const int listRc = FFs.ListDirectory(d, entries);
+    bool result = listRc == 0;
+    if (listRc != 0)
+        FLog.WriteErrorToLog(1, SyncGroup, SafeFormat(DirErrorFormat(listRc), {d}), listRc);
+
+    int subDirs = 0;
+    // Entries the walk leaves alone keep D from being removed as empty.
+    bool keptEntries = false;
+    for (const auto& e : entries) {
+        if (Halted())
+            break;
+        if (!IsSubDirEntry(e))
+            continue;
+        if (IsSkippedRootDir(d, e)) {
+            keptEntries = true;
+            continue;
+        }
+        ++subDirs;
+        const QString n = e.FileName;
+        const QString sn = s + n + PathDelim;
+        const bool exists = SourceDirExists(sn, FTask.UseJunctions);
+        const bool tagged = extList.SubDirList.IndexOf(sn) >= 0;
+        const QString child = SubDirOf(subDir, n);
+        auto recurse = [&](bool sel) {
+            return SyncDestinationDir(source, dest, child, sel, delCount, fileCount, extList);
+        };
+        auto remove = [&] {
+            return RemoveDestSubDir(dest, subDir, n, e.LastWriteTime, delCount, fileCount);
+        };
+        bool ok = true;
+        if (FMode == 1) {
+            ok = exists ? recurse(true) : remove();
+        } else if (!extList.IncludeDirs) {
+            if (!tagged)
+                ok = exists ? recurse(true) : remove();
+            else if (FMode == 3)
+                ok = remove(); // left out of the backup
+        } else if (exists) {
+            const bool sel = selected || tagged;
+            ok = recurse(sel);
+            if (ok && !sel && FMode == 3 && !Halted()) {
+                // An untagged folder that holds no tagged one any more is no part of the backup.
+                std::vector<TWin32FindData> inside;
+                bool hasSubDirs = FFs.ListDirectory(d + n, inside) != 0;
+                for (const auto& i : inside)
+                    hasSubDirs = hasSubDirs || IsSubDirEntry(i);
+                if (!hasSubDirs)
+                    ok = remove();
+            }
+        } else if (selected || tagged || FMode == 3) {
+            ok = remove();
+        }
+        result = ok && result;
+    }
+
+    int filesOfD = 0;
+    int removedOfD = 0;
+    // Without a file pass D keeps whatever files it has.
+    const bool filePass = result && !Halted() && (top || selected);
+    bool filesLeft = false;
+    for (const auto& e : entries)
+        filesLeft = filesLeft || !IsSubDirEntry(e);
+    if (filePass) {
+        FLog.WriteToLog(3, Blanks6 + SafeFormat(_("Scan for files in \"%s\""), {d}));
+        FProgress.SetPrompt(d);
+        for (const auto& e : entries) {
+            if (IsSubDirEntry(e))
+                continue;
+            if (IsSkippedFile(e.FileName, top)) {
+                keptEntries = true;
+                continue;
+            }
+            ++filesOfD;
+            if (!SyncFile(source, dest, subDir, e, delCount, fileCount, removedOfD, extList))
+                result = false;
+            if (Halted())
+                return result && !FSourceLost;
+            FFs.ProcessEvents();
+        }
+    }
+
+    if (!FTask.SyncFiles && FTask.BakFiles && FTask.BakSec.DirMode != sdNone && !Halted()
+        && !MatchesMask(ExtractLastDir(WithoutTrailingDelimiter(d)), FTask.BakSec.DirPrefix + u'*'))
+        RemoveEmptyBakFolders(dest, subDir, d);
+
+    if (filePass)
+        filesLeft = filesOfD != removedOfD;
+    if (!top && subDirs == 0 && !keptEntries && !filesLeft && FTask.EmptyDirs && result && !Halted()
+        && SourceStillThere()) {
+        const QString dir = WithoutTrailingDelimiter(d);
+        const int attr = FFs.GetAttr(dir, false);
+        (void)FFs.ChangeAttr(dir, faReadOnly, true); // a failure shows in the removal
+        if (const int rc = FFs.RemoveDir(dir)) {
+            FLog.WriteErrorToLog(1, SyncGroup,
+                                 SafeFormat(_("Error deleting directory: \"%s\""), {d}), rc);
+            if (attr != -1)
+                (void)FFs.SetAttr(dir, quint32(attr), false);
+            result = false;
+        } else {
+            FLog.WriteToLog(3, Blanks6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {d}));
+        }
+    }
+    return result && !FSourceLost;
+}
+
+bool TDestSync::SyncFile(const QString& source, const QString& dest, const QString& subDir,
+                         const TWin32FindData& entry, int& delCount, int& fileCount,
+                         int& removedOfD, const TExtensionList& extList)
+{
+    const bool top = subDir.isEmpty();
+    const QString d = DirOf(dest, subDir);
+    const QString s = DirOf(source, subDir);
+    const QString f = entry.FileName;
+    const QString path = d + f;
+    FLog.WriteToLog(
+        3, Blanks6 + SafeFormat(_("File at destination is being examined: \"%s\""), {path}));
+    FLog.WriteToLog(3,
+                    Blanks8 + SizeToStr(entry.FileSize, false) + u' '
+                        + FileAttrToStr(entry.FileAttributes) + u' '
+                        + TimeStampToStr(FileTimeToLocalDateTime(entry.LastWriteTime)));
+    ++fileCount;
+
+    const TSyncName sn = SyncSourceName(d, f, FNames, true);
+    const QString src = s + sn.Name;
+    bool remove = false;
+    if (FMode == 3 && extList.IncludeDirs && top) {
+        // Only the tagged folders belong to the selection, never the files at the top.
+        remove = true;
+    } else {
+        ShowProgress(fileCount, extList.SyncCount);
+        // Only a missing file or folder counts as gone; a source that cannot be read is there.
+        const bool missing = XlPathMissing(src);
+        if (sn.Zip)
+            remove = missing;
+        else if (sn.Gz)
+            // A file of a type that is never compressed keeps its name, ".gz" included.
+            remove = missing && (!FTask.AktNoComp.contains(FileTypeKey(f)) || XlPathMissing(s + f));
+        else if (FTask.Compress && !FTask.AktNoComp.contains(FileTypeKey(sn.Name)))
+            remove = true; // the backup stores such a file compressed: a plain copy is left over
+        else if (FNames.Encrypt && !sn.Enc)
+            remove = true; // and an encrypting task stores none in plain
+        else
+            remove = missing;
+        if (FMode >= 2) {
+            QString typeKey;
+            bool sel = FSelection.IsTypeSelected(sn.Name, extList, typeKey)
+                && (!extList.FFilter || extList.FFilter->MatchesFilter(sn.Name));
+            TFileInfo info;
+            if (sel && !missing && XlGetFileInfo(src, info))
+                sel = FSelection.IsFileSelected(info, extList);
+            if (FMode == 2)
+                remove = remove && sel && !(top && extList.IncludeDirs);
+            else
+                remove = remove || !sel;
+        }
+    }
+    if (!remove) {
+        FLog.WriteToLog(3, Blanks8 + SafeFormat(_("Existing source file: \"%s\""), {src}));
+        return true;
+    }
+    if (FTask.SyncFiles)
+        return RenameToSecurityCopy(dest, subDir, d, entry, sn, delCount, removedOfD);
+    if (!SourceStillThere())
+        return false;
+    if (FTask.BakFiles && FTask.BakSec.DirMode != sdNone)
+        DeleteBakCopies(dest, subDir, d, sn);
+    return DeleteDestFile(dest, path, delCount, removedOfD);
+}
+
+bool TDestSync::RenameToSecurityCopy(const QString& dest, const QString& subDir, const QString& d,
+                                     const TWin32FindData& entry, const TSyncName& sn,
+                                     int& delCount, int& removedOfD)
+{
+    const TSecSettings& sec = FTask.SyncSec;
+    const QString path = d + entry.FileName;
+    // Copies kept in place are never renamed once more.
+    if (sec.DirMode == sdNone
+        && !IsOrdinarySyncFile(entry.FileName, sec.FileSuffix, sn.Zip, sn.Gz, sn.Enc))
+        return true;
+    if (!SourceStillThere())
+        return false;
+    QString target = SyncSecurityCopyName(sn.Name, sec.FileSuffix, entry.LastWriteTime);
+    if (sn.ExtRemoved)
+        target += KindExt(sn);
+    const QString p = sec.DirPrefix + ProgramSettings.SecCopySettings.SyncSuffix;
+    const QString dir = WithoutTrailingDelimiter(d);
+    const QString base
+        = !FState.BaseDir.isEmpty() && IsSubPath(FState.BaseDir, dir) ? FState.BaseDir : dest;
+    const QString rel = MakeRelativePath(base, dir);
+    QString folder;
+    switch (sec.DirMode) {
+    case sdNone:
+        folder = dir;
+        break;
+    case sdSubDir:
+        folder = AddPath(dir, p);
+        break;
+    case sdSepDir:
+        folder = AddPath(AddPath(dest, p), subDir);
+        break;
+    case sdRootDrive: {
+        const qsizetype cut = rel.indexOf(PathDelim);
+        const QString drive = cut < 0 ? rel : rel.left(cut);
+        const QString rest = cut < 0 ? QString() : rel.mid(cut + 1);
+        folder = AddPath(AddPath(AddPath(base, drive), p), rest);
+        break;
+    }
+    default: // sdRootDir, sdRootDate
+        folder = AddPath(AddPath(base, p), rel);
+        break;
+    }
+    if (folder != dir && !FDestOps.CreateDirLogged(folder, SyncGroup, true))
+        return false;
+    const QString targetPath = AddPath(folder, target);
+    if (FFs.Exists(targetPath))
+        (void)FFs.RemoveFile(targetPath, true); // a failure shows in the rename
+    // A rename keeps the entry's modes and attributes with it.
+    if (const int rc = FFs.Rename(path, targetPath)) {
+        FLog.WriteErrorToLog(2, SyncGroup,
+                             SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                        {_("File"), MakeRelativePath(dest, path),
+                                         MakeRelativePath(dest, targetPath) + u" ("_s
+                                             + FileAttrToStr(entry.FileAttributes) + u')'}),
+                             SystemErrorDetail(rc), QString());
+        return false;
+    }
+    ++delCount;
+    if (!IsSubPath(dir, folder))
+        ++removedOfD;
+    ShowDeleted(delCount);
+    const bool verbose = (FLog.CurrentLogMode() & 3) == 3;
+    FLog.WriteToLog(2,
+                    (verbose ? Arrow : Blanks6)
+                        + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                     {_("File"), MakeRelativePath(dest, path),
+                                      MakeRelativePath(dest, targetPath)}));
+    return true;
+}
+
+bool TDestSync::DeleteDestFile(const QString& dest, const QString& path, int& delCount,
+                               int& removedOfD)
+{
+    if (!SourceStillThere())
+        return false;
+    const QString rel = MakeRelativePath(dest, path);
+    int rc = 0;
+    QString msg;
+    if (FTask.UseRecycler) {
+        rc = FTrash.MoveFileToTrash(path);
+        msg = _("File was moved to Recycle Bin: \"%s\"");
+    } else {
+        rc = FFs.RemoveFile(path, true);
+        msg = _("File was deleted: \"%s\"");
+    }
+    if (rc != 0) {
+        FLog.WriteErrorToLog(1, SyncGroup, SafeFormat(_("Error deleting file: \"%s\""), {rel}), rc);
+        return false;
+    }
+    ++removedOfD;
+    ++delCount;
+    ShowDeleted(delCount);
+    if ((FLog.CurrentLogMode() & 3) == 3)
+        FLog.WriteToLog(3, Arrow + SafeFormat(msg, {rel}));
+    else
+        FLog.WriteToLog(2, Blanks6 + SafeFormat(msg, {rel}));
+    return true;
+}
+
+QStringList TDestSync::BakSecurityFolders(const QString& dest, const QString& subDir,
+                                          const QString& d)
+{
+    const TSecSettings& sec = FTask.BakSec;
+    const QString p = sec.DirPrefix + sec.DirSuffix;
+    const QString dir = WithoutTrailingDelimiter(d);
+    const QString base
+        = !FState.BaseDir.isEmpty() && IsSubPath(FState.BaseDir, dir) ? FState.BaseDir : dest;
+    const QString rel = MakeRelativePath(base, dir);
+    switch (sec.DirMode) {
+    case sdNone:
+        return {};
+    case sdSubDir:
+        return {AddPath(dir, p)};
+    case sdSepDir:
+        return {AddPath(AddPath(dest, p), subDir)};
+    case sdRootDir:
+        return {AddPath(AddPath(base, p), rel)};
+    default: // sdRootDate, sdRootDrive: below the first folder level, where the backup puts them
+        break;
+    }
+    const qsizetype cut = rel.indexOf(PathDelim);
+    const QString drive = cut < 0 ? rel : rel.left(cut);
+    const QString rest = cut < 0 ? QString() : rel.mid(cut + 1);
+    const QString parent = AddPath(base, drive);
+    if (sec.DirMode == sdRootDrive)
+        return {AddPath(AddPath(parent, p), rest)};
+    QStringList folders;
+    std::vector<TWin32FindData> entries;
+    if (FFs.ListDirectory(parent, entries) == 0) {
+        const QString mask = p + u"-?\??\?-?\?-?\?"_s;
+        for (const auto& e : entries) {
+            if (IsSubDirEntry(e) && MatchesMask(e.FileName, mask))
+                folders << AddPath(AddPath(parent, e.FileName), rest);
+        }
+    }
+    return folders;
+}
+
+void TDestSync::DeleteBakCopies(const QString& dest, const QString& subDir, const QString& d,
+                                const TSyncName& sn)
+{
+    const TSecSettings& sec = FTask.BakSec;
+    const QString inserted
+        = sec.FileSuffix.isEmpty() ? QString() : SuffixToMask(u"."_s + sec.FileSuffix);
+    const QString mask
+        = InsertSuffix(sn.Name, inserted) + (sn.ExtRemoved ? KindExt(sn) : QString());
+    for (const QString& folder : BakSecurityFolders(dest, subDir, d)) {
+        std::vector<TWin32FindData> entries;
+        if (!FFs.DirectoryExists(folder) || FFs.ListDirectory(folder, entries) != 0)
+            continue;
+        for (const auto& e : entries) {
+            if ((e.FileAttributes & faDirectory) || !MatchesMask(e.FileName, mask))
+                continue;
+            const QString path = AddPath(folder, e.FileName);
+            const QString rel = RelativeTo(FState.BaseDir, dest, path);
+            if (const int rc = FFs.RemoveFile(path, true))
+                FLog.WriteErrorToLog(1, SyncGroup,
+                                     SafeFormat(_("Error deleting file: \"%s\""), {rel}), rc);
+            else
+                FLog.WriteToLog(3, Blanks6 + SafeFormat(_("File was deleted: \"%s\""), {rel}));
+        }
+    }
+}
+
+void TDestSync::RemoveEmptyBakFolders(const QString& dest, const QString& subDir, const QString& d)
+{
+    for (const QString& folder : BakSecurityFolders(dest, subDir, d)) {
+        std::vector<TWin32FindData> entries;
+        if (!FFs.DirectoryExists(folder) || FFs.ListDirectory(folder, entries) != 0
+            || !entries.empty())
+            continue;
+        if (!SourceStillThere())
+            return;
+        if (const int rc = FFs.RemoveDir(folder))
+            FLog.WriteErrorToLog(1, SyncGroup,
+                                 SafeFormat(_("Error deleting directory: \"%s\""), {folder}), rc);
+        else
+            FLog.WriteToLog(
+                3, Blanks6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
+    }
+}
+
+bool TDestSync::RemoveDestSubDir(const QString& dest, const QString& subDir, const QString& n,
+                                 FILETIME dirTime, int& delCount, int& fileCount)
+{
+    const QString destSub = WithoutTrailingDelimiter(DirOf(dest, subDir));
+    const QString p = AddPath(destSub, n);
+    const QString rel = MakeRelativePath(dest, p);
+    FProgress.SetPrompt(p);
+    const TSecSettings& sync = FTask.SyncSec;
+    const TSecSettings& bak = FTask.BakSec;
+    const QString keptLine = Blanks6
+        + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"), {n});
+    const bool verbose = (FLog.CurrentLogMode() & 3) == 3;
+
+    if (FTask.SyncFiles) {
+        const QString p0 = sync.DirMode == sdNone
+            ? sync.DirPrefix
+            : sync.DirPrefix + ProgramSettings.SecCopySettings.SyncSuffix;
+        if (MatchesMask(n, p0 + u'*')
+            || (FTask.BakFiles && bak.DirMode != sdNone && MatchesMask(n, bak.DirPrefix + u'*'))) {
+            FLog.WriteToLog(3, keptLine);
+            return true;
+        }
+        if (!SourceStillThere())
+            return false;
+        const QString suffix = ExpandSyncFileSuffix(sync.DirSuffix, dirTime);
+        QString folder = destSub;
+        QString name = sync.DirPrefix + n + suffix;
+        if (sync.DirMode != sdNone) {
+            name = n + suffix;
+            const QString base = !FState.BaseDir.isEmpty() && IsSubPath(FState.BaseDir, destSub)
+                ? FState.BaseDir
+                : dest;
+            if (sync.DirMode == sdSubDir)
+                folder = AddPath(destSub, p0);
+            else if (sync.DirMode == sdSepDir)
+                folder = AddPath(AddPath(dest, p0), subDir);
+            else
+                folder = AddPath(AddPath(base, p0), MakeRelativePath(base, destSub));
+            if (!FDestOps.CreateDirLogged(folder, SyncGroup, true))
+                return false;
+        }
+        const QString target = AddPath(folder, name);
+        if (FFs.Exists(target)) {
+            int deleted = 0;
+            if (!FDestOps.DeleteDestinationFiles(target, QString(), SyncGroup, true, true, false,
+                                                 deleted))
+                FLog.WriteErrorToLog(1, SyncGroup,
+                                     SafeFormat(_("Error deleting directory: \"%s\""),
+                                                {MakeRelativePath(dest, target)}));
+        }
+        const int count = CountFilesInDir(p, true, QString());
+        if (const int rc = FFs.Rename(p, target)) {
+            FLog.WriteErrorToLog(2, SyncGroup,
+                                 SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                            {_("Directory"), rel, MakeRelativePath(dest, target)}),
+                                 rc);
+            return false;
+        }
+        delCount += count;
+        fileCount += count;
+        ShowDeleted(delCount);
+        FLog.WriteToLog(2,
+                        (verbose ? Arrow : Blanks6)
+                            + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                         {_("Directory"), rel, MakeRelativePath(dest, target)})
+                            + FileCountText(count, true));
+        return true;
+    }
+
+    if (FTask.BakFiles && MatchesMask(n, bak.DirPrefix + u'*')) {
+        FLog.WriteToLog(3, keptLine);
+        return true;
+    }
+    if (!SourceStillThere())
+        return false;
+    int count = 0;
+    QString msg;
+    if (FTask.UseRecycler && TreeTrashAvailable(FTask.TargetType)) {
+        count = CountFilesInDir(p, true, QString());
+        if (const int rc = FTrash.MoveDirToTrash(p)) {
+            FLog.WriteErrorToLog(1, SyncGroup,
+                                 SafeFormat(_("Error deleting directory: \"%s\""), {rel}), rc);
+            return false;
+        }
+        msg = _("Directory was moved to Recycle Bin: \"%s\"");
+    } else {
+        const bool ok
+            = FDestOps.DeleteDestinationFiles(p, QString(), SyncGroup, true, true, false, count);
+        if (!ok) {
+            // What went before the failure is gone all the same.
+            delCount += count;
+            fileCount += count;
+            ShowDeleted(delCount);
+            FLog.WriteErrorToLog(1, SyncGroup,
+                                 SafeFormat(_("Error deleting directory: \"%s\""), {rel}));
+            return false;
+        }
+        msg = _("Directory was deleted: \"%s\"");
+    }
+    delCount += count;
+    fileCount += count;
+    ShowDeleted(delCount);
+    const QString line = SafeFormat(msg, {rel}) + FileCountText(count, true);
+    if (verbose)
+        FLog.WriteToLog(3, Arrow + line);
+    else
+        FLog.WriteToLog(2, Blanks6 + line);
+    return true;
+}
+
+} // namespace qv
