@@ -500,4 +500,48 @@ QString TSourceScan::DestName(const QString& fileName) const
     return name;
 }
 
+// ---- TSourceBackup
+
+TSourceBackup::TSourceBackup(const TSourceRun& run, TDestFileSystem& fs, TDestinationVolume& volume)
+    : FState(run.State)
+    , FOps(DestOptionsOf(run.Task, run.Settings), run.Log, run.Progress, fs)
+    , FSelection(run.Selection, run.Log)
+    , FLinks(run.Task, run.State, run.Log, FOps, run.FtpLinks)
+    , FResultServices(FOps)
+    , FLauncher(run.Task, run.CopyRun, run.State, run.Log, run.Progress, run.Supervisor, FOps,
+                volume, FResultServices)
+    , FDecision(run.Task, run.Log, run.Progress, FOps, fs, volume, FLauncher)
+    , FDecisionRun(run.Decision)
+    , FScan({.Task = run.Task,
+             .State = run.State,
+             .Log = run.Log,
+             .Progress = run.Progress,
+             .MainWindow = run.MainWindow,
+             .Clock = run.Clock,
+             .Selection = FSelection,
+             .Links = FLinks,
+             .Decision = FDecision,
+             .DecisionRun = FDecisionRun,
+             .Launcher = FLauncher,
+             .DestOps = FOps,
+             .DestFs = fs,
+             .Volume = volume,
+             .Archive = run.Archive,
+             .Ftp = run.Ftp,
+             .SizeProgress = run.Settings.ViewSettings.SizeProgress})
+{
+}
+
+void TSourceBackup::BackupSource(const QString& root, const QString& destRoot,
+                                 const QString& ftpRoot, bool askUser, TScanCounters& counters,
+                                 const TExtensionList& entry)
+{
+    FState.SourceType = GetFileSystem(root);
+    FDecisionRun.CurDir = destRoot;
+    TFileTimestamps timestamps = GetDirTimestamps(root, true);
+    const int attr = FileGetAttr(root, true);
+    FScan.BackupDirectory(root, destRoot, ftpRoot, QString(), QString(), timestamps,
+                          attr == -1 ? 0 : quint32(attr), false, askUser, counters, entry);
+}
+
 } // namespace qv

@@ -10,7 +10,9 @@
 #include "engine/DestFileOps.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineTypes.h"
+#include "engine/FileSelection.h"
 #include "engine/LinkHandling.h"
+#include "engine/LocalCopy.h"
 #include "engine/ScanPaths.h"
 #include "files/ExtFileTools.h"
 #include "files/FindFiles.h"
@@ -20,9 +22,10 @@
 namespace qv {
 
 class TCopyClock;
+class TCopySupervisor;
 class TExtensionList;
-class TFileSelection;
 class TTaskData;
+struct TQvSettings;
 
 // The branch of the scan for FTP destinations, called at fixed points of the walk of each
 // directory: EnterDirectory (a selected directory, before its subdirectories; not in the
@@ -135,6 +138,60 @@ private:
 
     TSourceScanServices FServices;
     TDirFrame* FFrame = nullptr;
+};
+
+// What the run hands the scan of one source: its services, the values of the run and of this
+// source, and the branches of archive and FTP destinations (null when not used).
+struct TSourceRun
+{
+    const TTaskData& Task;
+    TRunState& State;
+    TRunLog& Log;
+    TRunProgressView& Progress;
+    TMainWindowServices& MainWindow;
+    TCopyClock& Clock;
+    // The run's one supervision of its copy workers.
+    TCopySupervisor& Supervisor;
+    const TQvSettings& Settings;
+    TSelectionRun Selection;
+    TLocalCopyRun CopyRun;
+    // Encryption, ChangedEnc and DstIgnore of this source.
+    TDecisionRun Decision;
+    TArchiveScanPath* Archive = nullptr;
+    TFtpScanPath* Ftp = nullptr;
+    TFtpLinkWriter* FtpLinks = nullptr;
+};
+
+// The scan of one source with the real parts: selection, links, copy decision, the launcher of
+// local copies with their finishing and evaluation, and the destination operations. Built by
+// the run for each source; the references of Run must outlive it.
+class TSourceBackup
+{
+public:
+    explicit TSourceBackup(const TSourceRun& run, TDestFileSystem& fs = SystemDestFileSystem(),
+                           TDestinationVolume& volume = SystemDestinationVolume());
+    TSourceBackup(const TSourceBackup&) = delete;
+    TSourceBackup& operator=(const TSourceBackup&) = delete;
+
+    // The run's call for the source Entry: the walk of Root (the entry's path) into DestRoot
+    // (FtpRoot on FTP servers), with the root's own times and attributes; the source's file
+    // system becomes the run's SourceType.
+    void BackupSource(const QString& root, const QString& destRoot, const QString& ftpRoot,
+                      bool askUser, TScanCounters& counters, const TExtensionList& entry);
+
+    TSourceScan& Scan() { return FScan; }
+    TLocalCopyLauncher& Launcher() { return FLauncher; }
+
+private:
+    TRunState& FState;
+    TDestFileOps FOps;
+    TFileSelection FSelection;
+    TLinkHandling FLinks;
+    TLocalResultServices FResultServices;
+    TLocalCopyLauncher FLauncher;
+    TCopyDecision FDecision;
+    TDecisionRun FDecisionRun;
+    TSourceScan FScan;
 };
 
 } // namespace qv

@@ -3,11 +3,14 @@
 #include "base/DestUtils.h"
 #include "base/PathUtils.h"
 #include "engine/CopyResult.h"
+#include "engine/CopySupervisor.h"
 #include "engine/FileSelection.h"
+#include "files/AesLib.h"
 #include "files/FileAttributes.h"
 #include "files/FileErrors.h"
 #include "files/FileUtils.h"
 #include "files/LongPaths.h"
+#include "files/RestoreThread.h"
 #include "task/ExtList.h"
 #include "task/TaskData.h"
 
@@ -750,6 +753,273 @@ TEST_F(SourceScanTest, DirectoryPermissions)
         const QByteArray acl = test::RunTool(u"getfacl"_s, {u"-cp"_s, Dst + u"/acl"_s});
         EXPECT_EQ(acl.contains("user:nobody:r-x"), carries) << acl.toStdString();
     }
+}
+
+// ---- The whole walk with the real local copies
+
+// Sets Stopped when the display is about to show the copy of file number StopAt: the user's
+// cancel during a directory.
+class TStoppingProgress : public test::TFakeProgress
+{
+public:
+    int StopAt = 0;
+    int Files = 0;
+    void UpdatePrompt(TSourceSelection source, const QString& hint, const QString& prompt,
+                      qint64 fileSize) override
+    {
+        TFakeProgress::UpdatePrompt(source, hint, prompt, fileSize);
+        if (source == ssFile && ++Files == StopAt)
+            SetStopped(true);
+    }
+};
+
+class TNoWaitFs : public TDestFileSystem
+{
+public:
+    void Sleep(qint64 /*msecs*/) override { }
+};
+
+QByteArray Sample(int seed)
+{
+    QByteArray data;
+    for (int i = 0; i < 2000; ++i)
+        data += "line " + QByteArray::number(i) + " of sample " + QByteArray::number(seed) + "\n";
+    quint32 x = quint32(seed);
+    for (int i = 0; i < 50000; ++i) {
+        x = x * 1103515245u + 12345u;
+        data += char(x >> 24);
+    }
+    return data;
+}
+
+class SourceScanRealCopy : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        Base = QFileInfo(FDir.path()).canonicalFilePath();
+        Src = Base + u"/src"_s;
+        Dst = Base + u"/dst"_s;
+        ASSERT_TRUE(QDir().mkpath(Dst));
+        ASSERT_TRUE(QDir().mkpath(Base + u"/tmp"_s));
+        Task.CreationTime = false;
+        Task.TargetType = fsExt4;
+        Entry = std::make_unique<TExtensionList>(TTimePeriod {}, sdmNormal);
+        CopyRun.TempDir = Base + u"/tmp"_s;
+        CopyRun.MaxWaitTime = 0;
+        Settings.OtherSettings.MaxWaitTime = 0;
+    }
+
+    // The fixture tree: files in the root and two levels below it, an empty directory, a file
+    // with its own mode, an xattr and an access list, and old times everywhere.
+    void MakeTree()
+    {
+        using test::WriteFile;
+        ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/top.txt"_s, Sample(1)));
+        ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/docs/a.txt"_s, Sample(2), mode_t(0640)));
+        ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/docs/deep/b.bin"_s, Sample(3)));
+        ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/docs/deep/empty.dat"_s, QByteArray()));
+        ASSERT_TRUE(QDir().mkpath(Src + u"/empty"_s));
+        const QString note = Src + u"/docs/note.txt"_s;
+        ASSERT_NO_FATAL_FAILURE(WriteFile(note, "a note"));
+        HasXattrs
+            = QProcess::execute(u"setfattr"_s, {u"-n"_s, u"user.note"_s, u"-v"_s, u"hello"_s, note})
+                == 0
+            && QProcess::execute(u"setfacl"_s, {u"-m"_s, u"u:root:r"_s, note}) == 0
+            && QProcess::execute(u"setfacl"_s, {u"-m"_s, u"u:root:rx"_s, Src + u"/docs/deep"_s})
+                == 0;
+        const char* stamps[][2] = {{"top.txt", "2021-01-02 03:04:05"},
+                                   {"docs/a.txt", "2020-01-02 03:04:05"},
+                                   {"docs/note.txt", "2020-02-02 03:04:05"},
+                                   {"docs/deep/b.bin", "2019-01-02 03:04:05"},
+                                   {"docs/deep/empty.dat", "2019-03-02 03:04:05"},
+                                   {"docs/deep", "2018-01-02 03:04:05"},
+                                   {"docs", "2017-01-02 03:04:05"},
+                                   {"empty", "2016-01-02 03:04:05"}};
+        for (const auto& [rel, when] : stamps)
+            Touch(Src + u'/' + QString::fromUtf8(rel), QString::fromUtf8(when));
+    }
+
+    // One run over the tree with the real parts of a source.
+    void Scan(TRunProgressView& progress, TScanCounters& counters)
+    {
+        State.DestMode = Task.DestMode;
+        State.BaseDir = Dst;
+        TSystemCopyClock clock;
+        TCopySupervisor supervisor(Task, State, progress, clock);
+        TSourceRun run {.Task = Task,
+                        .State = State,
+                        .Log = Log,
+                        .Progress = progress,
+                        .MainWindow = MainWindow,
+                        .Clock = clock,
+                        .Supervisor = supervisor,
+                        .Settings = Settings,
+                        .Selection = {},
+                        .CopyRun = CopyRun,
+                        .Decision = Decision};
+        TSourceBackup backup(run, Fs);
+        backup.BackupSource(Src, Dst, QString(), false, counters, *Entry);
+        EXPECT_FALSE(backup.Launcher().CopyPending());
+        EXPECT_EQ(supervisor.CopyThread(), nullptr) << "a worker outlived the scan";
+    }
+
+    static QString Stat(const QString& format, const QString& path)
+    {
+        return QString::fromUtf8(test::RunTool(u"stat"_s, {u"-c"_s, format, path})).trimmed();
+    }
+
+    // Each file of the tree (relative) with the bytes it holds.
+    QStringList SourceFiles() const
+    {
+        QStringList files;
+        QDirIterator it(Src, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << MakeRelativePath(AddTrailingDelimiter(Src), it.next());
+        files.sort();
+        return files;
+    }
+
+    void ExpectSameTimes(const QString& ext)
+    {
+        for (const QString& rel : SourceFiles())
+            EXPECT_EQ(Stat(u"%Y"_s, Dst + u'/' + rel + ext), Stat(u"%Y"_s, Src + u'/' + rel))
+                << test::Str(rel);
+        for (const QString& rel : {u"docs"_s, u"docs/deep"_s, u"empty"_s})
+            EXPECT_EQ(Stat(u"%Y"_s, Dst + u'/' + rel), Stat(u"%Y"_s, Src + u'/' + rel))
+                << test::Str(rel);
+    }
+
+    // A second run over the unchanged tree copies nothing and changes nothing.
+    void ExpectSecondRunCopiesNothing()
+    {
+        const QString before = Stat(u"%Y %n"_s, Dst + u"/docs/deep"_s);
+        TScanCounters second;
+        test::TFakeProgress progress;
+        Scan(progress, second);
+        EXPECT_EQ(second.FileCount, int(SourceFiles().size()));
+        EXPECT_EQ(second.CopyCount, 0);
+        EXPECT_EQ(second.ErrorCount, 0) << test::Str(Log.Lines().join(u'\n'));
+        EXPECT_EQ(Stat(u"%Y %n"_s, Dst + u"/docs/deep"_s), before);
+    }
+
+    QTemporaryDir FDir;
+    QString Base, Src, Dst;
+    TTaskData Task;
+    std::unique_ptr<TExtensionList> Entry;
+    TRunState State;
+    TQvSettings Settings;
+    test::TRecordingLog Log;
+    TRecordingMainWindow MainWindow;
+    TNoWaitFs Fs;
+    TLocalCopyRun CopyRun;
+    TDecisionRun Decision;
+    bool HasXattrs = false;
+};
+
+// Plain copies: the destination tree is the source tree, with the times of files and
+// directories, the mode, the xattr and the access lists; a second run copies nothing.
+TEST_F(SourceScanRealCopy, PlainTree)
+{
+    if (test::RanAsNobody())
+        return;
+    ASSERT_NO_FATAL_FAILURE(MakeTree());
+    Task.CopyPermissions = true;
+    Task.CopyAltStreams = true;
+    TScanCounters counters;
+    test::TFakeProgress progress;
+    Scan(progress, counters);
+    EXPECT_EQ(counters.CopyCount, int(SourceFiles().size()));
+    EXPECT_EQ(counters.ErrorCount + counters.WarningCount, 0) << test::Str(Log.Lines().join(u'\n'));
+    test::RunTool(u"diff"_s, {u"-r"_s, Src, Dst});
+    for (const QString& rel : SourceFiles())
+        test::RunTool(u"cmp"_s, {Src + u'/' + rel, Dst + u'/' + rel});
+    ExpectSameTimes(QString());
+    EXPECT_EQ(Stat(u"%a"_s, Dst + u"/docs/a.txt"_s), u"640"_s);
+    if (HasXattrs) {
+        const QString note = Dst + u"/docs/note.txt"_s;
+        EXPECT_EQ(test::RunTool(u"getfattr"_s, {u"--only-values"_s, u"-n"_s, u"user.note"_s, note}),
+                  QByteArray("hello"));
+        EXPECT_TRUE(test::RunTool(u"getfacl"_s, {u"-cp"_s, note}).contains("user:root:r--"));
+        EXPECT_TRUE(test::RunTool(u"getfacl"_s, {u"-cp"_s, Dst + u"/docs/deep"_s})
+                        .contains("user:root:r-x"))
+            << "the directory's own access list";
+    }
+    ExpectSecondRunCopiesNothing();
+}
+
+// Gzip copies: one ".gz" per file, each a valid gzip stream of the source's bytes, with the
+// source's time; a second run copies nothing.
+TEST_F(SourceScanRealCopy, GzipTree)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeTree());
+    Task.Compress = true;
+    TScanCounters counters;
+    test::TFakeProgress progress;
+    Scan(progress, counters);
+    EXPECT_EQ(counters.CopyCount, int(SourceFiles().size()));
+    EXPECT_EQ(counters.ErrorCount, 0) << test::Str(Log.Lines().join(u'\n'));
+    for (const QString& rel : SourceFiles()) {
+        SCOPED_TRACE(test::Str(rel));
+        const QString gz = Dst + u'/' + rel + u".gz"_s;
+        test::RunTool(u"gzip"_s, {u"-t"_s, gz});
+        test::RunTool(u"bash"_s,
+                      {u"-c"_s, u"gzip -dc \"$1\" | cmp - \"$2\""_s, u"-"_s, gz, Src + u'/' + rel});
+        EXPECT_FALSE(QFileInfo::exists(Dst + u'/' + rel));
+    }
+    ExpectSameTimes(u".gz"_s);
+    ExpectSecondRunCopiesNothing();
+}
+
+// Encrypted copies: one ".enc" per file that our own reader turns back into the source's bytes;
+// a second run copies nothing.
+TEST_F(SourceScanRealCopy, EncryptedTree)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeTree());
+    const QByteArray password = "Secret pass";
+    TLentObject<TEncryption> lender(
+        [password] { return std::make_shared<TEncryption>(password, 3, 65536); });
+    CopyRun.Encryption = &lender;
+    Decision.Encryption = lender.Get().get();
+    TScanCounters counters;
+    test::TFakeProgress progress;
+    Scan(progress, counters);
+    EXPECT_EQ(counters.CopyCount, int(SourceFiles().size()));
+    EXPECT_EQ(counters.ErrorCount, 0) << test::Str(Log.Lines().join(u'\n'));
+    for (const QString& rel : SourceFiles()) {
+        SCOPED_TRACE(test::Str(rel));
+        const QString enc = Dst + u'/' + rel + u".enc"_s;
+        const QString back = Base + u"/back"_s;
+        QFile::remove(back);
+        TEncryption reader(password, 3, 65536);
+        TDecryptThread restore(enc, back, &reader, true, 0);
+        restore.Execute();
+        EXPECT_EQ(restore.ErrorCode(), 0) << test::Str(restore.SysErrorMsg());
+        EXPECT_TRUE(test::ReadIfExists(back) == test::ReadAll(Src + u'/' + rel));
+    }
+    ExpectSameTimes(u".enc"_s);
+    ExpectSecondRunCopiesNothing();
+}
+
+// A cancel while a directory is scanned, with the engine's own worker: the copy under way is
+// given up without its temporary file, the old destination file stays, and nothing after it is
+// copied or finished.
+TEST_F(SourceScanRealCopy, CancelGivesUpThePendingCopy)
+{
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/big/f%1.bin"_s.arg(i), Sample(i)));
+    Touch(Src + u"/big"_s, u"2015-01-02 03:04:05"_s);
+    TStoppingProgress progress;
+    progress.StopAt = 3;
+    TScanCounters counters;
+    Scan(progress, counters);
+    EXPECT_TRUE(progress.Stopped());
+    EXPECT_EQ(counters.CopyCount, 2);
+    EXPECT_TRUE(TemporaryFiles(Dst).isEmpty()) << test::Str(TemporaryFiles(Dst).join(u' '));
+    EXPECT_EQ(QDir(Dst + u"/big"_s).entryList(QDir::Files).size(), 2);
+    EXPECT_NE(Stat(u"%Y"_s, Dst + u"/big"_s), Stat(u"%Y"_s, Src + u"/big"_s))
+        << "the directory was finished after the stop";
 }
 
 } // namespace
