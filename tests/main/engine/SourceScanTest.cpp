@@ -263,7 +263,8 @@ bool ArchiveBitWorks(const QString& dir)
     return works;
 }
 
-class SourceScanTest : public testing::Test
+// The source and destination folders of a test, and what every scan of it reads.
+class TScanFixture : public testing::Test
 {
 protected:
     void SetUp() override
@@ -276,6 +277,23 @@ protected:
         ASSERT_TRUE(QDir().mkpath(Dst));
         Task.CreationTime = false;
         Entry = std::make_unique<TExtensionList>(TTimePeriod {}, sdmNormal);
+    }
+
+    QTemporaryDir FDir;
+    QString Base, Src, Dst;
+    TTaskData Task;
+    std::unique_ptr<TExtensionList> Entry;
+    TRunState State;
+    test::TRecordingLog Log;
+    TRecordingMainWindow MainWindow;
+};
+
+class SourceScanTest : public TScanFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(TScanFixture::SetUp());
         Launcher.Result = nullptr;
         Archive.Root = Src;
         Archive.Progress = &Progress;
@@ -334,14 +352,7 @@ protected:
 
     int IndexOf(const QString& call) const { return int(Launcher.Calls.indexOf(call)); }
 
-    QTemporaryDir FDir;
-    QString Base, Src, Dst;
-    TTaskData Task;
-    std::unique_ptr<TExtensionList> Entry;
-    TRunState State;
-    test::TRecordingLog Log;
     test::TFakeProgress Progress;
-    TRecordingMainWindow MainWindow;
     TPauseClock Clock;
     test::TFakeCopyResultServices ResultServices;
     TFakeVolume Volume;
@@ -792,20 +803,14 @@ QByteArray Sample(int seed)
     return data;
 }
 
-class SourceScanRealCopy : public testing::Test
+class SourceScanRealCopy : public TScanFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        Base = QFileInfo(FDir.path()).canonicalFilePath();
-        Src = Base + u"/src"_s;
-        Dst = Base + u"/dst"_s;
-        ASSERT_TRUE(QDir().mkpath(Dst));
+        ASSERT_NO_FATAL_FAILURE(TScanFixture::SetUp());
         ASSERT_TRUE(QDir().mkpath(Base + u"/tmp"_s));
-        Task.CreationTime = false;
         Task.TargetType = fsExt4;
-        Entry = std::make_unique<TExtensionList>(TTimePeriod {}, sdmNormal);
         CopyRun.TempDir = Base + u"/tmp"_s;
         CopyRun.MaxWaitTime = 0;
         Settings.OtherSettings.MaxWaitTime = 0;
@@ -904,14 +909,7 @@ protected:
         EXPECT_EQ(Stat(u"%Y %n"_s, Dst + u"/docs/deep"_s), before);
     }
 
-    QTemporaryDir FDir;
-    QString Base, Src, Dst;
-    TTaskData Task;
-    std::unique_ptr<TExtensionList> Entry;
-    TRunState State;
     TQvSettings Settings;
-    test::TRecordingLog Log;
-    TRecordingMainWindow MainWindow;
     TNoWaitFs Fs;
     TLocalCopyRun CopyRun;
     TDecisionRun Decision;
