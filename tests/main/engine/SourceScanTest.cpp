@@ -896,6 +896,17 @@ protected:
                 << test::Str(rel);
     }
 
+    // The first run over the tree copies every file, without an error or a warning.
+    void FirstRun()
+    {
+        TScanCounters counters;
+        test::TFakeProgress progress;
+        Scan(progress, counters);
+        EXPECT_EQ(counters.CopyCount, int(SourceFiles().size()));
+        EXPECT_EQ(counters.ErrorCount + counters.WarningCount, 0)
+            << test::Str(Log.Lines().join(u'\n'));
+    }
+
     // A second run over the unchanged tree copies nothing and changes nothing.
     void ExpectSecondRunCopiesNothing()
     {
@@ -925,11 +936,7 @@ TEST_F(SourceScanRealCopy, PlainTree)
     ASSERT_NO_FATAL_FAILURE(MakeTree());
     Task.CopyPermissions = true;
     Task.CopyAltStreams = true;
-    TScanCounters counters;
-    test::TFakeProgress progress;
-    Scan(progress, counters);
-    EXPECT_EQ(counters.CopyCount, int(SourceFiles().size()));
-    EXPECT_EQ(counters.ErrorCount + counters.WarningCount, 0) << test::Str(Log.Lines().join(u'\n'));
+    ASSERT_NO_FATAL_FAILURE(FirstRun());
     test::RunTool(u"diff"_s, {u"-r"_s, Src, Dst});
     for (const QString& rel : SourceFiles())
         test::RunTool(u"cmp"_s, {Src + u'/' + rel, Dst + u'/' + rel});
@@ -953,11 +960,7 @@ TEST_F(SourceScanRealCopy, GzipTree)
 {
     ASSERT_NO_FATAL_FAILURE(MakeTree());
     Task.Compress = true;
-    TScanCounters counters;
-    test::TFakeProgress progress;
-    Scan(progress, counters);
-    EXPECT_EQ(counters.CopyCount, int(SourceFiles().size()));
-    EXPECT_EQ(counters.ErrorCount, 0) << test::Str(Log.Lines().join(u'\n'));
+    ASSERT_NO_FATAL_FAILURE(FirstRun());
     for (const QString& rel : SourceFiles()) {
         SCOPED_TRACE(test::Str(rel));
         const QString gz = Dst + u'/' + rel + u".gz"_s;
@@ -980,11 +983,7 @@ TEST_F(SourceScanRealCopy, EncryptedTree)
         [password] { return std::make_shared<TEncryption>(password, 3, 65536); });
     CopyRun.Encryption = &lender;
     Decision.Encryption = lender.Get().get();
-    TScanCounters counters;
-    test::TFakeProgress progress;
-    Scan(progress, counters);
-    EXPECT_EQ(counters.CopyCount, int(SourceFiles().size()));
-    EXPECT_EQ(counters.ErrorCount, 0) << test::Str(Log.Lines().join(u'\n'));
+    ASSERT_NO_FATAL_FAILURE(FirstRun());
     for (const QString& rel : SourceFiles()) {
         SCOPED_TRACE(test::Str(rel));
         const QString enc = Dst + u'/' + rel + u".enc"_s;
