@@ -701,6 +701,53 @@ TEST_F(SourceScanTest, LinkLoop)
     EXPECT_EQ(Counters.FileCount, 1);
 }
 
+// Only tagged directories: the root's own files stay out, an untagged directory is searched for
+// tags below it without its own files, and everything below a tagged one goes.
+TEST_F(SourceScanTest, TaggedDirectoriesOnly)
+{
+    File(u"root.txt"_s);
+    File(u"x/x.txt"_s);
+    File(u"x/Work/w.txt"_s);
+    File(u"x/Work/deep/d.txt"_s);
+    File(u"y/y.txt"_s);
+    Entry->IncludeDirs = true;
+    Entry->SubDirList.Add(Src + u"/x/Work/"_s);
+    Task.EmptyDirs = true;
+    Scan();
+    EXPECT_EQ(Launcher.Calls.filter(u"start "_s),
+              (QStringList {u"start d.txt"_s, u"start w.txt"_s}));
+    EXPECT_TRUE(Log.Contains(u"Not selected: \""_s + Src + u"/x/\""_s));
+    EXPECT_EQ(test::ReadAll(Dst + u"/x/Work/deep/d.txt"_s), "data");
+    EXPECT_FALSE(QFileInfo::exists(Dst + u"/y"_s));
+    EXPECT_EQ(Counters.FileCount, 2);
+}
+
+// A followed link with FollowJunctions goes on as a source of its own drive: its files land in
+// the drive folder of the target, and the link's place is described.
+TEST_F(SourceScanTest, FollowedLinkMovesToItsDriveFolder)
+{
+    File(u"a.txt"_s);
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Base + u"/other/sub/o.txt"_s, "other"));
+    ASSERT_TRUE(QFile::link(Base + u"/other"_s, Src + u"/ext"_s));
+    Task.UseJunctions = true;
+    Task.FollowJunctions = true;
+    Task.IgnoreJunctions = false;
+    Task.DriveId = GetDefaultDriveId();
+    State.BaseDir = Dst;
+    Scan();
+    const QString moved = GetDestDir(0, Task.DriveId, Dst, Base + u"/other"_s);
+    ASSERT_FALSE(moved.isEmpty());
+    EXPECT_EQ(test::ReadIfExists(AddPath(moved, u"sub/o.txt"_s)), QByteArray("other"))
+        << test::Str(moved);
+    EXPECT_FALSE(QFileInfo::exists(Dst + u"/ext/sub/o.txt"_s));
+    QString target;
+    int kind = 0;
+    EXPECT_TRUE(ReadLinkFile(Dst + u"/ext"_s, target, kind));
+    EXPECT_EQ(target, Base + u"/other"_s);
+    EXPECT_EQ(test::ReadAll(Dst + u"/a.txt"_s), "data");
+    EXPECT_EQ(Counters.ErrorCount, 0) << test::Str(Log.Lines().join(u'\n'));
+}
+
 // The scan waits while the display is paused, and names the destination by the task's rules.
 TEST_F(SourceScanTest, PauseAndDestinationNames)
 {
