@@ -11,6 +11,7 @@
 #include "files/FileUtils.h"
 #include "files/LongPaths.h"
 #include "files/RestoreThread.h"
+#include "platform/WinError.h"
 #include "task/ExtList.h"
 #include "task/TaskData.h"
 
@@ -338,7 +339,7 @@ protected:
                           .DecisionRun = DecisionRun,
                           .Launcher = Launcher,
                           .DestOps = ops,
-                          .DestFs = SystemDestFileSystem(),
+                          .DestFs = DestFs ? *DestFs : SystemDestFileSystem(),
                           .Volume = Volume,
                           .Archive = withArchive ? &Archive : nullptr,
                           .Ftp = withFtp ? &Ftp : nullptr,
@@ -362,6 +363,7 @@ protected:
     TRecordingFtp Ftp;
     TScanCounters Counters;
     bool SizeProgress = false;
+    TDestFileSystem* DestFs = nullptr; // for the scan's own steps at the destination
 };
 
 // Each directory's subdirectories are walked before its own files; every file arrives.
@@ -441,6 +443,41 @@ TEST_F(SourceScanTest, NewDestinationRootWithEmptyDirs)
     EXPECT_EQ(test::ReadAll(Dst + u"/f.txt"_s), "data");
     EXPECT_EQ(Counters.CopyCount, 1);
     EXPECT_TRUE(QDir(oldDst).isEmpty());
+}
+
+// An empty destination directory that cannot be removed: one error line, and the directory
+// gets its source's attributes back.
+TEST_F(SourceScanTest, EmptyDestinationDirectoryThatCannotBeRemoved)
+{
+    class TStuckDirs : public TDestFileSystem
+    {
+    public:
+        QStringList Calls;
+        int RemoveDir(const QString& dir) override
+        {
+            Calls << u"remove "_s + dir;
+            return ERROR_ACCESS_DENIED;
+        }
+        int SetAttr(const QString& path, quint32 attr, bool followLink) override
+        {
+            Calls << u"attr "_s + path + u' ' + FileAttrToStr(attr);
+            return TDestFileSystem::SetAttr(path, attr, followLink);
+        }
+    } fs;
+    Dir(u"gone"_s);
+    ASSERT_TRUE(QDir().mkpath(Dst + u"/gone"_s));
+    const quint32 attr = quint32(FileGetAttr(Src + u"/gone"_s, false));
+    DestFs = &fs;
+    Task.EmptyDirs = true;
+    Scan();
+    const QString dest = Dst + u"/gone"_s;
+    EXPECT_EQ(fs.Calls,
+              (QStringList {u"attr "_s + dest + u" -a--"_s, u"remove "_s + dest,
+                            u"attr "_s + dest + u' ' + FileAttrToStr(attr)}));
+    EXPECT_EQ(Log.ErrorLines(), 1);
+    EXPECT_TRUE(Log.Contains(u"Error deleting directory: \""_s + dest + u"\" ("_s
+                             + FileAttrToStr(attr) + u')'));
+    EXPECT_TRUE(QFileInfo(dest).isDir());
 }
 
 // A subdirectory that cannot be listed: one error line, its files stay out, its siblings are
