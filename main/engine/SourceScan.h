@@ -31,8 +31,9 @@ struct TQvSettings;
 // directory: EnterDirectory (a selected directory, before its subdirectories; not in the
 // layouts with one archive of the run, 4 and 5), then for a directory whose files are scanned
 // ListDirectory (layouts 0 to 3), CopyFile for each selected file (layouts 0 to 3),
-// InvalidateListing, and LeaveDirectory (not for the source root). A directory that could not
-// be listed is left with ChangeOneDirUp at once.
+// InvalidateListing, and LeaveDirectory (not for the source root, nor in layouts 4 and 5). A
+// directory that could not be listed is left with ChangeOneDirUp at once; nothing is left once
+// the run stopped.
 class TFtpScanPath
 {
 public:
