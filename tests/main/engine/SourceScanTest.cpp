@@ -503,6 +503,21 @@ TEST_F(SourceScanTest, AccessDeniedSubdirectory)
     EXPECT_FALSE(Progress.Stopped());
 }
 
+// A followed link whose target is gone: the directory is not found, once, and the walk goes
+// on.
+TEST_F(SourceScanTest, DirectoryNotFound)
+{
+    File(u"a.txt"_s);
+    ASSERT_TRUE(QFile::link(Base + u"/gone/"_s, Src + u"/dangling"_s));
+    Task.UseJunctions = true;
+    Scan();
+    EXPECT_EQ(Log.ErrorLines(), 1) << test::Str(Log.Lines().join(u'\n'));
+    EXPECT_TRUE(Log.Contains(u"Directory \""_s + Src + u"/dangling/\" not found! ()"_s))
+        << test::Str(Log.Lines().join(u'\n'));
+    EXPECT_EQ(Counters.ErrorCount, 1);
+    EXPECT_GE(IndexOf(u"start a.txt"_s), 0);
+}
+
 // The same with an FTP destination: the remote walk goes one level up from the directory it
 // could not list, and on.
 TEST_F(SourceScanTest, AccessDeniedSubdirectoryOnFtp)
