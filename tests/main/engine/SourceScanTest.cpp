@@ -1098,6 +1098,30 @@ TEST_F(SourceScanRealCopy, EncryptedTree)
     ExpectSecondRunCopiesNothing();
 }
 
+// With ArchBit and the engine's own worker: a directory whose files were all copied loses its
+// archive attribute, one with a file that could not be read keeps it.
+TEST_F(SourceScanRealCopy, DirectoryArchiveAttributeAfterRealCopies)
+{
+    if (test::RanAsNobody())
+        return;
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/good/a.txt"_s, Sample(1)));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/bad/b.txt"_s, Sample(2)));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/bad/locked.txt"_s, Sample(3), mode_t(0)));
+    if (!ArchiveBitWorks(Src))
+        GTEST_SKIP() << "no user xattrs here for the archive attribute";
+    Task.ArchBit = true;
+    TScanCounters counters;
+    test::TFakeProgress progress;
+    Scan(progress, counters);
+    ASSERT_EQ(::chmod(QFile::encodeName(Src + u"/bad/locked.txt"_s).constData(), 0644), 0);
+    EXPECT_EQ(counters.CopyCount, 2);
+    EXPECT_EQ(counters.ErrorCount, 1) << test::Str(Log.Lines().join(u'\n'));
+    EXPECT_FALSE(quint32(FileGetAttr(Src + u"/good"_s, false)) & faArchive);
+    EXPECT_TRUE(quint32(FileGetAttr(Src + u"/bad"_s, false)) & faArchive);
+    EXPECT_FALSE(quint32(FileGetAttr(Src + u"/bad/b.txt"_s, false)) & faArchive);
+    EXPECT_TRUE(TemporaryFiles(Dst).isEmpty());
+}
+
 // A cancel while a directory is scanned, with the engine's own worker: the copy under way is
 // given up without its temporary file, the old destination file stays, and nothing after it is
 // copied or finished.
