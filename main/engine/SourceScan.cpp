@@ -502,10 +502,23 @@ QString TSourceScan::DestName(const QString& fileName) const
 
 // ---- TSourceBackup
 
+namespace {
+
+// The date filters count from the day the run started, also for a source scanned after
+// midnight.
+TClock RunStartClock(const TRunState& state)
+{
+    if (state.StartTime == 0)
+        return Now;
+    return [start = state.StartTime] { return start; };
+}
+
+} // namespace
+
 TSourceBackup::TSourceBackup(const TSourceRun& run, TDestFileSystem& fs, TDestinationVolume& volume)
     : FState(run.State)
     , FOps(DestOptionsOf(run.Task, run.Settings), run.Log, run.Progress, fs)
-    , FSelection(run.Selection, run.Log)
+    , FSelection(run.Selection, run.Log, RunStartClock(run.State))
     , FLinks(run.Task, run.State, run.Log, FOps, run.FtpLinks)
     , FResultServices(FOps)
     , FLauncher(run.Task, run.CopyRun, run.State, run.Log, run.Progress, run.Supervisor, FOps,

@@ -11,6 +11,7 @@
 #include "files/FileUtils.h"
 #include "files/LongPaths.h"
 #include "files/RestoreThread.h"
+#include "platform/DateTime.h"
 #include "platform/WinError.h"
 #include "task/ExtList.h"
 #include "task/TaskData.h"
@@ -20,6 +21,7 @@
 #include "TestFiles.h"
 #include "TestUtils.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -1120,6 +1122,25 @@ TEST_F(SourceScanRealCopy, DirectoryArchiveAttributeAfterRealCopies)
     EXPECT_TRUE(quint32(FileGetAttr(Src + u"/bad"_s, false)) & faArchive);
     EXPECT_FALSE(quint32(FileGetAttr(Src + u"/bad/b.txt"_s, false)) & faArchive);
     EXPECT_TRUE(TemporaryFiles(Dst).isEmpty());
+}
+
+// The date filters count from the day the run started, not from the day a source is scanned.
+TEST_F(SourceScanRealCopy, DateFilterFromTheRunsStart)
+{
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/then.txt"_s, "then"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/later.txt"_s, "later"));
+    Touch(Src + u"/then.txt"_s, u"2024-01-14 10:00:00"_s);
+    // Before the day a scan might run on, after the day the run started.
+    Touch(Src + u"/later.txt"_s, u"2025-06-01 10:00:00"_s);
+    State.StartTime = DateTimeFromQDateTime(QDateTime(QDate(2024, 1, 15), QTime(23, 0)));
+    // Files written before the day of the run.
+    Entry->TmPeriod.Mode = tmPrevDays;
+    Entry->TmPeriod.Days = 0;
+    TScanCounters counters;
+    test::TFakeProgress progress;
+    Scan(progress, counters);
+    EXPECT_EQ(test::ReadIfExists(Dst + u"/then.txt"_s), QByteArray("then"));
+    EXPECT_FALSE(QFileInfo::exists(Dst + u"/later.txt"_s));
 }
 
 // A cancel while a directory is scanned, with the engine's own worker: the copy under way is
