@@ -94,7 +94,8 @@ QString TZipDestination::NewUploadTempName(const QString& zipName)
     const QString base = FValues.TempDir.isEmpty() ? GetProgramTempDir() : FValues.TempDir;
     auto folder = std::make_unique<QTemporaryDir>(AddPath(base, u"QvTemp-XXXXXX"_s));
     if (base.isEmpty() || !folder->isValid()) {
-        FLog.WriteErrorToLog(ErrorGroup, SafeFormat(_("Could not create directory: \"%s\""), {base}),
+        FLog.WriteErrorToLog(ErrorGroup,
+                             SafeFormat(_("Could not create directory: \"%s\""), {base}),
                              folder->errorString(), QString());
         return QString();
     }
@@ -175,8 +176,7 @@ bool TZipDestination::OpenDirArchive(TArchiveDir& dir, TScanDirContext& context)
     DiscardArchive();
     dir.ArchiveOpen = false;
     TArchivePlace place;
-    place.ShownName
-        = (context.SubDir.isEmpty() ? QString() : AddTrailingDelimiter(context.SubDir))
+    place.ShownName = (context.SubDir.isEmpty() ? QString() : AddTrailingDelimiter(context.SubDir))
         + FValues.ZipName;
     if (FState.BuFtp) {
         place.TempName = NewUploadTempName(FValues.ZipName);
@@ -318,9 +318,9 @@ bool TZipDestination::CompleteArchive(TScanCounters& counters, bool askUser)
                 FProgress.SetSourceType(ssZip);
                 FProgress.SetAction(acZipVerify);
                 FZip->Verify();
-                FLog.WriteToLog(2, Blanks6
-                                       + SafeFormat(_("Zip archive \"%s\" was verified"),
-                                                    {FPlace.ShownName}));
+                FLog.WriteToLog(
+                    2,
+                    Blanks6 + SafeFormat(_("Zip archive \"%s\" was verified"), {FPlace.ShownName}));
             }
         } catch (const EZipError& e) {
             code = e.ZipError();
@@ -336,10 +336,9 @@ bool TZipDestination::CompleteArchive(TScanCounters& counters, bool askUser)
     bool placed = false;
     if (code != 0) {
         (void)DeleteSplitZip(FPlace.TempName, parts);
-        FLog.WriteErrorToLog(ErrorGroup,
-                             SafeFormat(_("Zip archive \"%s\" was not created!"),
-                                        {FPlace.ShownName}),
-                             FileErrorText(code), QString());
+        FLog.WriteErrorToLog(
+            ErrorGroup, SafeFormat(_("Zip archive \"%s\" was not created!"), {FPlace.ShownName}),
+            FileErrorText(code), QString());
         ++counters.ErrorCount;
     } else if (FState.BuFtp) {
         placed = UploadToFtp(counters);
@@ -391,16 +390,16 @@ bool TZipDestination::UploadToFtp(TScanCounters& counters)
     const int rc
         = CopyZipToFtp(FPlace.TempName, FPlace.RemoteDir, FPlace.RemoteName, parts, size, true);
     if (rc != 0) {
-        FLog.WriteToLog(1, u"  *** "_s + _("Error writing to FTP server: ") + FPlace.RemoteName
-                               + ZipUploadInfo(parts, size));
+        FLog.WriteToLog(1,
+                        u"  *** "_s + _("Error writing to FTP server: ") + FPlace.RemoteName
+                            + ZipUploadInfo(parts, size));
         ++counters.ErrorCount;
         return false;
     }
-    FLog.WriteToLog(2, Arrow
-                           + SafeFormat(_("Zip archive \"%s\" was copied to FTP server"),
-                                        {FPlace.RemoteName})
-                           + (FTask.Verify ? u" "_s + _("and verified") : QString())
-                           + ZipUploadInfo(parts, size));
+    FLog.WriteToLog(
+        2,
+        Arrow + SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {FPlace.RemoteName})
+            + (FTask.Verify ? u" "_s + _("and verified") : QString()) + ZipUploadInfo(parts, size));
     return true;
 }
 
