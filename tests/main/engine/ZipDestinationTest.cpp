@@ -32,7 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -164,6 +166,20 @@ public:
     }
 };
 
+// The display of a run, with the test's hand on the step bar: what a user does while a file is
+// being added.
+class TProgressWithHand : public test::TFakeProgress
+{
+public:
+    std::function<void()> OnStep;
+    void SetStepProgress(int percent) override
+    {
+        TFakeProgress::SetStepProgress(percent);
+        if (OnStep)
+            std::exchange(OnStep, nullptr)();
+    }
+};
+
 class ZipDestinationTest : public ::testing::Test
 {
 protected:
@@ -175,7 +191,7 @@ protected:
     TTaskData task;
     TRunState state;
     test::TRecordingLog log;
-    test::TFakeProgress progress;
+    TProgressWithHand progress;
     test::TFakeCopyResultServices services;
     test::TFakeClock clock;
     TFakeFtpTransfers ftp;
@@ -498,6 +514,46 @@ TEST_F(ZipDestinationTest, VerifiedArchivesArePlacedAndDamagedOnesNot)
     EXPECT_FALSE(log.Contains(u"was verified"_s));
     EXPECT_EQ(counters.ErrorCount, 1);
     EXPECT_EQ(state.ZipArchive, nullptr);
+}
+
+// ---- Pause, cancel and time-outs reach the archive being written
+
+TEST_F(ZipDestinationTest, ACancelWhileAddingDiscardsTheDirectorysArchive)
+{
+    File(u"sub/a.txt"_s, "a");
+    File(u"sub/b.bin"_s, Random(3000000, 9));
+    WriteFile(Dst + u"/sub/backup.zip"_s, "the older archive");
+    TArchiveDir dir = DirOf(u"sub"_s);
+    TScanDirContext context = ContextOf(u"sub"_s);
+    ASSERT_TRUE(zip->OpenDirArchive(dir, context));
+    EXPECT_EQ(state.ZipArchive, zip.get());
+    const QString temp = zip->Place().TempName;
+
+    // The writer asks the run whether its worker has been silent too long.
+    supervisor.CopyTimeout = 1;
+    supervisor.WatchdogCount = 21;
+    EXPECT_TRUE(zip->Archive()->OnTimeout()());
+    supervisor.WatchdogCount = 0;
+    EXPECT_FALSE(zip->Archive()->OnTimeout()());
+
+    EXPECT_EQ(zip->AddFile(Selected(u"sub/a.txt"_s), dir, context), eoContinue);
+    int pauses = 0;
+    progress.OnStep = [&] {
+        // Pause and go on, then cancel, as the display's buttons do.
+        supervisor.WMPauseCopy(1);
+        supervisor.WMPauseCopy(0);
+        ++pauses;
+        progress.SetStopped(true);
+        supervisor.WMCancelCopy(0);
+    };
+    EXPECT_EQ(zip->AddFile(Selected(u"sub/b.bin"_s), dir, context), eoStop);
+    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(state.BuStatus, bsCanceled);
+    EXPECT_EQ(state.ZipArchive, nullptr);
+    EXPECT_FALSE(QFile::exists(temp));
+    zip->AbandonDirectory(dir);
+    EXPECT_EQ(ReadAll(Dst + u"/sub/backup.zip"_s), "the older archive");
+    EXPECT_EQ(counters.CopyCount, 1);
 }
 
 // ---- A full destination
