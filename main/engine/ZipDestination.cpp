@@ -99,8 +99,10 @@ QString TZipDestination::NewUploadTempName(const QString& zipName)
                              folder->errorString(), QString());
         return QString();
     }
-    FUploadDir = std::move(folder);
-    return AddPath(FUploadDir->path(), zipName);
+    // It becomes the archive's when the writer is handed in: an archive open meanwhile keeps
+    // its own.
+    FNextUploadDir = std::move(folder);
+    return AddPath(FNextUploadDir->path(), zipName);
 }
 
 std::unique_ptr<TZipWrite> TZipDestination::CreateWriter(const QString& tempName,
@@ -122,6 +124,7 @@ void TZipDestination::Begin(std::unique_ptr<TZipWrite> zip, const TArchivePlace&
     FZip = std::move(zip);
     FPlace = place;
     FDirArchive = dirArchive;
+    FUploadDir = std::move(FNextUploadDir);
     FState.ZipArchive = this;
 }
 
@@ -203,7 +206,7 @@ bool TZipDestination::OpenDirArchive(TArchiveDir& dir, TScanDirContext& context)
     } catch (const EZipError& e) {
         FLog.WriteErrorToLog(ErrorGroup, e.Message(), e.SysErrorMsg(), QString());
         ++context.Counters.ErrorCount;
-        FUploadDir.reset();
+        FNextUploadDir.reset();
         return false;
     }
     dir.ArchiveOpen = true;

@@ -160,7 +160,8 @@ private:
     std::unique_ptr<TZipWrite> FZip;
     TArchivePlace FPlace;
     bool FDirArchive = false; // FZip is a directory's archive (layouts 6 and 7)
-    std::unique_ptr<QTemporaryDir> FUploadDir;
+    std::unique_ptr<QTemporaryDir> FUploadDir; // of the open archive
+    std::unique_ptr<QTemporaryDir> FNextUploadDir; // made for the archive handed in next
 };
 
 } // namespace qv

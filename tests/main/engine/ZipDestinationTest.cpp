@@ -17,6 +17,7 @@
 #include "TestFiles.h"
 #include "TestUtils.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -87,6 +88,7 @@ struct TPyView
 {
     QStringList Names;
     std::map<QString, QByteArray> Data;
+    std::map<QString, QDateTime> Dates; // local times
     QString Bad; // what testzip found
 };
 
@@ -96,6 +98,7 @@ TPyView PyZip(const QString& arc)
 import json, sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 print(json.dumps({"names": z.namelist(), "bad": z.testzip() or "",
+                  "dates": {i.filename: list(i.date_time) for i in z.infolist()},
                   "data": {i.filename: z.read(i).hex() for i in z.infolist() if not i.is_dir()}}))
 )";
     const QJsonObject o
@@ -108,6 +111,12 @@ print(json.dumps({"names": z.namelist(), "bad": z.testzip() or "",
     const QJsonObject data = o[u"data"_s].toObject();
     for (auto it = data.begin(); it != data.end(); ++it)
         view.Data[it.key()] = QByteArray::fromHex(it.value().toString().toLatin1());
+    const QJsonObject dates = o[u"dates"_s].toObject();
+    for (auto it = dates.begin(); it != dates.end(); ++it) {
+        const QJsonArray t = it.value().toArray();
+        view.Dates[it.key()] = QDateTime(QDate(t[0].toInt(), t[1].toInt(), t[2].toInt()),
+                                         QTime(t[3].toInt(), t[4].toInt(), t[5].toInt()));
+    }
     view.Bad = o[u"bad"_s].toString();
     return view;
 }
@@ -312,8 +321,16 @@ TEST_F(ZipDestinationTest, EachDirectoryGetsItsArchiveReadByEveryTool)
     File(u"sub/deeper/c.txt"_s, "c");
     Folder(u"empty"_s);
     File(u"onlysub/inner/d.txt"_s, "d");
+    // Entries carry the time the listing gave.
+    const QDateTime written(QDate(2020, 5, 17), QTime(10, 20, 30));
+    {
+        QFile f(Src + u"/a.txt"_s);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(written, QFileDevice::FileModificationTime));
+    }
 
     EXPECT_TRUE(Walk());
+    EXPECT_EQ(PyZip(Dst + u"/backup.zip"_s).Dates.at(u"a.txt"_s), written);
     EXPECT_EQ(DestFiles(),
               (QStringList {u"backup.zip"_s, u"onlysub/inner/backup.zip"_s, u"sub/backup.zip"_s,
                             u"sub/deeper/backup.zip"_s}));
@@ -373,9 +390,10 @@ TEST_F(ZipDestinationTest, FolderEntriesOfTheRunsArchiveFollowEmptyDirs)
         QStringList names;
     };
     const Case cases[] = {
+        // Every entry of an empty subtree is taken back, its root's last.
         {true,
-         {u"emptytree/"_s, u"keep/"_s, u"outer/"_s, u"outer/mid/"_s, u"outer/mid/inner/"_s,
-          u"outer/mid/inner/deep.txt"_s, u"keep/k.txt"_s, u"a.txt"_s}},
+         {u"keep/"_s, u"keep/k.txt"_s, u"outer/"_s, u"outer/mid/"_s, u"outer/mid/inner/"_s,
+          u"outer/mid/inner/deep.txt"_s, u"a.txt"_s}},
         {false,
          {u"emptytree/"_s, u"emptytree/x/"_s, u"emptytree/x/y/"_s, u"keep/"_s, u"keep/emptyleaf/"_s,
           u"keep/k.txt"_s, u"outer/"_s, u"outer/mid/"_s, u"outer/mid/inner/"_s,
@@ -389,17 +407,12 @@ TEST_F(ZipDestinationTest, FolderEntriesOfTheRunsArchiveFollowEmptyDirs)
         ASSERT_TRUE(RunArchive());
         const QString arc = Dst + u"/backup.zip"_s;
         const TPyView view = PyZip(arc);
-        QStringList expected = c.names;
-        if (c.emptyDirs) {
-            // Every entry of the empty subtree was taken back, its root's last.
-            expected = {u"keep/"_s,      u"keep/k.txt"_s,       u"outer/"_s,
-                        u"outer/mid/"_s, u"outer/mid/inner/"_s, u"outer/mid/inner/deep.txt"_s,
-                        u"a.txt"_s};
-            EXPECT_TRUE(log.Contains(u"      Empty directory was deleted: \"emptytree/x/y/\""_s));
-            EXPECT_TRUE(log.Contains(u"      Empty directory was deleted: \"emptytree/\""_s));
-            EXPECT_TRUE(log.Contains(u"      Empty directory was deleted: \"keep/emptyleaf/\""_s));
-        }
-        EXPECT_EQ(view.Names, expected);
+        for (const QString& gone :
+             {u"emptytree/x/y/"_s, u"emptytree/x/"_s, u"emptytree/"_s, u"keep/emptyleaf/"_s})
+            EXPECT_EQ(log.Contains(u"      Empty directory was deleted: \""_s + gone + u'"'),
+                      c.emptyDirs)
+                << test::Str(gone);
+        EXPECT_EQ(view.Names, c.names);
         EXPECT_EQ(view.Bad, QString());
         EXPECT_EQ(view.Data.at(u"outer/mid/inner/deep.txt"_s), "deep");
         EXPECT_EQ(UnzipTest(arc), 0);
@@ -664,6 +677,32 @@ TEST_F(ZipDestinationTest, AFailedPartEndsTheUploadAndEveryLocalPartGoes)
     EXPECT_TRUE(log.Contains(u" - 3 segments)"_s));
     EXPECT_TRUE(log.Contains(u"552 Quota exceeded"_s));
     EXPECT_TRUE(log.Contains(FileErrorText(FileResult(fsError, feFtpWrite), u"backup.tmp.z02"_s)));
+}
+
+TEST_F(ZipDestinationTest, TheRunsArchiveIsUploadedFromAFolderOfItsOwn)
+{
+    task.DestMode = 5;
+    state.BuFtp = true;
+    Make();
+    File(u"sub/a.txt"_s, "a");
+    TArchivePlace place;
+    place.TempName = zip->NewUploadTempName(u"src-1.zip"_s);
+    place.RemoteDir = u"/backup"_s;
+    place.RemoteName = u"src-1.zip"_s;
+    place.ShownName = place.RemoteName;
+    ASSERT_TRUE(place.TempName.startsWith(Temp + u"/QvTemp-"_s)) << test::Str(place.TempName);
+    EXPECT_TRUE(place.TempName.endsWith(u"/src-1.zip"_s));
+    zip->BeginRunArchive(zip->CreateWriter(place.TempName, Src), place);
+    EXPECT_TRUE(Walk());
+    EXPECT_TRUE(zip->FinishRunArchive(counters, false));
+    EXPECT_EQ(ftp.Names(u"/backup"_s), QStringList {u"src-1.zip"_s});
+    const QString arrived = tmp.path() + u"/arrived.zip"_s;
+    WriteFile(arrived, ftp.Files[u"/backup/src-1.zip"_s]);
+    EXPECT_EQ(PyZip(arrived).Names, (QStringList {u"sub/"_s, u"sub/a.txt"_s}));
+    EXPECT_EQ(UnzipTest(arrived), 0);
+    EXPECT_TRUE(log.Contains(u"   => Zip archive \"src-1.zip\" was copied to FTP server ("_s));
+    EXPECT_EQ(QDir(Temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
 }
 
 // Two runs at once upload each their own archive: the temporary archives never share a name.
