@@ -16,6 +16,7 @@
 #include "EngineDoubles.h"
 #include "TestFiles.h"
 #include "TestUtils.h"
+#include "lib/files/ZipTestUtils.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -42,6 +43,7 @@ using namespace Qt::StringLiterals;
 namespace qv {
 namespace {
 
+using test::ExitCode;
 using test::ReadAll;
 using test::ReadIfExists;
 using test::WriteFile;
@@ -63,14 +65,6 @@ QByteArray Text(int lines)
     for (int i = 0; i < lines; ++i)
         text += "line " + QByteArray::number(i % 17) + " of a text that compresses\n";
     return text;
-}
-
-int ExitCode(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(120000);
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 int UnzipTest(const QString& arc)
