@@ -92,11 +92,14 @@ bool TZipDestination::IsRunArchive() const
 QString TZipDestination::NewUploadTempName(const QString& zipName)
 {
     const QString base = FValues.TempDir.isEmpty() ? GetProgramTempDir() : FValues.TempDir;
-    auto folder = std::make_unique<QTemporaryDir>(AddPath(base, u"QvTemp-XXXXXX"_s));
-    if (base.isEmpty() || !folder->isValid()) {
+    // Without a private folder there is no safe place: never the current folder.
+    std::unique_ptr<QTemporaryDir> folder;
+    if (!base.isEmpty())
+        folder = std::make_unique<QTemporaryDir>(AddPath(base, u"QvTemp-XXXXXX"_s));
+    if (!folder || !folder->isValid()) {
         FLog.WriteErrorToLog(ErrorGroup,
                              SafeFormat(_("Could not create directory: \"%s\""), {base}),
-                             folder->errorString(), QString());
+                             folder ? folder->errorString() : QString(), QString());
         return QString();
     }
     // It becomes the archive's when the writer is handed in: an archive open meanwhile keeps
