@@ -586,6 +586,26 @@ TEST_F(ZipDestinationTest, AFullDestinationStopsTheRunAndLeavesNoTemporaryArchiv
     // The file that did not fit is the only one handled.
     EXPECT_EQ(counters.FileCount, 1);
     EXPECT_EQ(counters.CopyCount, 0);
+
+    // The run's archive is flagged and not finished as a good one.
+    task.DestMode = 4;
+    state = TRunState();
+    progress.SetStopped(false);
+    log.Entries.clear();
+    Make();
+    WriteFile(Dst + u"/backup.zip"_s, "the older run archive");
+    TArchivePlace place;
+    place.FinalName = Dst + u"/backup.zip"_s;
+    place.TempName = InsertSuffix(place.FinalName, u".tmp"_s);
+    zip->BeginRunArchive(zip->CreateWriter(place.TempName, Src), place);
+    EXPECT_FALSE(Walk());
+    EXPECT_EQ(state.BuStatus, bsFull);
+    ASSERT_NE(zip->Archive(), nullptr);
+    EXPECT_TRUE(zip->Archive()->ErrorFlag());
+    EXPECT_FALSE(zip->FinishRunArchive(counters, false));
+    EXPECT_FALSE(QFile::exists(place.TempName));
+    EXPECT_EQ(ReadAll(place.FinalName), "the older run archive");
+    EXPECT_TRUE(log.Contains(u"  *** Canceled because of full destination volume"_s));
     ASSERT_EQ(::umount2(QFile::encodeName(Dst).constData(), MNT_DETACH), 0);
 }
 
