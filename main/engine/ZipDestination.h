@@ -39,8 +39,8 @@ struct TZipRunValues
 };
 
 // The single-part transfers of an upload to the FTP server, as the FTP client makes them
-// (through the run's FTP workers and their supervision). ErrText receives the server's text of
-// a failure.
+// (through the run's FTP workers and their supervision). An empty RemoteDir is the current
+// remote directory. ErrText receives the server's text of a failure.
 class TZipFtpTransfers
 {
 public:
