@@ -598,14 +598,20 @@ void TZipWrite::AddDir(const QString& DirName)
 {
     if (!XlDirectoryExists(DirName, false))
         return;
-    const QString name = MakeRelativePath(FBaseDir, DirName);
+    QString name = MakeRelativePath(FBaseDir, DirName);
     if (name.isEmpty())
         return;
     const QString pattern = _("Error adding directory to \"%s\"");
     CheckEntryName(pattern, name);
+    // Other readers tell a folder by the "/" that ends its name: without it they extract the
+    // entry as an empty file.
+    if (!name.endsWith(u'/'))
+        name += u'/';
     TZipEntryHeader entry;
     if (const int rc = SetEntryName(entry, name))
         FailAdd(pattern, rc, QString(), 0, 0, false);
+    if (entry.Flags & zfEncryptedName)
+        entry.Name += '/';
     SetZipEntryValues(entry, zkDirectory, 0, false, FEncrypt ? &PkExtraCrypt : nullptr);
     QString dir = DirName;
     while (dir.size() > 1 && dir.endsWith(PathDelim))

@@ -70,8 +70,9 @@ public:
     // The content of ASource from its position, never encrypted and never split; the worker
     // frees the stream.
     void AddStream(std::unique_ptr<QIODevice> ASource, const QString& AName, bool ACompress);
-    // A directory entry named relative to the base directory; nothing when the directory does
-    // not exist or is the base directory itself.
+    // A directory entry named relative to the base directory and ending with "/" (an encrypted
+    // name's stored number too); nothing when the directory does not exist or is the base
+    // directory itself.
     void AddDir(const QString& DirName);
     // Takes the last entry out again when it has no data (a directory that stayed empty) and
     // returns its name; otherwise changes nothing and returns an empty string.

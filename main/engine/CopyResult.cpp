@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 
 #include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -172,19 +173,11 @@ bool TCopyResult::Copied(const TCopyProps& props, TScanDirContext& dir)
     }
 
     if (FTask.DeleteFile) {
-        const int error
-            = ShellDeleteFileLegacy(nullptr, props.SName, QString(), true, !dir.AskUser);
-        if (error == 0) {
+        // The entry is not safe before its archive is complete and in place.
+        if (IsArchiveMode(FTask.DestMode))
+            FState.ArchivedSources << props.SName;
+        else if (DeleteSource(props.SName, counters, dir.AskUser))
             detail += u" - "_s + _("Source deleted");
-            FLog.WriteToLog(
-                3,
-                u"      "_s
-                    + SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {props.SName}));
-        } else {
-            FLog.WriteErrorToLog(ErrorGroup, _("Could not delete source file: ") + props.SName,
-                                 error);
-            ++counters.ErrorCount;
-        }
     }
 
     WriteCountStatus(counters, counters.ErrorCount != 0);
@@ -193,6 +186,31 @@ bool TCopyResult::Copied(const TCopyProps& props, TScanDirContext& dir)
     FLog.WriteToLog(
         2, LogIndent(FLog.CurrentLogMode()) + SafeFormat(pattern, {BelowRoot(props, dir), detail}));
     return archiveCleared;
+}
+
+bool TCopyResult::DeleteSource(const QString& sName, TScanCounters& counters, bool askUser)
+{
+    const int error = ShellDeleteFileLegacy(nullptr, sName, QString(), true, !askUser);
+    if (error == 0) {
+        FLog.WriteToLog(
+            3, u"      "_s + SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {sName}));
+        return true;
+    }
+    FLog.WriteErrorToLog(ErrorGroup, _("Could not delete source file: ") + sName, error);
+    ++counters.ErrorCount;
+    return false;
+}
+
+void TCopyResult::DeleteArchivedSources(TScanCounters& counters, bool askUser)
+{
+    const QStringList queued = std::exchange(FState.ArchivedSources, QStringList());
+    for (const QString& sName : queued)
+        DeleteSource(sName, counters, askUser);
+}
+
+void TCopyResult::KeepArchivedSources()
+{
+    FState.ArchivedSources.clear();
 }
 
 void TCopyResult::TimedOut(const TScanDirContext& dir)

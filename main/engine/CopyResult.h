@@ -51,11 +51,19 @@ public:
     [[nodiscard]] TEvalOutcome EvaluateCopyResult(int copyResult, const TCopyProps& props,
                                                   TScanDirContext& dir);
 
+    // Archive layouts queue the sources to delete after the backup (TRunState.ArchivedSources):
+    // once their archive is written, verified and in place they go to the trash as a folder
+    // destination's go at once, failures counted in Counters; a failed archive keeps them.
+    void DeleteArchivedSources(TScanCounters& counters, bool askUser);
+    void KeepArchivedSources();
+
 private:
     TEvalOutcome DestinationFull(const TCopyProps& props, TScanDirContext& dir);
     TEvalOutcome StopForFullDestination();
     // Returns whether the source's archive attribute was cleared.
     bool Copied(const TCopyProps& props, TScanDirContext& dir);
+    // Moves a source to the trash after the backup; False (logged and counted) when it stays.
+    bool DeleteSource(const QString& sName, TScanCounters& counters, bool askUser);
     void FailedOrWarned(int code, const TCopyProps& props, TScanDirContext& dir);
     void TimedOut(const TScanDirContext& dir);
     void WriteCountStatus(const TScanCounters& counters, bool withErrors);

@@ -6,6 +6,7 @@
 #include "files/ExtFileTools.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace qv {
 
@@ -81,6 +82,9 @@ struct TRunState
     TZipArchiveControl* ZipArchive = nullptr;
     // File system of the source being backed up; set by the run for each source.
     TFileSystem SourceType = fsNotAvail;
+    // Archive layouts: the sources to delete after the backup (task DeleteFile), queued by the
+    // evaluation of their copies and deleted only once their archive is in place.
+    QStringList ArchivedSources;
 };
 
 // True when files of the file system carry owners, modes and ACLs worth copying: NTFS, LTFS,

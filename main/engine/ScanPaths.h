@@ -16,6 +16,9 @@ struct TArchiveDir
 {
     QString SrcDir; // the source directory, with a trailing delimiter
     QString DestDir; // its destination folder (modes 6 and 7 write its archive there)
+    // FTP destinations: its remote folder, which modes 6 and 7 upload to; empty for the
+    // remote directory the walk has entered for it.
+    QString RemoteDir;
     int Added = 0; // files of this directory that went into the archive
     bool DirEntryAdded = false; // modes 4 and 5: the directory's entry is in the archive
     bool ArchiveOpen = false; // modes 6 and 7: the directory's own archive is being written

@@ -109,7 +109,7 @@ TEST(ZipRoundTrip, EncryptedNamesComeBackWithoutTheWritersKeyMode)
             reader.InitEncryption(password, 0);
         reader.ReadDirectory();
         ASSERT_EQ(reader.Directory().Count(), 2);
-        EXPECT_EQ(reader.Directory().Name(0), QStringLiteral("a"));
+        EXPECT_EQ(reader.Directory().Name(0), QStringLiteral("a/"));
         EXPECT_EQ(reader.Directory().Name(1), QStringLiteral("a/note.txt"));
         const QString out = dir.filePath(QStringLiteral("note%1.txt").arg(later));
         reader.ExtractToFile(1, out, false);

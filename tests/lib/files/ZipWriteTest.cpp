@@ -4,6 +4,7 @@
 #include "files/ZipRead.h"
 
 #include "TestData.h"
+#include "TestFiles.h"
 #include "TestUtils.h"
 #include "ZipTestUtils.h"
 
@@ -220,7 +221,7 @@ TEST_F(ZipWrite, PlainTreeIsReadByUnzipPythonAndBsdtar)
         const char* name;
         int flag, method, attrDir;
     } const expected[] = {
-        {"empty.txt", 0, 0, 0},    {"sub", 0, 0, 0x10},
+        {"empty.txt", 0, 0, 0},    {"sub/", 0, 0, 0x10},
         {"sub/text.txt", 2, 8, 0}, {"sub/deeper/raw.bin", 0, 0, 0},
         {"Größe.txt", 2, 8, 0},    {"named/日本.txt", 0x802, 8, 0},
         {"Run.log", 2, 8, 0},      {"Empty.log", 0, 0, 0},
@@ -395,6 +396,97 @@ TEST_F(ZipWrite, EmptyDirectoriesAreTakenOutAgain)
     TZipWrite plain(P(QStringLiteral("plain.zip")), dir.path(), QByteArray(), 0, Buf);
     plain.SetEncryptNames(true);
     EXPECT_FALSE(plain.EncryptNames());
+}
+
+// unzip and python's zipfile tell a folder by the "/" that ends its name: without it they
+// extract the entry as an empty file. Archives of the older form, without it, still read as
+// folders here, by their attribute, and lead to the same place.
+TEST_F(ZipWrite, FolderEntriesAreFoldersToEveryReader)
+{
+    File(QStringLiteral("sub/deeper/raw.bin"), "raw");
+    for (const bool encryptNames : {false, true}) {
+        SCOPED_TRACE(encryptNames);
+        const QString name
+            = encryptNames ? QStringLiteral("named.zip") : QStringLiteral("dirs.zip");
+        auto zip = Open(name, 0, encryptNames ? Password : QByteArray());
+        zip->SetEncryptNames(encryptNames);
+        zip->AddDir(Src(QStringLiteral("sub")));
+        zip->AddDir(Src(QStringLiteral("sub/deeper/")));
+        zip->AddFile(Src(QStringLiteral("sub/deeper/raw.bin")), true);
+        zip->AddDir(Src(QStringLiteral("empty")));
+        EXPECT_EQ(zip->Entries().Name(0), QStringLiteral("sub/"));
+        EXPECT_EQ(zip->Entries().Name(1), QStringLiteral("sub/deeper/"));
+        zip->WriteDirectory();
+        zip.reset();
+        const QString arc = P(name);
+        QStringList dirs;
+        for (const auto& v : PyZip(arc)[QStringLiteral("entries")].toArray())
+            if (v.toObject()[QStringLiteral("attr")].toInt() & 0x10)
+                dirs << v.toObject()[QStringLiteral("name")].toString();
+        EXPECT_EQ(dirs,
+                  encryptNames
+                      ? QStringList({QStringLiteral("00000001/"), QStringLiteral("00000002/"),
+                                     QStringLiteral("00000004/")})
+                      : QStringList({QStringLiteral("sub/"), QStringLiteral("sub/deeper/"),
+                                     QStringLiteral("empty/")}));
+        if (encryptNames) {
+            EXPECT_EQ(SevenZipTest(arc, Password), 0);
+            continue;
+        }
+        const QString byUnzip = P(QStringLiteral("unzip-out"));
+        RunTool(QStringLiteral("unzip"),
+                {QStringLiteral("-q"), arc, QStringLiteral("-d"), byUnzip});
+        const QString byPython = P(QStringLiteral("py-out"));
+        RunTool(Python,
+                {QStringLiteral("-c"),
+                 QStringLiteral(
+                     "import sys,zipfile;zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])"),
+                 arc, byPython});
+        for (const QString& out : {byUnzip, byPython}) {
+            EXPECT_TRUE(QFileInfo(out + QStringLiteral("/empty")).isDir()) << Str(out);
+            EXPECT_TRUE(QFileInfo(out + QStringLiteral("/sub/deeper")).isDir()) << Str(out);
+            EXPECT_EQ(ReadIfExists(out + QStringLiteral("/sub/deeper/raw.bin")), "raw");
+        }
+    }
+
+    // The older form: a folder entry named without "/", with the folder attribute.
+    RunTool(Python,
+            {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    d = zipfile.ZipInfo('sub')
+    d.create_system = 0
+    d.external_attr = 0x10
+    z.writestr(d, b'')
+    z.writestr('sub/a.txt', b'in sub')
+)"),
+             P(QStringLiteral("old.zip"))});
+    for (const QString& arc : {P(QStringLiteral("old.zip")), P(QStringLiteral("dirs.zip"))}) {
+        SCOPED_TRACE(Str(arc));
+        TZipRead reader(arc);
+        reader.ReadDirectory();
+        ASSERT_GE(reader.Directory().Count(), 2);
+        const TPkHeader& folder = reader.Directory().Header(0);
+        EXPECT_TRUE(folder.IsDir);
+        EXPECT_TRUE(folder.Attr & faDirectory);
+        // A restore makes folders by the attribute and extracts the rest.
+        const QString out = P(QStringLiteral("restored-") + QFileInfo(arc).baseName());
+        for (int i = 0; i < reader.Directory().Count(); ++i) {
+            QString target;
+            ASSERT_TRUE(ZipEntryTarget(out, reader.Filename(i), target));
+            if (reader.Directory().Header(i).Attr & faDirectory) {
+                QDir().mkpath(target);
+            } else {
+                QDir().mkpath(QFileInfo(target).path());
+                reader.ExtractToFile(i, target, false);
+            }
+        }
+        EXPECT_TRUE(QFileInfo(out + QStringLiteral("/sub")).isDir());
+        if (arc.endsWith(QStringLiteral("old.zip")))
+            EXPECT_EQ(ReadIfExists(out + QStringLiteral("/sub/a.txt")), "in sub");
+        else
+            EXPECT_EQ(ReadIfExists(out + QStringLiteral("/sub/deeper/raw.bin")), "raw");
+    }
 }
 
 // ---- Encryption ----
@@ -933,7 +1025,7 @@ TEST_F(ZipWrite, SixtyFiveThousandEntriesGetZip64EndRecords)
     TZipRead reader(arc);
     reader.ReadDirectory();
     ASSERT_EQ(reader.Directory().Count(), Count);
-    EXPECT_EQ(reader.Directory().Name(Count - 1), QStringLiteral("empty/d%1").arg(Count - 1));
+    EXPECT_EQ(reader.Directory().Name(Count - 1), QStringLiteral("empty/d%1/").arg(Count - 1));
 }
 
 // Run with QV_SLOW_TESTS=1: a sparse source of 4 GiB less one byte (about a minute).

@@ -514,5 +514,38 @@ TEST_F(CopyResultTest, SourceIsMovedToTheTrashAfterTheBackup)
     EXPECT_FALSE(log.Contains(u"Source deleted"_s));
 }
 
+// In the archive layouts a source is safe only once its archive is in place: the evaluation
+// queues it, and the zip destinations delete the queue then, or keep the sources.
+TEST_F(CopyResultTest, ArchiveLayoutsQueueTheSourcesToDelete)
+{
+    task.DeleteFile = true;
+    log.Level = 3;
+    for (const int mode : {4, 5, 6, 7}) {
+        SCOPED_TRACE(mode);
+        task.DestMode = mode;
+        state.ArchivedSources.clear();
+        EXPECT_EQ(Eval(coCopied), eoContinue);
+        EXPECT_TRUE(QFile::exists(props.SName));
+        EXPECT_EQ(state.ArchivedSources, QStringList {props.SName});
+        EXPECT_FALSE(log.Contains(u"Source deleted"_s));
+    }
+    eval.KeepArchivedSources();
+    EXPECT_TRUE(state.ArchivedSources.isEmpty());
+    EXPECT_TRUE(QFile::exists(props.SName));
+
+    // Deleted later as a folder destination's source is at once; one that cannot go is an
+    // error of the directory.
+    const QString missing = dir.Root + u"/sub/gone.txt"_s;
+    state.ArchivedSources = {props.SName, missing};
+    counters = {};
+    eval.DeleteArchivedSources(counters, false);
+    EXPECT_TRUE(state.ArchivedSources.isEmpty());
+    EXPECT_FALSE(QFile::exists(props.SName));
+    EXPECT_TRUE(log.Contains(u"      File was moved to Recycle Bin: \""_s + props.SName + u'"'));
+    EXPECT_TRUE(log.Contains(u"B: Could not delete source file: "_s + missing));
+    EXPECT_EQ(counters.ErrorCount, 1);
+    QFile::remove(QDir::homePath() + u"/.local/share/Trash/files/a.txt"_s);
+}
+
 } // namespace
 } // namespace qv
