@@ -14,7 +14,9 @@
 #include "engine/RunFtp.h"
 #include "engine/TimeStampFile.h"
 #include "platform/Gettext.h"
+#include "platform/NetShares.h"
 #include "platform/PlatformDefs.h"
+#include "platform/WinError.h"
 #include "task/TaskData.h"
 
 #include <QDir>
@@ -326,9 +328,17 @@ bool TDestConnector::ConnectLocal(const TDestConnectionParams& params, TDestConn
                 const int rc = ConnectNetPath(path, CurrentUserName, MakeUserAccount(user, pwd),
                                               false, params.WaitValue == 0);
                 ok = (rc & 0xFFFF) == 0;
+                if (ok && path.startsWith(UncPrefix)) {
+                    // A share is written through the folder where it is mounted, never as a
+                    // local path of that name.
+                    const QString local = NetShares().LocalPath(path);
+                    ok = !local.isEmpty();
+                    if (ok)
+                        path = local;
+                }
                 if (!ok)
                     stepError = _("Error connecting to network resource: ")
-                        + SystemErrorText(quint32(rc));
+                        + SystemErrorText(quint32(rc != 0 ? rc : int(ERROR_BAD_NETPATH)));
                 QString connectedUser;
                 shareWithAccount = ok && GetConnectedUser(connectedUser);
             }
