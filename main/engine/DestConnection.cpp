@@ -118,7 +118,8 @@ TDestConnection TDestConnector::ConnectDestination(const TDestConnectionParams& 
     FProgress.SetLockStatus(0);
 
     if (!subDirOk) {
-        Both(1, u"  *** "_s + SafeFormat(_("Could not create directory: \"%s\""), {FState.BaseDir}));
+        Both(1,
+             u"  *** "_s + SafeFormat(_("Could not create directory: \"%s\""), {FState.BaseDir}));
         r.ErrorText = SafeFormat(_("Could not create directory:\r\n\"%s\""), {FState.BaseDir});
         r.Result = dcSubDirFailed;
     }
@@ -198,15 +199,16 @@ bool TDestConnector::ConnectFtp(const TDestConnectionParams& params, TDestConnec
     if (par.Username.isEmpty())
         par.Username = u"anonymous"_s;
     ftp.SetParams(par);
-    FLog.WriteToLog(2, u"   => "_s + _("Trying to connect to FTP server") + u": "_s
-                           + FtpUrl(FTask.FtpPar));
+    FLog.WriteToLog(
+        2, u"   => "_s + _("Trying to connect to FTP server") + u": "_s + FtpUrl(FTask.FtpPar));
     if (!ftp.DoConnect(std::max(1, par.ConnAttempts))) {
         r.ExitStatus = 2;
         FMainWindow.SetExitCode(2, params.Nr);
         FProgress.SetPrompt(_("Connection to FTP server failed"));
         FMail.AddToMail(u"  *** "_s + _("Connection to FTP server failed"));
-        FLog.WriteToLog(1, u"  *** "_s + _("Connection to FTP server failed") + u" ("_s
-                               + ftp.LastErrorText() + u')');
+        FLog.WriteToLog(1,
+                        u"  *** "_s + _("Connection to FTP server failed") + u" ("_s
+                            + ftp.LastErrorText() + u')');
         r.ErrorText = _("Connection to FTP server failed");
         return false;
     }
@@ -234,9 +236,9 @@ bool TDestConnector::ConnectFtp(const TDestConnectionParams& params, TDestConnec
 
     QString dir = ExpandPlaceholders(par.Directory, params.FirstSourceLabel, FTask.BackupCount);
     const auto dirError = [&](const QString& failed) {
-        FLog.WriteErrorToLog(1, u"B"_s, SafeFormat(_("Could not create directory: \"%s\""), {failed}),
-                             _("Response code: ") + QString::number(ftp.LastReplyCode()),
-                             QString());
+        FLog.WriteErrorToLog(
+            1, u"B"_s, SafeFormat(_("Could not create directory: \"%s\""), {failed}),
+            _("Response code: ") + QString::number(ftp.LastReplyCode()), QString());
         r.ErrorText = SafeFormat(_("Could not create directory:\r\n\"%s\""), {failed});
     };
     if (!ftp.SetRemoteDir(dir)) {
@@ -248,8 +250,8 @@ bool TDestConnector::ConnectFtp(const TDestConnectionParams& params, TDestConnec
         FLog.WriteToLog(3, Blanks6 + u"=> "_s + _("Directory") + u": "_s + dir);
     } else {
         if (IsAbsoluteDir(params.BuDir)) {
-            FLog.WriteToLog(1, u"  *** "_s + _("Invalid FTP destination directory: ")
-                                   + params.BuDir);
+            FLog.WriteToLog(1,
+                            u"  *** "_s + _("Invalid FTP destination directory: ") + params.BuDir);
         } else {
             dir = dir + u'/' + params.BuDir;
             shownDest = (shownDest.endsWith(u'/') ? shownDest : shownDest + u'/') + params.BuDir;
@@ -440,8 +442,8 @@ void TDestConnector::SetRunMode(const TDestConnectionParams& params, TDestConnec
         ok = FFtp && FFtp->ForceDir(sub);
         if (ok) {
             r.FtpDir = FFtp->CurrentDir();
-            FState.BaseDir = (FState.BaseDir.endsWith(u'/') ? FState.BaseDir : FState.BaseDir + u'/')
-                + sub;
+            FState.BaseDir
+                = (FState.BaseDir.endsWith(u'/') ? FState.BaseDir : FState.BaseDir + u'/') + sub;
         }
     } else {
         FState.BaseDir = AddTrailingDelimiter(FState.BaseDir) + sub;
@@ -459,8 +461,8 @@ void TDestConnector::WriteMethodLines(const TDestConnectionParams& params, TDest
     else
         text += _("Create new zip archives");
     if (FTask.ClearDest)
-        r.PrevTimeStamp = FState.BuFtp ? (FFtp ? ReadFtpTimeStamp(*FFtp) : 0)
-                                       : ReadTimeStamp(FState.BaseDir);
+        r.PrevTimeStamp
+            = FState.BuFtp ? (FFtp ? ReadFtpTimeStamp(*FFtp) : 0) : ReadTimeStamp(FState.BaseDir);
     Both(1, u"  "_s + text);
 
     if (FLog.CurrentLogMode() < 3 || FTask.ClearDest

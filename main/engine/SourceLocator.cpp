@@ -42,7 +42,8 @@ QString PathBelowMedium(const QString& path, const QString& label, QString& root
         return rest;
     }
     QString drive;
-    if (SplitDrivePath(path, drive, rest) && GetVolumeLabel(drive).compare(label, Qt::CaseInsensitive) == 0) {
+    if (SplitDrivePath(path, drive, rest)
+        && GetVolumeLabel(drive).compare(label, Qt::CaseInsensitive) == 0) {
         root = AddTrailingDelimiter(drive);
         return rest;
     }
@@ -86,8 +87,8 @@ int TBackupSourceLocator::LocateSourceDir(const QString& path, const QString& vo
         if (found.isEmpty()) {
             if (FTask.SkipDir || !prompt)
                 return ERROR_INVALID_DRIVE;
-            const QString what = u'"' + volumeName + u"\" ("_s
-                + (storedRoot.isEmpty() ? p : storedRoot) + u')';
+            const QString what
+                = u'"' + volumeName + u"\" ("_s + (storedRoot.isEmpty() ? p : storedRoot) + u')';
             const QString caption
                 = SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"), {what});
             const QStringList buttons {_("Skip"), _("Retry")};

@@ -152,17 +152,15 @@ void WriteTimeStampLogged(const QString& dir, TDateTime time, TRunLog& log, int&
     int rc = RemoveOld(path);
     if (rc != 0) {
         Warn(log, warnings,
-             WithSystemText(SafeFormat(_("Warning: Could not delete time-stamp file \"%s\""),
-                                       {path}),
-                            rc));
+             WithSystemText(
+                 SafeFormat(_("Warning: Could not delete time-stamp file \"%s\""), {path}), rc));
         return;
     }
     rc = WriteNew(path, time);
     if (rc != 0)
         Warn(log, warnings,
-             WithSystemText(SafeFormat(_("Warning: Could not write time-stamp file \"%s\""),
-                                       {path}),
-                            rc));
+             WithSystemText(
+                 SafeFormat(_("Warning: Could not write time-stamp file \"%s\""), {path}), rc));
 }
 
 void WriteFtpTimeStampLogged(TRunFtp& ftp, TDateTime time, TRunLog& log, int& warnings)
@@ -170,8 +168,7 @@ void WriteFtpTimeStampLogged(TRunFtp& ftp, TDateTime time, TRunLog& log, int& wa
     const int rc = WriteFtpTimeStamp(ftp, time);
     if (rc != rcOK)
         Warn(log, warnings,
-             SafeFormat(_("Warning: Could not upload time-stamp file \"%s\""),
-                        {TimeStampFileName})
+             SafeFormat(_("Warning: Could not upload time-stamp file \"%s\""), {TimeStampFileName})
                  + u" ("_s + FileErrorText(rc) + u')');
 }
 
@@ -181,9 +178,8 @@ void DeleteTimeStampLogged(const QString& dir, TRunLog& log, int& warnings)
     const int rc = RemoveOld(path);
     if (rc != 0)
         Warn(log, warnings,
-             WithSystemText(SafeFormat(_("Warning: Could not delete time-stamp file \"%s\""),
-                                       {path}),
-                            rc));
+             WithSystemText(
+                 SafeFormat(_("Warning: Could not delete time-stamp file \"%s\""), {path}), rc));
 }
 
 } // namespace qv

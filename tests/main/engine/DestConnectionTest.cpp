@@ -103,10 +103,7 @@ TEST_F(DestConnectionTest, LocalDestinationIsMadeAndDescribed)
     AddSource(M->Folder(u"src2"_s), 5, 500, true);
     AddSource(M->Folder(u"off"_s), 100, 100000, false);
     Params.BaseDest = M->Path(u"dest/daily"_s);
-    Progress.FLockStatus = 0;
-    int lockWhileAsked = -1;
     const TDestConnection r = Connect();
-    (void)lockWhileAsked;
     EXPECT_EQ(r.Result, dcOK);
     EXPECT_TRUE(r.ErrorText.isEmpty());
     EXPECT_EQ(r.ExitStatus, 0);
@@ -145,8 +142,8 @@ TEST_F(DestConnectionTest, DestinationThatCannotBeWrittenIsNotAvailable)
     EXPECT_EQ(Main.Codes[0], std::make_pair(2, 3));
     const QString text = u"Directory \""_s + Params.BaseDest + u"\" not available for backup!"_s;
     EXPECT_EQ(r.ErrorText, text);
-    EXPECT_TRUE(Log.Lines().contains(u"  *** Could not write to path \""_s + Params.BaseDest
-                                     + u"\"!"_s))
+    EXPECT_TRUE(
+        Log.Lines().contains(u"  *** Could not write to path \""_s + Params.BaseDest + u"\"!"_s))
         << test::Str(LogText());
     EXPECT_TRUE(Log.Lines().contains(u"  *** "_s + text));
     EXPECT_TRUE(Mail.Lines.contains(u"  *** "_s + text));
@@ -212,7 +209,9 @@ TEST_F(DestConnectionTest, LabelledUsbDiskAndRemovableMediumThatIsOut)
 
     Params.MediaPrompting = true;
     Prompts.Answers = {mrRetry, mrRetry};
+    QList<int> lockWhileAsked;
     Prompts.WhileAsked = [&] {
+        lockWhileAsked << Progress.FLockStatus;
         if (Prompts.Asked.size() == 2)
             QDir().mkpath(card);
     };
@@ -222,6 +221,9 @@ TEST_F(DestConnectionTest, LabelledUsbDiskAndRemovableMediumThatIsOut)
     EXPECT_EQ(Prompts.Asked[0],
               u"Drive \""_s + Params.BaseDest + u"\" not ready!\r\nPlease insert medium!"_s);
     EXPECT_TRUE(QFileInfo(Params.BaseDest).isDir());
+    // The progress display holds its updates while the question is open.
+    EXPECT_EQ(lockWhileAsked, (QList<int> {1, 1}));
+    EXPECT_EQ(Progress.FLockStatus, 0);
 }
 
 TEST_F(DestConnectionTest, MountedNetworkFileSystemNeedsNoLogon)
@@ -236,7 +238,8 @@ TEST_F(DestConnectionTest, MountedNetworkFileSystemNeedsNoLogon)
     EXPECT_EQ(r.Result, dcOK) << test::Str(LogText());
     EXPECT_EQ(r.PathKind, 4);
     EXPECT_EQ(Task.TargetType, fsRemote);
-    EXPECT_TRUE(MailText().contains(u"  Destination volume: //nas/pub - "_s)) << test::Str(MailText());
+    EXPECT_TRUE(MailText().contains(u"  Destination volume: //nas/pub - "_s))
+        << test::Str(MailText());
     EXPECT_FALSE(net.Calls.join(u' ').contains(u"Add("_s));
     EXPECT_TRUE(Prompts.Asked.isEmpty());
 }
@@ -268,8 +271,9 @@ TEST_F(DestShareTest, PasswordIsAskedAndFedToGioOnStandardInputOnly)
     const TDestConnection r = Connect();
     ASSERT_EQ(r.Result, dcOK) << test::Str(LogText());
     ASSERT_EQ(Prompts.Asked.size(), 1);
-    EXPECT_EQ(Prompts.Asked[0],
-              u"Network connection to \"//nas/data/backup\" for user \"bob\" requires a password!"_s);
+    EXPECT_EQ(
+        Prompts.Asked[0],
+        u"Network connection to \"//nas/data/backup\" for user \"bob\" requires a password!"_s);
     const QStringList runs = Gio.Log();
     ASSERT_GE(runs.size(), 2) << test::Str(runs.join(u'\n'));
     EXPECT_EQ(runs[0], u"ARGV [mount] [smb://bob@nas/data/]"_s);
@@ -277,7 +281,8 @@ TEST_F(DestShareTest, PasswordIsAskedAndFedToGioOnStandardInputOnly)
         << test::Str(runs[1]);
     EXPECT_FALSE(SecretAnywhere());
     // The run writes into the share's mount, never to a local "//nas" path.
-    EXPECT_TRUE(State.BaseDir.startsWith(TGioNetShares::DefaultGvfsRoot())) << test::Str(State.BaseDir);
+    EXPECT_TRUE(State.BaseDir.startsWith(TGioNetShares::DefaultGvfsRoot()))
+        << test::Str(State.BaseDir);
     EXPECT_TRUE(State.BaseDir.endsWith(u"/backup"_s));
     EXPECT_TRUE(QFileInfo(State.BaseDir).isDir());
     EXPECT_TRUE(Log.Lines().contains(u"  ==> Connected as \"bob\""_s)) << test::Str(LogText());
@@ -305,7 +310,8 @@ TEST_F(DestShareTest, UnattendedRunTriesWithoutAPassword)
     EXPECT_TRUE(Prompts.Asked.isEmpty());
     EXPECT_EQ(r.Result, dcNotAvailable);
     EXPECT_EQ(r.ExitStatus, 2);
-    EXPECT_TRUE(Gio.Log().contains(u"STDIN [bob] [] []"_s) || Gio.Log().join(u'\n').contains(u"[bob]"_s))
+    EXPECT_TRUE(Gio.Log().contains(u"STDIN [bob] [] []"_s)
+                || Gio.Log().join(u'\n').contains(u"[bob]"_s))
         << test::Str(Gio.Log().join(u'\n'));
     EXPECT_TRUE(LogText().contains(u"  *** Error connecting to network resource: "_s))
         << test::Str(LogText());
@@ -348,14 +354,16 @@ TEST_F(DestFtpTest, ConnectedServerIsDescribedInTheVerboseLog)
     EXPECT_EQ(Ftp.Attempts, 3);
     EXPECT_EQ(Ftp.Params.Password, u"pw"_s);
     const QStringList lines = Log.Lines();
-    for (const QString& expected :
-         {u"  *** Requested secure connection is not available on connection with \"ftp.example\"!"_s,
-          u"   => Connection to FTP server established"_s, u"   => User name: bob"_s,
-          u"   => FTP welcome message:"_s, u"      Welcome to the test server"_s,
-          u"   => FTP status query:"_s, u"      Response code: 211"_s, u"      Status line"_s,
-          u"   => Supported features: EPSV MDTM SIZE UTF8"_s, u"      => Directory: /backup"_s,
-          u"  Backup mode: Update to \"ftp://ftp.example:2100/backup\""_s})
-        EXPECT_TRUE(lines.contains(expected)) << test::Str(expected) << "\n" << test::Str(LogText());
+    for (
+        const QString& expected :
+        {u"  *** Requested secure connection is not available on connection with \"ftp.example\"!"_s,
+         u"   => Connection to FTP server established"_s, u"   => User name: bob"_s,
+         u"   => FTP welcome message:"_s, u"      Welcome to the test server"_s,
+         u"   => FTP status query:"_s, u"      Response code: 211"_s, u"      Status line"_s,
+         u"   => Supported features: EPSV MDTM SIZE UTF8"_s, u"      => Directory: /backup"_s,
+         u"  Backup mode: Update to \"ftp://ftp.example:2100/backup\""_s})
+        EXPECT_TRUE(lines.contains(expected)) << test::Str(expected) << "\n"
+                                              << test::Str(LogText());
     EXPECT_TRUE(Mail.Lines.contains(
         u"  *** Requested secure connection is not available\r\non connection with \"ftp.example\"!"_s));
     EXPECT_EQ(Progress.Prompt, u"Connection to FTP server established"_s);
@@ -389,10 +397,12 @@ TEST_F(DestFtpTest, MissingPasswordsAreAskedAndGivenToTheConnectionOnly)
     Prompts.Passwords = {u"server-pw"_s, u"proxy-pw"_s};
     EXPECT_EQ(Connect().Result, dcOK);
     ASSERT_EQ(Prompts.Asked.size(), 2);
-    EXPECT_EQ(Prompts.Asked[0],
-              u"Connection to FTP server: ftp.example:2100\r\nfor user: bob\r\nrequires a password!"_s);
-    EXPECT_EQ(Prompts.Asked[1],
-              u"Connection to FTP proxy server: proxy:8021\r\nfor user: carol\r\nrequires a password!"_s);
+    EXPECT_EQ(
+        Prompts.Asked[0],
+        u"Connection to FTP server: ftp.example:2100\r\nfor user: bob\r\nrequires a password!"_s);
+    EXPECT_EQ(
+        Prompts.Asked[1],
+        u"Connection to FTP proxy server: proxy:8021\r\nfor user: carol\r\nrequires a password!"_s);
     EXPECT_EQ(Ftp.Params.Password, u"server-pw"_s);
     EXPECT_EQ(Ftp.Params.Proxy.Password, u"proxy-pw"_s);
     EXPECT_TRUE(Task.FtpPar.Password.isEmpty());
@@ -409,7 +419,8 @@ TEST_F(DestFtpTest, CancelledPasswordPromptEndsTheRunAsAFailure)
     };
     for (const TCase& c :
          {TCase {false, u"Connection to FTP server failed: password prompt canceled by user"_s},
-          TCase {true, u"Connection to FTP proxy server failed: password prompt canceled by user"_s}}) {
+          TCase {true,
+                 u"Connection to FTP proxy server failed: password prompt canceled by user"_s}}) {
         SCOPED_TRACE(c.Proxy);
         Log.Entries.clear();
         Mail.Lines.clear();
@@ -453,7 +464,8 @@ TEST_F(DestFtpTest, FailedConnectionAndDirectories)
     EXPECT_EQ(r.Result, dcNotAvailable);
     EXPECT_EQ(r.ExitStatus, 2);
     EXPECT_EQ(r.ErrorText, u"Connection to FTP server failed"_s);
-    EXPECT_TRUE(Log.Lines().contains(u"  *** Connection to FTP server failed (Connection refused)"_s))
+    EXPECT_TRUE(
+        Log.Lines().contains(u"  *** Connection to FTP server failed (Connection refused)"_s))
         << test::Str(LogText());
     EXPECT_EQ(Progress.Prompt, u"Connection to FTP server failed"_s);
 
@@ -511,14 +523,18 @@ TEST_F(DestConnectionTest, RunModeAndRotationFolder)
     };
     const TCase cases[] = {
         {"plain", 0, 0, 0, smNormal, 0, 0, false, false, false, false, false, false, u""_s, u""_s},
-        {"forced full", 0, 1, 0, smNormal, 0, 0, true, false, false, false, true, false, u""_s, u""_s},
-        {"forced diff", 0, 2, 0, smNormal, 0, 0, false, true, false, true, false, true, u""_s, u""_s},
-        {"forced incr", 0, 3, 0, smNormal, 0, 0, false, false, false, true, true, true, u""_s, u""_s},
-        {"slot without steps", 2, 0, 0, smDiff, 7, 1, true, true, false, false, false, false, u""_s, u""_s},
-        {"daily normal", 1, 0, 1, smNormal, 14, 10, false, false, false, false, false, false, u"BD10"_s,
-         u" (2. Wednesday)"_s},
-        {"daily 120", 1, 0, 1, smNormal, 120, 7, false, false, false, false, false, false, u"BD007"_s,
-         u" (day 7)"_s},
+        {"forced full", 0, 1, 0, smNormal, 0, 0, true, false, false, false, true, false, u""_s,
+         u""_s},
+        {"forced diff", 0, 2, 0, smNormal, 0, 0, false, true, false, true, false, true, u""_s,
+         u""_s},
+        {"forced incr", 0, 3, 0, smNormal, 0, 0, false, false, false, true, true, true, u""_s,
+         u""_s},
+        {"slot without steps", 2, 0, 0, smDiff, 7, 1, true, true, false, false, false, false, u""_s,
+         u""_s},
+        {"daily normal", 1, 0, 1, smNormal, 14, 10, false, false, false, false, false, false,
+         u"BD10"_s, u" (2. Wednesday)"_s},
+        {"daily 120", 1, 0, 1, smNormal, 120, 7, false, false, false, false, false, false,
+         u"BD007"_s, u" (day 7)"_s},
         {"week of 7", 1, 0, 1, smNormal, 7, 1, false, false, false, false, false, false, u"BD01"_s,
          u" (Monday)"_s},
         {"weekly full", 1, 0, 2, smDiff, 4, 1, true, true, true, false, true, false, u"BW01F"_s,
@@ -550,7 +566,8 @@ TEST_F(DestConnectionTest, RunModeAndRotationFolder)
         EXPECT_EQ(Task.ArchBit, c.ArchBit);
         EXPECT_EQ(Task.ClearDest, c.ClearDest);
         EXPECT_EQ(r.CycleText, c.Cycle);
-        const QString base = c.Folder.isEmpty() ? Params.BaseDest : Params.BaseDest + u'/' + c.Folder;
+        const QString base
+            = c.Folder.isEmpty() ? Params.BaseDest : Params.BaseDest + u'/' + c.Folder;
         EXPECT_EQ(State.BaseDir, base);
         EXPECT_TRUE(QFileInfo(base).isDir());
     }
@@ -624,7 +641,8 @@ TEST(DestConnectionLabelTest, LabelOfALoopMountedImageIsResolved)
     mount.start(u"mount"_s, {u"-o"_s, u"loop"_s, image, mountPoint});
     ASSERT_TRUE(mount.waitForFinished(60000));
     if (mount.exitCode() != 0)
-        GTEST_SKIP() << "no loop device to mount on: " << mount.readAllStandardError().toStdString();
+        GTEST_SKIP() << "no loop device to mount on: "
+                     << mount.readAllStandardError().toStdString();
 
     TTaskData task;
     auto e = std::make_unique<TExtensionList>(task.DefaultPeriod(), sdmNormal);

@@ -31,11 +31,12 @@ QStringList PythonView(const QString& file)
 {
     const QByteArray out = test::RunTool(
         test::Python,
-        {u"-c"_s, u"import os,struct,sys,datetime\n"
-                  "d=open(sys.argv[1],'rb').read()\n"
-                  "v=struct.unpack('<d',d[:8])[0]\n"
-                  "t=(datetime.datetime(1899,12,30)+datetime.timedelta(days=v)).timestamp()\n"
-                  "print(len(d), repr(v), abs(os.stat(sys.argv[1]).st_mtime-t)<0.002)"_s,
+        {u"-c"_s,
+         u"import os,struct,sys,datetime\n"
+         "d=open(sys.argv[1],'rb').read()\n"
+         "v=struct.unpack('<d',d[:8])[0]\n"
+         "t=(datetime.datetime(1899,12,30)+datetime.timedelta(days=v)).timestamp()\n"
+         "print(len(d), repr(v), abs(os.stat(sys.argv[1]).st_mtime-t)<0.002)"_s,
          file});
     return QString::fromUtf8(out).trimmed().split(u' ');
 }
@@ -43,7 +44,8 @@ QStringList PythonView(const QString& file)
 void PythonWrite(const QString& file, const QString& bytesExpr)
 {
     test::RunTool(test::Python,
-                  {u"-c"_s, u"import struct,sys\nopen(sys.argv[1],'wb').write("_s + bytesExpr + u")"_s,
+                  {u"-c"_s,
+                   u"import struct,sys\nopen(sys.argv[1],'wb').write("_s + bytesExpr + u")"_s,
                    file});
 }
 
@@ -52,7 +54,7 @@ TEST(TimeStampFileTest, WrittenFileHoldsTheStartTimeInEightBytes)
     QTemporaryDir dir;
     ASSERT_EQ(WriteTimeStamp(dir.path(), Stamp), 0);
     const QString file = dir.filePath(u"$TimeStamp.qvu"_s);
-    EXPECT_EQ(PythonView(file), (QStringList{u"8"_s, u"45000.75"_s, u"True"_s}));
+    EXPECT_EQ(PythonView(file), (QStringList {u"8"_s, u"45000.75"_s, u"True"_s}));
     EXPECT_EQ(ReadTimeStamp(dir.path()), Stamp);
 
     // A second run replaces the value.
@@ -143,7 +145,8 @@ TEST(TimeStampFileTest, UnwritableDestinationGivesOneWarningAndTheRunGoesOn)
     WriteTimeStampLogged(withOld, Stamp + 5, log, warnings);
     EXPECT_EQ(warnings, 1);
     ASSERT_EQ(log.Entries.size(), 1u);
-    EXPECT_TRUE(log.Entries[0].Text.startsWith(u"  *** Warning: Could not delete time-stamp file"_s))
+    EXPECT_TRUE(
+        log.Entries[0].Text.startsWith(u"  *** Warning: Could not delete time-stamp file"_s))
         << test::Str(log.Entries[0].Text);
     EXPECT_EQ(log.Entries[0].Mode, 1 + LogWarningFlag);
     EXPECT_EQ(ReadTimeStamp(withOld), Stamp);
@@ -208,7 +211,8 @@ TEST(TimeStampFileTest, RemoteFileInTheCurrentDirectory)
     WriteFtpTimeStampLogged(ftp, Stamp, log, warnings);
     EXPECT_EQ(warnings, 1);
     ASSERT_EQ(log.Entries.size(), 1u);
-    EXPECT_TRUE(log.Entries[0].Text.startsWith(u"  *** Warning: Could not upload time-stamp file"_s))
+    EXPECT_TRUE(
+        log.Entries[0].Text.startsWith(u"  *** Warning: Could not upload time-stamp file"_s))
         << test::Str(log.Entries[0].Text);
     EXPECT_EQ(ftp.Files.value(u"/backup/$TimeStamp.qvu"_s), QByteArray("\x01\x02"));
     ftp.FlushResult = rcOK;
