@@ -1,5 +1,6 @@
-// The prompt service: message boxes and password prompts asked by the lower layers, answered by the
-// windows, by a test double, or with Cancel when there is no display.
+// The prompt service: message boxes, password prompts and choices between buttons asked by the
+// lower layers, answered by the windows, by a test double, or with Cancel when there is no
+// display.
 #pragma once
 
 #include <QPoint>
