@@ -92,7 +92,6 @@ TDestConnection TDestConnector::ConnectDestination(const TDestConnectionParams& 
             FState.TotalSize += bySize ? dir->IBytes : dir->ICount;
     }
     FProgress.SetTotalAmount(TotalText(FState.TotalSize));
-    FProgress.WriteStatus(1, QString());
 
     QString shownDest = params.BaseDest;
     const bool ok = FState.BuFtp ? ConnectFtp(params, r, shownDest) : ConnectLocal(params, r);
@@ -349,7 +348,6 @@ bool TDestConnector::ConnectLocal(const TDestConnectionParams& params, TDestConn
         case pkNotAvailable:
             if (reconnected || !params.MediaPrompting) {
                 ok = false;
-                stepError = SafeFormat(_("Drive \"%s\" not ready!"), {path});
             } else {
                 ok = WaitForMedium(path, true, stepError);
             }

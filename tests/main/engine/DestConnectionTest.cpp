@@ -549,7 +549,8 @@ TEST_F(DestConnectionTest, RunModeAndRotationFolder)
         SCOPED_TRACE(c.Name);
         Task.UseArch = c.TaskUseArch;
         Task.ArchBit = false;
-        Task.ClearDest = false;
+        // A full step of a task that uses the archive bit stops clearing.
+        Task.ClearDest = c.TaskUseArch;
         Params.Nr = c.Nr;
         Params.SpecMode = c.SpecMode;
         Params.Schedule = TSchedule();
