@@ -1,6 +1,7 @@
 #include "engine/DestConnection.h"
 
 #include "base/DestUtils.h"
+#include "base/ExitStatus.h"
 #include "base/ExtSysUtils.h"
 #include "base/LogNames.h"
 #include "base/NumberUtils.h"
@@ -69,15 +70,13 @@ void TDestConnector::Both(int mode, const QString& line)
     FLog.WriteToLog(mode, line);
 }
 
-void TDestConnector::Fail(TDestConnection& r, TDestConnectResult result, int exitStatus, int nr)
+void TDestConnector::Fail(TDestConnection& r, int nr)
 {
     // A cancelled prompt keeps its own, clearer result over the plain "not available".
-    if (r.Result == dcOK || r.Result == dcNotAvailable)
-        r.Result = result;
-    if (exitStatus > 0 && r.ExitStatus != 6) {
-        r.ExitStatus = exitStatus;
-        FMainWindow.SetExitCode(exitStatus, nr);
-    }
+    if (r.Result == dcOK)
+        r.Result = dcNotAvailable;
+    r.ExitStatus = exDestNotAvailable;
+    FMainWindow.SetExitCode(exDestNotAvailable, nr);
 }
 
 TDestConnection TDestConnector::ConnectDestination(const TDestConnectionParams& params)
@@ -105,7 +104,7 @@ TDestConnection TDestConnector::ConnectDestination(const TDestConnectionParams& 
             Both(1, u"  *** "_s + text);
             r.ErrorText = text;
         }
-        Fail(r, dcNotAvailable, 2, params.Nr);
+        Fail(r, params.Nr);
         FProgress.SetLockStatus(0);
         return r;
     }
@@ -128,15 +127,6 @@ TDestConnection TDestConnector::ConnectDestination(const TDestConnectionParams& 
 bool TDestConnector::AskFtpPassword(const TDestConnectionParams& params, const QString& prompt,
                                     QString& pwd, TDestConnection& r, const QString& failText)
 {
-    if (params.Quiet) {
-        // Nobody could answer: the run fails at once rather than wait for a prompt.
-        r.ErrorText = failText + u": "_s + _("no password stored for a run without prompts");
-        r.Result = dcPasswordMissing;
-        r.ExitStatus = 6;
-        FMainWindow.SetExitCode(6, params.Nr);
-        Both(1, u"  *** "_s + r.ErrorText);
-        return false;
-    }
     QString typed;
     if (RunPasswordDialog(params.PromptPos, _("FTP connection"), prompt, false, typed) == mrOk) {
         pwd = typed;
@@ -201,8 +191,8 @@ bool TDestConnector::ConnectFtp(const TDestConnectionParams& params, TDestConnec
     FLog.WriteToLog(
         2, u"   => "_s + _("Trying to connect to FTP server") + u": "_s + FtpUrl(FTask.FtpPar));
     if (!ftp.DoConnect(std::max(1, par.ConnAttempts))) {
-        r.ExitStatus = 2;
-        FMainWindow.SetExitCode(2, params.Nr);
+        r.ExitStatus = exDestNotAvailable;
+        FMainWindow.SetExitCode(exDestNotAvailable, params.Nr);
         FProgress.SetPrompt(_("Connection to FTP server failed"));
         FMail.AddToMail(u"  *** "_s + _("Connection to FTP server failed"));
         FLog.WriteToLog(1,

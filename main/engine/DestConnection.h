@@ -39,8 +39,6 @@ struct TDestConnectionParams
     int WaitValue = 0;
     // The run may ask for a medium or a destination.
     bool MediaPrompting = false;
-    // A quiet run (iaQuiet, iaQuietError): nobody is there to answer a password prompt.
-    bool Quiet = false;
     // The backup mode forced by the command line (0 none, 1 full, 2 differential, 3
     // incremental).
     int SpecMode = 0;
@@ -64,9 +62,10 @@ struct TDestConnectionParams
 enum TDestConnectResult : int {
     dcOK = 0,
     dcNotAvailable = 1, // exit status 2
-    dcPasswordCancelled = 2, // a password prompt was cancelled: exit status 2 with an error text
-    dcPasswordMissing = 3, // a quiet run lacks a password: exit status 6 with an error text
-    dcSubDirFailed = 4, // the folder of the rotation step could not be made: error text only
+    // A password prompt was cancelled: exit status 2 with an error text. (A quiet run that lacks
+    // a password never gets here: its set-up ends it, CheckRunPasswords.)
+    dcPasswordCancelled = 2,
+    dcSubDirFailed = 3, // the folder of the rotation step could not be made: error text only
 };
 
 struct TDestConnection
@@ -74,7 +73,7 @@ struct TDestConnection
     TDestConnectResult Result = dcNotAvailable;
     // Ends the run with this text when not empty (the final display, the log and the mail).
     QString ErrorText;
-    // The exit status set (0 when none).
+    // The exit status set (TExitStatus; exOK when none).
     int ExitStatus = 0;
     // The local folder after volume labels and "backupdir:" (empty for FTP).
     QString Path;
@@ -112,7 +111,7 @@ private:
     void WriteVolumeLines(const TDestConnection& r, bool shareWithAccount);
     void SetRunMode(const TDestConnectionParams& params, TDestConnection& r, bool& ok);
     void WriteMethodLines(const TDestConnectionParams& params, TDestConnection& r);
-    void Fail(TDestConnection& r, TDestConnectResult result, int exitStatus, int nr);
+    void Fail(TDestConnection& r, int nr);
     void Both(int mode, const QString& line);
 
     TTaskData& FTask;

@@ -1,6 +1,7 @@
 #include "engine/DestConnection.h"
 
 #include "base/BuConsts.h"
+#include "base/ExitStatus.h"
 #include "base/WinNet.h"
 #include "engine/DestFileOps.h"
 #include "engine/EngineTypes.h"
@@ -106,7 +107,7 @@ TEST_F(DestConnectionTest, LocalDestinationIsMadeAndDescribed)
     const TDestConnection r = Connect();
     EXPECT_EQ(r.Result, dcOK);
     EXPECT_TRUE(r.ErrorText.isEmpty());
-    EXPECT_EQ(r.ExitStatus, 0);
+    EXPECT_EQ(r.ExitStatus, exOK);
     EXPECT_TRUE(Main.Codes.empty());
     EXPECT_EQ(State.BaseDir, Params.BaseDest);
     EXPECT_TRUE(QFileInfo(Params.BaseDest).isDir());
@@ -137,9 +138,9 @@ TEST_F(DestConnectionTest, DestinationThatCannotBeWrittenIsNotAvailable)
     Params.BaseDest = M->Path(u"file/daily"_s);
     const TDestConnection r = Connect();
     EXPECT_EQ(r.Result, dcNotAvailable);
-    EXPECT_EQ(r.ExitStatus, 2);
+    EXPECT_EQ(r.ExitStatus, exDestNotAvailable);
     ASSERT_EQ(Main.Codes.size(), 1u);
-    EXPECT_EQ(Main.Codes[0], std::make_pair(2, 3));
+    EXPECT_EQ(Main.Codes[0], std::make_pair(int(exDestNotAvailable), 3));
     const QString text = u"Directory \""_s + Params.BaseDest + u"\" not available for backup!"_s;
     EXPECT_EQ(r.ErrorText, text);
     EXPECT_TRUE(
@@ -170,7 +171,7 @@ TEST_F(DestConnectionTest, UnmountedVolumeLabelInAQuietRunAsksNothing)
     Params.MediaPrompting = false;
     const TDestConnection r = Connect();
     EXPECT_EQ(r.Result, dcNotAvailable);
-    EXPECT_EQ(r.ExitStatus, 2);
+    EXPECT_EQ(r.ExitStatus, exDestNotAvailable);
     EXPECT_EQ(r.ErrorText, u"Directory \":NOPE:/daily\" not available for backup!"_s);
     EXPECT_TRUE(Prompts.Asked.isEmpty());
     // With media prompting the resolver asks until the user gives up.
@@ -296,7 +297,7 @@ TEST_F(DestShareTest, CancelledPasswordPromptFailsTheRunWithoutConnecting)
     Prompts.Answers = {mrCancel};
     const TDestConnection r = Connect();
     EXPECT_EQ(r.Result, dcPasswordCancelled);
-    EXPECT_EQ(r.ExitStatus, 2);
+    EXPECT_EQ(r.ExitStatus, exDestNotAvailable);
     EXPECT_FALSE(r.ErrorText.isEmpty());
     EXPECT_TRUE(Gio.Log().isEmpty());
     EXPECT_TRUE(LogText().contains(u"password prompt canceled by user"_s)) << test::Str(LogText());
@@ -309,7 +310,7 @@ TEST_F(DestShareTest, UnattendedRunTriesWithoutAPassword)
     const TDestConnection r = Connect();
     EXPECT_TRUE(Prompts.Asked.isEmpty());
     EXPECT_EQ(r.Result, dcNotAvailable);
-    EXPECT_EQ(r.ExitStatus, 2);
+    EXPECT_EQ(r.ExitStatus, exDestNotAvailable);
     EXPECT_TRUE(Gio.Log().contains(u"STDIN [bob] [] []"_s)
                 || Gio.Log().join(u'\n').contains(u"[bob]"_s))
         << test::Str(Gio.Log().join(u'\n'));
@@ -433,9 +434,9 @@ TEST_F(DestFtpTest, CancelledPasswordPromptEndsTheRunAsAFailure)
         const TDestConnection r = Connect();
         EXPECT_EQ(r.Result, dcPasswordCancelled);
         EXPECT_EQ(r.ErrorText, c.Text);
-        EXPECT_EQ(r.ExitStatus, 2);
+        EXPECT_EQ(r.ExitStatus, exDestNotAvailable);
         ASSERT_FALSE(Main.Codes.empty());
-        EXPECT_EQ(Main.Codes.back().first, 2);
+        EXPECT_EQ(Main.Codes.back().first, exDestNotAvailable);
         EXPECT_FALSE(Ftp.Calls.join(u' ').contains(u"connect"_s));
         EXPECT_TRUE(Log.Lines().contains(u"  *** "_s + c.Text)) << test::Str(LogText());
         EXPECT_TRUE(Mail.Lines.contains(u"  *** "_s + c.Text));
@@ -443,26 +444,12 @@ TEST_F(DestFtpTest, CancelledPasswordPromptEndsTheRunAsAFailure)
     }
 }
 
-TEST_F(DestFtpTest, QuietRunWithoutStoredPasswordFailsAtOnce)
-{
-    Task.FtpPar.Password.clear();
-    Params.Quiet = true;
-    const TDestConnection r = Connect();
-    EXPECT_EQ(r.Result, dcPasswordMissing);
-    EXPECT_EQ(r.ExitStatus, 6);
-    ASSERT_FALSE(Main.Codes.empty());
-    EXPECT_EQ(Main.Codes.back().first, 6);
-    EXPECT_FALSE(r.ErrorText.isEmpty());
-    EXPECT_TRUE(Prompts.Asked.isEmpty());
-    EXPECT_FALSE(Ftp.Calls.join(u' ').contains(u"connect"_s));
-}
-
 TEST_F(DestFtpTest, FailedConnectionAndDirectories)
 {
     Ftp.ConnectAnswer = false;
     TDestConnection r = Connect();
     EXPECT_EQ(r.Result, dcNotAvailable);
-    EXPECT_EQ(r.ExitStatus, 2);
+    EXPECT_EQ(r.ExitStatus, exDestNotAvailable);
     EXPECT_EQ(r.ErrorText, u"Connection to FTP server failed"_s);
     EXPECT_TRUE(
         Log.Lines().contains(u"  *** Connection to FTP server failed (Connection refused)"_s))
@@ -585,7 +572,7 @@ TEST_F(DestConnectionTest, RotationFolderThatCannotBeMadeSkipsTheSources)
     const TDestConnection r = Connect();
     EXPECT_EQ(r.Result, dcSubDirFailed);
     EXPECT_EQ(r.ErrorText, u"Could not create directory:\r\n\""_s + Params.BaseDest + u"/BD01\""_s);
-    EXPECT_EQ(r.ExitStatus, 0);
+    EXPECT_EQ(r.ExitStatus, exOK);
     EXPECT_TRUE(Main.Codes.empty());
     EXPECT_TRUE(Mail.Lines.contains(u"  *** Could not create directory: \""_s + Params.BaseDest
                                     + u"/BD01\""_s));
