@@ -89,6 +89,16 @@ int ResolveVolumePath(QString& path, QString& volume, bool prompt)
     return 1;
 }
 
+bool SplitVolumePath(const QString& path, QString& label, QString& rest)
+{
+    label.clear();
+    rest.clear();
+    if (!path.startsWith(VolumeQuote))
+        return false;
+    label = SplitVolumeLabel(path, rest);
+    return true;
+}
+
 QString ResolvedVolumePath(const QString& path, bool prompt)
 {
     QString p = path;

@@ -19,6 +19,9 @@ namespace qv {
 // label. 0: no volume-label path, nothing changed. 2: Path is empty or its volume is not
 // mounted (with Prompt the user was asked to insert it until it came or they cancelled).
 int ResolveVolumePath(QString& path, QString& volume, bool prompt);
+// True for a volume-label path, with its Label and the Rest behind it (without leading
+// delimiter).
+bool SplitVolumePath(const QString& path, QString& label, QString& rest);
 // Path with a volume-label path resolved; unchanged when there is none or it is not mounted.
 QString ResolvedVolumePath(const QString& path, bool prompt);
 // False only for an empty path or a volume-label path whose volume is not mounted.

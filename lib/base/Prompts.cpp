@@ -65,6 +65,12 @@ int TUnattendedPrompts::Password(const TPasswordRequest& request, QString&)
     return mrCancel;
 }
 
+int TPromptService::Choice(const TChoiceRequest& request)
+{
+    qInfo().noquote() << "Question not shown (no display):" << request.Title << request.Caption;
+    return -1;
+}
+
 int MessageDialogAt(QPoint pos, const QString& msg, int delay, TMsgDialogType type,
                     TMsgDlgBtn defaultButton, TDefaultMonitor monitor)
 {
@@ -179,6 +185,12 @@ int RunPasswordDialog(QPoint pos, const QString& title, const QString& prompt, b
 bool AskUnicodePassword(QPoint pos, const QString& title, const QString& prompt, QString& pwd)
 {
     return RunPasswordDialog(pos, title, prompt, false, pwd) == mrOk;
+}
+
+int AskChoice(QPoint pos, const QString& title, const QString& caption, TMsgDlgType type,
+              const QStringList& buttons)
+{
+    return Prompts().Choice({pos, title, caption, type, buttons});
 }
 
 } // namespace qv

@@ -1,9 +1,11 @@
-// The prompt service: message boxes and password prompts asked by the lower layers, answered by the
-// windows, by a test double, or with Cancel when there is no display.
+// The prompt service: message boxes, password prompts and choices between buttons asked by the
+// lower layers, answered by the windows, by a test double, or with Cancel when there is no
+// display.
 #pragma once
 
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 namespace qv {
 
@@ -105,6 +107,16 @@ struct TPasswordRequest
     bool Skip = false;
 };
 
+// A question answered by one of the caller's buttons, or by the cancel button that follows them.
+struct TChoiceRequest
+{
+    QPoint Pos = CenterOnMainForm;
+    QString Title;
+    QString Caption;
+    TMsgDlgType Type = mtConfirmation;
+    QStringList Buttons;
+};
+
 // Everything that asks a person something goes through one service, so that the windows of the
 // controls library answer in programs, a script answers in tests, and an unattended run without
 // a display is never held: the service installed by default shows no window, logs the request
@@ -119,6 +131,9 @@ public:
     virtual int TimedMessage(const TTimedMessageRequest& request) = 0;
     // mrOk with the typed password, mrYes for Skip, mrCancel; Pwd is set on mrOk only.
     virtual int Password(const TPasswordRequest& request, QString& pwd) = 0;
+    // The index of the chosen button (0-based), -1 for the cancel button or the window closed.
+    // Services that show no choice window answer as the one without windows: logged, -1.
+    virtual int Choice(const TChoiceRequest& request);
 };
 
 // The service in use; the one without windows until a program installs another.
@@ -179,5 +194,11 @@ int RunPasswordDialog(QPoint pos, const QString& title, const QString& prompt, b
                       QString& pwd);
 // True on OK; no Skip button.
 bool AskUnicodePassword(QPoint pos, const QString& title, const QString& prompt, QString& pwd);
+
+// --- choice between buttons (the dialog lives in the controls library)
+
+// The index of the chosen button, -1 when the question was cancelled or closed.
+int AskChoice(QPoint pos, const QString& title, const QString& caption, TMsgDlgType type,
+              const QStringList& buttons);
 
 } // namespace qv

@@ -2,6 +2,7 @@
 
 #include "controls/LangUtilsUi.h"
 #include "controls/PasswordDlg.h"
+#include "controls/SelectDlg.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/StatWind.h"
 
@@ -20,6 +21,12 @@ int TWindowPrompts::TimedMessage(const TTimedMessageRequest& request)
 int TWindowPrompts::Password(const TPasswordRequest& request, QString& pwd)
 {
     return ShowPasswordWindow(request, pwd);
+}
+
+int TWindowPrompts::Choice(const TChoiceRequest& request)
+{
+    return ChoiceDialogAt(request.Pos, request.Title, request.Caption, request.Type, {},
+                          request.Buttons);
 }
 
 void InstallWindowPrompts()

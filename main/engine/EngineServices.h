@@ -69,6 +69,14 @@ protected:
 
 inline constexpr int LogWarningFlag = 4;
 
+// The lines of the run's mail report, collected while the run goes; the mail report sends them.
+class TRunMail
+{
+public:
+    virtual ~TRunMail() = default;
+    virtual void AddToMail(const QString& line) = 0;
+};
+
 // Source type shown before the action in the progress display.
 enum TSourceSelection : int { ssNoSrc, ssFile, ssDir, ssZip, ssTempZip };
 

@@ -96,6 +96,13 @@ protected:
     }
 };
 
+class TRecordingMail : public TRunMail
+{
+public:
+    QStringList Lines;
+    void AddToMail(const QString& line) override { Lines << line; }
+};
+
 class TFakeProgress : public TRunProgressView
 {
 public:

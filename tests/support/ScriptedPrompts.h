@@ -28,6 +28,10 @@ public:
     std::deque<QString> Passwords;
     QStringList Asked;
     std::vector<TMessageRequest> Messages;
+    // Answers of choice questions (button indexes, -1 cancels), first to last; an empty script
+    // answers -1. The questions asked are kept in Choices and their captions in Asked.
+    std::deque<int> ChoiceAnswers;
+    std::vector<TChoiceRequest> Choices;
     // Called while a question is open, e.g. to look at the asking window's state.
     std::function<void()> WhileAsked;
 
@@ -44,6 +48,19 @@ public:
             pwd = Passwords.front();
             Passwords.pop_front();
         }
+        return answer;
+    }
+
+    int Choice(const TChoiceRequest& request) override
+    {
+        Choices.push_back(request);
+        Asked << request.Caption;
+        if (WhileAsked)
+            WhileAsked();
+        if (ChoiceAnswers.empty())
+            return -1;
+        const int answer = ChoiceAnswers.front();
+        ChoiceAnswers.pop_front();
         return answer;
     }
 

@@ -55,6 +55,12 @@ TEST(Prompts, UnattendedAnswersCancelAndNothingForEmpty)
     QString pwd = QStringLiteral("kept");
     EXPECT_FALSE(AskUnicodePassword(CenterOnMainForm, S(u"Share"), S(u"Password?"), pwd));
     EXPECT_EQ(pwd, QStringLiteral("kept"));
+    // A service without a choice window of its own answers a choice as cancelled.
+    EXPECT_EQ(AskChoice(CenterOnMainForm, S(u"Backup"), S(u"Medium?"), mtConfirmation,
+                        {S(u"Skip"), S(u"Retry")}),
+              -1);
+    TScriptedPrompts withoutChoices;
+    EXPECT_EQ(withoutChoices.Choice({}), -1);
 }
 
 TEST_F(PromptsTest, WrappersPassTypePositionAndDefault)
@@ -190,6 +196,35 @@ TEST_F(PromptsTest, TimedDialogDefaultsAndPasswords)
     FScript.Answer = mrOk;
     EXPECT_TRUE(AskUnicodePassword(CenterOnMainForm, S(u"t"), S(u"p"), pwd));
     EXPECT_EQ(pwd, S(u"new"));
+}
+
+// Records the choice and answers with its last button.
+class TChoosingPrompts : public TScriptedPrompts
+{
+public:
+    std::vector<TChoiceRequest> Choices;
+    int Choice(const TChoiceRequest& r) override
+    {
+        Choices.push_back(r);
+        return int(r.Buttons.size()) - 1;
+    }
+};
+
+TEST(Prompts, ChoiceReachesTheInstalledService)
+{
+    TChoosingPrompts prompts;
+    SetPromptService(&prompts);
+    EXPECT_EQ(AskChoice(QPoint(3, 4), S(u"Backup of /x/"), S(u"Volume?"), mtWarning,
+                        {S(u"Skip"), S(u"Retry")}),
+              1);
+    SetPromptService(nullptr);
+    ASSERT_EQ(prompts.Choices.size(), 1u);
+    const TChoiceRequest& r = prompts.Choices[0];
+    EXPECT_EQ(r.Pos, QPoint(3, 4));
+    EXPECT_EQ(r.Title, S(u"Backup of /x/"));
+    EXPECT_EQ(r.Caption, S(u"Volume?"));
+    EXPECT_EQ(r.Type, mtWarning);
+    EXPECT_EQ(r.Buttons, (QStringList {S(u"Skip"), S(u"Retry")}));
 }
 
 TEST(Prompts, CaptionSplit)

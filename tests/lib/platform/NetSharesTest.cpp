@@ -2,6 +2,7 @@
 
 #include "platform/WinError.h"
 
+#include "FakeGio.h"
 #include "TestUtils.h"
 
 #include <QDir>
@@ -52,69 +53,15 @@ TEST(NetSharesTest, NetPathsAndGvfsNames)
 
 namespace {
 
-// A stand-in for gio that records its arguments, environment and what it reads, and talks like
-// gio: it asks for user, domain and password and mounts into the gvfs folder when the password
-// is "secret"; after a wrong one it asks again.
-const char* FakeGio = R"(#!/bin/sh
-log="$FAKE_GIO_LOG"
-printf 'ARGV' >> "$log"; for a in "$@"; do printf ' [%s]' "$a" >> "$log"; done; echo >> "$log"
-env >> "$log.env"
-gvfs="$XDG_RUNTIME_DIR/gvfs"
-if [ "$2" = "-u" ]; then
-  for d in "$gvfs"/smb-share:*; do rm -rf "$d"; done
-  exit 0
-fi
-case "$2" in *nohost*) echo "gio: $2: Failed to mount Windows share: Connection refused" >&2; exit 2;; esac
-echo "Authentication Required"
-printf 'User [root]: '
-read -r user || { echo "gio: $2: Password dialog cancelled" >&2; exit 2; }
-printf 'Domain [WORKGROUP]: '
-read -r domain || { echo "gio: $2: Password dialog cancelled" >&2; exit 2; }
-printf 'Password: '
-read -r pass || { echo "gio: $2: Password dialog cancelled" >&2; exit 2; }
-echo "STDIN [$user] [$domain] [$pass]" >> "$log"
-dir="$gvfs/smb-share:domain=${domain:-WORKGROUP},server=nas,share=data,user=$user"
-if [ -d "$dir" ]; then echo "gio: $2: Location is already mounted" >&2; exit 2; fi
-if [ "$pass" = "secret" ]; then mkdir -p "$dir"; exit 0; fi
-echo "Authentication Required"
-printf 'User [%s]: ' "$user"
-read -r again || { echo "gio: $2: Password dialog cancelled" >&2; exit 2; }
-echo "AGAIN [$again]" >> "$log"
-exit 2
-)";
-
 class GioNetSharesTest : public ::testing::Test
 {
 protected:
-    QTemporaryDir FBin;
-    QByteArray FOldPath;
-    QString FLog;
+    TFakeGio FGio;
+    QTemporaryDir& FBin = FGio.Bin;
+    const QString FLog = FGio.LogFile;
 
-    void SetUp() override
-    {
-        FOldPath = qgetenv("PATH");
-        FLog = FBin.filePath(u"log"_s);
-        qputenv("FAKE_GIO_LOG", FLog.toUtf8());
-        QFile f(FBin.filePath(u"gio"_s));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(FakeGio);
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("PATH", FBin.path().toUtf8() + ':' + FOldPath);
-        QDir(TGioNetShares::DefaultGvfsRoot()).removeRecursively();
-    }
-    void TearDown() override
-    {
-        qputenv("PATH", FOldPath);
-        QDir(TGioNetShares::DefaultGvfsRoot()).removeRecursively();
-    }
-
-    QString Read(const QString& file) const
-    {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-    QStringList Log() const { return Read(FLog).split(u'\n', Qt::SkipEmptyParts); }
+    QString Read(const QString& file) const { return TFakeGio::Read(file); }
+    QStringList Log() const { return FGio.Log(); }
 };
 
 } // namespace
