@@ -5,12 +5,14 @@
 #include "engine/CopyResult.h"
 #include "engine/CopySupervisor.h"
 #include "engine/FileSelection.h"
+#include "engine/ZipDestination.h"
 #include "files/AesLib.h"
 #include "files/FileAttributes.h"
 #include "files/FileErrors.h"
 #include "files/FileUtils.h"
 #include "files/LongPaths.h"
 #include "files/RestoreThread.h"
+#include "files/ZipWrite.h"
 #include "platform/DateTime.h"
 #include "platform/WinError.h"
 #include "task/ExtList.h"
@@ -20,6 +22,7 @@
 #include "EngineDoubles.h"
 #include "TestFiles.h"
 #include "TestUtils.h"
+#include "lib/files/ZipTestUtils.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -1161,6 +1164,111 @@ TEST_F(SourceScanRealCopy, CancelGivesUpThePendingCopy)
     EXPECT_EQ(QDir(Dst + u"/big"_s).entryList(QDir::Files).size(), 2);
     EXPECT_NE(Stat(u"%Y"_s, Dst + u"/big"_s), Stat(u"%Y"_s, Src + u"/big"_s))
         << "the directory was finished after the stop";
+}
+
+// The zip layouts through the real walk: the archives hold the tree, as unzip, 7-Zip and
+// python's zipfile read them; unpacked, they give the source tree back.
+class SourceScanZipTree : public SourceScanRealCopy
+{
+protected:
+    // One run in layout Mode with the real archive branch; the run's own archive of layouts 4
+    // and 5 is made and finished around the walk, as the run does.
+    void ZipScan(int mode)
+    {
+        Task.DestMode = mode;
+        State.DestMode = mode;
+        State.BaseDir = Dst;
+        test::TFakeProgress progress;
+        TSystemCopyClock clock;
+        TCopySupervisor supervisor(Task, State, progress, clock);
+        test::TFakeCopyResultServices services;
+        TCopyResult result(Task, State, Log, progress, services);
+        TDestOptions destOptions;
+        destOptions.MaxWaitTime = 0;
+        TDestFileOps ops(destOptions, Log, progress);
+        TZipRunValues values;
+        values.ZipName = u"backup.zip"_s;
+        values.TempDir = Base + u"/tmp"_s;
+        values.MaxWaitTime = 0;
+        TZipDestination zip(Task, values, State, Log, progress, result, ops, supervisor);
+        TSourceRun run {.Task = Task,
+                        .State = State,
+                        .Log = Log,
+                        .Progress = progress,
+                        .MainWindow = MainWindow,
+                        .Clock = clock,
+                        .Supervisor = supervisor,
+                        .Settings = Settings,
+                        .Selection = {},
+                        .CopyRun = CopyRun,
+                        .Decision = Decision,
+                        .Archive = &zip};
+        TSourceBackup backup(run, Fs);
+        TScanCounters counters;
+        if (mode < 6) {
+            TArchivePlace place;
+            place.FinalName = Dst + u"/backup.zip"_s;
+            place.TempName = InsertSuffix(place.FinalName, u".tmp"_s);
+            place.ShownName = u"backup.zip"_s;
+            zip.BeginRunArchive(zip.CreateWriter(place.TempName, Src), place);
+            backup.BackupSource(Src, Dst, QString(), false, counters, *Entry);
+            EXPECT_TRUE(zip.FinishRunArchive(counters, false));
+        } else {
+            backup.BackupSource(Src, Dst, QString(), false, counters, *Entry);
+        }
+        EXPECT_EQ(State.ZipArchive, nullptr);
+        EXPECT_EQ(counters.CopyCount, int(SourceFiles().size()));
+        EXPECT_EQ(counters.ErrorCount, 0) << test::Str(Log.Lines().join(u'\n'));
+    }
+
+    // Checks Arc with every reader and unpacks it into Out.
+    static void CheckAndUnpack(const QString& arc, const QString& out)
+    {
+        EXPECT_EQ(test::ExitCode(u"unzip"_s, {u"-tq"_s, arc}), 0) << test::Str(arc);
+        EXPECT_EQ(test::ExitCode(u"7zz"_s, {u"t"_s, arc}), 0) << test::Str(arc);
+        EXPECT_EQ(test::RunTool(test::Python,
+                                {u"-c"_s,
+                                 u"import sys, zipfile; print(zipfile.ZipFile(sys.argv[1])"
+                                 ".testzip() or 'ok')"_s,
+                                 arc})
+                      .trimmed(),
+                  QByteArray("ok"))
+            << test::Str(arc);
+        ASSERT_TRUE(QDir().mkpath(out));
+        test::RunTool(u"unzip"_s, {u"-q"_s, arc, u"-d"_s, out});
+    }
+};
+
+// One archive for the whole task: folders come out as folders (the empty one too), every file
+// with its bytes.
+TEST_F(SourceScanZipTree, OneArchive)
+{
+    if (test::RanAsNobody())
+        return;
+    ASSERT_NO_FATAL_FAILURE(MakeTree());
+    Task.CompressAsZip = true;
+    ASSERT_NO_FATAL_FAILURE(ZipScan(4));
+    const QString out = Base + u"/out"_s;
+    ASSERT_NO_FATAL_FAILURE(CheckAndUnpack(Dst + u"/backup.zip"_s, out));
+    test::RunTool(u"diff"_s, {u"-r"_s, Src, out});
+    EXPECT_FALSE(QFileInfo::exists(Dst + u"/backup.tmp.zip"_s));
+}
+
+// One archive per folder, each in the folder's place at the destination; a folder without
+// files gets none.
+TEST_F(SourceScanZipTree, ArchivePerFolder)
+{
+    if (test::RanAsNobody())
+        return;
+    ASSERT_NO_FATAL_FAILURE(MakeTree());
+    Task.CompressAsZip = true;
+    ASSERT_NO_FATAL_FAILURE(ZipScan(7));
+    const QString out = Base + u"/out"_s;
+    for (const QString& rel : {QString(), u"/docs"_s, u"/docs/deep"_s})
+        ASSERT_NO_FATAL_FAILURE(CheckAndUnpack(Dst + rel + u"/backup.zip"_s, out + rel));
+    EXPECT_FALSE(QFileInfo::exists(Dst + u"/empty/backup.zip"_s));
+    ASSERT_TRUE(QDir().mkpath(out + u"/empty"_s));
+    test::RunTool(u"diff"_s, {u"-r"_s, Src, out});
 }
 
 } // namespace
