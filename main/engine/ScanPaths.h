@@ -42,7 +42,8 @@ public:
     virtual bool OpenDirArchive(TArchiveDir& dir, TScanDirContext& context) = 0;
     // Every archive mode: counts, adds and evaluates one selected file; eoStop ends the walk.
     virtual TEvalOutcome AddFile(const TSelectedFile& file, TArchiveDir& dir,
-                                 TScanDirContext& context) = 0;
+                                 TScanDirContext& context)
+        = 0;
     // After the directory's files: modes 4 and 5 take back the entry of a directory that added
     // nothing (with EmptyDirs); modes 6 and 7 write, verify and place the directory's archive.
     virtual void FinishDirectory(TArchiveDir& dir, TScanDirContext& context) = 0;
