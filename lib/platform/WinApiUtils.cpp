@@ -714,6 +714,34 @@ bool ClearShutdownBlockReason(WId wnd)
     return true;
 }
 
+namespace {
+EXECUTION_STATE ExecutionState = ES_CONTINUOUS;
+int AwakeInhibitor = -1;
+} // namespace
+
+EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags)
+{
+    const EXECUTION_STATE previous = ExecutionState;
+    if (!(flags & ES_CONTINUOUS))
+        return previous; // a one-time reset of the idle timer: logind has none
+    const EXECUTION_STATE awake = ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED | ES_AWAYMODE_REQUIRED;
+    if (flags & awake) {
+        if (AwakeInhibitor < 0) {
+            const int fd
+                = LoginService().Inhibit(QStringLiteral("sleep:idle"), QStringLiteral("Qarvon"),
+                                         QStringLiteral("backup running"), QStringLiteral("block"));
+            if (fd < 0)
+                return 0;
+            AwakeInhibitor = fd;
+        }
+    } else if (AwakeInhibitor >= 0) {
+        close(AwakeInhibitor);
+        AwakeInhibitor = -1;
+    }
+    ExecutionState = flags;
+    return previous;
+}
+
 // --- Other account
 
 bool StartProcessWithLogon(const QString& user, const QString& domain, const QString& password,

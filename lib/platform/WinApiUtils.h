@@ -211,6 +211,19 @@ bool SetShutdownBlockReason(WId wnd, const QString& reason);
 // False when no reason was set.
 bool ClearShutdownBlockReason(WId wnd);
 
+// The flags of SetThreadExecutionState.
+using EXECUTION_STATE = quint32;
+inline constexpr EXECUTION_STATE ES_SYSTEM_REQUIRED = 0x00000001;
+inline constexpr EXECUTION_STATE ES_DISPLAY_REQUIRED = 0x00000002;
+inline constexpr EXECUTION_STATE ES_AWAYMODE_REQUIRED = 0x00000040;
+inline constexpr EXECUTION_STATE ES_CONTINUOUS = 0x80000000;
+
+// Keeps the machine awake while a run works: with ES_CONTINUOUS and ES_SYSTEM_REQUIRED or
+// ES_DISPLAY_REQUIRED the process holds a logind inhibitor that blocks sleep and the idle
+// action until ES_CONTINUOUS alone is set; flags without ES_CONTINUOUS change nothing that
+// lasts. Returns the previous state, 0 when the inhibitor was refused. Main thread only.
+EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags);
+
 // Starts Command as User: su with the password typed at its prompt, or runuser without one
 // when we are root. Domain has no meaning here. See StartProcessViaSu.
 bool StartProcessWithLogon(const QString& user, const QString& domain, const QString& password,

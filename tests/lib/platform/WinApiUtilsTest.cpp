@@ -552,6 +552,30 @@ TEST(WinApiUtils, ShutdownBlockReasonHoldsInhibitor)
     EXPECT_FALSE(SetShutdownBlockReason(0, QStringLiteral("refused")));
 }
 
+// A run holds one inhibitor from its start to its end, whatever it asks for between.
+TEST(WinApiUtils, ExecutionStateHoldsOneInhibitorUntilReset)
+{
+    TRecordingLoginService login;
+    TServiceScope scope(login);
+    EXPECT_EQ(SetThreadExecutionState(ES_SYSTEM_REQUIRED), ES_CONTINUOUS) << "nothing lasting";
+    EXPECT_TRUE(login.Calls.isEmpty());
+    EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED),
+              ES_CONTINUOUS);
+    EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED),
+              ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED);
+    EXPECT_EQ(login.Calls,
+              QStringList {QStringLiteral("Inhibit(sleep:idle|Qarvon|backup running|block)")});
+    EXPECT_TRUE(login.InhibitorHeld(0));
+    EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+    EXPECT_FALSE(login.InhibitorHeld(0)) << "released at the end";
+    EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), ES_CONTINUOUS)
+        << "a second reset is harmless";
+
+    login.InhibitGranted = false;
+    EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED), 0u);
+    EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), ES_CONTINUOUS) << "refused changes nothing";
+}
+
 TEST(LogindService, SessionIdsFromCgroups)
 {
     const std::pair<const char*, const char*> cases[] = {
