@@ -950,6 +950,24 @@ protected:
             Touch(Src + u'/' + QString::fromUtf8(rel), QString::fromUtf8(when));
     }
 
+    // The run's values for the real parts of a source; Archive for the zip layouts.
+    TSourceRun Run(TRunProgressView& progress, TCopyClock& clock, TCopySupervisor& supervisor,
+                   TArchiveScanPath* archive = nullptr)
+    {
+        return {.Task = Task,
+                .State = State,
+                .Log = Log,
+                .Progress = progress,
+                .MainWindow = MainWindow,
+                .Clock = clock,
+                .Supervisor = supervisor,
+                .Settings = Settings,
+                .Selection = {},
+                .CopyRun = CopyRun,
+                .Decision = Decision,
+                .Archive = archive};
+    }
+
     // One run over the tree with the real parts of a source.
     void Scan(TRunProgressView& progress, TScanCounters& counters)
     {
@@ -957,18 +975,7 @@ protected:
         State.BaseDir = Dst;
         TSystemCopyClock clock;
         TCopySupervisor supervisor(Task, State, progress, clock);
-        TSourceRun run {.Task = Task,
-                        .State = State,
-                        .Log = Log,
-                        .Progress = progress,
-                        .MainWindow = MainWindow,
-                        .Clock = clock,
-                        .Supervisor = supervisor,
-                        .Settings = Settings,
-                        .Selection = {},
-                        .CopyRun = CopyRun,
-                        .Decision = Decision};
-        TSourceBackup backup(run, Fs);
+        TSourceBackup backup(Run(progress, clock, supervisor), Fs);
         backup.BackupSource(Src, Dst, QString(), false, counters, *Entry);
         EXPECT_FALSE(backup.Launcher().CopyPending());
         EXPECT_EQ(supervisor.CopyThread(), nullptr) << "a worker outlived the scan";
@@ -1191,19 +1198,7 @@ protected:
         values.TempDir = Base + u"/tmp"_s;
         values.MaxWaitTime = 0;
         TZipDestination zip(Task, values, State, Log, progress, result, ops, supervisor);
-        TSourceRun run {.Task = Task,
-                        .State = State,
-                        .Log = Log,
-                        .Progress = progress,
-                        .MainWindow = MainWindow,
-                        .Clock = clock,
-                        .Supervisor = supervisor,
-                        .Settings = Settings,
-                        .Selection = {},
-                        .CopyRun = CopyRun,
-                        .Decision = Decision,
-                        .Archive = &zip};
-        TSourceBackup backup(run, Fs);
+        TSourceBackup backup(Run(progress, clock, supervisor, &zip), Fs);
         TScanCounters counters;
         if (mode < 6) {
             TArchivePlace place;
