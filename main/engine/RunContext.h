@@ -21,6 +21,7 @@ class TDestFileOps;
 class TEncryption;
 class TFtpLinkWriter;
 class TFtpScanPath;
+class TFtpSyncWalk;
 class TMainWindowServices;
 class TRunFtp;
 class TRunLog;
@@ -71,6 +72,7 @@ struct TRunValues
     // A snapshot in use: the source prefix it replaces, "=", the snapshot's path; else empty.
     QString ReplSourceDrv;
     TDestConnection Dest; // what the destination connection found
+    QString FirstSourceLabel; // "%volume%" of names: the label of the first source's drive
     bool DestOk = false; // the source loop runs
 
     // ---- Results
@@ -114,6 +116,8 @@ struct TRunContext
     TRunFtp* Ftp = nullptr;
     TFtpScanPath* FtpScan = nullptr;
     TFtpLinkWriter* FtpLinks = nullptr;
+    // The synchronisation walk of an FTP destination; null otherwise.
+    TFtpSyncWalk* FtpSync = nullptr;
 };
 
 // The loop over the task's source directories, between the destination connection and the
