@@ -639,6 +639,9 @@ void TBackupRun::UnexpectedError(const QString& text)
     }
     FLog.WriteToLog(1, ErrorLine + _("Unexpected error during backup") + u" ("_s + text + u')');
     SetExit(exRunErrors);
+    // The run did not finish what it began: no success, and the statistics stay as they were.
+    FResult = brError;
+    RestoreDirCounters(FTask);
 }
 
 bool TBackupRun::AskEncryptionPassword()
