@@ -37,7 +37,7 @@ The description is a JSON object; every member is optional:
   sources           a list of source directories:
       path, volume, enabled, kind (FileMode), filter, filter_mode, regular, ext_filter,
       ext_filter_mode, ext_regular, time_mode, days, size_mode, min_size, max_size,
-      attributes, include (list), exclude (list; sets BackupMode 1), dir_filter (list),
+      attributes, include (list; sets BackupMode 0), exclude (list), dir_filter (list),
       include_dirs, sub_dirs (list of relative paths), file_count, byte_count, sync_count,
       keys (raw key -> value of this section, written last)
   dir_count         DirCount when it must differ from the number of sources
@@ -236,12 +236,14 @@ def build(desc):
             if key in src:
                 s(name, int(src[key]))
         s("Attributes", int(src.get("attributes", 0)))
-        if "exclude" in src:
-            s("BackupMode", 1)
-            s("Exclude", comma_text(src["exclude"]))
-        else:
+        # Without an include list every type is backed up: the exclude mode with its list,
+        # empty unless given, as the program stores a new source.
+        if "include" in src:
             s("BackupMode", 0)
-            s("Include", comma_text(src.get("include", [])))
+            s("Include", comma_text(src["include"]))
+        else:
+            s("BackupMode", 1)
+            s("Exclude", comma_text(src.get("exclude", [])))
         s("DirFilter", comma_text(src.get("dir_filter", [])))
         s("IncludeDirs", bool(src.get("include_dirs", False)))
         subs = src.get("sub_dirs", [])

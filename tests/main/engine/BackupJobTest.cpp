@@ -710,7 +710,7 @@ TEST_F(BackupJobTest, ExitStatuses)
              d[u"sources"_s] = QJsonArray {SourceFixture(Alpha()), SourceFixture(gone),
                                            SourceFixture(Beta())};
          },
-         exSourceNotFound, brOK, u"Directory \"%1\" not found!"_s.arg(gone),
+         exSourceNotFound, brOK, u"  *** Directory \"%1/\" not found!"_s.arg(gone),
          {u"alpha"_s, u"beta"_s}},
     };
     for (const TCase& c : cases) {
