@@ -539,6 +539,9 @@ protected:
 
 TEST_F(BackupJobMethods, WhatEachRunOfAChainCopies)
 {
+    // Root may set the archive bit's attribute on any file; an ordinary user only where it may.
+    if (test::RanAsNobody())
+        return;
     struct TStep
     {
         const char16_t* Method;
@@ -666,6 +669,8 @@ TEST_F(BackupJobMethods, WhatEachRunOfAChainCopies)
 // leaves the attribute on every file it handled, a differential run leaves it as it was.
 TEST_F(BackupJobMethods, ArchiveBitIsKeptWithTheSource)
 {
+    if (test::RanAsNobody())
+        return;
     const auto marked = [this](const QString& rel) {
         return test::ExitCode(test::Python,
                               {u"-c"_s, u"import os, sys; os.getxattr(sys.argv[1], 'user.qv.archive')"_s,
@@ -814,6 +819,76 @@ TEST_F(BackupJobTest, CancelledZipPerFolderRunKeepsTheOldArchives)
     EXPECT_EQ(Tree(Dest), QStringList(old.keys())) << "a temporary archive was left";
     for (auto it = old.begin(); it != old.end(); ++it)
         EXPECT_TRUE(ReadAll(Dest + u'/' + it.key()) == it.value()) << Str(it.key());
+}
+
+// ---- Synchronisation and external programs
+
+// A synchronising task removes at the destination what was removed from the source.
+TEST_F(BackupJobTest, SynchronisationRemovesWhatTheSourceLost)
+{
+    QJsonObject d = Desc(1);
+    d[u"sync"_s] = QJsonObject {{u"mode"_s, 1}};
+    ASSERT_EQ(Run(d).Exit, exOK);
+    const QString gone = Dest + u'/' + BelowRoot(Src) + u"/alpha/sub/b.txt"_s;
+    ASSERT_TRUE(QFileInfo::exists(gone));
+    ASSERT_TRUE(QFile::remove(Src + u"/alpha/sub/b.txt"_s));
+    const TJobRun r = Run(d);
+    EXPECT_EQ(r.Exit, exOK);
+    ExpectCleanLog(r.Log);
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_TRUE(HasText(r.Log, u"Synchronization: 1 file deleted"_s)) << Str(Text(r.Log));
+    EXPECT_EQ(Tree(Dest).size(), 3);
+}
+
+// The programs before and after the backup: run with their arguments, an exit code the task
+// does not accept stops the run before any copy (exit status 4), an accepted one and a
+// missing program do not.
+TEST_F(BackupJobTest, ExternalPrograms)
+{
+    const QString marker = Base + u"/programs.txt"_s;
+    const QString script = Base + u"/prog.sh"_s;
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(
+        script, "#!/bin/sh\necho \"$1\" >> \"" + marker.toUtf8() + "\"\nexit \"$2\"\n", 0755));
+    const auto prog = [&](const QString& args, int level) {
+        return QJsonObject {{u"command"_s, script + u' ' + args},
+                            {u"wait"_s, 0x2000},
+                            {u"level"_s, level}};
+    };
+    struct TCase
+    {
+        const char* Name;
+        QJsonObject Pre;
+        int Exit;
+        TBuResult Result;
+        QString Ran; // the lines the programs wrote
+        QString LogText;
+        int Copied;
+    };
+    const TCase cases[] = {
+        {"both run", prog(u"pre 0"_s, 1), exOK, brOK, u"pre\npost\n"_s,
+         u"External program was successful: "_s, 4},
+        {"error level stops the run", prog(u"pre 3"_s, 1), exRunErrors, brError, u"pre\n"_s,
+         u"Returned errorlevel = 3"_s, 0},
+        {"accepted error level", prog(u"pre 3"_s, 5), exOK, brOK, u"pre\npost\n"_s,
+         u"returned accepted errorlevel: 3"_s, 4},
+        {"missing program",
+         QJsonObject {{u"command"_s, Base + u"/no-such-program"_s}, {u"wait"_s, 0x2000}}, exOK,
+         brOK, u"post\n"_s, u"External program not found:"_s, 4},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(QDir(Dest).removeRecursively());
+        QFile::remove(marker);
+        QJsonObject d = Desc(1);
+        d[u"pre"_s] = c.Pre;
+        d[u"post"_s] = prog(u"post 0"_s, 0);
+        const TJobRun r = Run(d);
+        EXPECT_EQ(r.Exit, c.Exit);
+        EXPECT_EQ(r.Result, c.Result);
+        EXPECT_EQ(QString::fromUtf8(ReadIfExists(marker)), c.Ran);
+        EXPECT_TRUE(HasText(r.Log, c.LogText)) << Str(Text(r.Log));
+        EXPECT_EQ(Tree(Dest).size(), c.Copied);
+    }
 }
 
 } // namespace
