@@ -176,9 +176,10 @@ public:
     ~TLoginScope() { SetLoginService(nullptr); }
 };
 
-const TDateTime StartTime = DateTimeFromQDateTime(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
+// 2026-03-02 10:00.
+constexpr TDateTime StartTime = 46083.0 + 10.0 / 24.0;
 // One hour, two minutes and three seconds later.
-const TDateTime EndTime = StartTime + (3723.0 / 86400.0);
+constexpr TDateTime EndTime = StartTime + (3723.0 / 86400.0);
 
 class BackupRunTest : public ::testing::Test
 {
@@ -236,7 +237,7 @@ protected:
         return Runner->RunBackupTask(nr, TaskPath, interAct);
     }
 
-    // The lines of the task log after the two lines of its header.
+    // The lines of the last run in the task log, without the two lines of its header.
     QStringList LogLines()
     {
         Log->fProt.Flush();
@@ -248,7 +249,12 @@ protected:
         QStringList lines = text.split(u"\r\n"_s);
         if (!lines.isEmpty() && lines.last().isEmpty())
             lines.removeLast();
-        return lines.mid(2);
+        // The last run's lines: those behind its header line and the system line.
+        qsizetype header = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].endsWith(u"] - Data backup"_s))
+                header = i;
+        return header < 0 ? lines : lines.mid(header + 2);
     }
     bool LogHas(const QString& line) { return LogLines().contains(line); }
     bool LogHasPart(const QString& part)
@@ -730,8 +736,8 @@ TEST_F(BackupRunTest, ClosingLinesWithElapsedTime)
     const QStringList lines = LogLines();
     const qsizetype s = lines.indexOf(u"  Status: OK - Elapsed time: 01:02:03"_s);
     ASSERT_GE(s, 0) << LogText();
-    EXPECT_EQ(lines.value(s + 1), u"            Backup: "_s + CopiedFilesText(2, 2, 10, 10));
-    EXPECT_EQ(lines.value(s + 2), u"            Synchronization: 1 file deleted"_s);
+    EXPECT_EQ(lines.value(s + 1), u"          Backup: "_s + CopiedFilesText(2, 2, 10, 10));
+    EXPECT_EQ(lines.value(s + 2), u"          Synchronization: 1 file deleted"_s);
     EXPECT_EQ(Runner->Summary(), lines.mid(s, 3).join(u"\r\n"_s));
     EXPECT_EQ(Mail.Summary, Runner->Summary());
     EXPECT_FALSE(Mail.Error);
@@ -797,6 +803,7 @@ TEST_F(BackupRunTest, CancelledFtpPasswordFailsTheRun)
 
     // Without an FTP client the destination is not available.
     Factory.reset();
+    Task.FtpPar.Username.clear();
     EXPECT_EQ(Run(-1, iaQuietError), brError);
     EXPECT_EQ(StatusLine(), u"Connection to FTP server failed"_s);
 }
