@@ -222,8 +222,8 @@ void TRunMailReport::InitMail(TMailMode mode, TDateTime /*startTime*/, const QSt
 void TRunMailReport::SendMail(TMailMode /*mode*/, const TMailData& /*data*/,
                               TDateTime /*startTime*/, TDateTime /*endTime*/,
                               const QString& /*taskFile*/, const QString& /*subjectPrefix*/,
-                              const QString& /*summary*/, const QString& /*status*/,
-                              bool /*error*/, TInteraction /*interAct*/)
+                              const QString& /*summary*/, const QString& /*status*/, bool /*error*/,
+                              TInteraction /*interAct*/)
 {
 }
 
@@ -470,9 +470,8 @@ TBuResult TBackupRun::RunBackupTask(int nr, const QString& taskPath, TInteractio
         // Nothing leaves the run: what escaped its own handlers is reported like them.
         const QString text = ExceptionText(std::current_exception());
         try {
-            FLog.WriteToLog(1,
-                            ErrorLine + _("Unexpected error during backup") + u" ("_s + text
-                                + u')');
+            FLog.WriteToLog(
+                1, ErrorLine + _("Unexpected error during backup") + u" ("_s + text + u')');
         } catch (...) {
         }
         SetExit(exRunErrors);
@@ -587,15 +586,14 @@ TBuResult TBackupRun::Run()
 
     // Step 9: the run mode.
     const TSchedule schedule = FInputs.Slot ? FInputs.Slot->SchedProps : TSchedule();
-    const TRunModeChoice mode = DecideRunMode(FRun.Nr, schedule, FInputs.SpecMode,
-                                              TaskBackupMode(FTask), FRun.SyncOn);
+    const TRunModeChoice mode
+        = DecideRunMode(FRun.Nr, schedule, FInputs.SpecMode, TaskBackupMode(FTask), FRun.SyncOn);
     FRun.RunMode = mode.RunMode;
     FRun.ModeText = mode.ModeText;
     FRun.Rotation = mode.Rotation;
     FRun.FullRun = mode.FullRun;
     FRun.DiffCycle = mode.DiffCycle;
-    FRun.Header = FRun.Title
-        + (FRun.ActPwd.isEmpty() ? mode.Suffix : EncryptedSuffix(mode.Suffix));
+    FRun.Header = FRun.Title + (FRun.ActPwd.isEmpty() ? mode.Suffix : EncryptedSuffix(mode.Suffix));
 
     try {
         if (!HeaderAndGates())
@@ -651,9 +649,8 @@ bool TBackupRun::AskEncryptionPassword()
     if (!FRun.ActPwd.isEmpty())
         return true;
     const QString title = _("File encryption");
-    const QString prompt = FWindow->TaskWindowVisible()
-        ? title
-        : FRun.Title + u"\n"_s + _("uses file encryption!");
+    const QString prompt
+        = FWindow->TaskWindowVisible() ? title : FRun.Title + u"\n"_s + _("uses file encryption!");
     const int minLength = FSettings.OtherSettings.MinPwdLength;
     QString pwd;
     for (;;) {
@@ -663,8 +660,8 @@ bool TBackupRun::AskEncryptionPassword()
         // The dialog's own rule: a password that is too short is not taken.
         if (pwd.isEmpty() || pwd.size() >= minLength)
             break;
-        ErrorDialog(SafeFormat(_("The password must have at least %u characters!"),
-                               {unsigned(minLength)}));
+        ErrorDialog(
+            SafeFormat(_("The password must have at least %u characters!"), {unsigned(minLength)}));
     }
     if (pwd.isEmpty())
         return ConfirmDialog(_("No encryption password specified!\r\nContinue backup without "
@@ -749,8 +746,7 @@ void TBackupRun::WriteStartLines()
     }
     Both(2, Blanks6 + _("Filename:") + u' ' + FRun.TaskPath);
     if (FInputs.Slot)
-        FLog.WriteToLog(2,
-                        Blanks6 + _("Time schedule") + u": "_s + StartRuleText(*FInputs.Slot));
+        FLog.WriteToLog(2, Blanks6 + _("Time schedule") + u": "_s + StartRuleText(*FInputs.Slot));
 }
 
 void TBackupRun::WriteSettingLines()
@@ -807,15 +803,15 @@ void TBackupRun::WriteSettingLines()
         const QString label = _("External programs: ");
         options += u';' + label;
         if (pre)
-            options += SafeFormat(_("before Backup (%s)"),
-                                  {CommandLogText(FTask.BuPreCmd.Command, -2, FTask.CmdEnc,
-                                                  programs)});
+            options
+                += SafeFormat(_("before Backup (%s)"),
+                              {CommandLogText(FTask.BuPreCmd.Command, -2, FTask.CmdEnc, programs)});
         if (pre && post)
             options += u';' + QString(label.size(), u' ');
         if (post)
-            options += SafeFormat(_("after Backup (%s)"),
-                                  {CommandLogText(FTask.BuPostCmd.Command, -2, FTask.CmdEnc,
-                                                  programs)});
+            options += SafeFormat(
+                _("after Backup (%s)"),
+                {CommandLogText(FTask.BuPostCmd.Command, -2, FTask.CmdEnc, programs)});
     }
     WriteItemList(FLog, _("Options:  "), options);
 }
@@ -832,8 +828,8 @@ void TBackupRun::ProgramMailLine(int status, int code, const QString& command)
         break;
     case epRejected:
         FMail->AddToMail(ProgramLine + SafeFormat(_("Error executing:%s%s"), {u" "_s, command})
-                         + u" ("_s
-                         + SafeFormat(_("Returned errorlevel = %u"), {unsigned(code)}) + u')');
+                         + u" ("_s + SafeFormat(_("Returned errorlevel = %u"), {unsigned(code)})
+                         + u')');
         break;
     case epNotFound:
         FMail->AddToMail(ProgramLine
@@ -870,9 +866,8 @@ void TBackupRun::AbortRun()
                         _("Backup on "), _("Backup was canceled!"), _("Canceled by user"), true,
                         FRun.InterAct);
     } catch (const std::exception& e) {
-        FLog.WriteToLog(1,
-                        ErrorLine + _("Sending mail") + u" ("_s + QString::fromUtf8(e.what())
-                            + u')');
+        FLog.WriteToLog(
+            1, ErrorLine + _("Sending mail") + u" ("_s + QString::fromUtf8(e.what()) + u')');
     }
     SetExit(exRunErrors);
 }
@@ -895,8 +890,8 @@ void TBackupRun::CreateSnapshot()
         FSnapshotDoc);
     if (FSnapshotMade) {
         FRun.ReplSourceDrv = FSnapshotDrive + u'=' + device;
-        FLog.WriteToLog(1,
-                        ProgramLine + SafeFormat(_("Volume Shadow Copy was created: %s"), {device}));
+        FLog.WriteToLog(
+            1, ProgramLine + SafeFormat(_("Volume Shadow Copy was created: %s"), {device}));
     } else {
         FSnapshotDoc.clear();
         FRun.ReplSourceDrv.clear();
@@ -944,13 +939,12 @@ void TBackupRun::ConnectAndLoop()
         return;
 
     // The loop's parts, with the destination's file system known now.
-    parts.DestOps = std::make_unique<TDestFileOps>(DestOptionsOf(FTask, FSettings), FLog,
-                                                   FProgress);
+    parts.DestOps
+        = std::make_unique<TDestFileOps>(DestOptionsOf(FTask, FSettings), FLog, FProgress);
     if (FTask.DestMode >= 4) {
-        parts.ResultServices
-            = std::make_unique<TRunCopyResultServices>(*parts.DestOps, FFtp.get());
-        parts.Result = std::make_unique<TCopyResult>(FTask, FState, FLog, FProgress,
-                                                     *parts.ResultServices);
+        parts.ResultServices = std::make_unique<TRunCopyResultServices>(*parts.DestOps, FFtp.get());
+        parts.Result
+            = std::make_unique<TCopyResult>(FTask, FState, FLog, FProgress, *parts.ResultServices);
         TZipRunValues values;
         values.ZipName = FInputs.ZipName.isEmpty() ? FTask.ZipName : FInputs.ZipName;
         values.MaxZipSize = FTask.MaxZipSize;
@@ -959,9 +953,9 @@ void TBackupRun::ConnectAndLoop()
         values.TaskBufferSize = FTask.TaskBufferSize;
         values.MaxWaitTime = FSettings.OtherSettings.MaxWaitTime;
         values.TempDir = GetProgramTempDir();
-        parts.Zip = std::make_unique<TZipDestination>(FTask, values, FState, FLog, FProgress,
-                                                      *parts.Result, *parts.DestOps,
-                                                      parts.Supervisor);
+        parts.Zip
+            = std::make_unique<TZipDestination>(FTask, values, FState, FLog, FProgress,
+                                                *parts.Result, *parts.DestOps, parts.Supervisor);
     }
 
     TSelectionRun selection;
@@ -1077,10 +1071,10 @@ void TBackupRun::EndPart()
     // Step 4: the snapshot.
     if (FSnapshotMade) {
         FRun.ReplSourceDrv.clear();
-        FLog.WriteToLog(1,
-                        ProgramLine
-                            + SafeFormat(_("Deleting Volume Shadow Copy for drive %s"),
-                                         {FSnapshotDrive}));
+        FLog.WriteToLog(
+            1,
+            ProgramLine
+                + SafeFormat(_("Deleting Volume Shadow Copy for drive %s"), {FSnapshotDrive}));
         FSnapshots->DeleteSnapshot();
         FSnapshotMade = false;
     }
@@ -1181,16 +1175,15 @@ void TBackupRun::ResultDisplay()
         FMail->AddToMail(ErrorLine + text);
         SetExit(exCancelled);
         if (wait != -1)
-            FProgressResult = ShowRunStatus(psCancel, _("Backup completed"),
-                                            text + u" - "_s + copied, u" "_s, c.FileCount,
-                                            c.ByteCount, StatusFailColor, wait);
+            FProgressResult
+                = ShowRunStatus(psCancel, _("Backup completed"), text + u" - "_s + copied, u" "_s,
+                                c.FileCount, c.ByteCount, StatusFailColor, wait);
         else
             WriteBackupEvent(text);
         return;
     }
-    const QString syncText = FRun.SyncErrors
-        ? _("Warning: There were errors during synchronization!")
-        : u" "_s;
+    const QString syncText
+        = FRun.SyncErrors ? _("Warning: There were errors during synchronization!") : u" "_s;
     if (!FRun.ErrorText.isEmpty()) {
         if (FExitStatus == exOK)
             SetExit(exRunErrors);
@@ -1214,12 +1207,11 @@ void TBackupRun::ResultDisplay()
         FRun.ErrorText = _("OK");
     } else {
         if (c.ErrorCount == 0) {
-            FRun.ErrorText = CountText(QString(), _("1 warning"), _("%u warnings"),
-                                       c.WarningCount, true)
+            FRun.ErrorText
+                = CountText(QString(), _("1 warning"), _("%u warnings"), c.WarningCount, true)
                 + _(" during backup");
         } else {
-            FRun.ErrorText
-                = CountText(QString(), _("1 error"), _("%u errors"), c.ErrorCount, true)
+            FRun.ErrorText = CountText(QString(), _("1 error"), _("%u errors"), c.ErrorCount, true)
                 + _(" during backup");
             if (c.FailedBytes >= 1)
                 FRun.ErrorText += u" ("_s + SizeToStr(c.FailedBytes, false) + u')';
@@ -1230,10 +1222,10 @@ void TBackupRun::ResultDisplay()
             WriteBackupEvent(FRun.ErrorText);
             FProgressResult = FProgress.Terminate();
         } else {
-            FProgressResult = ShowRunStatus(c.ErrorCount > 0 ? psError : psWarning,
-                                            _("Backup completed"),
-                                            FRun.ErrorText + u" - "_s + copied, syncText,
-                                            c.FileCount, c.ByteCount, StatusFailColor, wait);
+            FProgressResult
+                = ShowRunStatus(c.ErrorCount > 0 ? psError : psWarning, _("Backup completed"),
+                                FRun.ErrorText + u" - "_s + copied, syncText, c.FileCount,
+                                c.ByteCount, StatusFailColor, wait);
         }
     }
     FResult = brOK;
@@ -1339,9 +1331,8 @@ TBuResult TBackupRun::AfterEndPart()
                         _("Backup on "), FSummary, u"  "_s + _("Status: ") + FRun.StatusLine,
                         c.ErrorCount >= 1 || FResult == brError, FRun.InterAct);
     } catch (const std::exception& e) {
-        FLog.WriteToLog(1,
-                        ErrorLine + _("Sending mail") + u" ("_s + QString::fromUtf8(e.what())
-                            + u')');
+        FLog.WriteToLog(
+            1, ErrorLine + _("Sending mail") + u" ("_s + QString::fromUtf8(e.what()) + u')');
     }
     // A run that was cancelled or ended by an error text is no success, also when nobody saw
     // its final display; a chosen action or a repeat still counts.

@@ -73,8 +73,8 @@ public:
     // to keep with the backup, empty when none. Status shows texts while it is made. False when
     // no snapshot could be made.
     virtual bool CreateSnapshot(const QString& drive,
-                                const std::function<void(const QString&)>& status,
-                                QString& device, QString& docFile);
+                                const std::function<void(const QString&)>& status, QString& device,
+                                QString& docFile);
     virtual void DeleteSnapshot() { }
 };
 
