@@ -1011,6 +1011,21 @@ void TBackupRun::FinishRunArchive(TOwnedParts& parts)
         FRun.ErrorText = _("Error writing to zip archive");
     } else if (zip && zip->Archive()) {
         const TArchivePlace place = zip->Place();
+        TZipWrite& archive = *zip->Archive();
+        if (FSnapshotMade && !FSnapshotDoc.isEmpty() && !archive.ErrorFlag()) {
+            try {
+                archive.AddFile(FSnapshotDoc, u"VssBackupDoc.xml"_s, true);
+            } catch (const EZipError& e) {
+                FLog.WriteErrorToLog(u"B"_s, FileErrorText(e.ZipError(), u"VssBackupDoc.xml"_s),
+                                     e.SysErrorMsg(), QString());
+            }
+        }
+        // An archive that stayed empty replaces no older one.
+        if (FTask.EmptyDirs && !archive.ErrorFlag() && archive.IsEmpty()) {
+            zip->DiscardRunArchive();
+            FRun.StatusLine = FRun.ErrorText;
+            return;
+        }
         // A security copy is made only of an old archive that a good new one replaces.
         if (!FState.BuFtp && FTask.BakFiles && !zip->Archive()->ErrorFlag()
             && XlFileExists(place.FinalName))

@@ -854,6 +854,22 @@ TEST_F(BackupRunArchiveTest, CancelledRunKeepsTheOlderArchive)
     EXPECT_EQ(Codes(), std::vector<int> {exCancelled});
 }
 
+TEST_F(BackupRunArchiveTest, EmptyArchiveReplacesNothing)
+{
+    Task.EmptyDirs = true;
+    Loop.Body = [this](TRunContext& c) {
+        TArchivePlace place;
+        place.FinalName = AddPath(c.State.BaseDir, Inputs.ZipName);
+        place.TempName = InsertSuffix(place.FinalName, u".tmp"_s);
+        c.Zip->BeginRunArchive(c.Zip->CreateWriter(place.TempName, Source), place);
+    };
+    EXPECT_EQ(Run(-1, iaQuietError, Inputs), brOK);
+    EXPECT_EQ(DestFiles(), QStringList {u"backup.zip"_s});
+    QFile f(Archive);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("the older archive"));
+}
+
 TEST_F(BackupRunArchiveTest, ArchiveThatCouldNotBeMadeEndsWithItsErrorText)
 {
     Loop.Body = [](TRunContext& c) { c.Run.ZipWriterFailed = true; };
