@@ -8,6 +8,7 @@
 #include "engine/CopySupervisor.h"
 #include "engine/DestFileOps.h"
 #include "engine/FileSelection.h"
+#include "engine/RunSteps.h"
 #include "files/FileErrors.h"
 #include "files/LongPaths.h"
 #include "files/ZipBase.h"
@@ -363,29 +364,32 @@ bool TZipDestination::PlaceInFolder(TScanCounters& counters)
 {
     const QString& finalName = FPlace.FinalName;
     int rc = 0;
-    try {
-        // Every part of the older archive, by its own end records.
-        rc = DeleteSplitZip(finalName, -1);
-    } catch (const EExtFileStreamError& e) {
-        rc = e.ErrorCode() != 0 ? e.ErrorCode() : int(ERROR_ACCESS_DENIED);
+    bool oldBlocked = false;
+    if (FTask.DestMode == 4 && FTask.BakFiles) {
+        // The older archive of the run becomes a numbered security copy; when it could not be
+        // moved (logged), the new one must not take its place.
+        if (XlFileExists(finalName))
+            RotateArchiveSecurityCopies(finalName, FTask.BakSec, FOps, FLog, counters, Now());
+        rc = XlFileExists(finalName)
+            ? int(ERROR_ALREADY_EXISTS)
+            : RenameSplitZip(FPlace.TempName, finalName, FValues.MaxWaitTime);
+    } else {
+        // The older archive goes only once the new one has taken its place, every part of it.
+        rc = ReplaceSplitZip(FPlace.TempName, finalName, FValues.MaxWaitTime, &oldBlocked);
     }
-    if (rc != 0) {
+    if (rc == 0)
+        return true;
+    if (oldBlocked)
         FLog.WriteErrorToLog(ErrorGroup, SafeFormat(_("Error deleting file: \"%s\""), {finalName}),
                              rc);
-        ++counters.ErrorCount;
-        return false;
-    }
-    rc = RenameSplitZip(FPlace.TempName, finalName, FValues.MaxWaitTime);
-    if (rc != 0) {
+    else
         // The new archive stays under its temporary name.
         FLog.WriteErrorToLog(ErrorGroup,
                              SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
                                         {_("File"), FPlace.TempName, finalName}),
                              rc);
-        ++counters.ErrorCount;
-        return false;
-    }
-    return true;
+    ++counters.ErrorCount;
+    return false;
 }
 
 bool TZipDestination::UploadToFtp(TScanCounters& counters)
