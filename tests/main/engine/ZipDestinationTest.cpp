@@ -486,6 +486,69 @@ TEST_F(ZipDestinationTest, SplitArchivesReplaceAnOlderOneWithMoreParts)
     EXPECT_EQ(ReadAll(out + u"/big.bin"_s), smaller);
 }
 
+TEST_F(ZipDestinationTest, AFailedPlacingKeepsTheOlderArchiveReadable)
+{
+    File(u"small.txt"_s, "the older content");
+    EXPECT_TRUE(Walk());
+    const QString arc = Dst + u"/backup.zip"_s;
+    const QByteArray olderBytes = ReadAll(arc);
+    ASSERT_EQ(UnzipTest(arc), 0);
+
+    // The next archive has parts, and a folder stands where its first part would go: the new
+    // archive cannot be put in place, and the older one must still be there.
+    values.MaxZipSize = 65536;
+    Make();
+    File(u"big.bin"_s, Random(200000, 6));
+    ASSERT_TRUE(QDir().mkpath(Dst + u"/backup.z01"_s));
+    log.Entries.clear();
+    EXPECT_TRUE(Walk());
+    EXPECT_EQ(ReadAll(arc), olderBytes);
+    EXPECT_EQ(UnzipTest(arc), 0);
+    EXPECT_EQ(counters.ErrorCount, 1);
+    EXPECT_EQ(log.ErrorLines(), 1);
+    EXPECT_TRUE(QFileInfo(Dst + u"/backup.z01"_s).isDir());
+    EXPECT_TRUE(QFile::exists(Dst + u"/backup.tmp.zip"_s)) << "the new archive stays aside";
+}
+
+TEST_F(ZipDestinationTest, TheRunsArchiveWithSecurityCopiesKeepsTheOlderOne)
+{
+    task.DestMode = 4;
+    task.BakFiles = true;
+    task.BakSec.FileSuffix = u"bak"_s;
+    task.BakSec.MaxHist = 1;
+    File(u"a.txt"_s, "a");
+    WriteFile(Dst + u"/backup.zip"_s, "the older archive");
+    Make();
+    EXPECT_TRUE(RunArchive());
+    EXPECT_EQ(DestFiles(), (QStringList {u"backup.bak.zip"_s, u"backup.zip"_s}));
+    EXPECT_EQ(ReadAll(Dst + u"/backup.bak.zip"_s), "the older archive");
+    EXPECT_EQ(UnzipTest(Dst + u"/backup.zip"_s), 0);
+
+    // Numbered copies move up.
+    task.BakSec.FileSuffix = u"v#"_s;
+    task.BakSec.MaxHist = 3;
+    WriteFile(Dst + u"/backup.v01.zip"_s, "copy 1");
+    const QByteArray previous = ReadAll(Dst + u"/backup.zip"_s);
+    Make();
+    EXPECT_TRUE(RunArchive());
+    EXPECT_EQ(ReadAll(Dst + u"/backup.v02.zip"_s), "copy 1");
+    EXPECT_EQ(ReadAll(Dst + u"/backup.v01.zip"_s), previous);
+    EXPECT_EQ(counters.ErrorCount, 0);
+
+    // The copies' folder cannot be made: the older archive stays where it is and the new one
+    // does not take its place.
+    task.BakSec.DirMode = sdSubDir;
+    task.BakSec.DirPrefix = u"~"_s;
+    task.BakSec.DirSuffix = u"bak"_s;
+    WriteFile(Dst + u"/~bak"_s, "a file where the folder would be");
+    const QByteArray current = ReadAll(Dst + u"/backup.zip"_s);
+    Make();
+    EXPECT_FALSE(RunArchive());
+    EXPECT_EQ(ReadAll(Dst + u"/backup.zip"_s), current);
+    EXPECT_TRUE(QFile::exists(Dst + u"/backup.tmp.zip"_s));
+    EXPECT_GE(counters.ErrorCount, 1);
+}
+
 TEST_F(ZipDestinationTest, VerifiedArchivesArePlacedAndDamagedOnesNot)
 {
     task.Verify = true;
