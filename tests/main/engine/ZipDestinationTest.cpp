@@ -782,6 +782,89 @@ TEST_F(ZipDestinationTest, TheRunsArchiveIsUploadedFromAFolderOfItsOwn)
               QStringList());
 }
 
+// The folder dialog as the user answers it.
+class TChosenFolder : public TZipSaveFolder
+{
+public:
+    QString Answer;
+    QStringList Asked;
+    QString ChooseFolder(const QString& title, const QString& startDir) override
+    {
+        Asked << title + u'|' + startDir;
+        return Answer;
+    }
+};
+
+TEST_F(ZipDestinationTest, TheRunsArchiveThatDidNotReachTheServerMayBeKept)
+{
+    task.DestMode = 4;
+    state.BuFtp = true;
+    ftp.FailingUpload = u"backup.tmp.zip"_s;
+    File(u"a.txt"_s, "a");
+    const QString kept = tmp.path() + u"/kept"_s;
+    ASSERT_TRUE(QDir().mkpath(kept));
+    TChosenFolder chooser;
+    const auto upload = [&](bool askUser) {
+        Make();
+        zip->SetSaveFolder(&chooser);
+        TArchivePlace place;
+        place.TempName = zip->NewUploadTempName(u"backup.zip"_s);
+        place.RemoteDir = u"/backup"_s;
+        place.RemoteName = u"backup.zip"_s;
+        place.ShownName = place.RemoteName;
+        zip->BeginRunArchive(zip->CreateWriter(place.TempName, Src), place);
+        EXPECT_TRUE(Walk());
+        EXPECT_FALSE(zip->FinishRunArchive(counters, askUser));
+        EXPECT_EQ(progress.FLockStatus, 0);
+        return place.TempName;
+    };
+    const auto tempLeft = [&] {
+        return QDir(Temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+
+    // Kept in a folder of the user's: a checked copy, then the temporary archive goes.
+    progress.ConfirmAnswers = {true};
+    chooser.Answer = kept;
+    upload(true);
+    EXPECT_EQ(
+        progress.Questions,
+        QStringList {u"Error copying zip archive to FTP server!\nSave temporary zip archive?"_s});
+    EXPECT_EQ(chooser.Asked, QStringList {u"Copy temporary zip archive file to|"_s + Temp});
+    EXPECT_EQ(UnzipTest(kept + u"/backup.zip"_s), 0);
+    EXPECT_TRUE(
+        log.Contains(u"      => Temporary zip archive saved as \""_s + kept + u"/backup.zip\""_s));
+    EXPECT_EQ(tempLeft(), QStringList());
+
+    // The copy fails: the temporary archive is the only one, and it stays.
+    progress.ConfirmAnswers = {true};
+    chooser.Answer = tmp.path() + u"/no such folder"_s;
+    log.Entries.clear();
+    const int errorsBefore = counters.ErrorCount;
+    const QString temp = upload(true);
+    EXPECT_EQ(UnzipTest(temp), 0);
+    EXPECT_EQ(counters.ErrorCount, errorsBefore + 2) << "the upload and the copy";
+    EXPECT_TRUE(log.Contains(u"      => Temporary zip archive saved as \""_s + temp + u'"'));
+    ASSERT_TRUE(QDir(QFileInfo(temp).path()).removeRecursively());
+
+    // Kept in the temporary folder itself: moved out of its upload folder.
+    progress.ConfirmAnswers = {true};
+    chooser.Answer = Temp;
+    upload(true);
+    EXPECT_EQ(tempLeft(), QStringList {u"backup.zip"_s});
+    EXPECT_EQ(UnzipTest(Temp + u"/backup.zip"_s), 0);
+    ASSERT_TRUE(QFile::remove(Temp + u"/backup.zip"_s));
+
+    // Not kept, or not asked: nothing stays.
+    progress.Questions.clear();
+    for (const bool askUser : {true, false}) {
+        SCOPED_TRACE(askUser);
+        progress.ConfirmAnswers = {false};
+        upload(askUser);
+        EXPECT_EQ(tempLeft(), QStringList());
+    }
+    EXPECT_EQ(progress.Questions.size(), 1);
+}
+
 // Two runs at once upload each their own archive: the temporary archives never share a name.
 TEST_F(ZipDestinationTest, TemporaryArchivesForTheServerAreUnique)
 {
