@@ -956,6 +956,7 @@ void TBackupRun::ConnectAndLoop()
         parts.Zip
             = std::make_unique<TZipDestination>(FTask, values, FState, FLog, FProgress,
                                                 *parts.Result, *parts.DestOps, parts.Supervisor);
+        parts.Zip->SetSaveFolder(FWindow->SaveFolder());
     }
 
     TSelectionRun selection;
@@ -1026,11 +1027,6 @@ void TBackupRun::FinishRunArchive(TOwnedParts& parts)
             FRun.StatusLine = FRun.ErrorText;
             return;
         }
-        // A security copy is made only of an old archive that a good new one replaces.
-        if (!FState.BuFtp && FTask.BakFiles && !zip->Archive()->ErrorFlag()
-            && XlFileExists(place.FinalName))
-            RotateArchiveSecurityCopies(place.FinalName, FTask.BakSec, *parts.DestOps, FLog,
-                                        counters, std::floor(FState.StartTime));
         if (!zip->FinishRunArchive(counters, FRun.Prompting))
             FRun.ErrorText = FState.BuFtp ? _("Error writing to FTP server: ") + place.RemoteName
                                           : _("Error writing to zip archive");

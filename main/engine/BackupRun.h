@@ -32,6 +32,7 @@ class TEncryption;
 class TRunFtp;
 class TTaskData;
 class TTaskLog;
+class TZipSaveFolder;
 
 // ---- The statistics of the source directories
 
@@ -107,6 +108,8 @@ public:
     virtual void ShowLog() { }
     // The task window's "Last backed up:" label.
     virtual void ShowLastBackup(TDateTime /*time*/) { }
+    // Where the user may keep the run's archive whose upload failed; null: it is deleted.
+    virtual TZipSaveFolder* SaveFolder() { return nullptr; }
 };
 
 // ---- The run's inputs
