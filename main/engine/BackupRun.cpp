@@ -5,6 +5,7 @@
 #include "base/ExtSysUtils.h"
 #include "base/LogNames.h"
 #include "base/PathUtils.h"
+#include "base/ProcessUtils.h"
 #include "base/Placeholders.h"
 #include "base/QvUtils.h"
 #include "base/StringUtils.h"
@@ -428,9 +429,32 @@ TBackupRun::TBackupRun(const TBackupRunParts& parts, TBackupRunInputs inputs)
     FSnapshots = parts.Snapshots ? parts.Snapshots : FOwnSnapshots.get();
     FFtpFactory = parts.FtpFactory ? parts.FtpFactory : FOwnFtpFactory.get();
     FWindow = parts.Window ? parts.Window : FOwnWindow.get();
+    // The display's buttons act on the run: a confirmed cancel and a pause reach the copy in
+    // work (before the copies, the cancel is the run's state alone), and the wait for an
+    // external program can be ended. Without this a cancelled run would end as a success.
+    FConnections = {
+        QObject::connect(&FProgress, &TRunProgress::CancelRequested, &FProgress,
+                         [this](bool all) {
+                             if (FParts)
+                                 FParts->Supervisor.WMCancelCopy(all ? 1 : 0);
+                             else
+                                 FState.BuStatus = all ? bsCancelAll : bsCanceled;
+                         }),
+        QObject::connect(&FProgress, &TRunProgress::PauseRequested, &FProgress,
+                         [this](bool pause) {
+                             if (FParts)
+                                 FParts->Supervisor.WMPauseCopy(pause ? 1 : 0);
+                         }),
+        QObject::connect(&FProgress, &TRunProgress::AbortWaitRequested, &FProgress,
+                         [] { AbortProcessWait(); }),
+    };
 }
 
-TBackupRun::~TBackupRun() = default;
+TBackupRun::~TBackupRun()
+{
+    for (const QMetaObject::Connection& c : FConnections)
+        QObject::disconnect(c);
+}
 
 void TBackupRun::SetExit(int code)
 {

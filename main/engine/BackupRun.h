@@ -272,6 +272,8 @@ private:
     int FProgressResult = 0;
     TDateTime FEndTime = 0;
     QString FSummary;
+    // The display's requests while this object lives.
+    std::vector<QMetaObject::Connection> FConnections;
 };
 
 } // namespace qv
