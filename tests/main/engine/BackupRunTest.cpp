@@ -707,6 +707,19 @@ TEST_F(BackupRunTest, EndStatusAndExitCodes)
     Progress->SetWindow(nullptr);
 }
 
+TEST_F(BackupRunTest, CancelFromTheDisplayEndsTheRunAsCancelled)
+{
+    Loop.Body = [this](TRunContext& c) {
+        CopySources(c);
+        emit Progress->CancelRequested(false);
+    };
+    EXPECT_EQ(Run(-1, iaQuietError), brError);
+    EXPECT_EQ(Runner->State().BuStatus, bsCanceled);
+    EXPECT_EQ(Codes(), std::vector<int> {exCancelled});
+    EXPECT_EQ(StatusLine(), u"Canceled by user"_s);
+    EXPECT_TRUE(Mail.Lines.contains(u"  *** Canceled by user"_s));
+}
+
 TEST_F(BackupRunTest, ProgramAfterSkippedWhenNothingWasCopied)
 {
     Task.BuPostCmd = {u"/bin/true"_s, PostNotIfIdle, ExtProgEnabled};
