@@ -7,6 +7,7 @@
 #include "base/PathUtils.h"
 #include "base/ProcessUtils.h"
 #include "base/Placeholders.h"
+#include "base/ProcessUtils.h"
 #include "base/QvUtils.h"
 #include "base/StringUtils.h"
 #include "base/WinDevUtils.h"
@@ -223,8 +224,8 @@ void TRunMailReport::InitMail(TMailMode mode, TDateTime /*startTime*/, const QSt
 void TRunMailReport::SendMail(TMailMode /*mode*/, const TMailData& /*data*/,
                               TDateTime /*startTime*/, TDateTime /*endTime*/,
                               const QString& /*taskFile*/, const QString& /*subjectPrefix*/,
-                              const QString& /*summary*/, const QString& /*status*/,
-                              bool /*error*/, TInteraction /*interAct*/)
+                              const QString& /*summary*/, const QString& /*status*/, bool /*error*/,
+                              TInteraction /*interAct*/)
 {
 }
 
@@ -494,9 +495,8 @@ TBuResult TBackupRun::RunBackupTask(int nr, const QString& taskPath, TInteractio
         // Nothing leaves the run: what escaped its own handlers is reported like them.
         const QString text = ExceptionText(std::current_exception());
         try {
-            FLog.WriteToLog(1,
-                            ErrorLine + _("Unexpected error during backup") + u" ("_s + text
-                                + u')');
+            FLog.WriteToLog(
+                1, ErrorLine + _("Unexpected error during backup") + u" ("_s + text + u')');
         } catch (...) {
         }
         SetExit(exRunErrors);
@@ -611,15 +611,14 @@ TBuResult TBackupRun::Run()
 
     // Step 9: the run mode.
     const TSchedule schedule = FInputs.Slot ? FInputs.Slot->SchedProps : TSchedule();
-    const TRunModeChoice mode = DecideRunMode(FRun.Nr, schedule, FInputs.SpecMode,
-                                              TaskBackupMode(FTask), FRun.SyncOn);
+    const TRunModeChoice mode
+        = DecideRunMode(FRun.Nr, schedule, FInputs.SpecMode, TaskBackupMode(FTask), FRun.SyncOn);
     FRun.RunMode = mode.RunMode;
     FRun.ModeText = mode.ModeText;
     FRun.Rotation = mode.Rotation;
     FRun.FullRun = mode.FullRun;
     FRun.DiffCycle = mode.DiffCycle;
-    FRun.Header = FRun.Title
-        + (FRun.ActPwd.isEmpty() ? mode.Suffix : EncryptedSuffix(mode.Suffix));
+    FRun.Header = FRun.Title + (FRun.ActPwd.isEmpty() ? mode.Suffix : EncryptedSuffix(mode.Suffix));
 
     try {
         if (!HeaderAndGates())
@@ -675,9 +674,8 @@ bool TBackupRun::AskEncryptionPassword()
     if (!FRun.ActPwd.isEmpty())
         return true;
     const QString title = _("File encryption");
-    const QString prompt = FWindow->TaskWindowVisible()
-        ? title
-        : FRun.Title + u"\n"_s + _("uses file encryption!");
+    const QString prompt
+        = FWindow->TaskWindowVisible() ? title : FRun.Title + u"\n"_s + _("uses file encryption!");
     const int minLength = FSettings.OtherSettings.MinPwdLength;
     QString pwd;
     for (;;) {
@@ -687,8 +685,8 @@ bool TBackupRun::AskEncryptionPassword()
         // The dialog's own rule: a password that is too short is not taken.
         if (pwd.isEmpty() || pwd.size() >= minLength)
             break;
-        ErrorDialog(SafeFormat(_("The password must have at least %u characters!"),
-                               {unsigned(minLength)}));
+        ErrorDialog(
+            SafeFormat(_("The password must have at least %u characters!"), {unsigned(minLength)}));
     }
     if (pwd.isEmpty())
         return ConfirmDialog(_("No encryption password specified!\r\nContinue backup without "
@@ -773,8 +771,7 @@ void TBackupRun::WriteStartLines()
     }
     Both(2, Blanks6 + _("Filename:") + u' ' + FRun.TaskPath);
     if (FInputs.Slot)
-        FLog.WriteToLog(2,
-                        Blanks6 + _("Time schedule") + u": "_s + StartRuleText(*FInputs.Slot));
+        FLog.WriteToLog(2, Blanks6 + _("Time schedule") + u": "_s + StartRuleText(*FInputs.Slot));
 }
 
 void TBackupRun::WriteSettingLines()
@@ -831,15 +828,15 @@ void TBackupRun::WriteSettingLines()
         const QString label = _("External programs: ");
         options += u';' + label;
         if (pre)
-            options += SafeFormat(_("before Backup (%s)"),
-                                  {CommandLogText(FTask.BuPreCmd.Command, -2, FTask.CmdEnc,
-                                                  programs)});
+            options
+                += SafeFormat(_("before Backup (%s)"),
+                              {CommandLogText(FTask.BuPreCmd.Command, -2, FTask.CmdEnc, programs)});
         if (pre && post)
             options += u';' + QString(label.size(), u' ');
         if (post)
-            options += SafeFormat(_("after Backup (%s)"),
-                                  {CommandLogText(FTask.BuPostCmd.Command, -2, FTask.CmdEnc,
-                                                  programs)});
+            options += SafeFormat(
+                _("after Backup (%s)"),
+                {CommandLogText(FTask.BuPostCmd.Command, -2, FTask.CmdEnc, programs)});
     }
     WriteItemList(FLog, _("Options:  "), options);
 }
@@ -856,8 +853,8 @@ void TBackupRun::ProgramMailLine(int status, int code, const QString& command)
         break;
     case epRejected:
         FMail->AddToMail(ProgramLine + SafeFormat(_("Error executing:%s%s"), {u" "_s, command})
-                         + u" ("_s
-                         + SafeFormat(_("Returned errorlevel = %u"), {unsigned(code)}) + u')');
+                         + u" ("_s + SafeFormat(_("Returned errorlevel = %u"), {unsigned(code)})
+                         + u')');
         break;
     case epNotFound:
         FMail->AddToMail(ProgramLine
@@ -894,9 +891,8 @@ void TBackupRun::AbortRun()
                         _("Backup on "), _("Backup was canceled!"), _("Canceled by user"), true,
                         FRun.InterAct);
     } catch (const std::exception& e) {
-        FLog.WriteToLog(1,
-                        ErrorLine + _("Sending mail") + u" ("_s + QString::fromUtf8(e.what())
-                            + u')');
+        FLog.WriteToLog(
+            1, ErrorLine + _("Sending mail") + u" ("_s + QString::fromUtf8(e.what()) + u')');
     }
     SetExit(exRunErrors);
 }
@@ -919,8 +915,8 @@ void TBackupRun::CreateSnapshot()
         FSnapshotDoc);
     if (FSnapshotMade) {
         FRun.ReplSourceDrv = FSnapshotDrive + u'=' + device;
-        FLog.WriteToLog(1,
-                        ProgramLine + SafeFormat(_("Volume Shadow Copy was created: %s"), {device}));
+        FLog.WriteToLog(
+            1, ProgramLine + SafeFormat(_("Volume Shadow Copy was created: %s"), {device}));
     } else {
         FSnapshotDoc.clear();
         FRun.ReplSourceDrv.clear();
@@ -968,13 +964,12 @@ void TBackupRun::ConnectAndLoop()
         return;
 
     // The loop's parts, with the destination's file system known now.
-    parts.DestOps = std::make_unique<TDestFileOps>(DestOptionsOf(FTask, FSettings), FLog,
-                                                   FProgress);
+    parts.DestOps
+        = std::make_unique<TDestFileOps>(DestOptionsOf(FTask, FSettings), FLog, FProgress);
     if (FTask.DestMode >= 4) {
-        parts.ResultServices
-            = std::make_unique<TRunCopyResultServices>(*parts.DestOps, FFtp.get());
-        parts.Result = std::make_unique<TCopyResult>(FTask, FState, FLog, FProgress,
-                                                     *parts.ResultServices);
+        parts.ResultServices = std::make_unique<TRunCopyResultServices>(*parts.DestOps, FFtp.get());
+        parts.Result
+            = std::make_unique<TCopyResult>(FTask, FState, FLog, FProgress, *parts.ResultServices);
         TZipRunValues values;
         values.ZipName = FInputs.ZipName.isEmpty() ? FTask.ZipName : FInputs.ZipName;
         values.MaxZipSize = FTask.MaxZipSize;
@@ -983,9 +978,10 @@ void TBackupRun::ConnectAndLoop()
         values.TaskBufferSize = FTask.TaskBufferSize;
         values.MaxWaitTime = FSettings.OtherSettings.MaxWaitTime;
         values.TempDir = GetProgramTempDir();
-        parts.Zip = std::make_unique<TZipDestination>(FTask, values, FState, FLog, FProgress,
-                                                      *parts.Result, *parts.DestOps,
-                                                      parts.Supervisor);
+        parts.Zip
+            = std::make_unique<TZipDestination>(FTask, values, FState, FLog, FProgress,
+                                                *parts.Result, *parts.DestOps, parts.Supervisor);
+        parts.Zip->SetSaveFolder(FWindow->SaveFolder());
     }
 
     TSelectionRun selection;
@@ -1041,11 +1037,21 @@ void TBackupRun::FinishRunArchive(TOwnedParts& parts)
         FRun.ErrorText = _("Error writing to zip archive");
     } else if (zip && zip->Archive()) {
         const TArchivePlace place = zip->Place();
-        // A security copy is made only of an old archive that a good new one replaces.
-        if (!FState.BuFtp && FTask.BakFiles && !zip->Archive()->ErrorFlag()
-            && XlFileExists(place.FinalName))
-            RotateArchiveSecurityCopies(place.FinalName, FTask.BakSec, *parts.DestOps, FLog,
-                                        counters, std::floor(FState.StartTime));
+        TZipWrite& archive = *zip->Archive();
+        if (FSnapshotMade && !FSnapshotDoc.isEmpty() && !archive.ErrorFlag()) {
+            try {
+                archive.AddFile(FSnapshotDoc, u"VssBackupDoc.xml"_s, true);
+            } catch (const EZipError& e) {
+                FLog.WriteErrorToLog(u"B"_s, FileErrorText(e.ZipError(), u"VssBackupDoc.xml"_s),
+                                     e.SysErrorMsg(), QString());
+            }
+        }
+        // An archive that stayed empty replaces no older one.
+        if (FTask.EmptyDirs && !archive.ErrorFlag() && archive.IsEmpty()) {
+            zip->DiscardRunArchive();
+            FRun.StatusLine = FRun.ErrorText;
+            return;
+        }
         if (!zip->FinishRunArchive(counters, FRun.Prompting))
             FRun.ErrorText = FState.BuFtp ? _("Error writing to FTP server: ") + place.RemoteName
                                           : _("Error writing to zip archive");
@@ -1101,10 +1107,10 @@ void TBackupRun::EndPart()
     // Step 4: the snapshot.
     if (FSnapshotMade) {
         FRun.ReplSourceDrv.clear();
-        FLog.WriteToLog(1,
-                        ProgramLine
-                            + SafeFormat(_("Deleting Volume Shadow Copy for drive %s"),
-                                         {FSnapshotDrive}));
+        FLog.WriteToLog(
+            1,
+            ProgramLine
+                + SafeFormat(_("Deleting Volume Shadow Copy for drive %s"), {FSnapshotDrive}));
         FSnapshots->DeleteSnapshot();
         FSnapshotMade = false;
     }
@@ -1205,16 +1211,15 @@ void TBackupRun::ResultDisplay()
         FMail->AddToMail(ErrorLine + text);
         SetExit(exCancelled);
         if (wait != -1)
-            FProgressResult = ShowRunStatus(psCancel, _("Backup completed"),
-                                            text + u" - "_s + copied, u" "_s, c.FileCount,
-                                            c.ByteCount, StatusFailColor, wait);
+            FProgressResult
+                = ShowRunStatus(psCancel, _("Backup completed"), text + u" - "_s + copied, u" "_s,
+                                c.FileCount, c.ByteCount, StatusFailColor, wait);
         else
             WriteBackupEvent(text);
         return;
     }
-    const QString syncText = FRun.SyncErrors
-        ? _("Warning: There were errors during synchronization!")
-        : u" "_s;
+    const QString syncText
+        = FRun.SyncErrors ? _("Warning: There were errors during synchronization!") : u" "_s;
     if (!FRun.ErrorText.isEmpty()) {
         if (FExitStatus == exOK)
             SetExit(exRunErrors);
@@ -1238,12 +1243,11 @@ void TBackupRun::ResultDisplay()
         FRun.ErrorText = _("OK");
     } else {
         if (c.ErrorCount == 0) {
-            FRun.ErrorText = CountText(QString(), _("1 warning"), _("%u warnings"),
-                                       c.WarningCount, true)
+            FRun.ErrorText
+                = CountText(QString(), _("1 warning"), _("%u warnings"), c.WarningCount, true)
                 + _(" during backup");
         } else {
-            FRun.ErrorText
-                = CountText(QString(), _("1 error"), _("%u errors"), c.ErrorCount, true)
+            FRun.ErrorText = CountText(QString(), _("1 error"), _("%u errors"), c.ErrorCount, true)
                 + _(" during backup");
             if (c.FailedBytes >= 1)
                 FRun.ErrorText += u" ("_s + SizeToStr(c.FailedBytes, false) + u')';
@@ -1254,10 +1258,10 @@ void TBackupRun::ResultDisplay()
             WriteBackupEvent(FRun.ErrorText);
             FProgressResult = FProgress.Terminate();
         } else {
-            FProgressResult = ShowRunStatus(c.ErrorCount > 0 ? psError : psWarning,
-                                            _("Backup completed"),
-                                            FRun.ErrorText + u" - "_s + copied, syncText,
-                                            c.FileCount, c.ByteCount, StatusFailColor, wait);
+            FProgressResult
+                = ShowRunStatus(c.ErrorCount > 0 ? psError : psWarning, _("Backup completed"),
+                                FRun.ErrorText + u" - "_s + copied, syncText, c.FileCount,
+                                c.ByteCount, StatusFailColor, wait);
         }
     }
     FResult = brOK;
@@ -1363,9 +1367,8 @@ TBuResult TBackupRun::AfterEndPart()
                         _("Backup on "), FSummary, u"  "_s + _("Status: ") + FRun.StatusLine,
                         c.ErrorCount >= 1 || FResult == brError, FRun.InterAct);
     } catch (const std::exception& e) {
-        FLog.WriteToLog(1,
-                        ErrorLine + _("Sending mail") + u" ("_s + QString::fromUtf8(e.what())
-                            + u')');
+        FLog.WriteToLog(
+            1, ErrorLine + _("Sending mail") + u" ("_s + QString::fromUtf8(e.what()) + u')');
     }
     // A run that was cancelled or ended by an error text is no success, also when nobody saw
     // its final display; a chosen action or a repeat still counts.

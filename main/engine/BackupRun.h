@@ -32,6 +32,7 @@ class TEncryption;
 class TRunFtp;
 class TTaskData;
 class TTaskLog;
+class TZipSaveFolder;
 
 // ---- The statistics of the source directories
 
@@ -73,8 +74,8 @@ public:
     // to keep with the backup, empty when none. Status shows texts while it is made. False when
     // no snapshot could be made.
     virtual bool CreateSnapshot(const QString& drive,
-                                const std::function<void(const QString&)>& status,
-                                QString& device, QString& docFile);
+                                const std::function<void(const QString&)>& status, QString& device,
+                                QString& docFile);
     virtual void DeleteSnapshot() { }
 };
 
@@ -107,6 +108,8 @@ public:
     virtual void ShowLog() { }
     // The task window's "Last backed up:" label.
     virtual void ShowLastBackup(TDateTime /*time*/) { }
+    // Where the user may keep the run's archive whose upload failed; null: it is deleted.
+    virtual TZipSaveFolder* SaveFolder() { return nullptr; }
 };
 
 // ---- The run's inputs

@@ -64,6 +64,15 @@ public:
         = 0;
 };
 
+// The folder a user picks to keep the temporary archive of a failed upload in (the shell's
+// folder dialog); empty when none was chosen.
+class TZipSaveFolder
+{
+public:
+    virtual ~TZipSaveFolder() = default;
+    virtual QString ChooseFolder(const QString& title, const QString& startDir) = 0;
+};
+
 // Where a finished archive goes.
 struct TArchivePlace
 {
@@ -124,8 +133,8 @@ public:
     // verifies it (folder destinations with Verify), and moves it into place or uploads it;
     // the queued sources are deleted once it is there. True when the archive is in place.
     bool FinishRunArchive(TScanCounters& counters, bool askUser);
-    // Gives the run's archive up: the writer is freed, the temporary archive deleted with its
-    // parts, the queued sources kept.
+    // Frees the run's writer and deletes its temporary archive with its parts; an older archive
+    // and the queued sources stay (an archive that stayed empty replaces nothing).
     void DiscardRunArchive();
 
     // Uploads a finished archive and its segment files, segments first, each under a ".tmp"
@@ -135,6 +144,10 @@ public:
     [[nodiscard]] int CopyZipToFtp(const QString& zipFile, const QString& remoteDir,
                                    const QString& remoteName, int& parts, qint64& size,
                                    bool deleteLocal);
+
+    // Where a user may keep the run's archive (layout 4) whose upload failed, when the run may
+    // ask; without it the temporary archive is deleted.
+    void SetSaveFolder(TZipSaveFolder* saveFolder) { FSaveFolder = saveFolder; }
 
     // The archive being written, null while none is open, and where it goes.
     TZipWrite* Archive() const { return FZip.get(); }
@@ -150,7 +163,10 @@ private:
     void Closed();
     bool CompleteArchive(TScanCounters& counters, bool askUser);
     bool PlaceInFolder(TScanCounters& counters);
-    bool UploadToFtp(TScanCounters& counters);
+    bool UploadToFtp(TScanCounters& counters, bool askUser);
+    // Offers to keep the temporary archive of a failed upload in a folder of the user's choice;
+    // deletes it unless it was kept.
+    void OfferTempArchive(int parts, TScanCounters& counters);
 
     const TTaskData& FTask;
     TZipRunValues FValues;
@@ -161,6 +177,7 @@ private:
     TDestFileOps& FOps;
     TCopySupervisor& FSupervisor;
     TZipFtpTransfers* FFtp;
+    TZipSaveFolder* FSaveFolder = nullptr;
     std::unique_ptr<TZipWrite> FZip;
     TArchivePlace FPlace;
     bool FDirArchive = false; // FZip is a directory's archive (layouts 6 and 7)

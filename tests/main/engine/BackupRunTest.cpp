@@ -3,13 +3,16 @@
 #include "base/BuConsts.h"
 #include "base/ExitStatus.h"
 #include "base/ExtSysUtils.h"
+#include "base/PathUtils.h"
 #include "base/QvUtils.h"
 #include "base/WinDevUtils.h"
 #include "base/WinNet.h"
 #include "engine/RunProgress.h"
 #include "engine/TaskLog.h"
 #include "engine/TimeStampFile.h"
+#include "engine/ZipDestination.h"
 #include "files/ExtFileTools.h"
+#include "files/ZipWrite.h"
 #include "platform/LoginService.h"
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
@@ -176,9 +179,10 @@ public:
     ~TLoginScope() { SetLoginService(nullptr); }
 };
 
-const TDateTime StartTime = DateTimeFromQDateTime(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
+// 2026-03-02 10:00.
+constexpr TDateTime StartTime = 46083.0 + 10.0 / 24.0;
 // One hour, two minutes and three seconds later.
-const TDateTime EndTime = StartTime + (3723.0 / 86400.0);
+constexpr TDateTime EndTime = StartTime + (3723.0 / 86400.0);
 
 class BackupRunTest : public ::testing::Test
 {
@@ -236,7 +240,7 @@ protected:
         return Runner->RunBackupTask(nr, TaskPath, interAct);
     }
 
-    // The lines of the task log after the two lines of its header.
+    // The lines of the last run in the task log, without the two lines of its header.
     QStringList LogLines()
     {
         Log->fProt.Flush();
@@ -248,7 +252,12 @@ protected:
         QStringList lines = text.split(u"\r\n"_s);
         if (!lines.isEmpty() && lines.last().isEmpty())
             lines.removeLast();
-        return lines.mid(2);
+        // The last run's lines: those behind its header line and the system line.
+        qsizetype header = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].endsWith(u"] - Data backup"_s))
+                header = i;
+        return header < 0 ? lines : lines.mid(header + 2);
     }
     bool LogHas(const QString& line) { return LogLines().contains(line); }
     bool LogHasPart(const QString& part)
@@ -339,18 +348,19 @@ TEST(BackupRunMode, DecisionsAsOneTable)
          false},
         {"weeks 14/9", 2, sched(1, smIncr, 9, 14, 7), 0, 0, false, 3, " (I)", "Incremental", true,
          false, false},
-        {"two full 10/1", 2, sched(1, smDiff2, 1, 10), 0, 0, false, 1, " (F)", "Update", true,
-         true, true},
-        {"two full 10/6", 2, sched(1, smDiff2, 6, 10), 0, 0, false, 1, " (F)", "Update", true,
-         true, true},
-        {"two full 10/5", 2, sched(1, smDiff2, 5, 10), 0, 0, false, 2, " (D)", "Differential",
-         true, false, true},
-        {"two full short cycle", 2, sched(1, smIncr2, 3, 4), 0, 0, false, 3, " (I)",
-         "Incremental", true, false, false},
+        {"two full 10/1", 2, sched(1, smDiff2, 1, 10), 0, 0, false, 1, " (F)", "Update", true, true,
+         true},
+        {"two full 10/6", 2, sched(1, smDiff2, 6, 10), 0, 0, false, 1, " (F)", "Update", true, true,
+         true},
+        {"two full 10/5", 2, sched(1, smDiff2, 5, 10), 0, 0, false, 2, " (D)", "Differential", true,
+         false, true},
+        {"two full short cycle", 2, sched(1, smIncr2, 3, 4), 0, 0, false, 3, " (I)", "Incremental",
+         true, false, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TRunModeChoice r = DecideRunMode(c.Nr, c.Schedule, c.SpecMode, c.BackupMode, c.SyncOn);
+        const TRunModeChoice r
+            = DecideRunMode(c.Nr, c.Schedule, c.SpecMode, c.BackupMode, c.SyncOn);
         EXPECT_EQ(r.RunMode, c.RunMode);
         EXPECT_EQ(r.Suffix, QString::fromLatin1(c.Suffix));
         EXPECT_EQ(r.ModeText, QString::fromLatin1(c.ModeText));
@@ -527,8 +537,7 @@ TEST_F(BackupRunTest, StartLinesAndSettings)
     ASSERT_GE(o, 0) << LogText();
     EXPECT_EQ(lines.value(o + 1), u"            External programs: before Backup (/bin/true)"_s);
     // The second program aligned under the first.
-    EXPECT_EQ(lines.value(o + 2),
-              QString(12 + 19, u' ') + u"after Backup (/bin/true --after)"_s);
+    EXPECT_EQ(lines.value(o + 2), QString(12 + 19, u' ') + u"after Backup (/bin/true --after)"_s);
 
     // The short log has neither list.
     ASSERT_EQ(Log->OpenLogFile(1 | LogDeleteFlag, M.Path(u"logs/task.log"_s), false), 0);
@@ -600,7 +609,8 @@ TEST_F(BackupRunTest, FailedSnapshotIsLoggedAndTheRunGoesOn)
     EXPECT_EQ(Run(-1, iaQuietError), brOK);
     const QString drive = ExtractFileDrive(Source);
     EXPECT_TRUE(LogHas(u"  ### Creating a Volume Shadow Copy for drive "_s + drive)) << LogText();
-    EXPECT_TRUE(LogHas(u"  *** Creating of Volume Shadow Copy for drive "_s + drive + u" failed!"_s));
+    EXPECT_TRUE(
+        LogHas(u"  *** Creating of Volume Shadow Copy for drive "_s + drive + u" failed!"_s));
     EXPECT_TRUE(Mail.Lines.contains(u"  *** Creating of Volume Shadow Copy for drive "_s + drive
                                     + u" failed!"_s));
     EXPECT_EQ(Loop.Calls, 1);
@@ -668,8 +678,8 @@ TEST_F(BackupRunTest, EndStatusAndExitCodes)
     };
     // The program after the backup is skipped on every condition, so the line shows the end
     // status it would have seen.
-    Task.BuPostCmd = {u"/bin/true"_s, PostNotIfIdle | PostNotIfErrors | PostNotIfCanceled,
-                      ExtProgEnabled};
+    Task.BuPostCmd
+        = {u"/bin/true"_s, PostNotIfIdle | PostNotIfErrors | PostNotIfCanceled, ExtProgEnabled};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         ASSERT_EQ(Log->OpenLogFile(3 | LogDeleteFlag, M.Path(u"logs/task.log"_s), false), 0);
@@ -695,6 +705,19 @@ TEST_F(BackupRunTest, EndStatusAndExitCodes)
         EXPECT_EQ(Mail.Status, u"  Status: "_s + StatusLine());
     }
     Progress->SetWindow(nullptr);
+}
+
+TEST_F(BackupRunTest, CancelFromTheDisplayEndsTheRunAsCancelled)
+{
+    Loop.Body = [this](TRunContext& c) {
+        CopySources(c);
+        emit Progress->CancelRequested(false);
+    };
+    EXPECT_EQ(Run(-1, iaQuietError), brError);
+    EXPECT_EQ(Runner->State().BuStatus, bsCanceled);
+    EXPECT_EQ(Codes(), std::vector<int> {exCancelled});
+    EXPECT_EQ(StatusLine(), u"Canceled by user"_s);
+    EXPECT_TRUE(Mail.Lines.contains(u"  *** Canceled by user"_s));
 }
 
 TEST_F(BackupRunTest, ProgramAfterSkippedWhenNothingWasCopied)
@@ -730,8 +753,8 @@ TEST_F(BackupRunTest, ClosingLinesWithElapsedTime)
     const QStringList lines = LogLines();
     const qsizetype s = lines.indexOf(u"  Status: OK - Elapsed time: 01:02:03"_s);
     ASSERT_GE(s, 0) << LogText();
-    EXPECT_EQ(lines.value(s + 1), u"            Backup: "_s + CopiedFilesText(2, 2, 10, 10));
-    EXPECT_EQ(lines.value(s + 2), u"            Synchronization: 1 file deleted"_s);
+    EXPECT_EQ(lines.value(s + 1), u"          Backup: "_s + CopiedFilesText(2, 2, 10, 10));
+    EXPECT_EQ(lines.value(s + 2), u"          Synchronization: 1 file deleted"_s);
     EXPECT_EQ(Runner->Summary(), lines.mid(s, 3).join(u"\r\n"_s));
     EXPECT_EQ(Mail.Summary, Runner->Summary());
     EXPECT_FALSE(Mail.Error);
@@ -753,6 +776,119 @@ TEST_F(BackupRunTest, TimeStampFileAndEmptyDestination)
     Run(-1, iaQuietError);
     ASSERT_FALSE(Loop.BaseDir.contains(u'%'));
     EXPECT_FALSE(QFileInfo::exists(Loop.BaseDir)) << Str(Loop.BaseDir);
+}
+
+// ---- The run's archive
+
+class BackupRunArchiveTest : public BackupRunTest
+{
+protected:
+    void SetUp() override
+    {
+        BackupRunTest::SetUp();
+        Task.DestMode = 4;
+        Inputs.ZipName = u"backup.zip"_s;
+        Archive = Task.Destination + u"/backup.zip"_s;
+        QDir().mkpath(Task.Destination);
+        test::WriteFile(Archive, "the older archive");
+        // The loop opens the run's archive with the first source and adds its files.
+        Loop.Body = [this](TRunContext& c) {
+            ASSERT_NE(c.Zip, nullptr);
+            TArchivePlace place;
+            place.FinalName = AddPath(c.State.BaseDir, Inputs.ZipName);
+            place.TempName = InsertSuffix(place.FinalName, u".tmp"_s);
+            place.ShownName = Inputs.ZipName;
+            c.Zip->BeginRunArchive(c.Zip->CreateWriter(place.TempName, Source), place);
+            for (const char* name : {"a.txt", "b.txt"}) {
+                int ratio = 0;
+                c.Zip->Archive()->AddFile(Source + u'/' + QLatin1String(name), ratio, true);
+                ++c.Run.Counters.Scan.FileCount;
+                ++c.Run.Counters.Scan.CopyCount;
+            }
+            if (AfterAdding)
+                AfterAdding(c);
+        };
+    }
+
+    QString Names(const QString& zip) const
+    {
+        return QString::fromUtf8(test::RunTool(test::Python,
+                                               {u"-c"_s,
+                                                u"import sys, zipfile\n"
+                                                "z = zipfile.ZipFile(sys.argv[1])\n"
+                                                "assert z.testzip() is None\n"
+                                                "print(' '.join(sorted(z.namelist())))"_s,
+                                                zip}))
+            .trimmed();
+    }
+    QStringList DestFiles() const
+    {
+        return QDir(Task.Destination).entryList(QDir::Files, QDir::Name);
+    }
+
+    TBackupRunInputs Inputs;
+    QString Archive;
+    std::function<void(TRunContext&)> AfterAdding;
+};
+
+TEST_F(BackupRunArchiveTest, FinishedArchiveReplacesTheOlderOne)
+{
+    EXPECT_EQ(Run(-1, iaQuietError, Inputs), brOK);
+    EXPECT_EQ(Names(Archive), u"a.txt b.txt"_s);
+    EXPECT_EQ(DestFiles(), QStringList {u"backup.zip"_s});
+    EXPECT_EQ(StatusLine(), u"OK"_s);
+}
+
+TEST_F(BackupRunArchiveTest, SecurityCopyKeepsTheOlderArchive)
+{
+    Task.BakFiles = true;
+    Task.BakSec.FileSuffix = u"#"_s;
+    Task.BakSec.MaxHist = 1;
+    EXPECT_EQ(Run(-1, iaQuietError, Inputs), brOK);
+    EXPECT_EQ(Names(Archive), u"a.txt b.txt"_s);
+    const QStringList files = DestFiles();
+    ASSERT_EQ(files.size(), 2) << Str(files.join(u'|'));
+    const QString copy
+        = Task.Destination + u'/' + (files[0] == u"backup.zip"_s ? files[1] : files[0]);
+    QFile f(copy);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("the older archive"));
+}
+
+TEST_F(BackupRunArchiveTest, CancelledRunKeepsTheOlderArchive)
+{
+    AfterAdding = [](TRunContext& c) { c.State.BuStatus = bsCanceled; };
+    EXPECT_EQ(Run(-1, iaQuietError, Inputs), brError);
+    EXPECT_EQ(DestFiles(), QStringList {u"backup.zip"_s}) << "no temporary archive stays";
+    QFile f(Archive);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("the older archive"));
+    EXPECT_TRUE(LogHas(u"  *** Zip archive \"backup.zip\" was not created!"_s)) << LogText();
+    EXPECT_EQ(Codes(), std::vector<int> {exCancelled});
+}
+
+TEST_F(BackupRunArchiveTest, EmptyArchiveReplacesNothing)
+{
+    Task.EmptyDirs = true;
+    Loop.Body = [this](TRunContext& c) {
+        TArchivePlace place;
+        place.FinalName = AddPath(c.State.BaseDir, Inputs.ZipName);
+        place.TempName = InsertSuffix(place.FinalName, u".tmp"_s);
+        c.Zip->BeginRunArchive(c.Zip->CreateWriter(place.TempName, Source), place);
+    };
+    EXPECT_EQ(Run(-1, iaQuietError, Inputs), brOK);
+    EXPECT_EQ(DestFiles(), QStringList {u"backup.zip"_s});
+    QFile f(Archive);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("the older archive"));
+}
+
+TEST_F(BackupRunArchiveTest, ArchiveThatCouldNotBeMadeEndsWithItsErrorText)
+{
+    Loop.Body = [](TRunContext& c) { c.Run.ZipWriterFailed = true; };
+    EXPECT_EQ(Run(-1, iaQuietError, Inputs), brError);
+    EXPECT_EQ(StatusLine(), u"Error writing to zip archive"_s);
+    EXPECT_EQ(Codes(), std::vector<int> {exRunErrors});
 }
 
 // ---- Destination
@@ -797,6 +933,7 @@ TEST_F(BackupRunTest, CancelledFtpPasswordFailsTheRun)
 
     // Without an FTP client the destination is not available.
     Factory.reset();
+    Task.FtpPar.Username.clear();
     EXPECT_EQ(Run(-1, iaQuietError), brError);
     EXPECT_EQ(StatusLine(), u"Connection to FTP server failed"_s);
 }
@@ -852,9 +989,15 @@ TEST_F(BackupRunTest, InhibitorHeldDuringTheRunAndReleasedOnEveryPath)
              throw EExtFileStreamError(u"cannot read"_s, int(ERROR_ACCESS_DENIED));
          },
          brError},
-        {"destination not available",
-         [this] { Task.Destination = M.Path(u"mnt/src/a.txt/x"_s); },
+        {"destination not available", [this] { Task.Destination = M.Path(u"mnt/src/a.txt/x"_s); },
          nullptr, brError},
+        {"program before fails",
+         [this] {
+             Task.Destination = M.Path(u"mnt/dest"_s);
+             Task.BuPreCmd = {u"/bin/false"_s, 1, ExtProgEnabled};
+         },
+         nullptr, brError},
+        {"invalid task", [this] { Task.Destination.clear(); }, nullptr, brError},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
