@@ -7,7 +7,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 namespace qv {
 
@@ -86,11 +85,6 @@ struct TRunState
     // Archive layouts: the sources to delete after the backup (task DeleteFile), queued by the
     // evaluation of their copies and deleted only once their archive is in place.
     QStringList ArchivedSources;
-    // The archive name of this run, made by its caller from the command line's or the task's
-    // pattern (MakeZipName).
-    QString ZipName;
-    // Priority of the copy workers of this run, chosen by its caller.
-    QThread::Priority CopyPriority = QThread::NormalPriority;
 };
 
 // True when files of the file system carry owners, modes and ACLs worth copying: NTFS, LTFS,

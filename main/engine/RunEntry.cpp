@@ -10,7 +10,6 @@
 #include "base/Prompts.h"
 #include "base/WinDevUtils.h"
 #include "engine/EngineServices.h"
-#include "engine/EngineTypes.h"
 #include "engine/RunContext.h"
 #include "engine/TaskLog.h"
 #include "files/LongPaths.h"
@@ -89,12 +88,11 @@ QString MakeZipName(const TTaskData& task, const QString& pattern)
     return SetExt(name, u"zip"_s, 0);
 }
 
-TRunEntry::TRunEntry(TTaskData& task, TTaskLog& log, TBackupRunner& runner, TRunState& state,
+TRunEntry::TRunEntry(TTaskData& task, TTaskLog& log, TBackupRunner& runner,
                      TMainWindowServices& mainWindow, const TQvSettings& settings)
     : FTask(task)
     , FLog(log)
     , FRunner(runner)
-    , FState(state)
     , FMainWindow(mainWindow)
     , FSettings(settings)
 {
@@ -131,8 +129,9 @@ TBuResult TRunEntry::DoBackupJob(int nr, TInteraction interAct, TThreadPriority 
                 logOpened = true;
                 FLog.CheckLogError(FLog.OpenLogFile(FTask.TaskProtMode, logName, mailLog),
                                    IsPromptMode(interAct));
-                FState.ZipName = MakeZipName(FTask, CmdZip.isEmpty() ? FTask.ZipName : CmdZip);
-                FState.CopyPriority = priority;
+                ZipName = MakeZipName(FTask, CmdZip.isEmpty() ? FTask.ZipName : CmdZip);
+                CopyPriority = priority;
+                FRunner.PrepareRun(ZipName, CopyPriority);
                 result = FRunner.RunBackupTask(nr, aTaskPath, interAct);
                 // A failed or cancelled run leaves the task file as it was, and a run from a
                 // replacement source says nothing about the task's own sources.

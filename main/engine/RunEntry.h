@@ -17,7 +17,6 @@ class TMainWindowServices;
 class TTaskData;
 class TTaskLog;
 struct TQvSettings;
-struct TRunState;
 
 // The task's local destination with its placeholders expanded ("%volume%" by the label of the
 // first source, "%evar(…)%", date, time, user and the counter BackupCount); empty for an FTP
@@ -37,7 +36,7 @@ QString MakeZipName(const TTaskData& task, const QString& pattern);
 class TRunEntry
 {
 public:
-    TRunEntry(TTaskData& task, TTaskLog& log, TBackupRunner& runner, TRunState& state,
+    TRunEntry(TTaskData& task, TTaskLog& log, TBackupRunner& runner,
               TMainWindowServices& mainWindow, const TQvSettings& settings);
 
     // Loads ATaskPath into the task data, opens its log, makes the run's archive name, runs it
@@ -55,6 +54,9 @@ public:
     QStringList SlotTaskNames;
     // A real backup, not the editor's simulation; the entry always sets it.
     bool DoBackup = false;
+    // What the last call handed to the run: its archive name and the copy workers' priority.
+    QString ZipName;
+    TThreadPriority CopyPriority = QThread::NormalPriority;
 
 private:
     void TaskNotFound(int nr, TInteraction interAct, const QString& aTaskPath);
@@ -65,7 +67,6 @@ private:
     TTaskData& FTask;
     TTaskLog& FLog;
     TBackupRunner& FRunner;
-    TRunState& FState;
     TMainWindowServices& FMainWindow;
     const TQvSettings& FSettings;
 };

@@ -9,7 +9,6 @@
 #include "base/InitProg.h"
 #include "base/Placeholders.h"
 #include "engine/EngineServices.h"
-#include "engine/EngineTypes.h"
 #include "engine/RunContext.h"
 #include "engine/TaskLog.h"
 #include "main/task/TaskTestUtils.h"
@@ -66,10 +65,9 @@ public:
 class TRunnerDouble : public TBackupRunner
 {
 public:
-    TRunnerDouble(TTaskData& task, TTaskLog& log, TRunState& state)
+    TRunnerDouble(TTaskData& task, TTaskLog& log)
         : FTask(task)
         , FLog(log)
-        , FState(state)
     {
     }
 
@@ -88,6 +86,12 @@ public:
     QString Destination;
     size_t Sources = 0;
 
+    void PrepareRun(const QString& zipName, QThread::Priority copyPriority) override
+    {
+        FPreparedZipName = zipName;
+        FPreparedPriority = copyPriority;
+    }
+
     TBuResult RunBackupTask(int nr, const QString& taskPath, TInteraction interAct) override
     {
         ++Calls;
@@ -96,8 +100,10 @@ public:
         InterAct = interAct;
         LogMode = FLog.CurrentLogMode();
         LogFile = FLog.LastLogFile();
-        ZipName = FState.ZipName;
-        Priority = FState.CopyPriority;
+        ZipName = FPreparedZipName;
+        Priority = FPreparedPriority;
+        FPreparedZipName.clear();
+        FPreparedPriority = QThread::InheritPriority;
         ActTaskName = FTask.ActTaskName;
         Destination = FTask.Destination;
         Sources = FTask.SourceDirs.size();
@@ -110,7 +116,8 @@ public:
 private:
     TTaskData& FTask;
     TTaskLog& FLog;
-    TRunState& FState;
+    QString FPreparedZipName;
+    QThread::Priority FPreparedPriority = QThread::InheritPriority;
 };
 
 // An editor that counts the rescans asked of it.
@@ -233,9 +240,8 @@ protected:
     TTaskData Task;
     TEntryMainWindow Main;
     TTaskLog Log {Main};
-    TRunState State;
-    TRunnerDouble Runner {Task, Log, State};
-    TRunEntry Entry {Task, Log, Runner, State, Main, ProgramSettings};
+    TRunnerDouble Runner {Task, Log};
+    TRunEntry Entry {Task, Log, Runner, Main, ProgramSettings};
 
 private:
     TQvSettings FSettings;
