@@ -331,6 +331,7 @@ TEST_P(SourceLoopLayout, DestinationTree)
     EXPECT_TRUE(entry.IsAvailable);
     EXPECT_TRUE(MailHas(u"    => Status: 2 files copied"_s));
     EXPECT_TRUE(Log.Contains(u"Dest.: "_s + folder)) << test::Str(AllLines());
+    EXPECT_TRUE(Log.Contains(u"    Filter: [all]"_s));
     if (mode >= 6) {
         EXPECT_EQ(test::ExitCode(u"unzip"_s, {u"-tq"_s, folder + u"backup.zip"_s}), 0);
         EXPECT_EQ(ZipNames(folder + u"backup.zip"_s), QStringList {u"a.txt"_s});
@@ -516,6 +517,8 @@ TEST_F(SourceLoopTest, CancelledMediumQuestionEndsTheLoop)
 {
     test::TScriptedPromptService prompts;
     prompts.ChoiceAnswers = {-1};
+    int lockWhileAsked = -1;
+    prompts.WhileAsked = [&] { lockWhileAsked = Progress.FLockStatus; };
     Run.MediaPrompting = true;
     Task.DestMode = 2;
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/there/a.txt"_s, "alpha"));
@@ -524,6 +527,7 @@ TEST_F(SourceLoopTest, CancelledMediumQuestionEndsTheLoop)
     AddSource(Src + u"/there"_s);
     RunLoop();
     EXPECT_EQ(prompts.Choices.size(), 1u);
+    EXPECT_EQ(lockWhileAsked, 1) << "the display is locked while a source is located";
     EXPECT_TRUE(MainWindow.ExitCodes.empty());
     EXPECT_EQ(Run.Counters.Scan.ErrorCount, 0);
     EXPECT_TRUE(FilesBelow(Dst).isEmpty());
