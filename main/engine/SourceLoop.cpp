@@ -94,7 +94,7 @@ class TLoop
 public:
     TLoop(TRunContext& context, TDestFileSystem& fs, TDestinationVolume& volume)
         : C(context)
-        , FSteps(context)
+        , FSteps(context, fs)
         , FFs(fs)
         , FVolume(volume)
     {

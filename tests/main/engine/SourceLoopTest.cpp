@@ -691,6 +691,91 @@ TEST_F(SourceLoopTest, EmptiedSourceDirectoryGoes)
     EXPECT_EQ(Log.ErrorLines(), 0);
 }
 
+// ---- Synchronisation and security copies
+
+struct TSyncCase
+{
+    bool Before;
+    bool ClearDest;
+};
+
+class SourceLoopSync : public SourceLoopTest, public testing::WithParamInterface<TSyncCase>
+{
+};
+
+// A synchronising run removes what has no source any more, before or after the copies as the
+// task says; the heading of the copies follows the synchronisation that runs before them, the
+// directory's status precedes the one that runs after. A cleared destination is not
+// synchronised.
+TEST_P(SourceLoopSync, BeforeOrAfterTheCopies)
+{
+    Task.DestMode = 2;
+    Task.SyncMode = 1;
+    Task.SyncBefore = GetParam().Before;
+    Task.ClearDest = GetParam().ClearDest;
+    Run.SyncOn = true;
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/p/a.txt"_s, "alpha"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/orphan.txt"_s, "no source"));
+    AddSource(Src + u"/p"_s);
+    RunLoop();
+    EXPECT_FALSE(QFileInfo::exists(Dst + u"/orphan.txt"_s)) << test::Str(AllLines());
+    EXPECT_EQ(test::ReadIfExists(Dst + u"/a.txt"_s), QByteArray("alpha"));
+    const QStringList lines = Log.Lines();
+    const auto at = [&lines](const QString& part) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(part))
+                return int(i);
+        return -1;
+    };
+    const int sync = at(u"Synchronize: "_s);
+    const int heading = at(u"  ->  Data backup"_s);
+    const int status = at(u"Status: 1 file copied"_s);
+    ASSERT_GE(status, 0) << test::Str(AllLines());
+    if (GetParam().ClearDest) {
+        EXPECT_EQ(sync, -1);
+        EXPECT_EQ(heading, -1);
+        EXPECT_EQ(Run.Counters.ClearDeleted, 1);
+        return;
+    }
+    ASSERT_GE(sync, 0);
+    ASSERT_GE(heading, 0);
+    if (GetParam().Before) {
+        EXPECT_LT(sync, heading);
+    } else {
+        EXPECT_LT(heading, status);
+        EXPECT_LT(status, sync);
+    }
+    EXPECT_EQ(Run.Counters.SyncDeleted, 1);
+    EXPECT_FALSE(Run.SyncErrors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SourceLoopSync,
+                         testing::Values(TSyncCase {true, false}, TSyncCase {false, false},
+                                         TSyncCase {false, true}));
+
+// After each directory of a folder layout the dated security-copy folders older than the
+// task's limit go from its security root, the drive folder in layout 0.
+TEST_F(SourceLoopTest, AgedSecurityFoldersGo)
+{
+    Task.DestMode = 0;
+    Task.BakFiles = true;
+    Task.BakSec.DirMode = sdRootDate;
+    Task.BakSec.AgeInWeeks = 1;
+    Task.BakSec.DirPrefix = u"QvSec"_s;
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/p/a.txt"_s, "alpha"));
+    AddSource(Src + u"/p"_s);
+    QString drive;
+    RelOf(Src, drive);
+    const QString root = Dst + u'/' + DriveDirName(Task.DriveId, drive);
+    const QString old = root + u"QvSec-2001-01-01"_s;
+    const QString recent = root + u"QvSec-"_s + QDate::currentDate().toString(u"yyyy-MM-dd"_s);
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(old + u"/x.txt"_s, "x"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(recent + u"/y.txt"_s, "y"));
+    RunLoop();
+    EXPECT_FALSE(QFileInfo::exists(old)) << test::Str(AllLines());
+    EXPECT_TRUE(QFileInfo::exists(recent + u"/y.txt"_s));
+}
+
 // ---- FTP destinations
 
 // Over FTP each source gets its remote folder below the FTP directory, made before the scan
