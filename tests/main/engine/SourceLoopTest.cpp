@@ -115,6 +115,43 @@ public:
     }
 };
 
+// The uploads of archives: into a folder standing for the server, each call also in Calls.
+class TFolderFtpTransfers : public TZipFtpTransfers
+{
+public:
+    QString Root; // the server's files, below it by remote folder
+    QStringList* Calls = nullptr;
+    QStringList Sources; // the local files uploaded
+
+    bool DeleteRemoteFile(const QString& remoteDir, const QString& name, QString&) override
+    {
+        QFile::remove(Root + remoteDir + u'/' + name);
+        return true;
+    }
+    int Upload(const QString& localName, const QString& remoteDir, const QString& remoteName,
+               QString& /*errText*/, qint64& size) override
+    {
+        *Calls << u"upload "_s + remoteName;
+        Sources << localName;
+        const QString target = Root + remoteDir + u'/' + remoteName;
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(target).path()));
+        QFile::remove(target);
+        if (!QFile::copy(localName, target))
+            return rcWrite;
+        size = QFileInfo(target).size();
+        return 0;
+    }
+    int VerifyUpload(const QString&, const QString&, const QString&, QString&) override
+    {
+        return 0;
+    }
+    bool RenameRemoteFile(const QString& remoteDir, const QString& oldName, const QString& newName,
+                          QString&) override
+    {
+        return QFile::rename(Root + remoteDir + u'/' + oldName, Root + remoteDir + u'/' + newName);
+    }
+};
+
 QString Stat(const QString& format, const QString& path)
 {
     return QString::fromUtf8(test::RunTool(u"stat"_s, {u"-c"_s, format, path})).trimmed();
@@ -202,7 +239,7 @@ protected:
         values.ZipName = ZipName;
         values.TempDir = Base + u"/tmp"_s;
         values.MaxWaitTime = 0;
-        TZipDestination zip(Task, values, State, Log, Progress, result, Ops, Supervisor);
+        TZipDestination zip(Task, values, State, Log, Progress, result, Ops, Supervisor, Transfers);
         TRunContext context {.Task = Task,
                              .State = State,
                              .Run = Run,
@@ -266,6 +303,7 @@ protected:
     TBackupSourceLocator Locator {Task};
     test::TFakeCopyResultServices ResultServices;
     TRunFtp* Ftp = nullptr;
+    TZipFtpTransfers* Transfers = nullptr;
     TRecordingFtpScan FtpScan;
     bool RunArchiveOpen = false;
     QStringList FilesAfterLoop;
@@ -838,6 +876,67 @@ TEST_F(SourceLoopTest, FtpClearingAndEmptyFolders)
               ftp.Calls.indexOf(u"deltree /backup/first -r"_s))
         << "the folder is made again after its tree went";
     EXPECT_EQ(Progress.Status[2], u"2 files deleted"_s);
+}
+
+// Layout 5 over FTP: each root directory's archive is built locally while the connection is
+// closed, then the connection comes back and the archive is uploaded before the next directory
+// starts; nothing of it stays in the temporary folder.
+TEST_F(SourceLoopTest, ArchivePerRootUploadedBeforeTheNext)
+{
+    test::TFakeRunFtp ftp;
+    ftp.Dirs << u"/backup"_s;
+    TFolderFtpTransfers transfers;
+    transfers.Root = Base + u"/server"_s;
+    transfers.Calls = &ftp.Calls;
+    Ftp = &ftp;
+    Transfers = &transfers;
+    Task.BuFtp = true;
+    Task.DestMode = 5;
+    Task.ZipName = u"-set"_s;
+    Run.Dest.FtpDir = u"/backup"_s;
+    State.BaseDir = u"ftp://example.invalid/backup"_s;
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/alpha/a.txt"_s, "alpha"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/beta/b.txt"_s, "beta"));
+    AddSource(Src + u"/alpha"_s);
+    AddSource(Src + u"/beta"_s);
+    RunLoop();
+    EXPECT_EQ(Run.Counters.Scan.ErrorCount, 0) << test::Str(AllLines());
+    EXPECT_EQ(
+        ftp.Calls,
+        (QStringList {u"disconnect"_s, u"reconnect /backup"_s, u"upload alpha-set.tmp.zip"_s,
+                      u"disconnect"_s, u"reconnect /backup"_s, u"upload beta-set.tmp.zip"_s}));
+    for (const QString& local : transfers.Sources)
+        EXPECT_TRUE(local.endsWith(u"/QvTemp.zip"_s)) << test::Str(local);
+    for (const QString& name : {u"alpha-set.zip"_s, u"beta-set.zip"_s})
+        EXPECT_EQ(test::ExitCode(u"unzip"_s, {u"-tq"_s, transfers.Root + u"/backup/"_s + name}), 0)
+            << test::Str(name);
+    EXPECT_TRUE(FilesBelow(Base + u"/tmp"_s).isEmpty())
+        << test::Str(FilesBelow(Base + u"/tmp"_s).join(u' '));
+    EXPECT_TRUE(Log.Contains(u"Dest.: ftp://example.invalid/backup/alpha-set.zip"_s));
+}
+
+// Layout 5 over FTP when the connection does not come back: the archive is not uploaded, one
+// error, and its temporary file goes.
+TEST_F(SourceLoopTest, ArchivePerRootWithoutConnection)
+{
+    test::TFakeRunFtp ftp;
+    ftp.ReConnectAnswer = false;
+    TFolderFtpTransfers transfers;
+    transfers.Root = Base + u"/server"_s;
+    transfers.Calls = &ftp.Calls;
+    Ftp = &ftp;
+    Transfers = &transfers;
+    Task.BuFtp = true;
+    Task.DestMode = 5;
+    Run.Dest.FtpDir = u"/backup"_s;
+    State.BaseDir = u"ftp://example.invalid/backup"_s;
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/alpha/a.txt"_s, "alpha"));
+    AddSource(Src + u"/alpha"_s);
+    RunLoop();
+    EXPECT_EQ(Run.Counters.Scan.ErrorCount, 1);
+    EXPECT_TRUE(MailHas(u"  *** Connection to FTP server failed"_s));
+    EXPECT_TRUE(transfers.Sources.isEmpty());
+    EXPECT_TRUE(FilesBelow(Base + u"/tmp"_s).isEmpty());
 }
 
 } // namespace
