@@ -94,7 +94,7 @@ class TLoop
 public:
     TLoop(TRunContext& context, TDestFileSystem& fs, TDestinationVolume& volume)
         : C(context)
-        , FSteps(context)
+        , FSteps(context, fs)
         , FFs(fs)
         , FVolume(volume)
     {
@@ -196,10 +196,9 @@ TLoop::TNext TLoop::Entry(int index, TExtensionList& entry)
     C.State.SourceType = GetFileSystem(w.Dir);
     SetDstIgnore();
 
-    FSteps.WriteSourceHeader(index + 1, w.Dir, entry.VName,
-                             C.Run.ReplSourceDrv.isEmpty()
-                                 ? QString()
-                                 : ReplaceDriveByMap(w.Dir, C.Run.ReplSourceDrv));
+    FSteps.WriteSourceHeader(
+        index + 1, w.Dir, entry.VName,
+        C.Run.ReplSourceDrv.isEmpty() ? QString() : ReplaceDriveByMap(w.Dir, C.Run.ReplSourceDrv));
     if (C.Log.CurrentLogMode() >= 2)
         C.Log.WriteToLog(
             1, u"    "_s + SafeFormat(_("Filter: %s"), {TimePeriodText(entry, false).trimmed()}));
@@ -408,17 +407,21 @@ void TLoop::WriteSourceWarnings()
     // Streams and summaries are user xattrs here, permissions owners, modes and ACLs.
     if (C.Task.CopyAltStreams && !KeepsXattrs(fs))
         C.Log.WriteToLog(
-            2, Stars
-                + SafeFormat(_("The file system at the %s does not support alternate data streams!"),
-                             {where}));
+            2,
+            Stars
+                + SafeFormat(
+                    _("The file system at the %s does not support alternate data streams!"),
+                    {where}));
     if (C.Task.CopySummary && !KeepsXattrs(fs))
         C.Log.WriteToLog(
-            2, Stars
+            2,
+            Stars
                 + SafeFormat(_("The file system at the %s does not support document summaries!"),
                              {where}));
     if (C.Task.CopyPermissions && !CarriesPermissions(fs))
         C.Log.WriteToLog(
-            2, Stars
+            2,
+            Stars
                 + SafeFormat(_("The file system at the %s does not support file permissions!"),
                              {where}));
 }
@@ -429,7 +432,8 @@ bool TLoop::ClearingAllowed(const TDirWork& w, const QString& folder)
 {
     if (!FSteps.IsOverlapFree(w.Dir, w.Index)) {
         // An earlier source directory was copied into this folder already.
-        const QString text = SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {folder});
+        const QString text
+            = SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {folder});
         C.Mail.AddToMail(Stars + text);
         C.Log.WriteErrorToLog(ErrorGroup, text);
         return false;
@@ -445,15 +449,14 @@ void TLoop::ClearLocal(TDirWork& w)
     C.Progress.UpdatePrompt(ssDir, _("is being deleted"), w.DestFolder, 0);
     C.Clock.ProcessMessages();
     int count = 0;
-    const bool ok = C.DestOps.DeleteDestinationFiles(w.DestFolder, QString(), ErrorGroup, false,
-                                                     true, true, w.Entry.ICount,
-                                                     C.Run.Counters.ClearDeleted, count,
-                                                     Counters().ErrorCount);
+    const bool ok = C.DestOps.DeleteDestinationFiles(
+        w.DestFolder, QString(), ErrorGroup, false, true, true, w.Entry.ICount,
+        C.Run.Counters.ClearDeleted, count, Counters().ErrorCount);
     if (ok) {
         C.Run.Counters.ClearDeleted += count;
         if (count >= 1) {
-            const QString text
-                = Heading + SafeFormat(_("Contents of directory was deleted: \"%s\""), {w.DestFolder});
+            const QString text = Heading
+                + SafeFormat(_("Contents of directory was deleted: \"%s\""), {w.DestFolder});
             C.Mail.AddToMail(text);
             C.Log.WriteToLog(1, text + FileCountText(count, true));
         }
@@ -473,9 +476,9 @@ void TLoop::ClearFtp(TDirWork& w)
     int count = 0;
     if (ftp.DeleteTree(w.FtpDest, true, count)) {
         C.Run.Counters.ClearDeleted += count;
-        C.Progress.WriteStatus(2, CountText(_("No files deleted"), _("1 file deleted"),
-                                            _("%u files deleted"), C.Run.Counters.ClearDeleted,
-                                            true));
+        C.Progress.WriteStatus(2,
+                               CountText(_("No files deleted"), _("1 file deleted"),
+                                         _("%u files deleted"), C.Run.Counters.ClearDeleted, true));
         if (count >= 1) {
             const QString text
                 = Heading + SafeFormat(_("Contents of directory was deleted: \"%s\""), {w.FtpDest});
@@ -550,12 +553,12 @@ void TLoop::Report(TDirWork& w)
         + (C.Task.Verify ? u" "_s + _("and verified") : QString());
     C.Mail.AddToMail(StatusArrow + status);
     const int errors = now.ErrorCount - FBefore.ErrorCount;
-    C.Log.WriteToLog(1, StatusArrow + status
-                            + (errors > 0 ? u" ("_s
-                                       + CountText(QString(), _("1 error"), _("%u errors"), errors,
-                                                   true)
-                                       + u')'
-                                          : QString()));
+    C.Log.WriteToLog(
+        1,
+        StatusArrow + status
+            + (errors > 0 ? u" ("_s
+                       + CountText(QString(), _("1 error"), _("%u errors"), errors, true) + u')'
+                          : QString()));
     FBefore = now;
 }
 
@@ -598,9 +601,10 @@ void TLoop::FtpTail(TDirWork& w)
         C.Log.WriteToLog(2, ResultArrow + text);
         const int count = ftp.DeleteEmptyDirs(w.FtpDest, [this] { return Cancelled(); });
         C.Progress.SetStepStyle(npsNormal);
-        C.Log.WriteToLog(3, Blanks6
-                                + CountText(_("No directory deleted"), _("1 directory deleted"),
-                                            _("%u directories deleted"), count, true));
+        C.Log.WriteToLog(3,
+                         Blanks6
+                             + CountText(_("No directory deleted"), _("1 directory deleted"),
+                                         _("%u directories deleted"), count, true));
     }
     // The next directory starts from the FTP directory.
     (void)ftp.SetRemoteDir(C.Run.Dest.FtpDir);
@@ -641,11 +645,11 @@ void TLoop::RemoveEmptyDestFolders(const TDirWork& w)
         if (!C.Task.CopyNoAttributes)
             (void)FFs.SetAttr(folder, faArchive, false);
         if (const int rc = FFs.RemoveDir(folder); rc != 0) {
-            C.Log.WriteToLog(3, Blanks6
-                                    + SafeFormat(_("Error deleting directory: \"%s\""), {folder})
-                                    + AttrText(attr == -1 ? 0 : quint32(attr)));
-            C.Log.WriteToLog(3, u"      => "_s
-                                    + SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
+            C.Log.WriteToLog(3,
+                             Blanks6 + SafeFormat(_("Error deleting directory: \"%s\""), {folder})
+                                 + AttrText(attr == -1 ? 0 : quint32(attr)));
+            C.Log.WriteToLog(
+                3, u"      => "_s + SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
             if (!C.Task.CopyNoAttributes && attr != -1)
                 (void)FFs.SetAttr(folder, quint32(attr), false);
             return;
@@ -670,9 +674,10 @@ void TLoop::StampDestFolder(const QString& source, const QString& folder, bool w
         C.Log.WriteErrorToLog(2 + LogWarningFlag, ErrorGroup,
                               FileErrorText(rcTimeStampWarning, folder), rc);
     else
-        C.Log.WriteToLog(3, Blanks6
-                                + SafeFormat(_("Set timestamp: \"%s\" => %s"),
-                                             {folder, FileTimeToStr(times.LastWriteTime)}));
+        C.Log.WriteToLog(3,
+                         Blanks6
+                             + SafeFormat(_("Set timestamp: \"%s\" => %s"),
+                                          {folder, FileTimeToStr(times.LastWriteTime)}));
 }
 
 void TLoop::StampDestFolders(const TDirWork& w)
@@ -685,9 +690,10 @@ void TLoop::StampDestFolders(const TDirWork& w)
             C.Log.WriteErrorToLog(2 + LogWarningFlag, ErrorGroup,
                                   FileErrorText(rcTimeStampWarning, folder), rc);
         else
-            C.Log.WriteToLog(3, Blanks6
-                                    + SafeFormat(_("Set timestamp: \"%s\" => %s"),
-                                                 {folder, FileTimeToStr(w.Times.LastWriteTime)}));
+            C.Log.WriteToLog(3,
+                             Blanks6
+                                 + SafeFormat(_("Set timestamp: \"%s\" => %s"),
+                                              {folder, FileTimeToStr(w.Times.LastWriteTime)}));
         // The layouts that keep the source's path give its folders above the source directory
         // their times too, up to the drive.
         const int layout = Layout();

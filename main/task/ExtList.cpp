@@ -45,9 +45,9 @@ QString DatePart(const TExtensionList& dir)
         t = SafeFormat(_("from %s to %s"), {DateText(p.Dat1), DateText(p.Dat2)});
         break;
     case tmToday:
-        t = SafeFormat(_("today from %s"),
-                       {QLocale().toString(QDateTimeFromDateTime(p.DayTime).time(),
-                                           DispShortTimeFormat)});
+        t = SafeFormat(
+            _("today from %s"),
+            {QLocale().toString(QDateTimeFromDateTime(p.DayTime).time(), DispShortTimeFormat)});
         break;
     case tmLastDays:
         t = SafeFormat(_("not older than %s"), {DaysText(p.Days)});

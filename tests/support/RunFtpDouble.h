@@ -128,7 +128,8 @@ public:
             return false;
         const QString prefix = Below(dir);
         for (auto it = Files.begin(); it != Files.end();) {
-            const QString rest = it.key().startsWith(prefix) ? it.key().mid(prefix.size()) : QString();
+            const QString rest
+                = it.key().startsWith(prefix) ? it.key().mid(prefix.size()) : QString();
             if (!rest.isEmpty() && (recursive || !rest.contains(u'/'))) {
                 it = Files.erase(it);
                 ++count;
