@@ -6,29 +6,35 @@ namespace qv {
 
 namespace {
 
-// The run as the entry calls it: with the archive name the entry made for this run.
+// The run as the entry calls it: the archive name the entry made for the next run becomes the
+// run's input, the other inputs stay those of the command line.
 class TPreparedRun : public TBackupRunner
 {
 public:
-    TPreparedRun(TBackupRun& run, const TRunState& prepared, const TBackupRunInputs& inputs)
+    TPreparedRun(TBackupRun& run, const TBackupRunInputs& inputs)
         : FRun(run)
-        , FPrepared(prepared)
         , FInputs(inputs)
     {
+    }
+
+    void PrepareRun(const QString& zipName, QThread::Priority copyPriority) override
+    {
+        FZipName = zipName;
+        FRun.PrepareRun(zipName, copyPriority);
     }
 
     TBuResult RunBackupTask(int nr, const QString& taskPath, TInteraction interAct) override
     {
         TBackupRunInputs inputs = FInputs;
-        inputs.ZipName = FPrepared.ZipName;
+        inputs.ZipName = FZipName;
         FRun.SetInputs(std::move(inputs));
         return FRun.RunBackupTask(nr, taskPath, interAct);
     }
 
 private:
     TBackupRun& FRun;
-    const TRunState& FPrepared;
     const TBackupRunInputs& FInputs;
+    QString FZipName;
 };
 
 TRunProgress& OwnOrGiven(std::unique_ptr<TRunProgress>& own, TRunProgress* given,
@@ -55,8 +61,8 @@ TBackupJob::TBackupJob(TMainWindowServices& mainWindow, TJobInputs inputs,
             .Settings = ProgramSettings,
             .Loop = FLoop},
            FInputs.Run)
-    , FPrepared(std::make_unique<TPreparedRun>(FRun, FEntryState, FInputs.Run))
-    , FEntry(FTask, FLog, *FPrepared, FEntryState, mainWindow, ProgramSettings)
+    , FPrepared(std::make_unique<TPreparedRun>(FRun, FInputs.Run))
+    , FEntry(FTask, FLog, *FPrepared, mainWindow, ProgramSettings)
 {
     FEntry.CmdZip = FInputs.CmdZip;
 }

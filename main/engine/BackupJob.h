@@ -5,7 +5,6 @@
 
 #include "base/BuConsts.h"
 #include "engine/BackupRun.h"
-#include "engine/EngineTypes.h"
 #include "engine/RunEntry.h"
 #include "engine/RunProgress.h"
 #include "engine/SourceLoop.h"
@@ -67,8 +66,7 @@ private:
     TRunProgress& FProgress;
     TSourceLoop FLoop;
     TBackupRun FRun;
-    // What the entry prepares for the run (its archive name), handed to the run by FPrepared.
-    TRunState FEntryState;
+    // The run as the entry calls it, with the archive name the entry made.
     std::unique_ptr<TBackupRunner> FPrepared;
     TRunEntry FEntry;
 };

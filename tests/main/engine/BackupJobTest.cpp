@@ -891,5 +891,45 @@ TEST_F(BackupJobTest, ExternalPrograms)
     }
 }
 
+// ---- Inputs of the command line
+
+// "zip:" names the run's archive; a replacement source is backed up in place of the task's
+// sources and leaves the task file as it was; "backupdir:" puts the run below the destination.
+TEST_F(BackupJobTest, CommandLineInputs)
+{
+    {
+        SCOPED_TRACE("archive name");
+        Inputs.CmdZip = u"from-command-line"_s;
+        const TJobRun r = Run(Desc(4, fmZip));
+        EXPECT_EQ(r.Exit, exOK);
+        EXPECT_EQ(Tree(Dest), QStringList {u"from-command-line.zip"_s});
+        Inputs = TJobInputs();
+    }
+    {
+        SCOPED_TRACE("replacement source");
+        ASSERT_TRUE(QDir(Dest).removeRecursively());
+        Inputs.ReplSourceDir = Beta();
+        const TJobRun r = Run(Desc(3));
+        EXPECT_EQ(r.Exit, exOK);
+        EXPECT_EQ(r.Result, brOK);
+        EXPECT_EQ(Tree(Dest), QStringList {u"beta/d.txt"_s});
+        TTaskData t;
+        ASSERT_TRUE(t.ReadTaskFile(TaskFile, true, iaNone));
+        EXPECT_EQ(t.BackupCount, 1) << "the run status was written";
+        Inputs = TJobInputs();
+    }
+    {
+        SCOPED_TRACE("backup folder");
+        ASSERT_TRUE(QDir(Dest).removeRecursively());
+        Inputs.Run.BuDir = u"sub-run"_s;
+        const TJobRun r = Run(Desc(3));
+        EXPECT_EQ(r.Exit, exOK);
+        QStringList expected;
+        for (const QString& rel : Content.keys())
+            expected << u"sub-run/"_s + rel;
+        EXPECT_EQ(Tree(Dest), expected);
+    }
+}
+
 } // namespace
 } // namespace qv
