@@ -48,8 +48,7 @@ TRunProgress& OwnOrGiven(std::unique_ptr<TRunProgress>& own, TRunProgress* given
 
 } // namespace
 
-TBackupJob::TBackupJob(TMainWindowServices& mainWindow, TJobInputs inputs,
-                       TRunProgress* progress)
+TBackupJob::TBackupJob(TMainWindowServices& mainWindow, TJobInputs inputs, TRunProgress* progress)
     : FMainWindow(mainWindow)
     , FInputs(std::move(inputs))
     , FLog(mainWindow)

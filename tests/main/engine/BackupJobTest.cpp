@@ -94,10 +94,14 @@ enum TForm { fmPlain, fmGzip, fmZip, fmEncrypted };
 const char* FormName(TForm form)
 {
     switch (form) {
-    case fmPlain: return "plain";
-    case fmGzip: return "gzip";
-    case fmZip: return "zip";
-    case fmEncrypted: return "encrypted";
+    case fmPlain:
+        return "plain";
+    case fmGzip:
+        return "gzip";
+    case fmZip:
+        return "zip";
+    case fmEncrypted:
+        return "encrypted";
     }
     return "?";
 }
@@ -118,7 +122,9 @@ QMap<QString, qint64> ChangeTimes(const QString& dir)
 {
     QMap<QString, qint64> times;
     for (const QString& rel : Tree(dir)) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::stat(QFile::encodeName(dir + u'/' + rel).constData(), &st) == 0)
             times[rel] = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     }
@@ -147,12 +153,12 @@ QStringList Lines(const QString& file)
 // The file entries of a zip archive, as python's zipfile lists them.
 QStringList ZipEntries(const QString& arc)
 {
-    const QByteArray out = test::RunTool(
-        test::Python, {u"-c"_s,
-                       u"import sys, zipfile\n"
-                       "for n in zipfile.ZipFile(sys.argv[1]).namelist():\n"
-                       "    print(n) if not n.endswith('/') else None\n"_s,
-                       arc});
+    const QByteArray out = test::RunTool(test::Python,
+                                         {u"-c"_s,
+                                          u"import sys, zipfile\n"
+                                          "for n in zipfile.ZipFile(sys.argv[1]).namelist():\n"
+                                          "    print(n) if not n.endswith('/') else None\n"_s,
+                                          arc});
     QStringList names = QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
     names.sort();
     return names;
@@ -163,11 +169,12 @@ QByteArray ZipEntry(const QString& arc, const QString& name, bool encrypted)
 {
     if (encrypted)
         return test::RunTool(u"7zz"_s, {u"e"_s, u"-so"_s, u"-p"_s + Password, arc, name});
-    return test::RunTool(test::Python,
-                         {u"-c"_s,
-                          u"import sys, zipfile\n"
-                          "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))\n"_s,
-                          arc, name});
+    return test::RunTool(
+        test::Python,
+        {u"-c"_s,
+         u"import sys, zipfile\n"
+         "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))\n"_s,
+         arc, name});
 }
 
 // Every reader accepts the archive: unzip, 7-Zip and python's zipfile; 7-Zip alone for AES.
@@ -301,7 +308,10 @@ protected:
             {u"destination"_s, Dest},
             {u"layout"_s, layout},
             {u"method"_s, method},
-            {u"form"_s, form == fmGzip ? u"gzip"_s : form == fmZip ? u"zip"_s : u"plain"_s},
+            {u"form"_s,
+             form == fmGzip      ? u"gzip"_s
+                 : form == fmZip ? u"zip"_s
+                                 : u"plain"_s},
             {u"zip_name"_s, layout == 5 ? u"-bak"_s : u"arch"_s},
             // Verbose, and a new file for every run.
             {u"log"_s, QJsonObject {{u"mode"_s, 3 | 0x100}, {u"name"_s, LogFile}}},
@@ -376,7 +386,6 @@ private:
     QString FOldSettingsDir, FOldTempDir, FOldDefaultTempDir, FOldTaskDir, FOldProgramLog;
 };
 
-
 // ---- Every layout in every form
 
 // Where a source file goes in the single-file layouts 0 to 3, before the form's extension.
@@ -384,20 +393,28 @@ QString FolderLayoutPath(int layout, const QString& sourceDir, const QString& fo
                          const QString& rel)
 {
     switch (layout) {
-    case 0: return u"Drvroot/"_s + BelowRoot(sourceDir) + u'/' + rel;
-    case 1: return BelowRoot(sourceDir) + u'/' + rel;
-    case 2: return rel;
-    default: return folderName + u'/' + rel;
+    case 0:
+        return u"Drvroot/"_s + BelowRoot(sourceDir) + u'/' + rel;
+    case 1:
+        return BelowRoot(sourceDir) + u'/' + rel;
+    case 2:
+        return rel;
+    default:
+        return folderName + u'/' + rel;
     }
 }
 
 QString FormExtension(TForm form)
 {
     switch (form) {
-    case fmGzip: return u".gz"_s;
-    case fmZip: return u".zip"_s;
-    case fmEncrypted: return u".enc"_s;
-    default: return QString();
+    case fmGzip:
+        return u".gz"_s;
+    case fmZip:
+        return u".zip"_s;
+    case fmEncrypted:
+        return u".enc"_s;
+    default:
+        return QString();
     }
 }
 
@@ -407,7 +424,8 @@ QByteArray ReadBack(const QString& file, TForm form, const QString& entryName,
                     const QString& scratch)
 {
     switch (form) {
-    case fmPlain: return ReadAll(file);
+    case fmPlain:
+        return ReadAll(file);
     case fmGzip:
         EXPECT_EQ(test::ExitCode(u"gzip"_s, {u"-t"_s, file}), 0) << Str(file);
         return test::RunTool(u"gzip"_s, {u"-dc"_s, file});
@@ -427,7 +445,8 @@ QByteArray ReadBack(const QString& file, TForm form, const QString& entryName,
     return QByteArray();
 }
 
-class BackupJobLayouts : public BackupJobTest
+// One test per layout, each in every form.
+class BackupJobLayouts : public BackupJobTest, public testing::WithParamInterface<int>
 {
 protected:
     // The archives of a zip layout by their path below Dest, each with the source files it
@@ -466,63 +485,63 @@ protected:
     }
 };
 
-TEST_F(BackupJobLayouts, EveryLayoutInEveryForm)
+TEST_P(BackupJobLayouts, EveryForm)
 {
-    for (int layout = 0; layout <= 7; ++layout) {
-        for (TForm form : {fmPlain, fmGzip, fmZip, fmEncrypted}) {
-            SCOPED_TRACE(testing::Message() << "layout " << layout << ", " << FormName(form));
-            ASSERT_TRUE(QDir(Dest).removeRecursively());
-            const TJobRun r = Run(Desc(layout, form));
-            EXPECT_EQ(r.Result, brOK);
-            EXPECT_EQ(r.Exit, exOK);
-            EXPECT_TRUE(Main.ExitCodes.empty() || Main.ExitCodes.back().first == exOK);
-            ExpectCleanLog(r.Log);
-            EXPECT_TRUE(HasText(r.Log, u"Backup task: "_s)) << Str(Text(r.Log));
-            if (form == fmEncrypted) {
-                EXPECT_TRUE(HasText(r.Log, u"(Encrypted)"_s)) << Str(Text(r.Log));
-            }
-            const QString scratch = Base + u"/back"_s;
+    const int layout = GetParam();
+    for (TForm form : {fmPlain, fmGzip, fmZip, fmEncrypted}) {
+        SCOPED_TRACE(testing::Message() << "layout " << layout << ", " << FormName(form));
+        ASSERT_TRUE(QDir(Dest).removeRecursively());
+        const TJobRun r = Run(Desc(layout, form));
+        EXPECT_EQ(r.Result, brOK);
+        EXPECT_EQ(r.Exit, exOK);
+        EXPECT_TRUE(Main.ExitCodes.empty() || Main.ExitCodes.back().first == exOK);
+        ExpectCleanLog(r.Log);
+        EXPECT_TRUE(HasText(r.Log, u"Backup task: "_s)) << Str(Text(r.Log));
+        if (form == fmEncrypted) {
+            EXPECT_TRUE(HasText(r.Log, u"(Encrypted)"_s)) << Str(Text(r.Log));
+        }
+        const QString scratch = Base + u"/back"_s;
 
-            if (layout <= 3) {
-                QStringList expected;
-                QMap<QString, QString> sourceOf;
-                for (const QString& folder : {u"alpha"_s, u"beta"_s})
-                    for (const QString& rel : FilesOf(folder)) {
-                        const QString name
-                            = FolderLayoutPath(layout, Src + u'/' + folder, folder, rel)
-                            + FormExtension(form);
-                        expected << name;
-                        sourceOf[name] = folder + u'/' + rel;
-                    }
-                expected.sort();
-                ASSERT_EQ(Tree(Dest), expected);
-                for (const QString& name : expected) {
-                    SCOPED_TRACE(Str(name));
-                    const QString source = sourceOf[name];
-                    EXPECT_TRUE(ReadBack(Dest + u'/' + name, form, QFileInfo(source).fileName(),
-                                         scratch)
-                                == Content[source]);
+        if (layout <= 3) {
+            QStringList expected;
+            QMap<QString, QString> sourceOf;
+            for (const QString& folder : {u"alpha"_s, u"beta"_s})
+                for (const QString& rel : FilesOf(folder)) {
+                    const QString name = FolderLayoutPath(layout, Src + u'/' + folder, folder, rel)
+                        + FormExtension(form);
+                    expected << name;
+                    sourceOf[name] = folder + u'/' + rel;
                 }
-                continue;
+            expected.sort();
+            ASSERT_EQ(Tree(Dest), expected);
+            for (const QString& name : expected) {
+                SCOPED_TRACE(Str(name));
+                const QString source = sourceOf[name];
+                EXPECT_TRUE(
+                    ReadBack(Dest + u'/' + name, form, QFileInfo(source).fileName(), scratch)
+                    == Content[source]);
             }
+            continue;
+        }
 
-            const auto archives = ExpectedArchives(layout);
-            ASSERT_EQ(Tree(Dest), QStringList(archives.keys()));
-            for (auto it = archives.begin(); it != archives.end(); ++it) {
-                const QString arc = Dest + u'/' + it.key();
-                SCOPED_TRACE(Str(it.key()));
-                ExpectSoundZip(arc, form == fmEncrypted);
-                QStringList entries = it->Entries;
-                entries.sort();
-                EXPECT_EQ(ZipEntries(arc), entries);
-                for (qsizetype i = 0; i < it->Entries.size(); ++i)
-                    EXPECT_TRUE(ZipEntry(arc, it->Entries[i], form == fmEncrypted)
-                                == Content[it->Sources[i]])
-                        << Str(it->Entries[i]);
-            }
+        const auto archives = ExpectedArchives(layout);
+        ASSERT_EQ(Tree(Dest), QStringList(archives.keys()));
+        for (auto it = archives.begin(); it != archives.end(); ++it) {
+            const QString arc = Dest + u'/' + it.key();
+            SCOPED_TRACE(Str(it.key()));
+            ExpectSoundZip(arc, form == fmEncrypted);
+            QStringList entries = it->Entries;
+            entries.sort();
+            EXPECT_EQ(ZipEntries(arc), entries);
+            for (qsizetype i = 0; i < it->Entries.size(); ++i)
+                EXPECT_TRUE(ZipEntry(arc, it->Entries[i], form == fmEncrypted)
+                            == Content[it->Sources[i]])
+                    << Str(it->Entries[i]);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BackupJobLayouts, testing::Range(0, 8));
 
 // ---- Methods: full, differential and incremental with the emulated archive bit
 
@@ -530,10 +549,7 @@ class BackupJobMethods : public BackupJobTest
 {
 protected:
     // The destination of a source file in layout 1.
-    QString DestOf(const QString& source) const
-    {
-        return BelowRoot(Src) + u'/' + source;
-    }
+    QString DestOf(const QString& source) const { return BelowRoot(Src) + u'/' + source; }
     QString StampFile() const { return Dest + u"/$TimeStamp.qvu"_s; }
 };
 
@@ -613,7 +629,8 @@ TEST_F(BackupJobMethods, WhatEachRunOfAChainCopies)
             SCOPED_TRACE(testing::Message() << chain.Name << ", run " << n << " ("
                                             << Str(QString::fromUtf16(step.Method)) << ")");
             for (const QString& t : step.Touch)
-                ASSERT_NO_FATAL_FAILURE(TouchSource(t, Content[t] + "changed " + QByteArray::number(n)));
+                ASSERT_NO_FATAL_FAILURE(
+                    TouchSource(t, Content[t] + "changed " + QByteArray::number(n)));
             const QString stale = Dest + u'/' + DestOf(u"alpha/stale.txt"_s);
             if (step.Stale) {
                 ASSERT_NO_FATAL_FAILURE(test::WriteFile(stale, "not in the sources"));
@@ -673,7 +690,8 @@ TEST_F(BackupJobMethods, ArchiveBitIsKeptWithTheSource)
         return;
     const auto marked = [this](const QString& rel) {
         return test::ExitCode(test::Python,
-                              {u"-c"_s, u"import os, sys; os.getxattr(sys.argv[1], 'user.qv.archive')"_s,
+                              {u"-c"_s,
+                               u"import os, sys; os.getxattr(sys.argv[1], 'user.qv.archive')"_s,
                                Src + u'/' + rel})
             == 0;
     };
@@ -701,21 +719,38 @@ TEST_F(BackupJobTest, ExitStatuses)
     };
     const QString gone = Src + u"/gone"_s;
     const TCase cases[] = {
-        {"no sources", [](QJsonObject& d) { d[u"sources"_s] = QJsonArray(); }, exInvalidTask,
-         brError, u"  *** Invalid task configuration: "_s + TaskFile, {}},
-        {"no destination", [](QJsonObject& d) { d[u"destination"_s] = QString(); },
-         exInvalidTask, brError, u"  *** Invalid task configuration: "_s + TaskFile, {}},
-        {"unmounted label", [](QJsonObject& d) { d[u"destination"_s] = u":NOLABEL:/backup"_s; },
-         exDestNotAvailable, brError, u"  *** "_s, {}},
+        {"no sources",
+         [](QJsonObject& d) { d[u"sources"_s] = QJsonArray(); },
+         exInvalidTask,
+         brError,
+         u"  *** Invalid task configuration: "_s + TaskFile,
+         {}},
+        {"no destination",
+         [](QJsonObject& d) { d[u"destination"_s] = QString(); },
+         exInvalidTask,
+         brError,
+         u"  *** Invalid task configuration: "_s + TaskFile,
+         {}},
+        {"unmounted label",
+         [](QJsonObject& d) { d[u"destination"_s] = u":NOLABEL:/backup"_s; },
+         exDestNotAvailable,
+         brError,
+         u"  *** "_s,
+         {}},
         {"missing share",
          [](QJsonObject& d) { d[u"destination"_s] = u"//nas/missing/backup"_s; },
-         exDestNotAvailable, brError, u"  *** "_s, {}},
+         exDestNotAvailable,
+         brError,
+         u"  *** "_s,
+         {}},
         {"missing source",
          [&](QJsonObject& d) {
-             d[u"sources"_s] = QJsonArray {SourceFixture(Alpha()), SourceFixture(gone),
-                                           SourceFixture(Beta())};
+             d[u"sources"_s]
+                 = QJsonArray {SourceFixture(Alpha()), SourceFixture(gone), SourceFixture(Beta())};
          },
-         exSourceNotFound, brOK, u"  *** Directory \"%1/\" not found!"_s.arg(gone),
+         exSourceNotFound,
+         brOK,
+         u"  *** Directory \"%1/\" not found!"_s.arg(gone),
          {u"alpha"_s, u"beta"_s}},
     };
     for (const TCase& c : cases) {
@@ -850,9 +885,8 @@ TEST_F(BackupJobTest, ExternalPrograms)
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(
         script, "#!/bin/sh\necho \"$1\" >> \"" + marker.toUtf8() + "\"\nexit \"$2\"\n", 0755));
     const auto prog = [&](const QString& args, int level) {
-        return QJsonObject {{u"command"_s, script + u' ' + args},
-                            {u"wait"_s, 0x2000},
-                            {u"level"_s, level}};
+        return QJsonObject {
+            {u"command"_s, script + u' ' + args}, {u"wait"_s, 0x2000}, {u"level"_s, level}};
     };
     struct TCase
     {

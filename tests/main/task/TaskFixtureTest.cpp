@@ -60,9 +60,8 @@ TEST_F(TaskFixtureTest, FileIsUtf16WithMarkerSectionAndCrLf)
     const QByteArray bytes = ReadAll(file);
     ASSERT_GE(bytes.size(), 2);
     EXPECT_EQ(bytes.left(2), QByteArray("\xff\xfe"));
-    const QString text
-        = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
-                             (bytes.size() - 2) / 2);
+    const QString text = QString::fromUtf16(
+        reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     EXPECT_TRUE(text.startsWith(u"[Unicode]\r\nProgram=Quillon\r\n"_s)) << test::Str(text);
     EXPECT_TRUE(text.contains(u"[Global]\r\n"_s));
     EXPECT_TRUE(text.contains(u"Destination=/dest\r\n"_s));
@@ -86,7 +85,9 @@ TEST_F(TaskFixtureTest, DescriptionReadsAsTheTaskItDescribes)
         {u"password"_s, EncryptStoredPassword(u"pä ss"_s)},
         {u"sync"_s, QJsonObject {{u"mode"_s, 2}, {u"before"_s, true}}},
         {u"security"_s,
-         QJsonObject {{u"files"_s, true}, {u"mode"_s, 1}, {u"prefix"_s, u"old-"_s},
+         QJsonObject {{u"files"_s, true},
+                      {u"mode"_s, 1},
+                      {u"prefix"_s, u"old-"_s},
                       {u"suffix"_s, u"bak3/4/2"_s}}},
         {u"timestamp_file"_s, true},
         {u"skip_unavailable"_s, true},
@@ -95,8 +96,8 @@ TEST_F(TaskFixtureTest, DescriptionReadsAsTheTaskItDescribes)
         {u"user"_s,
          QJsonObject {{u"name"_s, u"alice"_s}, {u"password"_s, EncryptStoredPassword(u"pw"_s)}}},
         {u"pre"_s,
-         QJsonObject {{u"command"_s, u"/bin/echo \"before\""_s}, {u"wait"_s, 0x2000 + 30},
-                      {u"level"_s, 2}}},
+         QJsonObject {
+             {u"command"_s, u"/bin/echo \"before\""_s}, {u"wait"_s, 0x2000 + 30}, {u"level"_s, 2}}},
         {u"post"_s, QJsonObject {{u"command"_s, u"/bin/true"_s}, {u"level"_s, 3}}},
         {u"backup_count"_s, 7},
         {u"dir_filters"_s, QJsonArray {u"tmp*"_s, u"#^cache$"_s}},
@@ -200,10 +201,11 @@ TEST_F(TaskFixtureTest, ScriptAndWriterStoreTheSameValues)
          {u"pre"_s, QJsonObject {{u"command"_s, u"/bin/echo \"x\""_s}, {u"wait"_s, 5}}},
          {u"post"_s, QJsonObject {{u"command"_s, u"/bin/true"_s}}},
          {u"sources"_s,
-          QJsonArray {SourceFixture(src, {{u"include"_s, QJsonArray {u"a,b"_s, u"c"_s}},
-                                          {u"sub_dirs"_s, QJsonArray {u"x y"_s}},
-                                          {u"file_count"_s, 3},
-                                          {u"byte_count"_s, 0xFFFFFFFFLL}})}}});
+          QJsonArray {SourceFixture(src,
+                                    {{u"include"_s, QJsonArray {u"a,b"_s, u"c"_s}},
+                                     {u"sub_dirs"_s, QJsonArray {u"x y"_s}},
+                                     {u"file_count"_s, 3},
+                                     {u"byte_count"_s, 0xFFFFFFFFLL}})}}});
     TTaskData t;
     ASSERT_TRUE(t.ReadTaskFile(pyFile, true, iaNone));
     ASSERT_TRUE(t.WriteTaskFile(ourFile));
@@ -264,10 +266,11 @@ TEST_F(TaskFixtureTest, MethodsAndLayouts)
         for (int i = 0; i < c.sources; ++i)
             sources.append(SourceFixture(src));
         const QString file = Path(u"m.buj"_s);
-        WriteTaskFixture(file, {{u"destination"_s, u"/d"_s},
-                                {u"layout"_s, c.layout},
-                                {u"method"_s, QString::fromUtf16(c.method)},
-                                {u"sources"_s, sources}});
+        WriteTaskFixture(file,
+                         {{u"destination"_s, u"/d"_s},
+                          {u"layout"_s, c.layout},
+                          {u"method"_s, QString::fromUtf16(c.method)},
+                          {u"sources"_s, sources}});
         TTaskData t;
         ASSERT_TRUE(t.ReadTaskFile(file, true, iaNone));
         EXPECT_EQ(t.ClearDest, c.clear);
@@ -288,8 +291,8 @@ TEST_F(TaskFixtureTest, StoredCommandsAndRawKeys)
          {u"encrypt_commands"_s, true},
          {u"pre"_s, QJsonObject {{u"command"_s, EncryptStoredText(u"/bin/echo \"#1\""_s)}}},
          {u"keys"_s, QJsonObject {{u"Timeout"_s, 17}, {u"DestMode"_s, QJsonValue::Null}}},
-         {u"sources"_s, QJsonArray {SourceFixture(src, {{u"keys"_s,
-                                                          QJsonObject {{u"SyncCount"_s, 9}}}})}},
+         {u"sources"_s,
+          QJsonArray {SourceFixture(src, {{u"keys"_s, QJsonObject {{u"SyncCount"_s, 9}}}})}},
          {u"dir_count"_s, 2},
          {u"sections"_s, QJsonObject {{u"Dir001"_s, QJsonObject {{u"Source"_s, src}}}}}});
     TTaskData t;
