@@ -10,6 +10,7 @@
 #include "files/AesLib.h"
 #include "files/RestoreThread.h"
 #include "platform/DateTime.h"
+#include "platform/MountTable.h"
 #include "platform/NetShares.h"
 #include "task/Crypt.h"
 #include "task/TaskData.h"
@@ -30,6 +31,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -963,6 +966,53 @@ TEST_F(BackupJobTest, CommandLineInputs)
             expected << u"sub-run/"_s + rel;
         EXPECT_EQ(Tree(Dest), expected);
     }
+}
+
+// ---- A destination by volume label on a real file system
+
+// A labelled ext4 image mounted through a loop device (in the test's own mount namespace, on
+// a machine without udev's label links) takes the run's files under ":LABEL:/dir"; once it is
+// unmounted the same task finds no destination (exit status 2).
+TEST_F(BackupJobTest, LabelledVolumeTakesTheRunUntilItIsUnmounted)
+{
+    if (test::RanInMountNamespace())
+        return;
+    const QString mkfs = QStandardPaths::findExecutable(
+        u"mkfs.ext4"_s, {u"/usr/sbin"_s, u"/sbin"_s, u"/usr/bin"_s});
+    ASSERT_FALSE(mkfs.isEmpty()) << "tools/setup installs e2fsprogs";
+    Mounts.reset();
+    TMountSources sources;
+    sources.ByLabelDir = sources.ByUuidDir = Base + u"/no-links"_s;
+    ASSERT_TRUE(QDir().mkpath(sources.ByLabelDir));
+    SetMountSources(sources);
+    const QString image = Base + u"/volume.img"_s;
+    const QString mountPoint = QFileInfo(Base).canonicalFilePath() + u"/mnt"_s;
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(8 << 20));
+    }
+    ASSERT_EQ(QProcess::execute(mkfs, {u"-q"_s, u"-F"_s, u"-L"_s, u"QVJOBVOL"_s, image}), 0);
+    if (QProcess::execute(u"mount"_s, {u"-o"_s, u"loop"_s, image, mountPoint}) != 0)
+        GTEST_SKIP() << "no loop device to mount on";
+
+    QJsonObject d = Desc(3);
+    d[u"destination"_s] = u":QVJOBVOL:/backup"_s;
+    const TJobRun r = Run(d);
+    EXPECT_EQ(r.Exit, exOK);
+    ExpectCleanLog(r.Log);
+    QStringList expected = Content.keys();
+    EXPECT_EQ(Tree(mountPoint + u"/backup"_s), expected);
+    for (const QString& rel : expected)
+        EXPECT_TRUE(ReadAll(mountPoint + u"/backup/"_s + rel) == Content[rel]) << Str(rel);
+
+    ASSERT_EQ(QProcess::execute(u"umount"_s, {mountPoint}), 0);
+    const TJobRun gone = Run(d);
+    EXPECT_EQ(gone.Exit, exDestNotAvailable);
+    EXPECT_EQ(gone.Result, brError);
+    EXPECT_TRUE(Tree(mountPoint).isEmpty()) << "the run wrote below the empty mount point";
+    SetMountSources(TMountSources());
 }
 
 } // namespace
