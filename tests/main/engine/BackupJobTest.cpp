@@ -734,6 +734,13 @@ TEST_F(BackupJobTest, ExitStatuses)
          brError,
          u"  *** Invalid task configuration: "_s + TaskFile,
          {}},
+        // A quiet run cannot ask for the password it lacks: it fails at once.
+        {"quiet run without its password",
+         [](QJsonObject& d) { d[u"encrypt"_s] = 3; },
+         exInvalidTask,
+         brError,
+         QString(),
+         {}},
         {"unmounted label",
          [](QJsonObject& d) { d[u"destination"_s] = u":NOLABEL:/backup"_s; },
          exDestNotAvailable,
@@ -761,7 +768,10 @@ TEST_F(BackupJobTest, ExitStatuses)
         ASSERT_TRUE(QDir(Dest).removeRecursively());
         QJsonObject d = Desc(1);
         c.Change(d);
+        Prompts.Asked.clear();
         const TJobRun r = Run(d);
+        // A quiet run asks nobody.
+        EXPECT_TRUE(Prompts.Asked.isEmpty()) << Str(Prompts.Asked.join(u'\n'));
         EXPECT_EQ(r.Exit, c.Exit);
         EXPECT_EQ(r.Result, c.Result);
         ASSERT_FALSE(Main.ExitCodes.empty());
@@ -1013,6 +1023,37 @@ TEST_F(BackupJobTest, LabelledVolumeTakesTheRunUntilItIsUnmounted)
     EXPECT_EQ(gone.Result, brError);
     EXPECT_TRUE(Tree(mountPoint).isEmpty()) << "the run wrote below the empty mount point";
     SetMountSources(TMountSources());
+}
+
+// ---- Security copies of the run's archive
+
+// With security copies on, a new archive of the run moves the one before into a numbered copy
+// instead of replacing it; a task that keeps one version keeps the newest old one.
+TEST_F(BackupJobTest, RunArchiveKeepsItsPredecessorAsSecurityCopy)
+{
+    QJsonObject d = Desc(4, fmZip);
+    d[u"security"_s] = QJsonObject {{u"files"_s, true}};
+    QList<QByteArray> archives;
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        if (run > 1) {
+            ASSERT_NO_FATAL_FAILURE(
+                TouchSource(u"beta/d.txt"_s, "delta " + QByteArray::number(run)));
+        }
+        const TJobRun r = Run(d);
+        ASSERT_EQ(r.Exit, exOK) << Str(Text(r.Log));
+        archives << ReadAll(Dest + u"/arch.zip"_s);
+        const QStringList files = Tree(Dest);
+        ASSERT_EQ(files.size(), run == 1 ? 1 : 2) << Str(files.join(u' '));
+        ExpectSoundZip(Dest + u"/arch.zip"_s, false);
+        EXPECT_TRUE(ZipEntry(Dest + u"/arch.zip"_s, BelowRoot(Beta()) + u"/d.txt"_s, false)
+                    == Content[u"beta/d.txt"_s]);
+        if (run > 1) {
+            const QString copy = files[0] == u"arch.zip"_s ? files[1] : files[0];
+            EXPECT_TRUE(ReadAll(Dest + u'/' + copy) == archives[run - 2])
+                << "the copy is not the archive before: " << Str(copy);
+        }
+    }
 }
 
 } // namespace
