@@ -16,6 +16,7 @@
 #include "engine/DestConnection.h"
 #include "engine/DestFileOps.h"
 #include "engine/ExtPrograms.h"
+#include "engine/RunEntry.h"
 #include "engine/RunFtp.h"
 #include "engine/RunPasswords.h"
 #include "engine/RunProgress.h"
@@ -747,9 +748,8 @@ bool TBackupRun::HeaderAndGates()
 
     // The destination text.
     const QString destText = FTask.BuFtp ? FTask.FtpPar.Directory : FTask.Destination;
-    const QString firstSource = FTask.SourceDirs.front()->SPath;
     FRun.BaseDest = ExpandPlaceholders(ExpandModePlaceholder(destText, FRun.RunMode),
-                                       GetVolumeLabel(firstSource), FTask.BackupCount);
+                                       GetFirstSourceLabel(FTask), FTask.BackupCount);
 
     if (!RunProgramBefore()) {
         if (FProgress.Window())
@@ -955,7 +955,7 @@ void TBackupRun::ConnectAndLoop()
     params.ModeText = FRun.ModeText;
     params.Title = FRun.Title;
     params.PromptPos = FInputs.PromptPos;
-    params.FirstSourceLabel = GetVolumeLabel(FTask.SourceDirs.front()->SPath);
+    params.FirstSourceLabel = GetFirstSourceLabel(FTask);
     FRun.Dest = connector.ConnectDestination(params);
     FRun.DestOk = FRun.Dest.Result == dcOK;
     FRun.ErrorText = FRun.Dest.ErrorText;
@@ -975,6 +975,7 @@ void TBackupRun::ConnectAndLoop()
         values.CryptPwd = FRun.ActPwd;
         values.KeyMode = FRun.KeyMode;
         values.TaskBufferSize = FTask.TaskBufferSize;
+        values.Priority = FInputs.CopyPriority;
         values.MaxWaitTime = FSettings.OtherSettings.MaxWaitTime;
         values.TempDir = GetProgramTempDir();
         parts.Zip

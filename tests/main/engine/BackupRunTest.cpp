@@ -7,7 +7,9 @@
 #include "base/QvUtils.h"
 #include "base/WinDevUtils.h"
 #include "base/WinNet.h"
+#include "engine/CopyResult.h"
 #include "engine/RunProgress.h"
+#include "engine/ScanPaths.h"
 #include "engine/TaskLog.h"
 #include "engine/TimeStampFile.h"
 #include "engine/ZipDestination.h"
@@ -837,6 +839,34 @@ TEST_F(BackupRunArchiveTest, FinishedArchiveReplacesTheOlderOne)
     EXPECT_EQ(Names(Archive), u"a.txt b.txt"_s);
     EXPECT_EQ(DestFiles(), QStringList {u"backup.zip"_s});
     EXPECT_EQ(StatusLine(), u"OK"_s);
+}
+
+TEST_F(BackupRunArchiveTest, ArchiveNameFromTheRunEntry)
+{
+    // The archives of each directory (layout 7) take the name the run entry made.
+    Task.DestMode = 7;
+    QString opened;
+    Loop.Body = [&](TRunContext& c) {
+        TArchiveDir dir;
+        dir.SrcDir = AddTrailingDelimiter(Source);
+        dir.DestDir = c.State.BaseDir;
+        TScanCounters counters;
+        TScanDirContext context {counters, Source, c.State.BaseDir, QString(), false, false};
+        ASSERT_TRUE(c.Zip->OpenDirArchive(dir, context));
+        opened = c.Zip->Place().FinalName;
+        c.Zip->AbandonDirectory(dir);
+    };
+    TBackupRunParts parts {.Task = Task,
+                           .Log = *Log,
+                           .Progress = *Progress,
+                           .MainWindow = Main,
+                           .Settings = Settings,
+                           .Loop = Loop,
+                           .Mail = &Mail};
+    TBackupRun run(parts);
+    run.PrepareRun(u"entry.zip"_s, QThread::LowPriority);
+    EXPECT_EQ(run.RunBackupTask(-1, TaskPath, iaQuietError), brOK);
+    EXPECT_EQ(opened, Task.Destination + u"/entry.zip"_s);
 }
 
 TEST_F(BackupRunArchiveTest, SecurityCopyKeepsTheOlderArchive)
