@@ -158,6 +158,22 @@ private:
 
 void TLoop::Run()
 {
+    // Without the parts of its destination kind nothing could be copied: one error, no scan.
+    if (C.State.BuFtp && (!C.Ftp || !C.FtpScan)) {
+        const QString text = _("Connection to FTP server failed");
+        C.Mail.AddToMail(Stars + text);
+        C.Log.WriteErrorToLog(ErrorGroup, text);
+        ++Counters().ErrorCount;
+        return;
+    }
+    if (Layout() >= 4 && Layout() <= 7 && !C.Zip) {
+        const QString text = _("Error writing to zip archive");
+        C.Mail.AddToMail(Stars + text);
+        C.Log.WriteErrorToLog(ErrorGroup, text);
+        ++Counters().ErrorCount;
+        C.Run.ZipWriterFailed = Layout() == 4;
+        return;
+    }
     auto& dirs = C.Task.SourceDirs;
     for (int i = 0; i < int(dirs.size()); ++i) {
         // A stopped run passes the rest over without a line.
@@ -266,8 +282,6 @@ void TLoop::SetDstIgnore()
 bool TLoop::BeginArchive(TDirWork& w)
 {
     const bool oneArchive = Layout() == 4;
-    if (!C.Zip)
-        return false;
     const QString name = oneArchive
         ? C.Zip->Values().ZipName
         : RootArchiveName(w.Dir, w.RelPath, C.Task.DriveId, w.Drive, C.Task.ZipName,

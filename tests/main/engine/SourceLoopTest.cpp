@@ -816,6 +816,20 @@ TEST_F(SourceLoopTest, AgedSecurityFoldersGo)
 
 // ---- FTP destinations
 
+// A run whose FTP client or archive branch is missing copies nothing and says so with one
+// error, instead of failing on the first directory.
+TEST_F(SourceLoopTest, MissingPartsOfTheDestination)
+{
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/p/a.txt"_s, "alpha"));
+    AddSource(Src + u"/p"_s);
+    Task.BuFtp = true;
+    Task.DestMode = 1;
+    RunLoop();
+    EXPECT_EQ(Run.Counters.Scan.ErrorCount, 1);
+    EXPECT_TRUE(Log.Contains(u"Connection to FTP server failed"_s)) << test::Str(AllLines());
+    EXPECT_EQ(LinesWith(u"Source: "_s), 0);
+}
+
 // Over FTP each source gets its remote folder below the FTP directory, made before the scan
 // enters it; one that cannot be made counts one error and is passed over, the next source is
 // still backed up, and every source ends back in the FTP directory.
