@@ -142,7 +142,9 @@ private:
     void LocalTail(TDirWork& w);
     void RemoveEmptyDestFolders(const TDirWork& w);
     void StampDestFolders(const TDirWork& w);
-    void StampDestFolder(const QString& source, const QString& folder, bool withAttributes);
+    // Attributes (unless the task keeps none, or layout 2) and times of a destination folder.
+    void SetFolderAttr(const QString& folder, quint32 attr);
+    void SetFolderTimes(const QString& folder, const TFileTimestamps& times);
     void RemoveEmptySource(const TDirWork& w);
     bool IsEmptyDir(const QString& dir);
 
@@ -674,14 +676,14 @@ void TLoop::RemoveEmptyDestFolders(const TDirWork& w)
     }
 }
 
-void TLoop::StampDestFolder(const QString& source, const QString& folder, bool withAttributes)
+void TLoop::SetFolderAttr(const QString& folder, quint32 attr)
 {
-    if (withAttributes && !C.Task.CopyNoAttributes && Layout() != 2) {
-        const int attr = XlFileGetAttr(source, true);
-        if (attr != -1)
-            (void)C.DestOps.SetAttrLogged(folder, quint32(attr), false, ErrorGroup);
-    }
-    const TFileTimestamps times = XlGetDirTimestamps(source, true);
+    if (!C.Task.CopyNoAttributes && Layout() != 2)
+        (void)C.DestOps.SetAttrLogged(folder, attr, false, ErrorGroup);
+}
+
+void TLoop::SetFolderTimes(const QString& folder, const TFileTimestamps& times)
+{
     if (!times.Valid)
         return;
     if (const int rc = XlSetDirTimestamps(folder, times, true, C.Task.CreationTime); rc != 0)
@@ -697,26 +699,20 @@ void TLoop::StampDestFolder(const QString& source, const QString& folder, bool w
 void TLoop::StampDestFolders(const TDirWork& w)
 {
     const QString folder = WithoutTrailingDelimiter(w.DestFolder);
-    if (!C.Task.CopyNoAttributes && Layout() != 2)
-        (void)C.DestOps.SetAttrLogged(folder, w.Attr, false, ErrorGroup);
+    SetFolderAttr(folder, w.Attr);
     if (w.Times.Valid) {
-        if (const int rc = XlSetDirTimestamps(folder, w.Times, true, C.Task.CreationTime); rc != 0)
-            C.Log.WriteErrorToLog(2 + LogWarningFlag, ErrorGroup,
-                                  FileErrorText(rcTimeStampWarning, folder), rc);
-        else
-            C.Log.WriteToLog(3,
-                             Blanks6
-                                 + SafeFormat(_("Set timestamp: \"%s\" => %s"),
-                                              {folder, FileTimeToStr(w.Times.LastWriteTime)}));
+        SetFolderTimes(folder, w.Times);
         // The layouts that keep the source's path give its folders above the source directory
-        // their times too, up to the drive.
+        // their attributes and times too, up to the drive.
         const int layout = Layout();
         if (layout == 0 || layout == 1 || layout == 6 || layout == 7) {
             QString source = GetParentDir(WithoutTrailingDelimiter(w.Dir));
             QString dest = GetParentDir(folder);
             while (!IsRootDir(source) && !SamePath(source, w.Drive)
                    && IsSubPath(C.State.BaseDir, dest) && !SamePath(C.State.BaseDir, dest)) {
-                StampDestFolder(source, dest, true);
+                if (const int attr = XlFileGetAttr(source, true); attr != -1)
+                    SetFolderAttr(dest, quint32(attr));
+                SetFolderTimes(dest, XlGetDirTimestamps(source, true));
                 source = GetParentDir(source);
                 dest = GetParentDir(dest);
             }
