@@ -181,8 +181,7 @@ public:
     {
         if (!FFtp)
             return false;
-        const QString dir = FFtp->CurrentDir();
-        return FFtp->DoConnect(1) && FFtp->SetRemoteDir(dir);
+        return FFtp->ReConnect(FFtp->CurrentDir());
     }
 
 private:
