@@ -17,6 +17,7 @@
 #include "engine/DestConnection.h"
 #include "engine/DestFileOps.h"
 #include "engine/ExtPrograms.h"
+#include "engine/RunEntry.h"
 #include "engine/RunFtp.h"
 #include "engine/RunPasswords.h"
 #include "engine/RunProgress.h"
@@ -181,8 +182,7 @@ public:
     {
         if (!FFtp)
             return false;
-        const QString dir = FFtp->CurrentDir();
-        return FFtp->DoConnect(1) && FFtp->SetRemoteDir(dir);
+        return FFtp->ReConnect(FFtp->CurrentDir());
     }
 
 private:
@@ -748,9 +748,8 @@ bool TBackupRun::HeaderAndGates()
 
     // The destination text.
     const QString destText = FTask.BuFtp ? FTask.FtpPar.Directory : FTask.Destination;
-    const QString firstSource = FTask.SourceDirs.front()->SPath;
     FRun.BaseDest = ExpandPlaceholders(ExpandModePlaceholder(destText, FRun.RunMode),
-                                       GetVolumeLabel(firstSource), FTask.BackupCount);
+                                       GetFirstSourceLabel(FTask), FTask.BackupCount);
 
     if (!RunProgramBefore()) {
         if (FProgress.Window())
@@ -956,7 +955,7 @@ void TBackupRun::ConnectAndLoop()
     params.ModeText = FRun.ModeText;
     params.Title = FRun.Title;
     params.PromptPos = FInputs.PromptPos;
-    params.FirstSourceLabel = GetVolumeLabel(FTask.SourceDirs.front()->SPath);
+    params.FirstSourceLabel = GetFirstSourceLabel(FTask);
     FRun.Dest = connector.ConnectDestination(params);
     FRun.DestOk = FRun.Dest.Result == dcOK;
     FRun.ErrorText = FRun.Dest.ErrorText;
@@ -976,6 +975,7 @@ void TBackupRun::ConnectAndLoop()
         values.CryptPwd = FRun.ActPwd;
         values.KeyMode = FRun.KeyMode;
         values.TaskBufferSize = FTask.TaskBufferSize;
+        values.Priority = FInputs.CopyPriority;
         values.MaxWaitTime = FSettings.OtherSettings.MaxWaitTime;
         values.TempDir = GetProgramTempDir();
         parts.Zip

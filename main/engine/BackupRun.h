@@ -19,6 +19,7 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -138,6 +139,8 @@ struct TBackupRunInputs
     std::vector<TAutoStart> SlotStarts;
     // Where the run's password prompts appear.
     QPoint PromptPos = CenterOnMainForm;
+    // The priority of the run's copy workers.
+    QThread::Priority CopyPriority = QThread::NormalPriority;
 };
 
 // The parts a run works with; the optional ones are replaced by their least behaviour.
@@ -193,6 +196,12 @@ public:
     TBackupRun& operator=(const TBackupRun&) = delete;
 
     void SetInputs(TBackupRunInputs inputs) { FInputs = std::move(inputs); }
+    // The archive name and the copy priority the run entry made for the next run.
+    void PrepareRun(const QString& zipName, QThread::Priority copyPriority) override
+    {
+        FInputs.ZipName = zipName;
+        FInputs.CopyPriority = copyPriority;
+    }
 
     // Never raises: an exception inside the run ends it with the unexpected-error line and exit
     // status 4.

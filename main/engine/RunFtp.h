@@ -40,8 +40,6 @@ public:
     // Changes into Dir, creating every missing level.
     virtual bool ForceDir(const QString& dir) = 0;
     virtual QString CurrentDir() const = 0;
-    // Ends the session; errors are ignored.
-    virtual void Disconnect() = 0;
     virtual int LastReplyCode() const = 0;
     // The text of the last failure.
     virtual QString LastErrorText() const = 0;

@@ -142,7 +142,9 @@ private:
     void LocalTail(TDirWork& w);
     void RemoveEmptyDestFolders(const TDirWork& w);
     void StampDestFolders(const TDirWork& w);
-    void StampDestFolder(const QString& source, const QString& folder, bool withAttributes);
+    // Attributes (unless the task keeps none, or layout 2) and times of a destination folder.
+    void SetFolderAttr(const QString& folder, quint32 attr);
+    void SetFolderTimes(const QString& folder, const TFileTimestamps& times);
     void RemoveEmptySource(const TDirWork& w);
     bool IsEmptyDir(const QString& dir);
 
@@ -158,6 +160,22 @@ private:
 
 void TLoop::Run()
 {
+    // Without the parts of its destination kind nothing could be copied: one error, no scan.
+    if (C.State.BuFtp && (!C.Ftp || !C.FtpScan)) {
+        const QString text = _("Connection to FTP server failed");
+        C.Mail.AddToMail(Stars + text);
+        C.Log.WriteErrorToLog(ErrorGroup, text);
+        ++Counters().ErrorCount;
+        return;
+    }
+    if (Layout() >= 4 && Layout() <= 7 && !C.Zip) {
+        const QString text = _("Error writing to zip archive");
+        C.Mail.AddToMail(Stars + text);
+        C.Log.WriteErrorToLog(ErrorGroup, text);
+        ++Counters().ErrorCount;
+        C.Run.ZipWriterFailed = Layout() == 4;
+        return;
+    }
     auto& dirs = C.Task.SourceDirs;
     for (int i = 0; i < int(dirs.size()); ++i) {
         // A stopped run passes the rest over without a line.
@@ -266,8 +284,6 @@ void TLoop::SetDstIgnore()
 bool TLoop::BeginArchive(TDirWork& w)
 {
     const bool oneArchive = Layout() == 4;
-    if (!C.Zip)
-        return false;
     const QString name = oneArchive
         ? C.Zip->Values().ZipName
         : RootArchiveName(w.Dir, w.RelPath, C.Task.DriveId, w.Drive, C.Task.ZipName,
@@ -660,14 +676,14 @@ void TLoop::RemoveEmptyDestFolders(const TDirWork& w)
     }
 }
 
-void TLoop::StampDestFolder(const QString& source, const QString& folder, bool withAttributes)
+void TLoop::SetFolderAttr(const QString& folder, quint32 attr)
 {
-    if (withAttributes && !C.Task.CopyNoAttributes && Layout() != 2) {
-        const int attr = XlFileGetAttr(source, true);
-        if (attr != -1)
-            (void)C.DestOps.SetAttrLogged(folder, quint32(attr), false, ErrorGroup);
-    }
-    const TFileTimestamps times = XlGetDirTimestamps(source, true);
+    if (!C.Task.CopyNoAttributes && Layout() != 2)
+        (void)C.DestOps.SetAttrLogged(folder, attr, false, ErrorGroup);
+}
+
+void TLoop::SetFolderTimes(const QString& folder, const TFileTimestamps& times)
+{
     if (!times.Valid)
         return;
     if (const int rc = XlSetDirTimestamps(folder, times, true, C.Task.CreationTime); rc != 0)
@@ -683,26 +699,20 @@ void TLoop::StampDestFolder(const QString& source, const QString& folder, bool w
 void TLoop::StampDestFolders(const TDirWork& w)
 {
     const QString folder = WithoutTrailingDelimiter(w.DestFolder);
-    if (!C.Task.CopyNoAttributes && Layout() != 2)
-        (void)C.DestOps.SetAttrLogged(folder, w.Attr, false, ErrorGroup);
+    SetFolderAttr(folder, w.Attr);
     if (w.Times.Valid) {
-        if (const int rc = XlSetDirTimestamps(folder, w.Times, true, C.Task.CreationTime); rc != 0)
-            C.Log.WriteErrorToLog(2 + LogWarningFlag, ErrorGroup,
-                                  FileErrorText(rcTimeStampWarning, folder), rc);
-        else
-            C.Log.WriteToLog(3,
-                             Blanks6
-                                 + SafeFormat(_("Set timestamp: \"%s\" => %s"),
-                                              {folder, FileTimeToStr(w.Times.LastWriteTime)}));
+        SetFolderTimes(folder, w.Times);
         // The layouts that keep the source's path give its folders above the source directory
-        // their times too, up to the drive.
+        // their attributes and times too, up to the drive.
         const int layout = Layout();
         if (layout == 0 || layout == 1 || layout == 6 || layout == 7) {
             QString source = GetParentDir(WithoutTrailingDelimiter(w.Dir));
             QString dest = GetParentDir(folder);
             while (!IsRootDir(source) && !SamePath(source, w.Drive)
                    && IsSubPath(C.State.BaseDir, dest) && !SamePath(C.State.BaseDir, dest)) {
-                StampDestFolder(source, dest, true);
+                if (const int attr = XlFileGetAttr(source, true); attr != -1)
+                    SetFolderAttr(dest, quint32(attr));
+                SetFolderTimes(dest, XlGetDirTimestamps(source, true));
                 source = GetParentDir(source);
                 dest = GetParentDir(dest);
             }

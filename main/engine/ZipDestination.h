@@ -133,8 +133,8 @@ public:
     // verifies it (folder destinations with Verify), and moves it into place or uploads it;
     // the queued sources are deleted once it is there. True when the archive is in place.
     bool FinishRunArchive(TScanCounters& counters, bool askUser);
-    // Frees the run's writer and deletes its temporary archive with its parts; an older archive
-    // and the queued sources stay (an archive that stayed empty replaces nothing).
+    // Gives the run's archive up: the writer is freed, the temporary archive deleted with its
+    // parts, the queued sources kept.
     void DiscardRunArchive();
 
     // Uploads a finished archive and its segment files, segments first, each under a ".tmp"

@@ -64,7 +64,6 @@ public:
         Attempts = attempts;
         return ConnectAnswer;
     }
-    void Disconnect() override { Calls << QStringLiteral("disconnect"); }
     int GreetingCode() const override { return Greeting; }
     QStringList GreetingText() const override { return Welcome; }
     int SendCmd(const QString& command, QStringList& reply) override

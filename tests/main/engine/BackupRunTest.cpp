@@ -7,7 +7,10 @@
 #include "base/QvUtils.h"
 #include "base/WinDevUtils.h"
 #include "base/WinNet.h"
+#include "engine/CopyResult.h"
 #include "engine/RunProgress.h"
+#include "engine/ScanPaths.h"
+#include "engine/SourceLoop.h"
 #include "engine/TaskLog.h"
 #include "engine/TimeStampFile.h"
 #include "engine/ZipDestination.h"
@@ -778,6 +781,65 @@ TEST_F(BackupRunTest, TimeStampFileAndEmptyDestination)
     EXPECT_FALSE(QFileInfo::exists(Loop.BaseDir)) << Str(Loop.BaseDir);
 }
 
+// ---- With the real loop
+
+TEST_F(BackupRunTest, RealLoopCopiesAndKeepsTheMissingSourceStatus)
+{
+    Task.DestMode = 2;
+    Task.WriteTsFile = true;
+    AddSource(M.Path(u"mnt/gone"_s));
+    TSourceLoop loop;
+    TBackupRunParts parts {.Task = Task,
+                           .Log = *Log,
+                           .Progress = *Progress,
+                           .MainWindow = Main,
+                           .Settings = Settings,
+                           .Loop = loop,
+                           .Mail = &Mail,
+                           .Clock = [] { return StartTime; }};
+    TBackupRun run(parts);
+    EXPECT_EQ(run.RunBackupTask(0, TaskPath, iaQuietError), brOK);
+    EXPECT_EQ(QDir(Task.Destination).entryList(QDir::Files, QDir::Name),
+              (QStringList {TimeStampFileName, u"a.txt"_s, u"b.txt"_s}));
+    EXPECT_EQ(ReadTimeStamp(Task.Destination), StartTime);
+    EXPECT_EQ(Codes(), std::vector<int> {exSourceNotFound});
+    EXPECT_EQ(run.Values().Counters.Scan.CopyCount, 2);
+    EXPECT_EQ(run.Values().StatusLine, u"1 error during backup"_s);
+    EXPECT_TRUE(LogHasPart(u"  Status: 1 error during backup - Elapsed time: 00:00:00"_s))
+        << LogText();
+}
+
+TEST_F(BackupRunTest, RealLoopWritesTheRunArchive)
+{
+    Task.DestMode = 4;
+    Task.Verify = true;
+    TSourceLoop loop;
+    TBackupRunParts parts {.Task = Task,
+                           .Log = *Log,
+                           .Progress = *Progress,
+                           .MainWindow = Main,
+                           .Settings = Settings,
+                           .Loop = loop,
+                           .Mail = &Mail};
+    TBackupRun run(parts);
+    run.PrepareRun(u"run.zip"_s, QThread::NormalPriority);
+    EXPECT_EQ(run.RunBackupTask(-1, TaskPath, iaQuietError), brOK);
+    EXPECT_EQ(run.Values().StatusLine, u"OK"_s) << LogText();
+    const QString zip = Task.Destination + u"/run.zip"_s;
+    const QString names = QString::fromUtf8(
+        test::RunTool(test::Python,
+                      {u"-c"_s,
+                       u"import sys, zipfile\n"
+                       "z = zipfile.ZipFile(sys.argv[1])\n"
+                       "assert z.testzip() is None\n"
+                       "print(' '.join(sorted(n.rsplit('/', 1)[-1] for n in z.namelist() if not "
+                       "n.endswith('/'))))"_s,
+                       zip}));
+    EXPECT_EQ(names.trimmed(), u"a.txt b.txt"_s);
+    test::RunTool(u"unzip"_s, {u"-tq"_s, zip});
+    EXPECT_EQ(QDir(Task.Destination).entryList(QDir::Files), QStringList {u"run.zip"_s});
+}
+
 // ---- The run's archive
 
 class BackupRunArchiveTest : public BackupRunTest
@@ -837,6 +899,34 @@ TEST_F(BackupRunArchiveTest, FinishedArchiveReplacesTheOlderOne)
     EXPECT_EQ(Names(Archive), u"a.txt b.txt"_s);
     EXPECT_EQ(DestFiles(), QStringList {u"backup.zip"_s});
     EXPECT_EQ(StatusLine(), u"OK"_s);
+}
+
+TEST_F(BackupRunArchiveTest, ArchiveNameFromTheRunEntry)
+{
+    // The archives of each directory (layout 7) take the name the run entry made.
+    Task.DestMode = 7;
+    QString opened;
+    Loop.Body = [&](TRunContext& c) {
+        TArchiveDir dir;
+        dir.SrcDir = AddTrailingDelimiter(Source);
+        dir.DestDir = c.State.BaseDir;
+        TScanCounters counters;
+        TScanDirContext context {counters, Source, c.State.BaseDir, QString(), false, false};
+        ASSERT_TRUE(c.Zip->OpenDirArchive(dir, context));
+        opened = c.Zip->Place().FinalName;
+        c.Zip->AbandonDirectory(dir);
+    };
+    TBackupRunParts parts {.Task = Task,
+                           .Log = *Log,
+                           .Progress = *Progress,
+                           .MainWindow = Main,
+                           .Settings = Settings,
+                           .Loop = Loop,
+                           .Mail = &Mail};
+    TBackupRun run(parts);
+    run.PrepareRun(u"entry.zip"_s, QThread::LowPriority);
+    EXPECT_EQ(run.RunBackupTask(-1, TaskPath, iaQuietError), brOK);
+    EXPECT_EQ(opened, Task.Destination + u"/entry.zip"_s);
 }
 
 TEST_F(BackupRunArchiveTest, SecurityCopyKeepsTheOlderArchive)

@@ -715,18 +715,24 @@ TEST_F(SourceLoopTest, EmptyFolderThatCannotBeRemoved)
 }
 
 // With DeleteFile and the root bit of DeleteDirs an emptied source directory goes after its
-// backup.
+// backup; one that keeps files the task does not take stays, without an error line.
 TEST_F(SourceLoopTest, EmptiedSourceDirectoryGoes)
 {
     Task.DestMode = 3;
     Task.DeleteFile = true;
     Task.DelSourceDelDir = 2;
-    ASSERT_TRUE(QDir().mkpath(Src + u"/empty"_s));
-    AddSource(Src + u"/empty"_s);
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/done/a.txt"_s, "alpha"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/kept/b.txt"_s, "beta"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/kept/c.keep"_s, "not taken"));
+    AddSource(Src + u"/done"_s);
+    AddSource(Src + u"/kept"_s).Exclude.Add(u"KEEP"_s);
     RunLoop();
-    EXPECT_FALSE(QFileInfo::exists(Src + u"/empty"_s)) << test::Str(AllLines());
-    EXPECT_TRUE(Log.Contains(u"Empty directory was deleted: \""_s + Src + u"/empty\""_s));
-    EXPECT_EQ(Log.ErrorLines(), 0);
+    EXPECT_EQ(test::ReadIfExists(Dst + u"/done/a.txt"_s), QByteArray("alpha"));
+    EXPECT_FALSE(QFileInfo::exists(Src + u"/done"_s)) << test::Str(AllLines());
+    EXPECT_TRUE(Log.Contains(u"Empty directory was deleted: \""_s + Src + u"/done\""_s));
+    EXPECT_FALSE(QFileInfo::exists(Src + u"/kept/b.txt"_s));
+    EXPECT_TRUE(QFileInfo::exists(Src + u"/kept/c.keep"_s));
+    EXPECT_EQ(Log.ErrorLines(), 0) << test::Str(AllLines());
 }
 
 // ---- Synchronisation and security copies
@@ -815,6 +821,20 @@ TEST_F(SourceLoopTest, AgedSecurityFoldersGo)
 }
 
 // ---- FTP destinations
+
+// A run whose FTP client or archive branch is missing copies nothing and says so with one
+// error, instead of failing on the first directory.
+TEST_F(SourceLoopTest, MissingPartsOfTheDestination)
+{
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/p/a.txt"_s, "alpha"));
+    AddSource(Src + u"/p"_s);
+    Task.BuFtp = true;
+    Task.DestMode = 1;
+    RunLoop();
+    EXPECT_EQ(Run.Counters.Scan.ErrorCount, 1);
+    EXPECT_TRUE(Log.Contains(u"Connection to FTP server failed"_s)) << test::Str(AllLines());
+    EXPECT_EQ(LinesWith(u"Source: "_s), 0);
+}
 
 // Over FTP each source gets its remote folder below the FTP directory, made before the scan
 // enters it; one that cannot be made counts one error and is passed over, the next source is
