@@ -472,7 +472,9 @@ TEST_F(SourceLoopTest, CancelledArchivePerRootKeepsTheOldOne)
             test::WriteFile(Src + u"/alpha/f%1.txt"_s.arg(i), QByteArray(5000, char('a' + i))));
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/beta/b.txt"_s, "beta"));
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/alpha-set.zip"_s, "the older archive"));
-    AddSource(Src + u"/alpha"_s);
+    TExtensionList& alpha = AddSource(Src + u"/alpha"_s);
+    alpha.ICount = 77;
+    alpha.IBytes = 7700;
     AddSource(Src + u"/beta"_s);
     Progress.StopAt = 2;
     RunLoop();
@@ -480,7 +482,8 @@ TEST_F(SourceLoopTest, CancelledArchivePerRootKeepsTheOldOne)
     EXPECT_FALSE(RunArchiveOpen);
     EXPECT_EQ(FilesAfterLoop, QStringList {u"alpha-set.zip"_s}) << "no temporary archive";
     EXPECT_EQ(LinesWith(u"Source: "_s), 1) << "the loop ended with the cancelled directory";
-    EXPECT_EQ(Task.SourceDirs[0]->ICount, 0) << "a cancelled scan stores no count";
+    EXPECT_EQ(alpha.ICount, 77) << "a cancelled scan stores no count";
+    EXPECT_EQ(alpha.IBytes, 7700);
 }
 
 // ---- Missing sources
@@ -570,6 +573,52 @@ TEST_F(SourceLoopTest, CancelledMediumQuestionEndsTheLoop)
     EXPECT_EQ(Run.Counters.Scan.ErrorCount, 0);
     EXPECT_TRUE(FilesBelow(Dst).isEmpty());
     EXPECT_EQ(Progress.FLockStatus, 0);
+}
+
+struct TDstCase
+{
+    int DstIgnore;
+    TFileSystem Target;
+    bool Copied;
+};
+
+class SourceLoopDst : public SourceLoopTest, public testing::WithParamInterface<TDstCase>
+{
+};
+
+// The one-hour rule of each source: set by the task, or, when automatic, only between file
+// systems of which one keeps local times. A destination file one hour older than its source is
+// copied again only where the hour counts.
+TEST_P(SourceLoopDst, OneHourRuleOfTheSource)
+{
+    Task.DestMode = 2;
+    Task.DstIgnore = GetParam().DstIgnore;
+    Task.TargetType = GetParam().Target;
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/p/a.txt"_s, "alpha"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/a.txt"_s, "alpha"));
+    ASSERT_NO_FATAL_FAILURE(Touch(Src + u"/p/a.txt"_s, u"2020-06-01 12:00:00"_s));
+    ASSERT_NO_FATAL_FAILURE(Touch(Dst + u"/a.txt"_s, u"2020-06-01 11:00:00"_s));
+    AddSource(Src + u"/p"_s);
+    RunLoop();
+    EXPECT_EQ(Run.Counters.Scan.CopyCount, GetParam().Copied ? 1 : 0) << test::Str(AllLines());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, SourceLoopDst,
+                         testing::Values(TDstCase {2, fsExt4, true}, TDstCase {2, fsFat, false},
+                                         TDstCase {2, fsExtFat, false}, TDstCase {1, fsExt4, false},
+                                         TDstCase {0, fsFat, true}));
+
+// An entry that is not checked gets only its header line and is not backed up.
+TEST_F(SourceLoopTest, UncheckedEntryPassedOver)
+{
+    Task.DestMode = 3;
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/off/a.txt"_s, "alpha"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/on/b.txt"_s, "beta"));
+    AddSource(Src + u"/off"_s, false);
+    AddSource(Src + u"/on"_s);
+    RunLoop();
+    EXPECT_EQ(FilesBelow(Dst), QStringList {u"on/b.txt"_s});
+    EXPECT_TRUE(Log.Contains(u"Not selected: \""_s + Src + u"/off\""_s)) << test::Str(AllLines());
 }
 
 // ---- Clearing
