@@ -6,37 +6,6 @@ namespace qv {
 
 namespace {
 
-// The run as the entry calls it: the archive name the entry made for the next run becomes the
-// run's input, the other inputs stay those of the command line.
-class TPreparedRun : public TBackupRunner
-{
-public:
-    TPreparedRun(TBackupRun& run, const TBackupRunInputs& inputs)
-        : FRun(run)
-        , FInputs(inputs)
-    {
-    }
-
-    void PrepareRun(const QString& zipName, QThread::Priority copyPriority) override
-    {
-        FZipName = zipName;
-        FRun.PrepareRun(zipName, copyPriority);
-    }
-
-    TBuResult RunBackupTask(int nr, const QString& taskPath, TInteraction interAct) override
-    {
-        TBackupRunInputs inputs = FInputs;
-        inputs.ZipName = FZipName;
-        FRun.SetInputs(std::move(inputs));
-        return FRun.RunBackupTask(nr, taskPath, interAct);
-    }
-
-private:
-    TBackupRun& FRun;
-    const TBackupRunInputs& FInputs;
-    QString FZipName;
-};
-
 TRunProgress& OwnOrGiven(std::unique_ptr<TRunProgress>& own, TRunProgress* given,
                          TMainWindowServices& mainWindow)
 {
@@ -49,8 +18,7 @@ TRunProgress& OwnOrGiven(std::unique_ptr<TRunProgress>& own, TRunProgress* given
 } // namespace
 
 TBackupJob::TBackupJob(TMainWindowServices& mainWindow, TJobInputs inputs, TRunProgress* progress)
-    : FMainWindow(mainWindow)
-    , FInputs(std::move(inputs))
+    : FInputs(std::move(inputs))
     , FLog(mainWindow)
     , FProgress(OwnOrGiven(FOwnProgress, progress, mainWindow))
     , FRun({.Task = FTask,
@@ -60,8 +28,7 @@ TBackupJob::TBackupJob(TMainWindowServices& mainWindow, TJobInputs inputs, TRunP
             .Settings = ProgramSettings,
             .Loop = FLoop},
            FInputs.Run)
-    , FPrepared(std::make_unique<TPreparedRun>(FRun, FInputs.Run))
-    , FEntry(FTask, FLog, *FPrepared, mainWindow, ProgramSettings)
+    , FEntry(FTask, FLog, FRun, mainWindow, ProgramSettings)
 {
     FEntry.CmdZip = FInputs.CmdZip;
 }

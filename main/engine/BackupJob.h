@@ -58,7 +58,6 @@ public:
     TBackupRun& Run() { return FRun; }
 
 private:
-    TMainWindowServices& FMainWindow;
     TJobInputs FInputs;
     TTaskData FTask;
     TTaskLog FLog;
@@ -66,8 +65,6 @@ private:
     TRunProgress& FProgress;
     TSourceLoop FLoop;
     TBackupRun FRun;
-    // The run as the entry calls it, with the archive name the entry made.
-    std::unique_ptr<TBackupRunner> FPrepared;
     TRunEntry FEntry;
 };
 

@@ -59,6 +59,8 @@ public:
     virtual int DeleteEmptyDirs(const QString& dir, const std::function<bool()>& cancelled) = 0;
     // Connects again when the connection was closed or lost, and changes into Dir.
     virtual bool ReConnect(const QString& dir) = 0;
+    // Closes the connection (while a long local step runs); ReConnect opens it again.
+    virtual void Disconnect() = 0;
 };
 
 } // namespace qv
