@@ -15,6 +15,7 @@
 #include "task/Crypt.h"
 #include "task/TaskData.h"
 
+#include "EventLogSink.h"
 #include "FakeMounts.h"
 #include "NetSharesDouble.h"
 #include "ScriptedPrompts.h"
@@ -1054,6 +1055,49 @@ TEST_F(BackupJobTest, RunArchiveKeepsItsPredecessorAsSecurityCopy)
                 << "the copy is not the archive before: " << Str(copy);
         }
     }
+}
+
+// ---- The event log of quiet runs
+
+// A quiet run shows nothing: a failure, and only a failure, leaves one event-log entry.
+TEST_F(BackupJobTest, QuietRunsReportFailuresInTheEventLog)
+{
+    test::TEventLogSink events;
+    const bool oldRegistered = EventSourceRegistered;
+    EventSourceRegistered = true;
+    struct TCase
+    {
+        const char* Name;
+        QString TaskFile;
+        QStringList Sources;
+        QString Entry; // a part of the one entry; empty: no entry
+    };
+    const QString missingTask = Base + u"/tasks/none.buj"_s;
+    const TCase cases[] = {
+        {"good run", TaskFile, {Alpha(), Beta()}, QString()},
+        {"missing source", TaskFile, {Alpha(), Src + u"/gone"_s}, u"1 error during backup"_s},
+        {"missing task file", missingTask, {Alpha()}, u"Backup task not found: "_s + missingTask},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const qsizetype before = events.Entries().count(u'\n');
+        QJsonObject d = Desc(1);
+        QJsonArray sources;
+        for (const QString& src : c.Sources)
+            sources.append(SourceFixture(src));
+        d[u"sources"_s] = sources;
+        test::WriteTaskFixture(TaskFile, d);
+        (void)RunFile(c.TaskFile, 0, iaQuiet);
+        const QStringList lines = events.Entries().split(u'\n', Qt::SkipEmptyParts);
+        if (c.Entry.isEmpty()) {
+            EXPECT_EQ(lines.size(), before) << Str(events.Entries());
+        } else {
+            ASSERT_EQ(lines.size(), before + 1) << Str(events.Entries());
+            EXPECT_TRUE(lines.last().contains(c.Entry)) << Str(lines.last());
+        }
+        EXPECT_TRUE(Prompts.Asked.isEmpty());
+    }
+    EventSourceRegistered = oldRegistered;
 }
 
 } // namespace
