@@ -339,6 +339,8 @@ protected:
         }
         r.Exit = LastExitStatus;
         r.Log = Lines(LogFile);
+        // Whatever the run did, it leaves no lock file behind.
+        EXPECT_FALSE(QFileInfo::exists(SettingsDir + u"Qarvon.lock"_s));
         return r;
     }
     TJobRun Run(const QJsonObject& desc, int nr = 0, TInteraction interAct = iaQuiet)
