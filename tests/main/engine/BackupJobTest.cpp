@@ -1102,5 +1102,42 @@ TEST_F(BackupJobTest, QuietRunsReportFailuresInTheEventLog)
     EventSourceRegistered = oldRegistered;
 }
 
+// ---- A split archive
+
+// The run's archive in volumes of a set size: the parts ".z01", ".z02", … and the last one
+// ".zip", which 7-Zip reads as one archive. (zip's own joining, "zip -s 0", loses the data of a
+// stored entry that spans parts, even of archives zip split itself, so it is no judge here.)
+TEST_F(BackupJobTest, RunArchiveInVolumes)
+{
+    QByteArray noise(60000, '\0');
+    quint32 x = 12345;
+    for (char& c : noise) {
+        x = x * 1103515245 + 12345;
+        c = char(x >> 24);
+    }
+    ASSERT_NO_FATAL_FAILURE(TouchSource(u"beta/noise.bin"_s, noise));
+    QJsonObject d = Desc(4);
+    d[u"zip_size"_s] = 16384;
+    const TJobRun r = Run(d);
+    ASSERT_EQ(r.Exit, exOK) << Str(Text(r.Log));
+    const QStringList files = Tree(Dest);
+    ASSERT_GE(files.size(), 4) << Str(files.join(u' '));
+    EXPECT_EQ(files.last(), u"arch.zip"_s);
+    for (qsizetype i = 0; i + 1 < files.size(); ++i) {
+        EXPECT_EQ(files[i], u"arch.z%1"_s.arg(i + 1, 2, 10, QChar(u'0')));
+        EXPECT_LE(QFileInfo(Dest + u'/' + files[i]).size(), 16384) << Str(files[i]);
+    }
+    const QString arc = Dest + u"/arch.zip"_s;
+    EXPECT_EQ(test::ExitCode(u"7zz"_s, {u"t"_s, arc}), 0);
+    const QString out = Base + u"/out"_s;
+    test::RunTool(u"7zz"_s, {u"x"_s, u"-o"_s + out, arc});
+    QStringList expected;
+    for (const QString& rel : Content.keys())
+        expected << BelowRoot(Src) + u'/' + rel;
+    EXPECT_EQ(Tree(out), expected);
+    for (const QString& rel : Content.keys())
+        EXPECT_TRUE(ReadAll(out + u'/' + BelowRoot(Src) + u'/' + rel) == Content[rel]) << Str(rel);
+}
+
 } // namespace
 } // namespace qv
