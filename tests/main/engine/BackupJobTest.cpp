@@ -1139,5 +1139,58 @@ TEST_F(BackupJobTest, RunArchiveInVolumes)
         EXPECT_TRUE(ReadAll(out + u'/' + BelowRoot(Src) + u'/' + rel) == Content[rel]) << Str(rel);
 }
 
+// ---- One job, several tasks
+
+// The main program runs a list of tasks through one job: a task after a cancelled one, after
+// one whose file was missing and after one with an error starts afresh and backs up all of
+// its files; each sets its own exit status.
+TEST_F(BackupJobTest, OneJobRunsTasksOneAfterAnother)
+{
+    auto* progress = new TCancellingProgress(Main);
+    Progress.reset(progress);
+    TBackupJob job(Main, Inputs, progress);
+    const QString second = Base + u"/tasks/second.buj"_s;
+    const QString secondDest = Base + u"/dest2"_s;
+    QJsonObject d2 = Desc(3);
+    d2[u"destination"_s] = secondDest;
+    test::WriteTaskFixture(second, d2);
+    QJsonObject bad = Desc(3);
+    bad[u"sources"_s] = QJsonArray {SourceFixture(Alpha()), SourceFixture(Src + u"/gone"_s)};
+    const QString badTask = Base + u"/tasks/bad.buj"_s;
+    test::WriteTaskFixture(badTask, bad);
+    test::WriteTaskFixture(TaskFile, Desc(3));
+
+    struct TStep
+    {
+        const char* Name;
+        QString Task;
+        int CancelAt;
+        int Exit;
+    };
+    const TStep steps[] = {
+        {"cancelled", TaskFile, 1, exCancelled},
+        {"after a cancel", second, 0, exOK},
+        {"missing task file", Base + u"/tasks/none.buj"_s, 0, exTaskNotFound},
+        {"after a missing file", second, 0, exOK},
+        {"missing source", badTask, 0, exSourceNotFound},
+        {"after a missing source", second, 0, exOK},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.Name);
+        ASSERT_TRUE(QDir(secondDest).removeRecursively());
+        progress->Files = 0;
+        progress->CancelAt = step.CancelAt;
+        Prompts.Answers = {mrYes};
+        BeginExitPass();
+        const TBuResult result = job.RunTaskFile(0, iaQuiet, step.Task);
+        EXPECT_EQ(LastExitStatus, step.Exit);
+        if (step.Task == second) {
+            EXPECT_EQ(result, brOK);
+            EXPECT_EQ(Tree(secondDest), QStringList(Content.keys()));
+            ExpectCleanLog(Lines(LogFile));
+        }
+    }
+}
+
 } // namespace
 } // namespace qv
