@@ -1192,5 +1192,40 @@ TEST_F(BackupJobTest, OneJobRunsTasksOneAfterAnother)
     }
 }
 
+// ---- Interaction modes
+
+// Every interaction mode runs without a window to the same result; only the modes that show
+// errors ask about a missing source, and none waits for a person.
+TEST_F(BackupJobTest, InteractionModes)
+{
+    struct TCase
+    {
+        TInteraction Mode;
+        bool AsksAboutMissingSource;
+    };
+    const TCase cases[] = {{iaPrompt, true},      {iaDelay, false},     {iaQuiet, false},
+                           {iaErrorPrompt, true}, {iaQuietError, true}, {iaNone, false}};
+    for (const TCase& c : cases) {
+        for (bool missing : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << int(c.Mode) << (missing ? ", missing source" : ""));
+            ASSERT_TRUE(QDir(Dest).removeRecursively());
+            QJsonObject d = Desc(3);
+            if (missing) {
+                d[u"sources"_s] = QJsonArray {
+                    SourceFixture(Alpha()), SourceFixture(Src + u"/gone"_s), SourceFixture(Beta())};
+            }
+            Prompts.Asked.clear();
+            Prompts.Messages.clear();
+            const TJobRun r = Run(d, 0, c.Mode);
+            EXPECT_EQ(r.Exit, missing ? exSourceNotFound : exOK);
+            EXPECT_EQ(r.Result, brOK);
+            EXPECT_EQ(Tree(Dest), QStringList(Content.keys()));
+            const bool asked = HasText(Prompts.Asked, u"gone"_s);
+            EXPECT_EQ(asked, missing && c.AsksAboutMissingSource) << Str(Prompts.Asked.join(u'\n'));
+        }
+    }
+}
+
 } // namespace
 } // namespace qv
