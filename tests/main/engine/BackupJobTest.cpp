@@ -93,7 +93,14 @@ struct TJobRun
 };
 
 // The form of the files or archives a case writes.
-enum TForm { fmPlain, fmGzip, fmZip, fmEncrypted };
+// fmGzipEncrypted: compressed and encrypted (".gze"; inside an archive, encrypted entries that
+// are compressed).
+enum TForm { fmPlain, fmGzip, fmZip, fmEncrypted, fmGzipEncrypted };
+
+bool IsEncrypted(TForm form)
+{
+    return form == fmEncrypted || form == fmGzipEncrypted;
+}
 
 const char* FormName(TForm form)
 {
@@ -106,6 +113,8 @@ const char* FormName(TForm form)
         return "zip";
     case fmEncrypted:
         return "encrypted";
+    case fmGzipEncrypted:
+        return "gzip encrypted";
     }
     return "?";
 }
@@ -313,15 +322,15 @@ protected:
             {u"layout"_s, layout},
             {u"method"_s, method},
             {u"form"_s,
-             form == fmGzip      ? u"gzip"_s
-                 : form == fmZip ? u"zip"_s
-                                 : u"plain"_s},
+             form == fmGzip || form == fmGzipEncrypted ? u"gzip"_s
+                 : form == fmZip                       ? u"zip"_s
+                                                       : u"plain"_s},
             {u"zip_name"_s, layout == 5 ? u"-bak"_s : u"arch"_s},
             // Verbose, and a new file for every run.
             {u"log"_s, QJsonObject {{u"mode"_s, 3 | 0x100}, {u"name"_s, LogFile}}},
             {u"sources"_s, QJsonArray {SourceFixture(Alpha()), SourceFixture(Beta())}},
         };
-        if (form == fmEncrypted) {
+        if (IsEncrypted(form)) {
             d[u"encrypt"_s] = 3;
             d[u"password"_s] = EncryptStoredPassword(Password);
         }
@@ -419,6 +428,8 @@ QString FormExtension(TForm form)
         return u".zip"_s;
     case fmEncrypted:
         return u".enc"_s;
+    case fmGzipEncrypted:
+        return u".gze"_s;
     default:
         return QString();
     }
@@ -443,6 +454,14 @@ QByteArray ReadBack(const QString& file, TForm form, const QString& entryName,
         QFile::remove(scratch);
         TEncryption reader(Password.toUtf8(), 3, 65536);
         TDecryptThread restore(file, scratch, &reader, true, 0);
+        restore.Execute();
+        EXPECT_EQ(restore.ErrorCode(), 0) << Str(restore.SysErrorMsg());
+        return ReadIfExists(scratch);
+    }
+    case fmGzipEncrypted: {
+        QFile::remove(scratch);
+        TEncryption reader(Password.toUtf8(), 3, 65536);
+        TGUnZipThread restore(file, scratch, &reader, true, 0);
         restore.Execute();
         EXPECT_EQ(restore.ErrorCode(), 0) << Str(restore.SysErrorMsg());
         return ReadIfExists(scratch);
@@ -494,7 +513,7 @@ protected:
 TEST_P(BackupJobLayouts, EveryForm)
 {
     const int layout = GetParam();
-    for (TForm form : {fmPlain, fmGzip, fmZip, fmEncrypted}) {
+    for (TForm form : {fmPlain, fmGzip, fmZip, fmEncrypted, fmGzipEncrypted}) {
         SCOPED_TRACE(testing::Message() << "layout " << layout << ", " << FormName(form));
         ASSERT_TRUE(QDir(Dest).removeRecursively());
         const TJobRun r = Run(Desc(layout, form));
@@ -503,7 +522,7 @@ TEST_P(BackupJobLayouts, EveryForm)
         EXPECT_TRUE(Main.ExitCodes.empty() || Main.ExitCodes.back().first == exOK);
         ExpectCleanLog(r.Log);
         EXPECT_TRUE(HasText(r.Log, u"Backup task: "_s)) << Str(Text(r.Log));
-        if (form == fmEncrypted) {
+        if (IsEncrypted(form)) {
             EXPECT_TRUE(HasText(r.Log, u"(Encrypted)"_s)) << Str(Text(r.Log));
         }
         const QString scratch = Base + u"/back"_s;
@@ -535,12 +554,24 @@ TEST_P(BackupJobLayouts, EveryForm)
         for (auto it = archives.begin(); it != archives.end(); ++it) {
             const QString arc = Dest + u'/' + it.key();
             SCOPED_TRACE(Str(it.key()));
-            ExpectSoundZip(arc, form == fmEncrypted);
+            ExpectSoundZip(arc, IsEncrypted(form));
             QStringList entries = it->Entries;
             entries.sort();
             EXPECT_EQ(ZipEntries(arc), entries);
+            if (!IsEncrypted(form)) {
+                // Stored without compression, deflated with it.
+                const QByteArray methods
+                    = test::RunTool(test::Python,
+                                    {u"-c"_s,
+                                     u"import sys, zipfile\n"
+                                     "print(sorted({i.compress_type for i in zipfile.ZipFile("
+                                     "sys.argv[1]).infolist() if not i.is_dir()}))"_s,
+                                     arc});
+                EXPECT_EQ(methods.trimmed(),
+                          form == fmPlain ? QByteArray("[0]") : QByteArray("[8]"));
+            }
             for (qsizetype i = 0; i < it->Entries.size(); ++i)
-                EXPECT_TRUE(ZipEntry(arc, it->Entries[i], form == fmEncrypted)
+                EXPECT_TRUE(ZipEntry(arc, it->Entries[i], IsEncrypted(form))
                             == Content[it->Sources[i]])
                     << Str(it->Entries[i]);
         }
