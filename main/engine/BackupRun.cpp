@@ -499,6 +499,7 @@ TBuResult TBackupRun::RunBackupTask(int nr, const QString& taskPath, TInteractio
         } catch (...) {
         }
         SetExit(exRunErrors);
+        RestoreDirCounters(FTask);
         result = brError;
     }
     // On every way out: the machine may sleep again, and no archive is the run's any more.
@@ -751,6 +752,8 @@ bool TBackupRun::HeaderAndGates()
                                        GetFirstSourceLabel(FTask), FTask.BackupCount);
 
     if (!RunProgramBefore()) {
+        // The display ends here, its refresh too.
+        (void)FProgress.Terminate();
         if (FProgress.Window())
             FProgress.Window()->CloseWindow();
         AbortRun();

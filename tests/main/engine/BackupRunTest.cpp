@@ -587,6 +587,7 @@ TEST_F(BackupRunTest, GatesEndTheRunWithTheAbortLines)
         EXPECT_EQ(Loop.Calls, 0);
         EXPECT_EQ(Mail.Sent, 1);
         EXPECT_EQ(Mail.Summary, u"Backup was canceled!"_s);
+        EXPECT_FALSE(Progress->Refreshing()) << "the display ended with the run";
         EXPECT_TRUE(Mail.Error);
         if (!c.MailLine.isEmpty()) {
             EXPECT_TRUE(Mail.Lines.contains(c.MailLine)) << Str(Mail.Lines.join(u'|'));
@@ -761,6 +762,7 @@ TEST_F(BackupRunTest, ClosingLinesWithElapsedTime)
     EXPECT_EQ(Runner->Summary(), lines.mid(s, 3).join(u"\r\n"_s));
     EXPECT_EQ(Mail.Summary, Runner->Summary());
     EXPECT_FALSE(Mail.Error);
+    EXPECT_FALSE(Progress->Refreshing());
     EXPECT_TRUE(LogHasPart(u"  ==> End: "_s));
     // A good run records its start for the task file.
     EXPECT_EQ(Task.RunStartTime, StartTime);
