@@ -38,6 +38,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -148,6 +149,7 @@ class TRecordingMail : public TRunMailReport
 {
 public:
     int Sent = 0;
+    bool Throw = false;
     QString Summary;
     QString Status;
     bool Error = false;
@@ -157,6 +159,8 @@ public:
                   bool error, TInteraction /*interAct*/) override
     {
         ++Sent;
+        if (Throw)
+            throw std::runtime_error("no mail server");
         Summary = summary;
         Status = status;
         Error = error;
@@ -768,6 +772,15 @@ TEST_F(BackupRunTest, ClosingLinesWithElapsedTime)
     EXPECT_EQ(Task.RunStartTime, StartTime);
 }
 
+TEST_F(BackupRunTest, FailedMailChangesNothing)
+{
+    Mail.Throw = true;
+    Loop.Body = CopySources;
+    EXPECT_EQ(Run(-1, iaQuietError), brOK);
+    EXPECT_TRUE(LogHas(u"  *** Sending mail (no mail server)"_s)) << LogText();
+    EXPECT_TRUE(Codes().empty());
+}
+
 TEST_F(BackupRunTest, TimeStampFileAndEmptyDestination)
 {
     Task.WriteTsFile = true;
@@ -781,6 +794,52 @@ TEST_F(BackupRunTest, TimeStampFileAndEmptyDestination)
     Run(-1, iaQuietError);
     ASSERT_FALSE(Loop.BaseDir.contains(u'%'));
     EXPECT_FALSE(QFileInfo::exists(Loop.BaseDir)) << Str(Loop.BaseDir);
+}
+
+TEST_F(BackupRunTest, RotationStepOfASlot)
+{
+    TAutoTask slot(TaskPath);
+    slot.BuProcess = asLogon;
+    slot.SchedProps.StepMode = 1;
+    slot.SchedProps.SchedMode = smDiff;
+    slot.SchedProps.AktZyk = 1;
+    slot.SchedProps.NumZyk = 5;
+    slot.SchedProps.LastZyk = 1000;
+    TBackupRunInputs inputs;
+    inputs.Slot = &slot;
+    // Slots 5, 7 and 9 start at logon: only the last offers the actions after the run.
+    inputs.SlotStarts = std::vector<TAutoStart>(9, asNone);
+    for (int nr : {5, 7, 9})
+        inputs.SlotStarts[nr - 1] = asLogon;
+    bool actions = true;
+    Loop.Body = [&](TRunContext& c) {
+        CopySources(c);
+        actions = Progress->Display().ActionVisible;
+    };
+    EXPECT_EQ(Run(5, iaQuietError, inputs), brOK);
+    EXPECT_EQ(Runner->Values().Header, u"Automatic backup 5: daily (F)"_s);
+    EXPECT_TRUE(LogHas(u"      Time schedule: Always on logon"_s)) << LogText();
+    EXPECT_TRUE(LogHas(u"      Filename: "_s + TaskPath));
+    EXPECT_FALSE(actions);
+    // The step's folder, with the time stamp of a rotation run.
+    EXPECT_EQ(Loop.BaseDir, Task.Destination + u"/BD01F"_s);
+    EXPECT_EQ(ReadTimeStamp(Loop.BaseDir), StartTime);
+    // A good run records the step and the time in the slot.
+    EXPECT_EQ(slot.SchedProps.LastZyk, 1);
+    EXPECT_EQ(slot.LastTime, StartTime);
+
+    // The highest logon slot offers the actions; a failed run records nothing in its slot.
+    slot.LastTime = 0;
+    slot.SchedProps.AktZyk = 2;
+    Loop.Body = [&](TRunContext& c) {
+        actions = Progress->Display().ActionVisible;
+        c.State.BuStatus = bsCanceled;
+    };
+    EXPECT_EQ(Run(9, iaQuietError, inputs), brError);
+    EXPECT_TRUE(actions);
+    EXPECT_EQ(Runner->Values().Header, u"Automatic backup 9: daily (D)"_s);
+    EXPECT_EQ(slot.SchedProps.LastZyk, 1);
+    EXPECT_EQ(slot.LastTime, 0);
 }
 
 // ---- With the real loop
