@@ -231,19 +231,24 @@ protected:
         Task.SourceDirs.push_back(std::move(e));
     }
 
+    // The run's parts around Loop; its clock tells the start time first, then the end time.
+    TBackupRunParts Parts(TRunSourceLoop& loop)
+    {
+        auto calls = std::make_shared<int>(0);
+        return {.Task = Task,
+                .Log = *Log,
+                .Progress = *Progress,
+                .MainWindow = Main,
+                .Settings = Settings,
+                .Loop = loop,
+                .Mail = &Mail,
+                .FtpFactory = Factory.get(),
+                .Clock = [calls] { return (*calls)++ == 0 ? StartTime : EndTime; }};
+    }
+
     TBuResult Run(int nr, TInteraction interAct, TBackupRunInputs inputs = {})
     {
-        int calls = 0;
-        TBackupRunParts parts {.Task = Task,
-                               .Log = *Log,
-                               .Progress = *Progress,
-                               .MainWindow = Main,
-                               .Settings = Settings,
-                               .Loop = Loop,
-                               .Mail = &Mail,
-                               .FtpFactory = Factory.get(),
-                               .Clock = [&calls] { return calls++ == 0 ? StartTime : EndTime; }};
-        Runner = std::make_unique<TBackupRun>(parts, std::move(inputs));
+        Runner = std::make_unique<TBackupRun>(Parts(Loop), std::move(inputs));
         return Runner->RunBackupTask(nr, TaskPath, interAct);
     }
 
@@ -850,15 +855,7 @@ TEST_F(BackupRunTest, RealLoopCopiesAndKeepsTheMissingSourceStatus)
     Task.WriteTsFile = true;
     AddSource(M.Path(u"mnt/gone"_s));
     TSourceLoop loop;
-    TBackupRunParts parts {.Task = Task,
-                           .Log = *Log,
-                           .Progress = *Progress,
-                           .MainWindow = Main,
-                           .Settings = Settings,
-                           .Loop = loop,
-                           .Mail = &Mail,
-                           .Clock = [] { return StartTime; }};
-    TBackupRun run(parts);
+    TBackupRun run(Parts(loop));
     EXPECT_EQ(run.RunBackupTask(0, TaskPath, iaQuietError), brOK);
     EXPECT_EQ(QDir(Task.Destination).entryList(QDir::Files, QDir::Name),
               (QStringList {TimeStampFileName, u"a.txt"_s, u"b.txt"_s}));
@@ -866,7 +863,7 @@ TEST_F(BackupRunTest, RealLoopCopiesAndKeepsTheMissingSourceStatus)
     EXPECT_EQ(Codes(), std::vector<int> {exSourceNotFound});
     EXPECT_EQ(run.Values().Counters.Scan.CopyCount, 2);
     EXPECT_EQ(run.Values().StatusLine, u"1 error during backup"_s);
-    EXPECT_TRUE(LogHasPart(u"  Status: 1 error during backup - Elapsed time: 00:00:00"_s))
+    EXPECT_TRUE(LogHasPart(u"  Status: 1 error during backup - Elapsed time: 01:02:03"_s))
         << LogText();
 }
 
@@ -875,14 +872,7 @@ TEST_F(BackupRunTest, RealLoopWritesTheRunArchive)
     Task.DestMode = 4;
     Task.Verify = true;
     TSourceLoop loop;
-    TBackupRunParts parts {.Task = Task,
-                           .Log = *Log,
-                           .Progress = *Progress,
-                           .MainWindow = Main,
-                           .Settings = Settings,
-                           .Loop = loop,
-                           .Mail = &Mail};
-    TBackupRun run(parts);
+    TBackupRun run(Parts(loop));
     run.PrepareRun(u"run.zip"_s, QThread::NormalPriority);
     EXPECT_EQ(run.RunBackupTask(-1, TaskPath, iaQuietError), brOK);
     EXPECT_EQ(run.Values().StatusLine, u"OK"_s) << LogText();
@@ -977,14 +967,7 @@ TEST_F(BackupRunArchiveTest, ArchiveNameFromTheRunEntry)
         opened = c.Zip->Place().FinalName;
         c.Zip->AbandonDirectory(dir);
     };
-    TBackupRunParts parts {.Task = Task,
-                           .Log = *Log,
-                           .Progress = *Progress,
-                           .MainWindow = Main,
-                           .Settings = Settings,
-                           .Loop = Loop,
-                           .Mail = &Mail};
-    TBackupRun run(parts);
+    TBackupRun run(Parts(Loop));
     run.PrepareRun(u"entry.zip"_s, QThread::LowPriority);
     EXPECT_EQ(run.RunBackupTask(-1, TaskPath, iaQuietError), brOK);
     EXPECT_EQ(opened, Task.Destination + u"/entry.zip"_s);
