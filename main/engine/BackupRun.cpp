@@ -248,8 +248,7 @@ int TaskBackupMode(const TTaskData& task)
 {
     if (!task.ClearDest)
         return 0;
-    const int mode = (task.ArchBit ? 1 : 0) + (task.UseArch ? 2 : 0);
-    return mode == 0 ? 0 : mode;
+    return (task.ArchBit ? 1 : 0) + (task.UseArch ? 2 : 0);
 }
 
 QString BackupModeText(int mode)
