@@ -249,8 +249,7 @@ int TaskBackupMode(const TTaskData& task)
 {
     if (!task.ClearDest)
         return 0;
-    const int mode = (task.ArchBit ? 1 : 0) + (task.UseArch ? 2 : 0);
-    return mode == 0 ? 0 : mode;
+    return (task.ArchBit ? 1 : 0) + (task.UseArch ? 2 : 0);
 }
 
 QString BackupModeText(int mode)
@@ -500,6 +499,7 @@ TBuResult TBackupRun::RunBackupTask(int nr, const QString& taskPath, TInteractio
         } catch (...) {
         }
         SetExit(exRunErrors);
+        RestoreDirCounters(FTask);
         result = brError;
     }
     // On every way out: the machine may sleep again, and no archive is the run's any more.
@@ -752,6 +752,8 @@ bool TBackupRun::HeaderAndGates()
                                        GetFirstSourceLabel(FTask), FTask.BackupCount);
 
     if (!RunProgramBefore()) {
+        // The display ends here, its refresh too.
+        (void)FProgress.Terminate();
         if (FProgress.Window())
             FProgress.Window()->CloseWindow();
         AbortRun();

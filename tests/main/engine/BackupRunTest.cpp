@@ -38,6 +38,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -148,6 +149,7 @@ class TRecordingMail : public TRunMailReport
 {
 public:
     int Sent = 0;
+    bool Throw = false;
     QString Summary;
     QString Status;
     bool Error = false;
@@ -157,6 +159,8 @@ public:
                   bool error, TInteraction /*interAct*/) override
     {
         ++Sent;
+        if (Throw)
+            throw std::runtime_error("no mail server");
         Summary = summary;
         Status = status;
         Error = error;
@@ -227,19 +231,24 @@ protected:
         Task.SourceDirs.push_back(std::move(e));
     }
 
+    // The run's parts around Loop; its clock tells the start time first, then the end time.
+    TBackupRunParts Parts(TRunSourceLoop& loop)
+    {
+        auto calls = std::make_shared<int>(0);
+        return {.Task = Task,
+                .Log = *Log,
+                .Progress = *Progress,
+                .MainWindow = Main,
+                .Settings = Settings,
+                .Loop = loop,
+                .Mail = &Mail,
+                .FtpFactory = Factory.get(),
+                .Clock = [calls] { return (*calls)++ == 0 ? StartTime : EndTime; }};
+    }
+
     TBuResult Run(int nr, TInteraction interAct, TBackupRunInputs inputs = {})
     {
-        int calls = 0;
-        TBackupRunParts parts {.Task = Task,
-                               .Log = *Log,
-                               .Progress = *Progress,
-                               .MainWindow = Main,
-                               .Settings = Settings,
-                               .Loop = Loop,
-                               .Mail = &Mail,
-                               .FtpFactory = Factory.get(),
-                               .Clock = [&calls] { return calls++ == 0 ? StartTime : EndTime; }};
-        Runner = std::make_unique<TBackupRun>(parts, std::move(inputs));
+        Runner = std::make_unique<TBackupRun>(Parts(Loop), std::move(inputs));
         return Runner->RunBackupTask(nr, TaskPath, interAct);
     }
 
@@ -587,6 +596,7 @@ TEST_F(BackupRunTest, GatesEndTheRunWithTheAbortLines)
         EXPECT_EQ(Loop.Calls, 0);
         EXPECT_EQ(Mail.Sent, 1);
         EXPECT_EQ(Mail.Summary, u"Backup was canceled!"_s);
+        EXPECT_FALSE(Progress->Refreshing()) << "the display ended with the run";
         EXPECT_TRUE(Mail.Error);
         if (!c.MailLine.isEmpty()) {
             EXPECT_TRUE(Mail.Lines.contains(c.MailLine)) << Str(Mail.Lines.join(u'|'));
@@ -761,9 +771,19 @@ TEST_F(BackupRunTest, ClosingLinesWithElapsedTime)
     EXPECT_EQ(Runner->Summary(), lines.mid(s, 3).join(u"\r\n"_s));
     EXPECT_EQ(Mail.Summary, Runner->Summary());
     EXPECT_FALSE(Mail.Error);
+    EXPECT_FALSE(Progress->Refreshing());
     EXPECT_TRUE(LogHasPart(u"  ==> End: "_s));
     // A good run records its start for the task file.
     EXPECT_EQ(Task.RunStartTime, StartTime);
+}
+
+TEST_F(BackupRunTest, FailedMailChangesNothing)
+{
+    Mail.Throw = true;
+    Loop.Body = CopySources;
+    EXPECT_EQ(Run(-1, iaQuietError), brOK);
+    EXPECT_TRUE(LogHas(u"  *** Sending mail (no mail server)"_s)) << LogText();
+    EXPECT_TRUE(Codes().empty());
 }
 
 TEST_F(BackupRunTest, TimeStampFileAndEmptyDestination)
@@ -781,6 +801,52 @@ TEST_F(BackupRunTest, TimeStampFileAndEmptyDestination)
     EXPECT_FALSE(QFileInfo::exists(Loop.BaseDir)) << Str(Loop.BaseDir);
 }
 
+TEST_F(BackupRunTest, RotationStepOfASlot)
+{
+    TAutoTask slot(TaskPath);
+    slot.BuProcess = asLogon;
+    slot.SchedProps.StepMode = 1;
+    slot.SchedProps.SchedMode = smDiff;
+    slot.SchedProps.AktZyk = 1;
+    slot.SchedProps.NumZyk = 5;
+    slot.SchedProps.LastZyk = 1000;
+    TBackupRunInputs inputs;
+    inputs.Slot = &slot;
+    // Slots 5, 7 and 9 start at logon: only the last offers the actions after the run.
+    inputs.SlotStarts = std::vector<TAutoStart>(9, asNone);
+    for (int nr : {5, 7, 9})
+        inputs.SlotStarts[nr - 1] = asLogon;
+    bool actions = true;
+    Loop.Body = [&](TRunContext& c) {
+        CopySources(c);
+        actions = Progress->Display().ActionVisible;
+    };
+    EXPECT_EQ(Run(5, iaQuietError, inputs), brOK);
+    EXPECT_EQ(Runner->Values().Header, u"Automatic backup 5: daily (F)"_s);
+    EXPECT_TRUE(LogHas(u"      Time schedule: Always on logon"_s)) << LogText();
+    EXPECT_TRUE(LogHas(u"      Filename: "_s + TaskPath));
+    EXPECT_FALSE(actions);
+    // The step's folder, with the time stamp of a rotation run.
+    EXPECT_EQ(Loop.BaseDir, Task.Destination + u"/BD01F"_s);
+    EXPECT_EQ(ReadTimeStamp(Loop.BaseDir), StartTime);
+    // A good run records the step and the time in the slot.
+    EXPECT_EQ(slot.SchedProps.LastZyk, 1);
+    EXPECT_EQ(slot.LastTime, StartTime);
+
+    // The highest logon slot offers the actions; a failed run records nothing in its slot.
+    slot.LastTime = 0;
+    slot.SchedProps.AktZyk = 2;
+    Loop.Body = [&](TRunContext& c) {
+        actions = Progress->Display().ActionVisible;
+        c.State.BuStatus = bsCanceled;
+    };
+    EXPECT_EQ(Run(9, iaQuietError, inputs), brError);
+    EXPECT_TRUE(actions);
+    EXPECT_EQ(Runner->Values().Header, u"Automatic backup 9: daily (D)"_s);
+    EXPECT_EQ(slot.SchedProps.LastZyk, 1);
+    EXPECT_EQ(slot.LastTime, 0);
+}
+
 // ---- With the real loop
 
 TEST_F(BackupRunTest, RealLoopCopiesAndKeepsTheMissingSourceStatus)
@@ -789,15 +855,7 @@ TEST_F(BackupRunTest, RealLoopCopiesAndKeepsTheMissingSourceStatus)
     Task.WriteTsFile = true;
     AddSource(M.Path(u"mnt/gone"_s));
     TSourceLoop loop;
-    TBackupRunParts parts {.Task = Task,
-                           .Log = *Log,
-                           .Progress = *Progress,
-                           .MainWindow = Main,
-                           .Settings = Settings,
-                           .Loop = loop,
-                           .Mail = &Mail,
-                           .Clock = [] { return StartTime; }};
-    TBackupRun run(parts);
+    TBackupRun run(Parts(loop));
     EXPECT_EQ(run.RunBackupTask(0, TaskPath, iaQuietError), brOK);
     EXPECT_EQ(QDir(Task.Destination).entryList(QDir::Files, QDir::Name),
               (QStringList {TimeStampFileName, u"a.txt"_s, u"b.txt"_s}));
@@ -805,7 +863,7 @@ TEST_F(BackupRunTest, RealLoopCopiesAndKeepsTheMissingSourceStatus)
     EXPECT_EQ(Codes(), std::vector<int> {exSourceNotFound});
     EXPECT_EQ(run.Values().Counters.Scan.CopyCount, 2);
     EXPECT_EQ(run.Values().StatusLine, u"1 error during backup"_s);
-    EXPECT_TRUE(LogHasPart(u"  Status: 1 error during backup - Elapsed time: 00:00:00"_s))
+    EXPECT_TRUE(LogHasPart(u"  Status: 1 error during backup - Elapsed time: 01:02:03"_s))
         << LogText();
 }
 
@@ -814,14 +872,7 @@ TEST_F(BackupRunTest, RealLoopWritesTheRunArchive)
     Task.DestMode = 4;
     Task.Verify = true;
     TSourceLoop loop;
-    TBackupRunParts parts {.Task = Task,
-                           .Log = *Log,
-                           .Progress = *Progress,
-                           .MainWindow = Main,
-                           .Settings = Settings,
-                           .Loop = loop,
-                           .Mail = &Mail};
-    TBackupRun run(parts);
+    TBackupRun run(Parts(loop));
     run.PrepareRun(u"run.zip"_s, QThread::NormalPriority);
     EXPECT_EQ(run.RunBackupTask(-1, TaskPath, iaQuietError), brOK);
     EXPECT_EQ(run.Values().StatusLine, u"OK"_s) << LogText();
@@ -916,14 +967,7 @@ TEST_F(BackupRunArchiveTest, ArchiveNameFromTheRunEntry)
         opened = c.Zip->Place().FinalName;
         c.Zip->AbandonDirectory(dir);
     };
-    TBackupRunParts parts {.Task = Task,
-                           .Log = *Log,
-                           .Progress = *Progress,
-                           .MainWindow = Main,
-                           .Settings = Settings,
-                           .Loop = Loop,
-                           .Mail = &Mail};
-    TBackupRun run(parts);
+    TBackupRun run(Parts(Loop));
     run.PrepareRun(u"entry.zip"_s, QThread::LowPriority);
     EXPECT_EQ(run.RunBackupTask(-1, TaskPath, iaQuietError), brOK);
     EXPECT_EQ(opened, Task.Destination + u"/entry.zip"_s);
