@@ -293,9 +293,11 @@ bool TLoop::BeginArchive(TDirWork& w)
         FArchiveName = name;
         place.TempName = C.Zip->NewUploadTempName(UploadTempFile);
         if (place.TempName.isEmpty()) {
-            // Logged there.
-            ++Counters().ErrorCount;
-            C.Run.ZipWriterFailed = oneArchive;
+            // Logged there; the run's archive reports itself at the completion.
+            if (oneArchive)
+                C.Run.ZipWriterFailed = true;
+            else
+                ++Counters().ErrorCount;
             return false;
         }
         place.ShownName = name;
