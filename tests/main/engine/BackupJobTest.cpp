@@ -33,6 +33,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -1254,6 +1255,73 @@ TEST_F(BackupJobTest, InteractionModes)
             EXPECT_EQ(Tree(Dest), QStringList(Content.keys()));
             const bool asked = HasText(Prompts.Asked, u"gone"_s);
             EXPECT_EQ(asked, missing && c.AsksAboutMissingSource) << Str(Prompts.Asked.join(u'\n'));
+        }
+    }
+}
+
+// ---- Deleting the sources after the backup
+
+// "Delete source files after backup" deletes a source only once its copy or its archive is in
+// place: after a good run the sources are gone and the destination holds them; a cancelled
+// run deletes none whose archive it gave up.
+TEST_F(BackupJobTest, SourcesAreDeletedOnlyOnceTheirBackupIsInPlace)
+{
+    if (test::RanAsNobody())
+        return;
+    struct TCase
+    {
+        const char* Name;
+        int Layout;
+        int CancelAt; // 0: no cancel
+    };
+    const TCase cases[] = {
+        {"folder copies", 1, 0},
+        {"one archive", 4, 0},
+        {"archive per folder", 7, 0},
+        {"cancelled one archive", 4, 2},
+        {"cancelled archive per folder", 7, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(QDir(Dest).removeRecursively());
+        ASSERT_TRUE(QDir(Src).removeRecursively());
+        ASSERT_NO_FATAL_FAILURE(MakeSources());
+        auto* progress = new TCancellingProgress(Main);
+        progress->CancelAt = c.CancelAt;
+        Progress.reset(progress);
+        Prompts.Answers = {mrYes};
+        QJsonObject d = Desc(c.Layout, c.Layout >= 4 ? fmZip : fmPlain);
+        d[u"delete_source"_s] = true;
+        const TJobRun r = Run(d);
+        // What reached the destination, by the source file it holds (a path below Src).
+        const QString srcAtDest = BelowRoot(Src) + u'/';
+        QSet<QString> backed;
+        for (const QString& f : Tree(Dest)) {
+            if (c.Layout < 4) {
+                backed << f.mid(srcAtDest.size());
+                continue;
+            }
+            // Layout 4 names the entries below the root; layout 7 keeps each folder's
+            // archive in the folder's place.
+            const QString folder = QFileInfo(f).path().mid(srcAtDest.size());
+            for (const QString& e : ZipEntries(Dest + u'/' + f))
+                backed << (c.Layout == 4 ? e.mid(srcAtDest.size()) : folder + u'/' + e);
+        }
+        for (auto it = Content.begin(); it != Content.end(); ++it) {
+            const bool exists = QFileInfo::exists(Src + u'/' + it.key());
+            if (c.CancelAt == 0) {
+                EXPECT_FALSE(exists) << Str(it.key());
+            }
+            if (!exists) {
+                EXPECT_TRUE(backed.contains(it.key()))
+                    << "deleted without a backup: " << Str(it.key());
+            }
+        }
+        if (c.CancelAt == 0) {
+            EXPECT_EQ(r.Exit, exOK) << Str(Text(r.Log));
+            EXPECT_EQ(backed.size(), Content.size());
+        } else {
+            EXPECT_EQ(r.Exit, exCancelled);
         }
     }
 }
