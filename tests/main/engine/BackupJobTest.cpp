@@ -1326,5 +1326,37 @@ TEST_F(BackupJobTest, SourcesAreDeletedOnlyOnceTheirBackupIsInPlace)
     }
 }
 
+// ---- Verification
+
+// With "Verify copied files" every copy and every archive is read back by the run itself and
+// reported so.
+TEST_F(BackupJobTest, VerifiedRuns)
+{
+    struct TCase
+    {
+        int Layout;
+        TForm Form;
+        QString Line;
+        int Count; // lines holding Line
+    };
+    const TCase cases[] = {
+        {1, fmPlain, u"-> Copied and verified: "_s, 4},
+        {1, fmGzipEncrypted, u"-> Copied and verified: "_s, 4},
+        {4, fmZip, u"\" was verified"_s, 1},
+        {5, fmEncrypted, u"\" was verified"_s, 2},
+        {7, fmZip, u"\" was verified"_s, 4},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "layout " << c.Layout << ", " << FormName(c.Form));
+        ASSERT_TRUE(QDir(Dest).removeRecursively());
+        QJsonObject d = Desc(c.Layout, c.Form);
+        d[u"verify"_s] = true;
+        const TJobRun r = Run(d);
+        EXPECT_EQ(r.Exit, exOK);
+        ExpectCleanLog(r.Log);
+        EXPECT_EQ(r.Log.filter(c.Line).size(), c.Count) << Str(Text(r.Log));
+    }
+}
+
 } // namespace
 } // namespace qv
