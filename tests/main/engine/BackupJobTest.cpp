@@ -776,6 +776,17 @@ TEST_F(BackupJobTest, ExitStatuses)
          brError,
          QString(),
          {}},
+        // Until the FTP layer exists the run has no client for a server.
+        {"FTP destination",
+         [](QJsonObject& d) {
+             d[u"ftp"_s] = true;
+             d[u"sections"_s] = QJsonObject {
+                 {u"Ftp"_s, QJsonObject {{u"Host"_s, u"127.0.0.1"_s}, {u"SubDir"_s, u"/up"_s}}}};
+         },
+         exDestNotAvailable,
+         brError,
+         u"  *** "_s,
+         {}},
         {"unmounted label",
          [](QJsonObject& d) { d[u"destination"_s] = u":NOLABEL:/backup"_s; },
          exDestNotAvailable,
