@@ -17,6 +17,7 @@
 
 #include "EventLogSink.h"
 #include "FakeMounts.h"
+#include "LoopVolume.h"
 #include "NetSharesDouble.h"
 #include "ScriptedPrompts.h"
 #include "TaskFixture.h"
@@ -1033,25 +1034,17 @@ TEST_F(BackupJobTest, LabelledVolumeTakesTheRunUntilItIsUnmounted)
 {
     if (test::RanInMountNamespace())
         return;
-    const QString mkfs = QStandardPaths::findExecutable(
-        u"mkfs.ext4"_s, {u"/usr/sbin"_s, u"/sbin"_s, u"/usr/bin"_s});
-    ASSERT_FALSE(mkfs.isEmpty()) << "tools/setup installs e2fsprogs";
     Mounts.reset();
     TMountSources sources;
     sources.ByLabelDir = sources.ByUuidDir = Base + u"/no-links"_s;
     ASSERT_TRUE(QDir().mkpath(sources.ByLabelDir));
     SetMountSources(sources);
-    const QString image = Base + u"/volume.img"_s;
     const QString mountPoint = QFileInfo(Base).canonicalFilePath() + u"/mnt"_s;
-    ASSERT_TRUE(QDir().mkpath(mountPoint));
-    {
-        QFile f(image);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(f.resize(8 << 20));
+    if (!test::MountLabelledImage(Base + u"/volume.img"_s, u"QVJOBVOL"_s, mountPoint)) {
+        if (!HasFailure())
+            GTEST_SKIP() << "no loop device to mount on";
+        return;
     }
-    ASSERT_EQ(QProcess::execute(mkfs, {u"-q"_s, u"-F"_s, u"-L"_s, u"QVJOBVOL"_s, image}), 0);
-    if (QProcess::execute(u"mount"_s, {u"-o"_s, u"loop"_s, image, mountPoint}) != 0)
-        GTEST_SKIP() << "no loop device to mount on";
 
     QJsonObject d = Desc(3);
     d[u"destination"_s] = u":QVJOBVOL:/backup"_s;
