@@ -167,16 +167,37 @@ public:
     }
 };
 
+// Makes the fake FTP clients of the runs and keeps what each was asked when the run frees it.
 class TFtpFactory : public TRunFtpFactory
 {
 public:
-    test::TFakeRunFtp* Made = nullptr;
+    int Made = 0;
+    QStringList Calls;
+    QMap<QString, QByteArray> Files;
+
     std::unique_ptr<TRunFtp> CreateFtp(const TTaskData& /*task*/) override
     {
-        auto ftp = std::make_unique<test::TFakeRunFtp>();
-        Made = ftp.get();
-        return ftp;
+        ++Made;
+        return std::make_unique<TKeptFtp>(*this);
     }
+
+private:
+    class TKeptFtp : public test::TFakeRunFtp
+    {
+    public:
+        explicit TKeptFtp(TFtpFactory& factory)
+            : FFactory(factory)
+        {
+        }
+        ~TKeptFtp() override
+        {
+            FFactory.Calls = Calls;
+            FFactory.Files = Files;
+        }
+
+    private:
+        TFtpFactory& FFactory;
+    };
 };
 
 class TLoginScope
@@ -1061,8 +1082,8 @@ TEST_F(BackupRunTest, CancelledFtpPasswordFailsTheRun)
     EXPECT_EQ(Mail.Status, u"  Status: "_s + text);
     EXPECT_TRUE(Mail.Error);
     EXPECT_TRUE(LogHasPart(u"  Status: "_s + text)) << LogText();
-    ASSERT_NE(Factory->Made, nullptr);
-    EXPECT_TRUE(Factory->Made->Calls.contains(u"disconnect"_s));
+    ASSERT_EQ(Factory->Made, 1);
+    EXPECT_TRUE(Factory->Calls.contains(u"disconnect"_s));
     Progress->SetWindow(nullptr);
 
     // Without an FTP client the destination is not available.
@@ -1070,6 +1091,21 @@ TEST_F(BackupRunTest, CancelledFtpPasswordFailsTheRun)
     Task.FtpPar.Username.clear();
     EXPECT_EQ(Run(-1, iaQuietError), brError);
     EXPECT_EQ(StatusLine(), u"Connection to FTP server failed"_s);
+}
+
+TEST_F(BackupRunTest, FtpDestinationGetsItsTimeStampAndIsDisconnected)
+{
+    Factory = std::make_unique<TFtpFactory>();
+    Task.BuFtp = true;
+    Task.FtpPar.Host = u"127.0.0.1"_s;
+    Task.FtpPar.Directory = u"/"_s;
+    Task.WriteTsFile = true;
+    EXPECT_EQ(Run(-1, iaQuietError), brOK);
+    ASSERT_EQ(Factory->Made, 1);
+    EXPECT_EQ(StatusLine(), u"OK"_s) << LogText();
+    EXPECT_TRUE(Factory->Files.contains(u"/"_s + TimeStampFileName))
+        << Str(Factory->Files.keys().join(u'|'));
+    EXPECT_EQ(Factory->Calls.value(Factory->Calls.size() - 1), u"disconnect"_s);
 }
 
 // ---- Lock file and keep-awake
