@@ -39,6 +39,8 @@ public:
     TMemIniFile& operator=(const TMemIniFile&) = delete;
 
     const QString& FileName() const { return FFileName; }
+    // The file exists but could not be read: the object holds none of its entries.
+    bool LoadFailed() const { return FLoadFailed; }
     TIniEncoding Encoding() const { return FEncoding; }
     void SetEncoding(TIniEncoding encoding) { FEncoding = encoding; }
     // A private file (one that holds stored secrets) is saved readable by its owner only.

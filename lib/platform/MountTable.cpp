@@ -333,6 +333,46 @@ bool IsBlockDevice(const QString& node)
 
 } // namespace
 
+bool ReadExtSuperblock(const QString& node, TVolumeLabel& volume)
+{
+    volume = TVolumeLabel();
+    // The superblock: 1024 bytes from offset 1024, little endian.
+    constexpr off_t superblockOffset = 1024;
+    constexpr int magicAt = 0x38;
+    constexpr int incompatAt = 0x60;
+    constexpr int uuidAt = 0x68;
+    constexpr int labelAt = 0x78;
+    constexpr int labelSize = 16;
+    constexpr quint32 journalDevice = 0x0008; // an external journal holds no files
+    const int fd = ::open(QFile::encodeName(node).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    unsigned char sb[1024];
+    ssize_t got = -1;
+    do {
+        got = ::pread(fd, sb, sizeof(sb), superblockOffset);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    if (got != ssize_t(sizeof(sb)))
+        return false;
+    const auto le16 = [&](int at) { return quint32(sb[at]) | (quint32(sb[at + 1]) << 8); };
+    const auto le32 = [&](int at) { return le16(at) | (le16(at + 2) << 16); };
+    if (le16(magicAt) != 0xEF53 || (le32(incompatAt) & journalDevice) != 0)
+        return false;
+    int n = 0;
+    while (n < labelSize && sb[labelAt + n] != 0)
+        ++n;
+    volume.Label = QString::fromUtf8(reinterpret_cast<const char*>(sb + labelAt), n);
+    const QByteArray uuid = QByteArray(reinterpret_cast<const char*>(sb + uuidAt), 16);
+    if (uuid.count('\0') != uuid.size()) {
+        const QByteArray hex = uuid.toHex();
+        volume.Uuid = QString::fromLatin1(hex.left(8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4)
+                                          + '-' + hex.mid(16, 4) + '-' + hex.mid(20));
+    }
+    volume.Device = QFileInfo(node).fileName();
+    return true;
+}
+
 bool ProbeVolume(const QString& node, TVolumeLabel& volume)
 {
     volume = TVolumeLabel();
@@ -340,13 +380,18 @@ bool ProbeVolume(const QString& node, TVolumeLabel& volume)
         return false;
     // blkid lives in the folders of the system programs, which an ordinary user's PATH may lack.
     QString blkid;
-    for (const QString& name : {QStringLiteral("blkid"), QStringLiteral("/usr/sbin/blkid"),
-                                QStringLiteral("/sbin/blkid")}) {
+    const QString given = MountSources().Blkid;
+    const QStringList candidates = given.isEmpty()
+        ? QStringList {QStringLiteral("blkid"), QStringLiteral("/usr/sbin/blkid"),
+                       QStringLiteral("/sbin/blkid")}
+        : QStringList {given};
+    for (const QString& name : candidates) {
         if (FindProgram(name, QString(), blkid) == 0)
             break;
     }
+    // A minimal system without util-linux: the ext file systems are read directly.
     if (blkid.isEmpty())
-        return false;
+        return ReadExtSuperblock(node, volume);
     TChildProcess child;
     if (!child.CapturePipe(false))
         return false;

@@ -43,6 +43,8 @@ struct TMountSources
     QString DevDir = QStringLiteral("/dev");
     QString SysClassBlock = QStringLiteral("/sys/class/block");
     QString SysDevBlock = QStringLiteral("/sys/dev/block");
+    // The blkid program; empty: looked for in PATH and the system's program folders.
+    QString Blkid;
 };
 
 TMountSources MountSources();
@@ -91,10 +93,15 @@ struct TVolumeLabel
 // every mounted block device that udev has no link for, as blkid reads it (a device that blkid
 // cannot read is left out). The Label of an entry may be empty.
 QList<TVolumeLabel> ReadVolumeLabels();
-// The label and UUID that blkid reads from the superblock of the device node Node; False when
-// blkid is missing, cannot read the device or finds no file system. No cache file is used, so
-// an answer never describes a medium that was there before.
+// The label and UUID that blkid reads from the superblock of the device node Node; without
+// blkid, those of an ext file system read directly. False when neither can read the device or
+// finds a file system. No cache file is used, so an answer never describes a medium that was
+// there before.
 bool ProbeVolume(const QString& node, TVolumeLabel& volume);
+// The label and UUID of an ext2, ext3 or ext4 file system from its superblock, read from the
+// device node or image file Node; what answers when blkid is not installed. False when Node
+// cannot be read or holds no such file system.
+bool ReadExtSuperblock(const QString& node, TVolumeLabel& volume);
 // The label of the volume mounted by Mount; empty when it has none.
 QString MountVolumeLabel(const TMountEntry& mount, const QList<TVolumeLabel>& labels);
 // The UUID of the volume mounted by Mount; empty when none is known.

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QThread>
 
 namespace qv {
 
@@ -136,6 +137,9 @@ class TBackupRunner
 public:
     virtual ~TBackupRunner() = default;
     virtual TBuResult RunBackupTask(int nr, const QString& taskPath, TInteraction interAct) = 0;
+    // What the caller made for the next run just before RunBackupTask: the run's archive name
+    // (from the command line's or the task's pattern) and the priority of its copy workers.
+    virtual void PrepareRun(const QString& /*zipName*/, QThread::Priority /*copyPriority*/) { }
 };
 
 } // namespace qv

@@ -492,6 +492,11 @@ bool TTaskData::ReadTaskFile(const QString& aTaskPath, bool aAll, TInteraction i
         ErrorDialog(e.Message());
         return false;
     }
+    // A task that cannot be read must not run with the defaults in place of its settings.
+    if (ini->LoadFailed()) {
+        ErrorDialog(_("Could not read from file") + u":\r\n"_s + aTaskPath);
+        return false;
+    }
     if (aAll)
         ReadGlobal(*ini, aTaskPath);
 

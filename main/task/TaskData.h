@@ -93,6 +93,8 @@ public:
     // locator). Not owned.
     void SetEditor(TTaskEditorServices* editor);
     void SetLocator(TSourceLocator* locator);
+    // The editor in use (the one that does nothing when none was set).
+    TTaskEditorServices& Editor() const { return *FEditor; }
 
     // The values of a new task.
     void SetTaskDefaults();

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -85,4 +87,81 @@ TEST(MountTable, SystemTableHasTheRoot)
     QList<TMountEntry> again;
     ASSERT_TRUE(ReadMountTable(again));
     EXPECT_EQ(again.size(), t.size());
+}
+
+// Without blkid the label and UUID of an ext file system come from its superblock; they must
+// be what blkid reads from the same image.
+TEST(MountTable, ExtSuperblockAgreesWithBlkid)
+{
+    const QStringList sbin = {u"/usr/sbin"_s, u"/sbin"_s, u"/usr/bin"_s};
+    const QString mke2fs = QStandardPaths::findExecutable(u"mke2fs"_s, sbin);
+    const QString blkid = QStandardPaths::findExecutable(u"blkid"_s, sbin);
+    ASSERT_FALSE(mke2fs.isEmpty() || blkid.isEmpty())
+        << "tools/setup installs e2fsprogs and util-linux";
+    QTemporaryDir dir;
+    const struct
+    {
+        const char* Type;
+        QString Label;
+        QString Uuid;
+    } cases[] = {
+        {"ext4", u"QVTESTLBL"_s, u"3f6c0a7e-5b1d-4c2e-9a8f-1d2e3f4a5b6c"_s},
+        // The longest label ext holds, with a blank and a character beyond ASCII.
+        {"ext2", u"Qv B\u00e4ck 0123456"_s, u"0d3f0000-0000-4000-8000-00000000abcd"_s},
+        {"ext3", QString(), u"11111111-2222-4333-8444-555555555555"_s},
+    };
+    for (const auto& c : cases) {
+        const QString image = dir.filePath(QString::fromLatin1(c.Type) + u".img"_s);
+        QStringList args
+            = {u"-q"_s, u"-F"_s, u"-t"_s, QString::fromLatin1(c.Type), u"-U"_s, c.Uuid};
+        if (!c.Label.isEmpty())
+            args << u"-L"_s << c.Label;
+        {
+            QFile f(image);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(f.resize(4 << 20));
+        }
+        ASSERT_EQ(QProcess::execute(mke2fs, args << image), 0) << c.Type;
+        TVolumeLabel v;
+        ASSERT_TRUE(ReadExtSuperblock(image, v)) << c.Type;
+        const auto tag = [&](const QString& name) {
+            return QString::fromUtf8(test::RunTool(blkid,
+                                                   {u"-c"_s, u"/dev/null"_s, u"-o"_s, u"value"_s,
+                                                    u"-s"_s, name, image}))
+                .trimmed();
+        };
+        EXPECT_EQ(v.Label, c.Label) << c.Type;
+        EXPECT_EQ(v.Label, tag(u"LABEL"_s)) << c.Type;
+        EXPECT_EQ(v.Uuid, c.Uuid) << c.Type;
+        EXPECT_EQ(v.Uuid, tag(u"UUID"_s)) << c.Type;
+        EXPECT_EQ(v.Device, QString::fromLatin1(c.Type) + u".img"_s);
+    }
+
+    // No file system, too short, missing, and an external journal (which holds no files).
+    const QString zeros = dir.filePath(u"zeros.img"_s);
+    const QString shortFile = dir.filePath(u"short.img"_s);
+    {
+        QFile f(zeros);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(1 << 20));
+        QFile g(shortFile);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(QByteArray(1500, '\0'));
+    }
+    const QString journal = dir.filePath(u"journal.img"_s);
+    {
+        QFile f(journal);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(4 << 20));
+    }
+    ASSERT_EQ(
+        QProcess::execute(
+            mke2fs, {u"-q"_s, u"-F"_s, u"-O"_s, u"journal_dev"_s, u"-L"_s, u"JOURNAL"_s, journal}),
+        0);
+    for (const QString& file : {zeros, shortFile, dir.filePath(u"missing.img"_s), journal}) {
+        TVolumeLabel v;
+        v.Label = u"stale"_s;
+        EXPECT_FALSE(ReadExtSuperblock(file, v)) << test::Str(file);
+        EXPECT_TRUE(v.Label.isEmpty());
+    }
 }

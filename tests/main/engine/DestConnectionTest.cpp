@@ -2,6 +2,7 @@
 
 #include "base/BuConsts.h"
 #include "base/ExitStatus.h"
+#include "base/DestUtils.h"
 #include "base/WinNet.h"
 #include "engine/DestFileOps.h"
 #include "engine/EngineTypes.h"
@@ -20,6 +21,7 @@
 #include "TestUtils.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/mount.h>
 #include <utility>
 #include <vector>
 
@@ -655,6 +658,124 @@ TEST(DestConnectionLabelTest, LabelOfALoopMountedImageIsResolved)
     EXPECT_TRUE(mail.Lines.join(u'\n').contains(u"  Destination volume: QvLoop - "_s))
         << test::Str(mail.Lines.join(u'\n'));
     QProcess::execute(u"umount"_s, {mountPoint});
+}
+
+
+// A labelled ext4 image on a loop device, mounted for one test in the test's private mount
+// namespace, with link folders as a machine without udev has them (empty); unmounted at the
+// end whatever the test did.
+class LoopLabelTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        if (FMounted)
+            (void)::umount2(QFile::encodeName(MountPoint).constData(), MNT_DETACH);
+        SetMountSources(TMountSources());
+    }
+
+    void MountImage()
+    {
+        const QString mkfs = QStandardPaths::findExecutable(
+            u"mkfs.ext4"_s, {u"/usr/sbin"_s, u"/sbin"_s, u"/usr/bin"_s});
+        ASSERT_FALSE(mkfs.isEmpty()) << "tools/setup installs e2fsprogs";
+        ASSERT_TRUE(FDir.isValid());
+        const QString image = FDir.filePath(u"volume.img"_s);
+        MountPoint = QFileInfo(FDir.path()).canonicalFilePath() + u"/mnt"_s;
+        ASSERT_TRUE(QDir().mkpath(MountPoint));
+        ASSERT_TRUE(QDir().mkpath(FDir.filePath(u"links"_s)));
+        {
+            QFile f(image);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(f.resize(8 << 20));
+        }
+        ASSERT_EQ(QProcess::execute(mkfs, {u"-q"_s, u"-F"_s, u"-L"_s, u"QVTESTLBL"_s, image}), 0);
+        if (QProcess::execute(u"mount"_s, {u"-o"_s, u"loop"_s, image, MountPoint}) != 0)
+            GTEST_SKIP() << "no loop device to mount on";
+        FMounted = true;
+    }
+
+    void Unmount()
+    {
+        ASSERT_EQ(::umount2(QFile::encodeName(MountPoint).constData(), 0), 0);
+        FMounted = false;
+    }
+
+    // The system's mount table and empty link folders; Blkid names the program asked (a
+    // missing one leaves the superblock to be read directly).
+    void UseSources(const QString& blkid)
+    {
+        TMountSources src;
+        src.ByLabelDir = FDir.filePath(u"links"_s);
+        src.ByUuidDir = FDir.filePath(u"links"_s);
+        src.Blkid = blkid;
+        SetMountSources(src);
+    }
+
+    TDestConnection Connect(const QString& dest)
+    {
+        TDestFileOps ops(DestOptionsOf(Task, ProgramSettings), Log, Progress);
+        TDestConnector connector(Task, State, Log, Progress, Mail, ops, Main);
+        TDestConnectionParams params;
+        params.BaseDest = dest;
+        params.ModeText = u"Update"_s;
+        params.MediaPrompting = false;
+        return connector.ConnectDestination(params);
+    }
+
+    QString MountPoint;
+    TTaskData Task;
+    TRunState State;
+    test::TRecordingLog Log;
+    test::TFakeProgress Progress;
+    test::TRecordingMail Mail;
+    TExitCodes Main;
+    test::TScriptedPromptService Prompts;
+
+private:
+    QTemporaryDir FDir;
+    bool FMounted = false;
+};
+
+TEST_F(LoopLabelTest, LabelResolvesToItsMountUntilItIsUnmounted)
+{
+    if (test::RanInMountNamespace())
+        return;
+    MountImage();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    auto e = std::make_unique<TExtensionList>(Task.DefaultPeriod(), sdmNormal);
+    e->SPath = MountPoint;
+    Task.SourceDirs.push_back(std::move(e));
+    Task.DestMode = 2;
+
+    // Through blkid, then with only the superblock to read.
+    for (const QString& blkid : {QString(), u"/nonexistent/blkid"_s}) {
+        UseSources(blkid);
+        QString path = u":QVTESTLBL:/dir"_s;
+        QString volume;
+        EXPECT_EQ(ResolveVolumePath(path, volume, false), 1) << test::Str(blkid);
+        EXPECT_EQ(path, MountPoint + u"/dir"_s);
+        EXPECT_EQ(volume, u"QVTESTLBL"_s);
+        const TDestConnection r = Connect(u":qvtestlbl:/dir"_s);
+        EXPECT_EQ(r.Result, dcOK) << test::Str(Log.Lines().join(u'\n'));
+        EXPECT_EQ(State.BaseDir, MountPoint + u"/dir"_s);
+        EXPECT_TRUE(QFileInfo(MountPoint + u"/dir"_s).isDir());
+        EXPECT_TRUE(Main.Codes.empty());
+    }
+
+    Unmount();
+    UseSources(QString());
+    QString path = u":QVTESTLBL:/dir"_s;
+    QString volume;
+    EXPECT_EQ(ResolveVolumePath(path, volume, false), 2);
+    EXPECT_EQ(path, u":QVTESTLBL:/dir"_s);
+    EXPECT_TRUE(volume.isEmpty());
+    const TDestConnection r = Connect(u":QVTESTLBL:/dir"_s);
+    EXPECT_EQ(r.Result, dcNotAvailable);
+    EXPECT_EQ(r.ExitStatus, exDestNotAvailable);
+    EXPECT_FALSE(QFileInfo::exists(MountPoint + u"/dir"_s)) << "nothing is written in its place";
+    EXPECT_TRUE(Prompts.Asked.isEmpty());
 }
 
 } // namespace

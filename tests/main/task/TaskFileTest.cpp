@@ -841,6 +841,22 @@ TEST_F(TaskFileTest, AClosedMediumPromptStopsReading)
     EXPECT_FALSE(quiet.Prompts[0]) << "asking for a medium needs a mode that shows errors";
 }
 
+TEST_F(TaskFileTest, AFileThatCannotBeReadIsNotRunWithDefaults)
+{
+    if (test::RanAsNobody())
+        return;
+    const QString file = Path(u"locked.buj"_s);
+    WriteWithPython(file, u"[Global]\nDestination=/d\nDirCount=0\n"_s, u"utf-16"_s);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0), 0);
+    RecordingPrompts prompts;
+    SetPromptService(&prompts);
+    TTaskData t;
+    EXPECT_FALSE(t.ReadTaskFile(file, true, iaPrompt));
+    SetPromptService(nullptr);
+    ASSERT_EQ(prompts.Messages.size(), 1);
+    EXPECT_EQ(prompts.Messages[0], u"Could not read from file:\r\n"_s + file);
+}
+
 TEST_F(TaskFileTest, SourcesOnlyAreAppended)
 {
     const QString src = MakeDir(u"src"_s);
