@@ -395,6 +395,23 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SourceLoopLayout,
                              return std::string(info.param.Name);
                          });
 
+// The archive name of a root directory in layout 5: its last folder (the drive folder for a
+// drive root), the pattern from its first "-" on with its placeholders, ".zip" unless there.
+TEST(SourceLoopNames, RootArchiveName)
+{
+    EXPECT_EQ(RootArchiveName(u"/m/a/proj/"_s, u"a/proj/"_s, u"Drv?"_s, u"/m"_s, u"QV-%volume%"_s,
+                              u"USB1"_s, 1),
+              u"proj-USB1.zip"_s);
+    EXPECT_EQ(RootArchiveName(u"/m/a/proj/"_s, u"a/proj/"_s, u"Drv?"_s, u"/m"_s, u"-set.ZIP"_s,
+                              QString(), 1),
+              u"proj-set.ZIP"_s);
+    EXPECT_EQ(RootArchiveName(u"/m/a/proj/"_s, u"a/proj/"_s, u"Drv?"_s, u"/m"_s, u"nodash"_s,
+                              QString(), 1),
+              u"proj.zip"_s);
+    EXPECT_EQ(RootArchiveName(u"/m/"_s, QString(), u"Drv?"_s, u"/m"_s, u"-x"_s, QString(), 1),
+              WithoutTrailingDelimiter(DriveDirName(u"Drv?"_s, u"/m"_s)) + u"-x.zip"_s);
+}
+
 // ---- Zip layouts 4 and 5
 
 // Layout 4: one archive for the whole run, begun at the first directory and left open for the
