@@ -748,6 +748,24 @@ TEST_F(SourceLoopTest, EmptyDestinationFolderAndItsParentsGo)
     EXPECT_EQ(Run.Counters.Scan.ErrorCount, 0);
 }
 
+// A run stopped in a directory leaves it unfinished, as its scan does: the destination folder
+// keeps its own time, an empty one stays, and the loop ends.
+TEST_F(SourceLoopTest, StoppedDirectoryIsNotTidied)
+{
+    Task.DestMode = 3;
+    Task.EmptyDirs = true;
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/p/f%1.txt"_s.arg(i), "data"));
+    ASSERT_NO_FATAL_FAILURE(Touch(Src + u"/p"_s, u"2015-03-04 05:06:07"_s));
+    AddSource(Src + u"/p"_s);
+    AddSource(Src + u"/p"_s);
+    Progress.StopAt = 1;
+    RunLoop();
+    EXPECT_TRUE(QFileInfo(Dst + u"/p"_s).isDir());
+    EXPECT_NE(Stat(u"%Y"_s, Dst + u"/p"_s), Stat(u"%Y"_s, Src + u"/p"_s));
+    EXPECT_EQ(LinesWith(u"Source: "_s), 1);
+}
+
 // The same in layout 2: the destination is the base folder, which stays.
 TEST_F(SourceLoopTest, EmptyBaseFolderStays)
 {
