@@ -982,6 +982,35 @@ TEST_F(SourceLoopTest, FtpClearingAndEmptyFolders)
     EXPECT_EQ(Progress.Status[2], u"2 files deleted"_s);
 }
 
+// Layout 4 over FTP: the run's archive is staged locally from the first directory on, with the
+// connection closed once; the completion uploads it into the FTP directory.
+TEST_F(SourceLoopTest, OneArchiveOverFtp)
+{
+    test::TFakeRunFtp ftp;
+    TFolderFtpTransfers transfers;
+    transfers.Root = Base + u"/server"_s;
+    transfers.Calls = &ftp.Calls;
+    Ftp = &ftp;
+    Transfers = &transfers;
+    Task.BuFtp = true;
+    Task.DestMode = 4;
+    Run.Dest.FtpDir = u"/backup"_s;
+    State.BaseDir = u"ftp://example.invalid/backup"_s;
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/alpha/a.txt"_s, "alpha"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/beta/b.txt"_s, "beta"));
+    AddSource(Src + u"/alpha"_s);
+    AddSource(Src + u"/beta"_s);
+    RunLoop();
+    EXPECT_TRUE(RunArchiveOpen);
+    EXPECT_TRUE(FinishedRunArchive) << test::Str(AllLines());
+    EXPECT_EQ(ftp.Calls, (QStringList {u"disconnect"_s, u"upload backup.tmp.zip"_s}));
+    QString drive;
+    const QString rel = RelOf(Src, drive);
+    EXPECT_EQ(ZipNames(transfers.Root + u"/backup/backup.zip"_s),
+              (QStringList {rel + u"alpha/a.txt"_s, rel + u"beta/b.txt"_s}));
+    EXPECT_EQ(LinesWith(u"Dest.: ftp://example.invalid/backup/backup.zip"_s), 2);
+}
+
 // Layout 5 over FTP: each root directory's archive is built locally while the connection is
 // closed, then the connection comes back and the archive is uploaded before the next directory
 // starts; nothing of it stays in the temporary folder.
