@@ -269,6 +269,21 @@ protected:
         EXPECT_EQ(Supervisor.CopyThread(), nullptr) << "a worker outlived the loop";
     }
 
+    // An FTP destination on Server in layout Mode, its FTP directory "/backup"; the uploads of
+    // archives go into Base/server through Transfers.
+    void UseFtp(test::TFakeRunFtp& server, int mode)
+    {
+        server.Dirs << u"/backup"_s;
+        ServerFiles.Root = Base + u"/server"_s;
+        ServerFiles.Calls = &server.Calls;
+        Ftp = &server;
+        Transfers = &ServerFiles;
+        Task.BuFtp = true;
+        Task.DestMode = mode;
+        Run.Dest.FtpDir = u"/backup"_s;
+        State.BaseDir = u"ftp://example.invalid/backup"_s;
+    }
+
     QString AllLines() const { return Log.Lines().join(u'\n'); }
     bool MailHas(const QString& part) const
     {
@@ -304,6 +319,7 @@ protected:
     test::TFakeCopyResultServices ResultServices;
     TRunFtp* Ftp = nullptr;
     TZipFtpTransfers* Transfers = nullptr;
+    TFolderFtpTransfers ServerFiles;
     TRecordingFtpScan FtpScan;
     bool RunArchiveOpen = false;
     QStringList FilesAfterLoop;
@@ -926,13 +942,8 @@ TEST_F(SourceLoopTest, MissingPartsOfTheDestination)
 TEST_F(SourceLoopTest, FtpFolders)
 {
     TRefusingFtp ftp;
-    ftp.Dirs << u"/backup"_s;
     ftp.Current = u"/backup"_s;
-    Ftp = &ftp;
-    Task.BuFtp = true;
-    Task.DestMode = 3;
-    Run.Dest.FtpDir = u"/backup"_s;
-    State.BaseDir = u"ftp://example.invalid/backup"_s;
+    UseFtp(ftp, 3);
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/first/a.txt"_s, "alpha"));
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/second/b.txt"_s, "beta"));
     AddSource(Src + u"/first"_s);
@@ -957,16 +968,12 @@ TEST_F(SourceLoopTest, FtpFolders)
 TEST_F(SourceLoopTest, FtpClearingAndEmptyFolders)
 {
     test::TFakeRunFtp ftp;
-    ftp.Dirs << u"/backup"_s << u"/backup/first"_s << u"/backup/first/old"_s;
+    UseFtp(ftp, 3);
+    ftp.Dirs << u"/backup/first"_s << u"/backup/first/old"_s;
     ftp.Files[u"/backup/first/x.txt"_s] = "x";
     ftp.Files[u"/backup/first/old/y.txt"_s] = "y";
-    Ftp = &ftp;
-    Task.BuFtp = true;
-    Task.DestMode = 3;
     Task.ClearDest = true;
     Task.EmptyDirs = true;
-    Run.Dest.FtpDir = u"/backup"_s;
-    State.BaseDir = u"ftp://example.invalid/backup"_s;
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/first/a.txt"_s, "alpha"));
     AddSource(Src + u"/first"_s);
     RunLoop();
@@ -987,15 +994,7 @@ TEST_F(SourceLoopTest, FtpClearingAndEmptyFolders)
 TEST_F(SourceLoopTest, OneArchiveOverFtp)
 {
     test::TFakeRunFtp ftp;
-    TFolderFtpTransfers transfers;
-    transfers.Root = Base + u"/server"_s;
-    transfers.Calls = &ftp.Calls;
-    Ftp = &ftp;
-    Transfers = &transfers;
-    Task.BuFtp = true;
-    Task.DestMode = 4;
-    Run.Dest.FtpDir = u"/backup"_s;
-    State.BaseDir = u"ftp://example.invalid/backup"_s;
+    UseFtp(ftp, 4);
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/alpha/a.txt"_s, "alpha"));
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/beta/b.txt"_s, "beta"));
     AddSource(Src + u"/alpha"_s);
@@ -1006,7 +1005,7 @@ TEST_F(SourceLoopTest, OneArchiveOverFtp)
     EXPECT_EQ(ftp.Calls, (QStringList {u"disconnect"_s, u"upload backup.tmp.zip"_s}));
     QString drive;
     const QString rel = RelOf(Src, drive);
-    EXPECT_EQ(ZipNames(transfers.Root + u"/backup/backup.zip"_s),
+    EXPECT_EQ(ZipNames(ServerFiles.Root + u"/backup/backup.zip"_s),
               (QStringList {rel + u"alpha/a.txt"_s, rel + u"beta/b.txt"_s}));
     EXPECT_EQ(LinesWith(u"Dest.: ftp://example.invalid/backup/backup.zip"_s), 2);
 }
@@ -1017,17 +1016,8 @@ TEST_F(SourceLoopTest, OneArchiveOverFtp)
 TEST_F(SourceLoopTest, ArchivePerRootUploadedBeforeTheNext)
 {
     test::TFakeRunFtp ftp;
-    ftp.Dirs << u"/backup"_s;
-    TFolderFtpTransfers transfers;
-    transfers.Root = Base + u"/server"_s;
-    transfers.Calls = &ftp.Calls;
-    Ftp = &ftp;
-    Transfers = &transfers;
-    Task.BuFtp = true;
-    Task.DestMode = 5;
+    UseFtp(ftp, 5);
     Task.ZipName = u"-set"_s;
-    Run.Dest.FtpDir = u"/backup"_s;
-    State.BaseDir = u"ftp://example.invalid/backup"_s;
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/alpha/a.txt"_s, "alpha"));
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/beta/b.txt"_s, "beta"));
     AddSource(Src + u"/alpha"_s);
@@ -1038,10 +1028,11 @@ TEST_F(SourceLoopTest, ArchivePerRootUploadedBeforeTheNext)
         ftp.Calls,
         (QStringList {u"disconnect"_s, u"reconnect /backup"_s, u"upload alpha-set.tmp.zip"_s,
                       u"disconnect"_s, u"reconnect /backup"_s, u"upload beta-set.tmp.zip"_s}));
-    for (const QString& local : transfers.Sources)
+    for (const QString& local : ServerFiles.Sources)
         EXPECT_TRUE(local.endsWith(u"/QvTemp.zip"_s)) << test::Str(local);
     for (const QString& name : {u"alpha-set.zip"_s, u"beta-set.zip"_s})
-        EXPECT_EQ(test::ExitCode(u"unzip"_s, {u"-tq"_s, transfers.Root + u"/backup/"_s + name}), 0)
+        EXPECT_EQ(test::ExitCode(u"unzip"_s, {u"-tq"_s, ServerFiles.Root + u"/backup/"_s + name}),
+                  0)
             << test::Str(name);
     EXPECT_TRUE(FilesBelow(Base + u"/tmp"_s).isEmpty())
         << test::Str(FilesBelow(Base + u"/tmp"_s).join(u' '));
@@ -1054,21 +1045,13 @@ TEST_F(SourceLoopTest, ArchivePerRootWithoutConnection)
 {
     test::TFakeRunFtp ftp;
     ftp.ReConnectAnswer = false;
-    TFolderFtpTransfers transfers;
-    transfers.Root = Base + u"/server"_s;
-    transfers.Calls = &ftp.Calls;
-    Ftp = &ftp;
-    Transfers = &transfers;
-    Task.BuFtp = true;
-    Task.DestMode = 5;
-    Run.Dest.FtpDir = u"/backup"_s;
-    State.BaseDir = u"ftp://example.invalid/backup"_s;
+    UseFtp(ftp, 5);
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/alpha/a.txt"_s, "alpha"));
     AddSource(Src + u"/alpha"_s);
     RunLoop();
     EXPECT_EQ(Run.Counters.Scan.ErrorCount, 1);
     EXPECT_TRUE(MailHas(u"  *** Connection to FTP server failed"_s));
-    EXPECT_TRUE(transfers.Sources.isEmpty());
+    EXPECT_TRUE(ServerFiles.Sources.isEmpty());
     EXPECT_TRUE(FilesBelow(Base + u"/tmp"_s).isEmpty());
 }
 
