@@ -12,7 +12,9 @@
 #include "engine/SourceLocator.h"
 #include "engine/SourceScan.h"
 #include "engine/ZipDestination.h"
+#include "files/AesLib.h"
 #include "files/FileAttributes.h"
+#include "files/RestoreThread.h"
 #include "platform/DateTime.h"
 #include "task/ExtList.h"
 #include "task/TaskData.h"
@@ -253,7 +255,7 @@ protected:
                              .DestOps = Ops,
                              .Locator = Locator,
                              .Selection = {},
-                             .Encryption = nullptr,
+                             .Encryption = Encryption,
                              .Zip = Task.DestMode >= 4 ? &zip : nullptr,
                              .Ftp = Ftp,
                              .FtpScan = Task.BuFtp ? &FtpScan : nullptr,
@@ -317,6 +319,7 @@ protected:
     TDestFileOps Ops {TDestOptions {.MaxWaitTime = 0}, Log, Progress, Fs};
     TBackupSourceLocator Locator {Task};
     test::TFakeCopyResultServices ResultServices;
+    TEncryption* Encryption = nullptr;
     TRunFtp* Ftp = nullptr;
     TZipFtpTransfers* Transfers = nullptr;
     TFolderFtpTransfers ServerFiles;
@@ -426,6 +429,24 @@ TEST(SourceLoopNames, RootArchiveName)
               u"proj.zip"_s);
     EXPECT_EQ(RootArchiveName(u"/m/"_s, QString(), u"Drv?"_s, u"/m"_s, u"-x"_s, QString(), 1),
               WithoutTrailingDelimiter(DriveDirName(u"Drv?"_s, u"/m"_s)) + u"-x.zip"_s);
+}
+
+// A run that encrypts: each worker copies with the run's password and key mode, and the files
+// get their encrypted names; our reader gives the bytes back.
+TEST_F(SourceLoopTest, EncryptedCopies)
+{
+    Task.DestMode = 2;
+    TEncryption encryption("Secret pass", 3, 65536);
+    Encryption = &encryption;
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/p/a.txt"_s, "alpha"));
+    AddSource(Src + u"/p"_s);
+    RunLoop();
+    EXPECT_EQ(FilesBelow(Dst), QStringList {u"a.txt.enc"_s}) << test::Str(AllLines());
+    TEncryption reader("Secret pass", 3, 65536);
+    TDecryptThread restore(Dst + u"/a.txt.enc"_s, Base + u"/back.txt"_s, &reader, true, 0);
+    restore.Execute();
+    EXPECT_EQ(restore.ErrorCode(), 0) << test::Str(restore.SysErrorMsg());
+    EXPECT_EQ(test::ReadIfExists(Base + u"/back.txt"_s), QByteArray("alpha"));
 }
 
 // ---- Zip layouts 4 and 5
