@@ -798,6 +798,22 @@ TEST_F(BackupRunTest, ClosingLinesWithElapsedTime)
     EXPECT_EQ(Task.RunStartTime, StartTime);
 }
 
+TEST_F(BackupRunTest, ActionAfterTheRun)
+{
+    TBackupRunInputs inputs;
+    inputs.BuAction = 1;
+    Loop.Body = CopySources;
+    EXPECT_EQ(Run(-1, iaQuietError, inputs), brShutdown);
+    EXPECT_TRUE(LogHas(u"  ==> The system will be shut down!"_s)) << LogText();
+    EXPECT_TRUE(Mail.Lines.contains(u"  ==> The system will be shut down!"_s));
+
+    // The action chosen beforehand still comes after a run that failed.
+    Task.Destination = M.Path(u"mnt/src/a.txt/x"_s);
+    inputs.BuAction = 3;
+    EXPECT_EQ(Run(-1, iaQuietError, inputs), brStandby);
+    EXPECT_EQ(Codes(), std::vector<int> {exDestNotAvailable});
+}
+
 TEST_F(BackupRunTest, FailedMailChangesNothing)
 {
     Mail.Throw = true;
