@@ -184,6 +184,23 @@ int XlRenameFile(const QString& oldName, const QString& newName)
     return Remote(oldName, newName) ? NetError : Rename(oldName, newName);
 }
 
+int XlReplaceFile(const QString& oldName, const QString& newName)
+{
+    if (Remote(oldName, newName))
+        return NetError;
+    const QByteArray from = Native(oldName);
+    const QByteArray to = Native(newName);
+    struct stat st;
+    if (::lstat(from.constData(), &st) != 0)
+        return RenameError(errno, oldName, newName);
+    if (S_ISDIR(st.st_mode))
+        return ERROR_ACCESS_DENIED;
+    if (::lstat(to.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return ERROR_ACCESS_DENIED;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0
+                                                           : RenameError(errno, oldName, newName);
+}
+
 int XlRenameAndSetAttr(const QString& oldName, const QString& newName, quint32 attr)
 {
     if (const int rc = XlRenameFile(oldName, newName))

@@ -43,6 +43,11 @@ bool XlPathMissing(const QString& path);
 // Moves or renames a file or folder within its file system; never replaces an existing target
 // (183). 17 to another file system.
 [[nodiscard]] int XlRenameFile(const QString& oldName, const QString& newName);
+// Renames the file OldName over the file NewName in one step (a reader sees the one or the
+// other, never neither). Only a finished archive taking the place of its older version does
+// this; every other file operation refuses to replace. A folder is neither moved nor replaced
+// (ERROR_ACCESS_DENIED).
+[[nodiscard]] int XlReplaceFile(const QString& oldName, const QString& newName);
 // XlRenameFile, then the attributes of the renamed entry (links followed): the rename's error,
 // or the negated error of setting the attributes, so that a negative value means the entry has
 // its new name but not the attributes.

@@ -12,9 +12,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QThread>
 
 #include <sys/statvfs.h>
+
+#include <utility>
 
 namespace qv {
 
@@ -408,29 +411,148 @@ int CopySplitZip(const QString& SourceZip, const QString& DestZip)
     return 0;
 }
 
+namespace {
+
+// The renames of one archive's parts: with a timeout a failed rename is tried again, as long as
+// all of them together have made at most 25 attempts.
+class TPartRenames
+{
+public:
+    explicit TPartRenames(int timeout)
+        : FWait(timeout > 0 ? unsigned(timeout) * 1000 / 25 : 0)
+    {
+    }
+    int Rename(const QString& from, const QString& to, bool replace = false)
+    {
+        int rc = 0;
+        do {
+            rc = replace ? XlReplaceFile(from, to) : XlRenameFile(from, to);
+            if (FWait == 0)
+                break;
+            if (rc != 0)
+                QThread::msleep(FWait);
+            ++FAttempts;
+        } while (rc != 0 && FAttempts <= 25);
+        return rc;
+    }
+
+private:
+    unsigned long FWait;
+    int FAttempts = 0;
+};
+
+// A free name beside Part for keeping it while a new archive takes its place.
+QString AsideName(const QString& part)
+{
+    QString name = part + QStringLiteral(".old");
+    for (int i = 2; !XlPathMissing(name) && i < 1000; ++i)
+        name = part + QStringLiteral(".old") + QString::number(i);
+    return name;
+}
+
+bool IsReadOnlyFile(const QString& name)
+{
+    const int attr = XlFileGetAttr(name, false);
+    return attr >= 0 && (attr & faReadOnly);
+}
+
+} // namespace
+
+void (*ReplaceSplitZipHook)() = nullptr;
+
 int RenameSplitZip(const QString& OldZip, const QString& NewZip, int Timeout)
 {
     if (!XlFileExists(OldZip))
         return 2;
-    const unsigned long wait = Timeout > 0 ? unsigned(Timeout) * 1000 / 25 : 0;
-    int attempts = 0;
-    const auto rename = [&](const QString& from, const QString& to) {
-        int rc = 0;
-        do {
-            rc = XlRenameFile(from, to);
-            if (wait == 0)
-                break;
-            if (rc != 0)
-                QThread::msleep(wait);
-            ++attempts;
-        } while (rc != 0 && attempts <= 25);
-        return rc;
-    };
+    TPartRenames renames(Timeout);
     const int count = GetZipSegmentCount(OldZip);
     for (int i = 0; i < count; ++i)
-        if (const int rc = rename(ZipSegmentName(OldZip, i), ZipSegmentName(NewZip, i)))
+        if (const int rc = renames.Rename(ZipSegmentName(OldZip, i), ZipSegmentName(NewZip, i)))
             return rc;
-    return rename(ExtendedPath(OldZip), ExtendedPath(NewZip));
+    return renames.Rename(ExtendedPath(OldZip), ExtendedPath(NewZip));
+}
+
+int ReplaceSplitZip(const QString& NewZip, const QString& OldZip, int Timeout, bool* OldBlocked)
+{
+    bool blocked = false;
+    if (!OldBlocked)
+        OldBlocked = &blocked;
+    *OldBlocked = false;
+    if (!XlFileExists(NewZip))
+        return 2;
+    if (!XlFileExists(OldZip))
+        return RenameSplitZip(NewZip, OldZip, Timeout);
+    int newCount = 0;
+    int oldCount = 0;
+    const auto codeOf = [](const EExtFileStreamError& e) {
+        return e.ErrorCode() != 0 ? e.ErrorCode() : int(ERROR_ACCESS_DENIED);
+    };
+    try {
+        newCount = GetZipSegmentCount(NewZip);
+    } catch (const EExtFileStreamError& e) {
+        return codeOf(e);
+    }
+    try {
+        oldCount = GetZipSegmentCount(OldZip);
+    } catch (const EExtFileStreamError& e) {
+        *OldBlocked = true;
+        return codeOf(e);
+    }
+    // What deleting the old archive would refuse, replacing it refuses too.
+    for (int i = 0; i < oldCount; ++i) {
+        if (IsReadOnlyFile(ZipSegmentName(OldZip, i))) {
+            *OldBlocked = true;
+            return ERROR_ACCESS_DENIED;
+        }
+    }
+    if (IsReadOnlyFile(OldZip)) {
+        *OldBlocked = true;
+        return ERROR_ACCESS_DENIED;
+    }
+
+    TPartRenames renames(Timeout);
+    // Old parts moved aside (name, aside name) and new parts moved in, to put back on failure.
+    QList<std::pair<QString, QString>> aside;
+    int movedIn = 0;
+    const auto putBack = [&] {
+        for (int i = movedIn - 1; i >= 0; --i)
+            (void)XlRenameFile(ZipSegmentName(OldZip, i), ZipSegmentName(NewZip, i));
+        for (auto it = aside.crbegin(); it != aside.crend(); ++it)
+            (void)XlRenameFile(it->second, it->first);
+    };
+    for (int i = 0; i < newCount; ++i) {
+        const QString part = ZipSegmentName(OldZip, i);
+        if (XlPathMissing(part))
+            continue;
+        // A folder of that name is nobody's part: it stays where it is.
+        const QString keep = AsideName(part);
+        if (const int rc = XlDirectoryExists(part, false) ? int(ERROR_ALREADY_EXISTS)
+                                                          : renames.Rename(part, keep)) {
+            putBack();
+            *OldBlocked = true;
+            return rc;
+        }
+        aside.append({part, keep});
+    }
+    for (; movedIn < newCount; ++movedIn) {
+        if (const int rc
+            = renames.Rename(ZipSegmentName(NewZip, movedIn), ZipSegmentName(OldZip, movedIn))) {
+            putBack();
+            return rc;
+        }
+    }
+    if (ReplaceSplitZipHook)
+        ReplaceSplitZipHook();
+    if (const int rc = renames.Rename(ExtendedPath(NewZip), ExtendedPath(OldZip), true)) {
+        putBack();
+        return rc;
+    }
+    // The new archive is in place: what is left of the old one goes.
+    for (const auto& [part, keep] : std::as_const(aside))
+        (void)XlRemoveFileIfExists(keep, false);
+    for (int i = newCount; i < oldCount; ++i)
+        (void)XlRemoveFileIfExists(ZipSegmentName(OldZip, i), false);
+    return 0;
 }
 
 qint64 ZipDiskFree(const QString& zipName)

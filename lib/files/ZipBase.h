@@ -286,6 +286,23 @@ QString ZipSegmentName(const QString& ZipName, int Index);
 // has made at most 25 attempts in all.
 [[nodiscard]] int RenameSplitZip(const QString& OldZip, const QString& NewZip, int Timeout);
 
+// Puts the finished archive NewZip with its parts in the place of the archive OldZip. The old
+// archive stays whole until the new one is complete: the old parts that the new parts' names
+// would meet are first moved aside (to "<part>.old"), then the new parts take their names, and
+// the archive file replaces the old one in one replacing rename. Only then do the parts moved
+// aside and the old parts the new archive does not have go (what cannot be deleted stays).
+// A failure before puts every name back: the old archive as it was, the new one under NewZip.
+// Without an OldZip this is RenameSplitZip. 0; 2 when NewZip does not exist; else the code of
+// the failed step. OldBlocked (when given) tells that the old archive could not be moved out
+// of the way: it could not be read, a part of it is read-only (ERROR_ACCESS_DENIED: the
+// attribute protects it as it would where it is the file system's own), or a part could not
+// be moved aside. Timeout as RenameSplitZip.
+[[nodiscard]] int ReplaceSplitZip(const QString& NewZip, const QString& OldZip, int Timeout,
+                                  bool* OldBlocked = nullptr);
+// For tests: called by ReplaceSplitZip once the new parts have their names, just before the
+// archive file replaces the old one.
+extern void (*ReplaceSplitZipHook)();
+
 // The free bytes for us on the file system that holds the archive's folder; −1 when unknown.
 qint64 ZipDiskFree(const QString& zipName);
 

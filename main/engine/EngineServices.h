@@ -59,6 +59,11 @@ public:
     // write it, and opens LastLogFile again for appending.
     virtual void ReleaseLogFile(int mode) = 0;
     virtual void ReopenLogFile(int mode) = 0;
+    // Whether the lines that follow carry the time of day (in the verbose mode); the lines
+    // that open a source directory go without it. A log without time stamps ignores it.
+    virtual void SetLogTime(bool /*value*/) { }
+    // The log mode word of the run: the level (low two bits) and the warnings bit.
+    virtual int LogModeWord() const { return CurrentLogMode(); }
 
 protected:
     virtual void AddLine(int mode, const QString& msg) = 0;

@@ -5,6 +5,8 @@
 // destination, the shown text of an external program's command, and the "%mode%" placeholder.
 #pragma once
 
+#include "engine/DestFileOps.h"
+#include "engine/DestSync.h"
 #include "engine/RunContext.h"
 #include "platform/DateTime.h"
 
@@ -33,7 +35,10 @@ public:
 class TRunSteps
 {
 public:
-    explicit TRunSteps(TRunContext& context);
+    // The synchronisation walks the destination through Fs, the file system the context's
+    // DestOps were made with, and moves to Trash.
+    explicit TRunSteps(TRunContext& context, TDestFileSystem& fs = SystemDestFileSystem(),
+                       TSyncTrash& trash = SystemSyncTrash());
 
     // Synchronises the destination folder DestFolder of the source directory Entry, found at
     // Source: the counted files, the walk, the status lines. The run's SyncDeleted grows by the
@@ -42,9 +47,8 @@ public:
     bool SyncLocalDestination(TExtensionList& entry, const QString& source,
                               const QString& destFolder);
     // The same for the remote folder RemoteFolder (DestFolder as the lines show it).
-    bool SyncFtpDestination(TExtensionList& entry, const QString& source,
-                            const QString& destFolder, const QString& remoteFolder,
-                            TFtpSyncWalk& walk);
+    bool SyncFtpDestination(TExtensionList& entry, const QString& source, const QString& destFolder,
+                            const QString& remoteFolder, TFtpSyncWalk& walk);
 
     // Removes the dated security-copy folders below Root that are older than the task's limit.
     void DeleteOldSecurityDirs(const QString& root);
@@ -62,15 +66,24 @@ public:
     bool IsOverlapFree(const QString& folder, int position) const;
 
 private:
+    // True when Source can be read; else its error is shown, mailed, logged and counted.
+    bool SourceReady(const QString& source);
+    void BeginSync(const QString& destFolder);
+    // The action hint with the number of files the walk is expected to look at.
+    void ShowExpected(const TExtensionList& entry);
+    bool EndSync(bool ok, int deletedBefore);
+
     TRunContext& FContext;
+    TDestFileSystem& FFs;
+    TSyncTrash& FTrash;
 };
 
 // Moves the existing archive Archive into its numbered security copies (".01", ".02", … by the
 // suffix of Sec) before a new archive takes its name; errors count in Counters. At least one
-// copy ("01") is kept, also when Sec keeps fewer than two versions.
-void RotateArchiveSecurityCopies(const QString& archive, const TSecSettings& sec,
-                                 TDestFileOps& ops, TRunLog& log, TScanCounters& counters,
-                                 TDateTime today);
+// copy ("01") is kept, also when Sec keeps fewer than two versions. The parts of a split archive
+// go with it. Today is the run's date, for the age of the copies.
+void RotateArchiveSecurityCopies(const QString& archive, const TSecSettings& sec, TDestFileOps& ops,
+                                 TRunLog& log, TScanCounters& counters, TDateTime today);
 
 // The command line of an external program as the log shows it: "Hidden command line" when
 // the task hides its commands (CmdEnc 1); Command unchanged for Code below -1; else the

@@ -116,6 +116,8 @@ public:
     void ReopenLogFile(int mode) override;
     void FlushLogFile(int mode) override;
     QString LastLogFile() const override { return FLastLogFile; }
+    void SetLogTime(bool value) override { LogTime = value; }
+    int LogModeWord() const override { return ActMode; }
 
     // Where "today" and "now" come from (rotation date, temporary name, verbose time stamps);
     // the local time unless a test sets its own.

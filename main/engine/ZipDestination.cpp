@@ -8,6 +8,7 @@
 #include "engine/CopySupervisor.h"
 #include "engine/DestFileOps.h"
 #include "engine/FileSelection.h"
+#include "engine/RunSteps.h"
 #include "files/FileErrors.h"
 #include "files/LongPaths.h"
 #include "files/ZipBase.h"
@@ -347,7 +348,7 @@ bool TZipDestination::CompleteArchive(TScanCounters& counters, bool askUser)
             FileErrorText(code), QString());
         ++counters.ErrorCount;
     } else if (FState.BuFtp) {
-        placed = UploadToFtp(counters);
+        placed = UploadToFtp(counters, askUser);
     } else {
         placed = PlaceInFolder(counters);
     }
@@ -363,50 +364,107 @@ bool TZipDestination::PlaceInFolder(TScanCounters& counters)
 {
     const QString& finalName = FPlace.FinalName;
     int rc = 0;
-    try {
-        // Every part of the older archive, by its own end records.
-        rc = DeleteSplitZip(finalName, -1);
-    } catch (const EExtFileStreamError& e) {
-        rc = e.ErrorCode() != 0 ? e.ErrorCode() : int(ERROR_ACCESS_DENIED);
+    bool oldBlocked = false;
+    if (FTask.DestMode == 4 && FTask.BakFiles) {
+        // The older archive of the run becomes a numbered security copy; when it could not be
+        // moved (logged), the new one must not take its place.
+        if (XlFileExists(finalName))
+            RotateArchiveSecurityCopies(finalName, FTask.BakSec, FOps, FLog, counters,
+                                        FState.StartTime > 0 ? FState.StartTime : Now());
+        rc = XlFileExists(finalName)
+            ? int(ERROR_ALREADY_EXISTS)
+            : RenameSplitZip(FPlace.TempName, finalName, FValues.MaxWaitTime);
+    } else {
+        // The older archive goes only once the new one has taken its place, every part of it.
+        rc = ReplaceSplitZip(FPlace.TempName, finalName, FValues.MaxWaitTime, &oldBlocked);
     }
-    if (rc != 0) {
+    if (rc == 0)
+        return true;
+    if (oldBlocked)
         FLog.WriteErrorToLog(ErrorGroup, SafeFormat(_("Error deleting file: \"%s\""), {finalName}),
                              rc);
-        ++counters.ErrorCount;
-        return false;
-    }
-    rc = RenameSplitZip(FPlace.TempName, finalName, FValues.MaxWaitTime);
-    if (rc != 0) {
+    else
         // The new archive stays under its temporary name.
         FLog.WriteErrorToLog(ErrorGroup,
                              SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
                                         {_("File"), FPlace.TempName, finalName}),
                              rc);
-        ++counters.ErrorCount;
-        return false;
-    }
-    return true;
+    ++counters.ErrorCount;
+    return false;
 }
 
-bool TZipDestination::UploadToFtp(TScanCounters& counters)
+bool TZipDestination::UploadToFtp(TScanCounters& counters, bool askUser)
 {
     FProgress.SetSourceType(ssTempZip);
     int parts = 0;
     qint64 size = 0;
+    // The run's one archive may be kept when it does not reach the server: its parts stay
+    // until that is decided.
+    const bool mayKeep = FTask.DestMode == 4 && askUser && FSaveFolder;
     const int rc
-        = CopyZipToFtp(FPlace.TempName, FPlace.RemoteDir, FPlace.RemoteName, parts, size, true);
+        = CopyZipToFtp(FPlace.TempName, FPlace.RemoteDir, FPlace.RemoteName, parts, size, !mayKeep);
     if (rc != 0) {
         FLog.WriteToLog(1,
                         u"  *** "_s + _("Error writing to FTP server: ") + FPlace.RemoteName
                             + ZipUploadInfo(parts, size));
         ++counters.ErrorCount;
+        if (mayKeep)
+            OfferTempArchive(parts, counters);
         return false;
     }
+    if (mayKeep)
+        (void)DeleteSplitZip(FPlace.TempName, parts - 1);
     FLog.WriteToLog(
         2,
         Arrow + SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {FPlace.RemoteName})
             + (FTask.Verify ? u" "_s + _("and verified") : QString()) + ZipUploadInfo(parts, size));
     return true;
+}
+
+void TZipDestination::OfferTempArchive(int parts, TScanCounters& counters)
+{
+    const int segments = std::max(parts - 1, 0);
+    const QString tempDir = FValues.TempDir.isEmpty() ? GetProgramTempDir() : FValues.TempDir;
+    FProgress.SetLockStatus(1);
+    QString folder;
+    if (FProgress.Confirm(_("Error copying zip archive to FTP server!") + u'\n'
+                          + _("Save temporary zip archive?")))
+        folder = FSaveFolder->ChooseFolder(_("Copy temporary zip archive file to"), tempDir);
+    if (folder.isEmpty()) {
+        (void)DeleteSplitZip(FPlace.TempName, segments);
+    } else {
+        const QString target = AddPath(folder, FPlace.RemoteName);
+        // In the temporary folder itself the archive only moves out of its upload folder.
+        const bool move = SamePath(folder, tempDir);
+        int rc = 0;
+        if (move)
+            rc = RenameSplitZip(FPlace.TempName, target, FValues.MaxWaitTime);
+        else
+            rc = CopySplitZip(FPlace.TempName, target);
+        if (rc == 0) {
+            if (!move)
+                (void)DeleteSplitZip(FPlace.TempName, segments);
+            FLog.WriteToLog(
+                3,
+                Blanks6 + u"=> "_s
+                    + SafeFormat(_("Temporary zip archive saved as \"%s\""), {target})
+                    + (parts >= 2 ? u" ("_s + QString::number(parts) + u" S)"_s : QString()));
+        } else {
+            // The temporary archive is the only whole one: it stays where it is, with its folder.
+            if (FUploadDir)
+                FUploadDir->setAutoRemove(false);
+            FLog.WriteErrorToLog(
+                ErrorGroup,
+                SafeFormat(_("Error copying file: \"%s\" to \"%s\""), {FPlace.TempName, target}),
+                rc);
+            ++counters.ErrorCount;
+            FLog.WriteToLog(
+                1,
+                Blanks6 + u"=> "_s
+                    + SafeFormat(_("Temporary zip archive saved as \"%s\""), {FPlace.TempName}));
+        }
+    }
+    FProgress.SetLockStatus(0);
 }
 
 int TZipDestination::CopyZipToFtp(const QString& zipFile, const QString& remoteDir,

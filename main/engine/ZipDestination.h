@@ -64,6 +64,15 @@ public:
         = 0;
 };
 
+// The folder a user picks to keep the temporary archive of a failed upload in (the shell's
+// folder dialog); empty when none was chosen.
+class TZipSaveFolder
+{
+public:
+    virtual ~TZipSaveFolder() = default;
+    virtual QString ChooseFolder(const QString& title, const QString& startDir) = 0;
+};
+
 // Where a finished archive goes.
 struct TArchivePlace
 {
@@ -133,6 +142,10 @@ public:
                                    const QString& remoteName, int& parts, qint64& size,
                                    bool deleteLocal);
 
+    // Where a user may keep the run's archive (layout 4) whose upload failed, when the run may
+    // ask; without it the temporary archive is deleted.
+    void SetSaveFolder(TZipSaveFolder* saveFolder) { FSaveFolder = saveFolder; }
+
     // The archive being written, null while none is open, and where it goes.
     TZipWrite* Archive() const { return FZip.get(); }
     const TArchivePlace& Place() const { return FPlace; }
@@ -146,7 +159,10 @@ private:
     void Closed();
     bool CompleteArchive(TScanCounters& counters, bool askUser);
     bool PlaceInFolder(TScanCounters& counters);
-    bool UploadToFtp(TScanCounters& counters);
+    bool UploadToFtp(TScanCounters& counters, bool askUser);
+    // Offers to keep the temporary archive of a failed upload in a folder of the user's choice;
+    // deletes it unless it was kept.
+    void OfferTempArchive(int parts, TScanCounters& counters);
 
     const TTaskData& FTask;
     TZipRunValues FValues;
@@ -157,6 +173,7 @@ private:
     TDestFileOps& FOps;
     TCopySupervisor& FSupervisor;
     TZipFtpTransfers* FFtp;
+    TZipSaveFolder* FSaveFolder = nullptr;
     std::unique_ptr<TZipWrite> FZip;
     TArchivePlace FPlace;
     bool FDirArchive = false; // FZip is a directory's archive (layouts 6 and 7)

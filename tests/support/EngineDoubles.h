@@ -44,6 +44,7 @@ public:
         QString Text;
         bool IsError = false;
         QStringList Details;
+        bool Timed = false; // written while LogTime was on
     };
     std::vector<TEntry> Entries;
     int Level = 3;
@@ -56,6 +57,11 @@ public:
     QString LastLogFile() const override { return LogFile; }
     void ReleaseLogFile(int mode) override { FileCalls << QStringLiteral("release %1").arg(mode); }
     void ReopenLogFile(int mode) override { FileCalls << QStringLiteral("reopen %1").arg(mode); }
+    // The last SetLogTime, and the mode word LogModeWord answers (the level when negative).
+    bool LogTime = false;
+    int ModeWord = -1;
+    void SetLogTime(bool value) override { LogTime = value; }
+    int LogModeWord() const override { return ModeWord < 0 ? Level : ModeWord; }
 
     // All lines as written, details after their error line.
     QStringList Lines() const
@@ -83,7 +89,10 @@ public:
     }
 
 protected:
-    void AddLine(int mode, const QString& msg) override { Entries.push_back({mode, msg, false, {}}); }
+    void AddLine(int mode, const QString& msg) override
+    {
+        Entries.push_back({mode, msg, false, {}, LogTime});
+    }
     void AddError(int mode, const QString& gMsg, const QString& aMsg, const QString& eMsg1,
                   const QString& eMsg2) override
     {

@@ -12,10 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace qv;
 using namespace qv::test;
@@ -385,6 +388,121 @@ TEST_F(ZipBase, RenameStopsAtTheFirstFailure)
     EXPECT_TRUE(QFileInfo::exists(P(u"arc.z02"_s)));
     EXPECT_TRUE(QFileInfo::exists(P(u"arc.zip"_s)));
     EXPECT_FALSE(QFileInfo::exists(P(u"new.zip"_s)));
+}
+
+// ---- Putting a finished archive over an older one ----
+
+class ZipReplace : public ZipBase
+{
+protected:
+    // An archive of one small file made by `zip`.
+    void MakeSingle(const QString& name, const QString& file, const QByteArray& data)
+    {
+        Write(file, data);
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(u"zip"_s, {u"-q"_s, name, file});
+        ASSERT_TRUE(p.waitForFinished());
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+    // The files whose names start with Prefix, with their bytes.
+    std::map<QString, QByteArray> Set(const QString& prefix) const
+    {
+        std::map<QString, QByteArray> set;
+        for (const QString& f : Files())
+            if (f.startsWith(prefix))
+                set[f] = Read(f);
+        return set;
+    }
+    static QStringList Names(const std::map<QString, QByteArray>& set)
+    {
+        QStringList names;
+        for (const auto& [name, bytes] : set)
+            names << name;
+        return names;
+    }
+    static inline QString HookRemoves;
+    static void RemoveInHook() { QFile::remove(HookRemoves); }
+};
+
+TEST_F(ZipReplace, TheNewArchiveTakesThePlaceAndOnlyThenTheOldPartsGo)
+{
+    const int oldParts = MakeSplit(u"old.zip"_s);
+    ASSERT_GE(oldParts, 3);
+    MakeSingle(u"new.zip"_s, u"g"_s, "the new content");
+    bool blocked = true;
+    EXPECT_EQ(ReplaceSplitZip(P(u"new.zip"_s), P(u"old.zip"_s), 0, &blocked), 0);
+    EXPECT_FALSE(blocked);
+    EXPECT_EQ(Names(Set(u"old."_s)), QStringList {u"old.zip"_s}) << "no surplus part stays";
+    EXPECT_TRUE(Set(u"new."_s).empty());
+    EXPECT_EQ(ExitCode(u"unzip"_s, {u"-tq"_s, P(u"old.zip"_s)}), 0);
+    EXPECT_EQ(RunTool(u"unzip"_s, {u"-p"_s, P(u"old.zip"_s), u"g"_s}), "the new content");
+
+    // A split archive over a single one, and over a split one with as many parts.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        MakeSplit(u"next.zip"_s);
+        const int parts = GetZipSegmentCount(P(u"next.zip"_s));
+        const auto next = Set(u"next."_s);
+        ASSERT_EQ(int(next.size()), parts + 1);
+        EXPECT_EQ(ReplaceSplitZip(P(u"next.zip"_s), P(u"old.zip"_s), 0), 0);
+        EXPECT_TRUE(Set(u"next."_s).empty());
+        const auto placed = Set(u"old."_s);
+        ASSERT_EQ(placed.size(), next.size());
+        for (const auto& [name, bytes] : next)
+            EXPECT_EQ(placed.at(u"old"_s + name.mid(4)), bytes) << Str(name);
+        EXPECT_EQ(ExitCode(u"7zz"_s, {u"t"_s, P(u"old.zip"_s)}), 0);
+    }
+    EXPECT_TRUE(Files().filter(u".old"_s).isEmpty());
+    // Nothing to replace: a rename; nothing to put in place: 2.
+    EXPECT_EQ(ReplaceSplitZip(P(u"old.zip"_s), P(u"other.zip"_s), 0), 0);
+    EXPECT_EQ(ReplaceSplitZip(P(u"missing.zip"_s), P(u"other.zip"_s), 0), 2);
+}
+
+TEST_F(ZipReplace, AFailedFinalRenameKeepsTheOldArchiveWhole)
+{
+    MakeSplit(u"old.zip"_s);
+    const auto old = Set(u"old."_s);
+    MakeSplit(u"new.zip"_s);
+    const auto fresh = Set(u"new."_s);
+    // The new archive file goes just before it would replace the old one.
+    HookRemoves = P(u"new.zip"_s);
+    ReplaceSplitZipHook = RemoveInHook;
+    bool blocked = true;
+    const int rc = ReplaceSplitZip(P(u"new.zip"_s), P(u"old.zip"_s), 0, &blocked);
+    ReplaceSplitZipHook = nullptr;
+    EXPECT_NE(rc, 0);
+    EXPECT_FALSE(blocked);
+    EXPECT_EQ(Set(u"old."_s), old);
+    EXPECT_EQ(ExitCode(u"7zz"_s, {u"t"_s, P(u"old.zip"_s)}), 0);
+    auto back = fresh;
+    back.erase(u"new.zip"_s);
+    EXPECT_EQ(Set(u"new."_s), back) << "the new parts have their names again";
+    EXPECT_TRUE(Files().filter(u".old"_s).isEmpty());
+}
+
+TEST_F(ZipReplace, AReadOnlyFolderOrPartKeepsTheOldArchive)
+{
+    if (RanAsNobody())
+        return;
+    MakeSingle(u"old.zip"_s, u"a"_s, "old content");
+    MakeSplit(u"new.zip"_s);
+    const auto before = Set(u""_s);
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    const int rc = ReplaceSplitZip(P(u"new.zip"_s), P(u"old.zip"_s), 0);
+    ASSERT_TRUE(
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(Set(u""_s), before);
+    EXPECT_EQ(ExitCode(u"unzip"_s, {u"-tq"_s, P(u"old.zip"_s)}), 0);
+
+    // A read-only part of the old archive is not replaced, as it would not be deleted.
+    ASSERT_TRUE(QFile::setPermissions(P(u"old.zip"_s), QFile::ReadOwner));
+    bool blocked = false;
+    EXPECT_EQ(ReplaceSplitZip(P(u"new.zip"_s), P(u"old.zip"_s), 0, &blocked),
+              int(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(blocked);
+    EXPECT_EQ(Set(u""_s), before);
 }
 
 TEST_F(ZipBase, DeleteTakesTheGivenPartCount)

@@ -486,6 +486,69 @@ TEST_F(ZipDestinationTest, SplitArchivesReplaceAnOlderOneWithMoreParts)
     EXPECT_EQ(ReadAll(out + u"/big.bin"_s), smaller);
 }
 
+TEST_F(ZipDestinationTest, AFailedPlacingKeepsTheOlderArchiveReadable)
+{
+    File(u"small.txt"_s, "the older content");
+    EXPECT_TRUE(Walk());
+    const QString arc = Dst + u"/backup.zip"_s;
+    const QByteArray olderBytes = ReadAll(arc);
+    ASSERT_EQ(UnzipTest(arc), 0);
+
+    // The next archive has parts, and a folder stands where its first part would go: the new
+    // archive cannot be put in place, and the older one must still be there.
+    values.MaxZipSize = 65536;
+    Make();
+    File(u"big.bin"_s, Random(200000, 6));
+    ASSERT_TRUE(QDir().mkpath(Dst + u"/backup.z01"_s));
+    log.Entries.clear();
+    EXPECT_TRUE(Walk());
+    EXPECT_EQ(ReadAll(arc), olderBytes);
+    EXPECT_EQ(UnzipTest(arc), 0);
+    EXPECT_EQ(counters.ErrorCount, 1);
+    EXPECT_EQ(log.ErrorLines(), 1);
+    EXPECT_TRUE(QFileInfo(Dst + u"/backup.z01"_s).isDir());
+    EXPECT_TRUE(QFile::exists(Dst + u"/backup.tmp.zip"_s)) << "the new archive stays aside";
+}
+
+TEST_F(ZipDestinationTest, TheRunsArchiveWithSecurityCopiesKeepsTheOlderOne)
+{
+    task.DestMode = 4;
+    task.BakFiles = true;
+    task.BakSec.FileSuffix = u"bak"_s;
+    task.BakSec.MaxHist = 1;
+    File(u"a.txt"_s, "a");
+    WriteFile(Dst + u"/backup.zip"_s, "the older archive");
+    Make();
+    EXPECT_TRUE(RunArchive());
+    EXPECT_EQ(DestFiles(), (QStringList {u"backup.bak.zip"_s, u"backup.zip"_s}));
+    EXPECT_EQ(ReadAll(Dst + u"/backup.bak.zip"_s), "the older archive");
+    EXPECT_EQ(UnzipTest(Dst + u"/backup.zip"_s), 0);
+
+    // Numbered copies move up.
+    task.BakSec.FileSuffix = u"v#"_s;
+    task.BakSec.MaxHist = 3;
+    WriteFile(Dst + u"/backup.v01.zip"_s, "copy 1");
+    const QByteArray previous = ReadAll(Dst + u"/backup.zip"_s);
+    Make();
+    EXPECT_TRUE(RunArchive());
+    EXPECT_EQ(ReadAll(Dst + u"/backup.v02.zip"_s), "copy 1");
+    EXPECT_EQ(ReadAll(Dst + u"/backup.v01.zip"_s), previous);
+    EXPECT_EQ(counters.ErrorCount, 0);
+
+    // The copies' folder cannot be made: the older archive stays where it is and the new one
+    // does not take its place.
+    task.BakSec.DirMode = sdSubDir;
+    task.BakSec.DirPrefix = u"~"_s;
+    task.BakSec.DirSuffix = u"bak"_s;
+    WriteFile(Dst + u"/~bak"_s, "a file where the folder would be");
+    const QByteArray current = ReadAll(Dst + u"/backup.zip"_s);
+    Make();
+    EXPECT_FALSE(RunArchive());
+    EXPECT_EQ(ReadAll(Dst + u"/backup.zip"_s), current);
+    EXPECT_TRUE(QFile::exists(Dst + u"/backup.tmp.zip"_s));
+    EXPECT_GE(counters.ErrorCount, 1);
+}
+
 TEST_F(ZipDestinationTest, VerifiedArchivesArePlacedAndDamagedOnesNot)
 {
     task.Verify = true;
@@ -717,6 +780,89 @@ TEST_F(ZipDestinationTest, TheRunsArchiveIsUploadedFromAFolderOfItsOwn)
     EXPECT_TRUE(log.Contains(u"   => Zip archive \"src-1.zip\" was copied to FTP server ("_s));
     EXPECT_EQ(QDir(Temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList());
+}
+
+// The folder dialog as the user answers it.
+class TChosenFolder : public TZipSaveFolder
+{
+public:
+    QString Answer;
+    QStringList Asked;
+    QString ChooseFolder(const QString& title, const QString& startDir) override
+    {
+        Asked << title + u'|' + startDir;
+        return Answer;
+    }
+};
+
+TEST_F(ZipDestinationTest, TheRunsArchiveThatDidNotReachTheServerMayBeKept)
+{
+    task.DestMode = 4;
+    state.BuFtp = true;
+    ftp.FailingUpload = u"backup.tmp.zip"_s;
+    File(u"a.txt"_s, "a");
+    const QString kept = tmp.path() + u"/kept"_s;
+    ASSERT_TRUE(QDir().mkpath(kept));
+    TChosenFolder chooser;
+    const auto upload = [&](bool askUser) {
+        Make();
+        zip->SetSaveFolder(&chooser);
+        TArchivePlace place;
+        place.TempName = zip->NewUploadTempName(u"backup.zip"_s);
+        place.RemoteDir = u"/backup"_s;
+        place.RemoteName = u"backup.zip"_s;
+        place.ShownName = place.RemoteName;
+        zip->BeginRunArchive(zip->CreateWriter(place.TempName, Src), place);
+        EXPECT_TRUE(Walk());
+        EXPECT_FALSE(zip->FinishRunArchive(counters, askUser));
+        EXPECT_EQ(progress.FLockStatus, 0);
+        return place.TempName;
+    };
+    const auto tempLeft = [&] {
+        return QDir(Temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+
+    // Kept in a folder of the user's: a checked copy, then the temporary archive goes.
+    progress.ConfirmAnswers = {true};
+    chooser.Answer = kept;
+    upload(true);
+    EXPECT_EQ(
+        progress.Questions,
+        QStringList {u"Error copying zip archive to FTP server!\nSave temporary zip archive?"_s});
+    EXPECT_EQ(chooser.Asked, QStringList {u"Copy temporary zip archive file to|"_s + Temp});
+    EXPECT_EQ(UnzipTest(kept + u"/backup.zip"_s), 0);
+    EXPECT_TRUE(
+        log.Contains(u"      => Temporary zip archive saved as \""_s + kept + u"/backup.zip\""_s));
+    EXPECT_EQ(tempLeft(), QStringList());
+
+    // The copy fails: the temporary archive is the only one, and it stays.
+    progress.ConfirmAnswers = {true};
+    chooser.Answer = tmp.path() + u"/no such folder"_s;
+    log.Entries.clear();
+    const int errorsBefore = counters.ErrorCount;
+    const QString temp = upload(true);
+    EXPECT_EQ(UnzipTest(temp), 0);
+    EXPECT_EQ(counters.ErrorCount, errorsBefore + 2) << "the upload and the copy";
+    EXPECT_TRUE(log.Contains(u"      => Temporary zip archive saved as \""_s + temp + u'"'));
+    ASSERT_TRUE(QDir(QFileInfo(temp).path()).removeRecursively());
+
+    // Kept in the temporary folder itself: moved out of its upload folder.
+    progress.ConfirmAnswers = {true};
+    chooser.Answer = Temp;
+    upload(true);
+    EXPECT_EQ(tempLeft(), QStringList {u"backup.zip"_s});
+    EXPECT_EQ(UnzipTest(Temp + u"/backup.zip"_s), 0);
+    ASSERT_TRUE(QFile::remove(Temp + u"/backup.zip"_s));
+
+    // Not kept, or not asked: nothing stays.
+    progress.Questions.clear();
+    for (const bool askUser : {true, false}) {
+        SCOPED_TRACE(askUser);
+        progress.ConfirmAnswers = {false};
+        upload(askUser);
+        EXPECT_EQ(tempLeft(), QStringList());
+    }
+    EXPECT_EQ(progress.Questions.size(), 1);
 }
 
 // Two runs at once upload each their own archive: the temporary archives never share a name.
