@@ -71,11 +71,16 @@ public:
     {
         QObject::connect(&progress, &TRunProgress::WaitStarted, [this] {
             ++Waits;
-            FProgress.ButtonClick();
+            if (ViewLog)
+                FProgress.ViewLogClick();
+            else
+                FProgress.ButtonClick();
         });
     }
     std::vector<TResultStatus> Played;
     int Waits = 0;
+    // The user asks for the log in the final display.
+    bool ViewLog = false;
     bool Visible = false;
 
     bool IsVisible() const override { return Visible; }
@@ -264,6 +269,7 @@ protected:
                 .Loop = loop,
                 .Mail = &Mail,
                 .FtpFactory = Factory.get(),
+                .Window = Window,
                 .Clock = [calls] { return (*calls)++ == 0 ? StartTime : EndTime; }};
     }
 
@@ -321,6 +327,7 @@ protected:
     TLoopDouble Loop;
     TRecordingMail Mail;
     std::unique_ptr<TFtpFactory> Factory;
+    TBackupRunWindow* Window = nullptr;
     test::TScriptedPromptService Prompts;
     std::unique_ptr<TBackupRun> Runner;
 
@@ -812,6 +819,34 @@ TEST_F(BackupRunTest, ActionAfterTheRun)
     inputs.BuAction = 3;
     EXPECT_EQ(Run(-1, iaQuietError, inputs), brStandby);
     EXPECT_EQ(Codes(), std::vector<int> {exDestNotAvailable});
+}
+
+TEST_F(BackupRunTest, LogAskedForInTheFinalDisplay)
+{
+    class TTaskWindow : public TBackupRunWindow
+    {
+    public:
+        int Shown = 0;
+        TDateTime LastBackup = 0;
+        void ShowLog() override { ++Shown; }
+        void ShowLastBackup(TDateTime time) override { LastBackup = time; }
+    } taskWindow;
+    Window = &taskWindow;
+    TFakeWindow window(*Progress);
+    window.ViewLog = true;
+    Progress->SetWindow(&window);
+    EXPECT_EQ(Run(-1, iaPrompt), brOK);
+    EXPECT_EQ(window.Waits, 1);
+    EXPECT_EQ(taskWindow.Shown, 1);
+    EXPECT_EQ(taskWindow.LastBackup, StartTime);
+    EXPECT_TRUE(Prompts.Asked.isEmpty());
+
+    // Without a log there is nothing to show.
+    ASSERT_EQ(Log->OpenLogFile(0, M.Path(u"logs/none.log"_s), false), 0);
+    Run(-1, iaPrompt);
+    EXPECT_EQ(taskWindow.Shown, 1);
+    EXPECT_EQ(Prompts.Asked, QStringList {u"No log available!"_s});
+    Progress->SetWindow(nullptr);
 }
 
 TEST_F(BackupRunTest, FailedMailChangesNothing)
