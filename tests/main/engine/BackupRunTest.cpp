@@ -1159,6 +1159,22 @@ TEST_F(BackupRunTest, FtpDestinationGetsItsTimeStampAndIsDisconnected)
     EXPECT_EQ(Factory->Calls.value(Factory->Calls.size() - 1), u"disconnect"_s);
 }
 
+TEST_F(BackupRunTest, CancelledSharePasswordFailsTheRun)
+{
+    Task.UserAccount = u"bob"_s;
+    Task.Destination = u"//nas/data/backup"_s;
+    Prompts.Answers = {mrCancel};
+    EXPECT_EQ(Run(-1, iaPrompt), brError);
+    EXPECT_EQ(Prompts.Asked.size(), 1);
+    const QString text = u"Directory \"//nas/data/backup\" not available for backup!"_s;
+    EXPECT_EQ(StatusLine(), text);
+    EXPECT_EQ(Codes(), std::vector<int> {exDestNotAvailable});
+    EXPECT_TRUE(LogHasPart(u"password prompt canceled by user"_s)) << LogText();
+    EXPECT_EQ(Mail.Status, u"  Status: "_s + text);
+    EXPECT_TRUE(Mail.Error);
+    EXPECT_EQ(Loop.Calls, 0);
+}
+
 // ---- Lock file and keep-awake
 
 TEST_F(BackupRunTest, OwnLockFileIsRemoved)
