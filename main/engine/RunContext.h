@@ -22,6 +22,7 @@ class TDestFileOps;
 class TEncryption;
 class TFtpLinkWriter;
 class TFtpScanPath;
+class TFtpSyncWalk;
 class TMainWindowServices;
 class TRunFtp;
 class TRunLog;
@@ -72,6 +73,7 @@ struct TRunValues
     // A snapshot in use: the source prefix it replaces, "=", the snapshot's path; else empty.
     QString ReplSourceDrv;
     TDestConnection Dest; // what the destination connection found
+    QString FirstSourceLabel; // "%volume%" of names: the label of the first source's drive
     bool DestOk = false; // the source loop runs
 
     // ---- Results
@@ -115,6 +117,8 @@ struct TRunContext
     TRunFtp* Ftp = nullptr;
     TFtpScanPath* FtpScan = nullptr;
     TFtpLinkWriter* FtpLinks = nullptr;
+    // The synchronisation walk of an FTP destination; null otherwise.
+    TFtpSyncWalk* FtpSync = nullptr;
 };
 
 // The loop over the task's source directories, between the destination connection and the

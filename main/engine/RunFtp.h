@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace qv {
 
 class TRunFtp
@@ -48,6 +50,17 @@ public:
     // The listing of the current remote directory holds a file Name.
     virtual bool FtpFileExists(const QString& name) = 0;
     [[nodiscard]] virtual int Fill(const QString& name, QByteArray& data) = 0;
+
+    // Deletes the files below Dir (with Recursive also its subfolders and theirs); Dir itself
+    // stays. Count receives the files deleted. False on the first failure.
+    virtual bool DeleteTree(const QString& dir, bool recursive, int& count) = 0;
+    // Removes every empty folder below Dir, bottom up, until Cancelled answers true; the
+    // folders removed.
+    virtual int DeleteEmptyDirs(const QString& dir, const std::function<bool()>& cancelled) = 0;
+    // Connects again when the connection was closed or lost, and changes into Dir.
+    virtual bool ReConnect(const QString& dir) = 0;
+    // Closes the connection (while a long local step runs); ReConnect opens it again.
+    virtual void Disconnect() = 0;
 };
 
 } // namespace qv

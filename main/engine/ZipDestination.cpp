@@ -308,6 +308,11 @@ bool TZipDestination::FinishRunArchive(TScanCounters& counters, bool askUser)
     return CompleteArchive(counters, askUser);
 }
 
+void TZipDestination::DiscardRunArchive()
+{
+    DiscardArchive();
+}
+
 // ---- Finishing an archive
 
 bool TZipDestination::CompleteArchive(TScanCounters& counters, bool askUser)

@@ -133,6 +133,9 @@ public:
     // verifies it (folder destinations with Verify), and moves it into place or uploads it;
     // the queued sources are deleted once it is there. True when the archive is in place.
     bool FinishRunArchive(TScanCounters& counters, bool askUser);
+    // Gives the run's archive up: the writer is freed, the temporary archive deleted with its
+    // parts, the queued sources kept.
+    void DiscardRunArchive();
 
     // Uploads a finished archive and its segment files, segments first, each under a ".tmp"
     // name that is renamed once the part arrived (and compared with Verify); the first failure
@@ -149,6 +152,7 @@ public:
     // The archive being written, null while none is open, and where it goes.
     TZipWrite* Archive() const { return FZip.get(); }
     const TArchivePlace& Place() const { return FPlace; }
+    const TZipRunValues& Values() const { return FValues; }
 
 private:
     bool IsRunArchive() const;

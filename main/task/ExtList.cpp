@@ -1,8 +1,147 @@
 #include "task/ExtList.h"
 
+#include "base/BuConsts.h"
+#include "base/DestUtils.h"
+#include "base/ExtSysUtils.h"
+#include "base/StringUtils.h"
+#include "platform/DateTime.h"
+#include "platform/Gettext.h"
+
+#include <QLocale>
+
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace qv {
+
+namespace {
+
+QString DateText(TDateTime value)
+{
+    return QLocale().toString(QDateTimeFromDateTime(value).date(), DispDateFormat);
+}
+
+QString DaysText(int days)
+{
+    return CountWithUnit(_("day"), _("days"), days, true);
+}
+
+QString DatePart(const TExtensionList& dir)
+{
+    const TTimePeriod& p = dir.TmPeriod;
+    const bool noNameFilter = !dir.FFilter || dir.FFilter->Mode() == fmOff;
+    if (noNameFilter && p.Mode == tmAll)
+        return _("all");
+    QString t;
+    switch (p.Mode) {
+    case tmNewer:
+        t = SafeFormat(_("from %s"), {DateText(p.Dat1)});
+        break;
+    case tmOlder:
+        t = SafeFormat(_("to %s"), {DateText(p.Dat2)});
+        break;
+    case tmSpan:
+        t = SafeFormat(_("from %s to %s"), {DateText(p.Dat1), DateText(p.Dat2)});
+        break;
+    case tmToday:
+        t = SafeFormat(
+            _("today from %s"),
+            {QLocale().toString(QDateTimeFromDateTime(p.DayTime).time(), DispShortTimeFormat)});
+        break;
+    case tmLastDays:
+        t = SafeFormat(_("not older than %s"), {DaysText(p.Days)});
+        break;
+    case tmPrevDays:
+        t = SafeFormat(_("older than %s"), {DaysText(p.Days)});
+        break;
+    case tmUpdate:
+        t = u"U"_s;
+        break;
+    default:
+        break;
+    }
+    if (p.TmRef == trCreate)
+        t += u"[C]"_s;
+    else if (p.TmRef == trBoth)
+        t += u"[B]"_s;
+    return t;
+}
+
+QString AttrPart(const TExtensionList& dir)
+{
+    QString a;
+    const TAttributes& at = dir.Attributes;
+    if (at.Archive != amIgnore || at.ReadOnly != amIgnore || at.Hidden != amIgnore
+        || at.System != amIgnore) {
+        a = u"["_s;
+        const auto add = [&a](TAttrMode mode, QChar letter) {
+            if (mode == amInclude)
+                a += u'+' + QString(letter);
+            else if (mode == amExclude)
+                a += u'-' + QString(letter);
+        };
+        add(at.Archive, u'a');
+        add(at.ReadOnly, u'r');
+        add(at.Hidden, u'h');
+        add(at.System, u's');
+        a += u"] "_s;
+    }
+    const TSizeLimits& sl = dir.SizeLimits;
+    switch (sl.Mode) {
+    case szSmaller:
+        a += u'<' + SizeToStr(sl.MaxSize, false);
+        break;
+    case szLarger:
+        a += u'>' + SizeToStr(sl.MinSize, false);
+        break;
+    case szBetween:
+        a += SizeToStr(sl.MinSize, false) + u".."_s + SizeToStr(sl.MaxSize, false);
+        break;
+    default:
+        break;
+    }
+    return a.trimmed();
+}
+
+} // namespace
+
+QString TimePeriodText(const TExtensionList& dir, bool shortText)
+{
+    QString s = u" ["_s + DatePart(dir);
+    if (dir.FFilter && dir.FFilter->Mode() != fmOff) {
+        if (s.size() > 2)
+            s += u", "_s;
+        QString f = dir.FFilter->Filter();
+        if (shortText) {
+            if (f.size() > 27)
+                f = f.left(25) + u".."_s;
+        } else if (dir.SubDirMode == sdmFiles) {
+            f = f.left(75) + u".."_s;
+        }
+        if (dir.FFilter->Regular())
+            f = u"R:"_s + f;
+        s += SafeFormat(dir.FFilter->Mode() == fmInclude ? _("only %s") : _("all except %s"), {f});
+    }
+    const QString a = AttrPart(dir);
+    if (!a.isEmpty())
+        s += u' ' + a;
+    s += u']';
+    if (dir.SubDirMode == sdmFiles)
+        s = u" [F]"_s + s;
+    else if (dir.SubDirMode == sdmPortable)
+        s = u" [P]"_s + s;
+    else if (dir.SubDirList.Count() > 0)
+        s = (dir.IncludeDirs ? u" [+"_s : u" [-"_s) + QString::number(dir.SubDirList.Count()) + u']'
+            + s;
+    else if (dir.IncludeDirs)
+        s = u" [+0]"_s + s;
+    if (dir.InclMode == buInclude)
+        s += u" [I]"_s;
+    else if (dir.InclMode == buExclude && dir.Exclude.Count() > 0)
+        s += u" [E]"_s;
+    return s;
+}
 
 int TTypeList::Add(const QString& name)
 {

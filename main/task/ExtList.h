@@ -169,4 +169,9 @@ private:
     void Init(const TTimePeriod& newPeriod, TSubDirMode aSubDirMode);
 };
 
+// The summary of an entry's selections that follows its path in lists and logs: subfolder
+// selection, date filter, name filter, attribute and size limits, type mode, e.g.
+// " [-2] [from 2024-02-01, only *.doc [+a-h] >1 MB] [E]". Short cuts a long name filter.
+QString TimePeriodText(const TExtensionList& dir, bool shortText);
+
 } // namespace qv

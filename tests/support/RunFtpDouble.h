@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <functional>
+
 namespace qv::test {
 
 class TFakeRunFtp : public TRunFtp
@@ -34,6 +37,9 @@ public:
     int FillResult = rcOK;
     // Files by full remote name.
     QMap<QString, QByteArray> Files;
+    // The answers of DeleteTree and ReConnect.
+    bool DeleteTreeAnswer = true;
+    bool ReConnectAnswer = true;
 
     // Record
     QStringList Calls;
@@ -42,6 +48,7 @@ public:
     QString TempDir;
     QString LogName;
     QString Current = QStringLiteral("/");
+    bool Connected = true;
 
     bool TlsAvailable() const override { return Tls; }
     void SetTempDir(const QString& dir) override { TempDir = dir; }
@@ -111,6 +118,71 @@ public:
         data = Files.value(Absolute(name));
         return rcOK;
     }
+
+    bool DeleteTree(const QString& dir, bool recursive, int& count) override
+    {
+        Calls << QStringLiteral("deltree ") + dir + (recursive ? QStringLiteral(" -r") : QString());
+        count = 0;
+        if (!DeleteTreeAnswer)
+            return false;
+        const QString prefix = Below(dir);
+        for (auto it = Files.begin(); it != Files.end();) {
+            const QString rest
+                = it.key().startsWith(prefix) ? it.key().mid(prefix.size()) : QString();
+            if (!rest.isEmpty() && (recursive || !rest.contains(u'/'))) {
+                it = Files.erase(it);
+                ++count;
+            } else {
+                ++it;
+            }
+        }
+        if (recursive)
+            Dirs.removeIf([&](const QString& d) { return d.startsWith(prefix); });
+        return true;
+    }
+    int DeleteEmptyDirs(const QString& dir, const std::function<bool()>& cancelled) override
+    {
+        Calls << QStringLiteral("delempty ") + dir;
+        int count = 0;
+        // Deepest first, so that a parent emptied meanwhile goes too.
+        QStringList below;
+        for (const QString& d : Dirs)
+            if (d.startsWith(Below(dir)))
+                below << d;
+        std::sort(below.begin(), below.end(),
+                  [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        for (const QString& d : below) {
+            if (cancelled && cancelled())
+                break;
+            bool empty = true;
+            for (auto it = Files.cbegin(); it != Files.cend() && empty; ++it)
+                empty = !it.key().startsWith(Below(d));
+            for (const QString& other : Dirs)
+                empty = empty && !other.startsWith(Below(d));
+            if (empty) {
+                Dirs.removeAll(d);
+                ++count;
+            }
+        }
+        return count;
+    }
+    bool ReConnect(const QString& dir) override
+    {
+        Calls << QStringLiteral("reconnect ") + dir;
+        if (!ReConnectAnswer)
+            return false;
+        Connected = true;
+        Current = Absolute(dir);
+        return true;
+    }
+    void Disconnect() override
+    {
+        Calls << QStringLiteral("disconnect");
+        Connected = false;
+    }
+
+    // Dir with one trailing "/": the prefix of what lies below it.
+    static QString Below(const QString& dir) { return dir.endsWith(u'/') ? dir : dir + u'/'; }
 
     QString Absolute(const QString& name) const
     {

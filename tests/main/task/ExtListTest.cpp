@@ -1,8 +1,14 @@
 #include "task/ExtList.h"
 
+#include "base/BuConsts.h"
+#include "base/DestUtils.h"
+
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -128,6 +134,76 @@ TEST(ExtensionList, TypeAndSubfolderListsIgnoreCase)
     EXPECT_TRUE(dirs.Add(u"/s/A/"_s));
     EXPECT_FALSE(dirs.Add(u"/s/a/"_s));
     EXPECT_EQ(dirs.Paths(), (QStringList {u"/s/A/"_s, u"/s/b/"_s}));
+}
+
+// The summary behind an entry's path: subfolder selection, dates, name filter, attributes and
+// sizes, type mode, each part only where the entry has it.
+TEST(ExtensionList, SummaryOfTheSelections)
+{
+    const QString oldFormat = DispDateFormat;
+    DispDateFormat = u"yyyy-MM-dd"_s;
+    struct TCase
+    {
+        const char* Name;
+        std::function<void(TExtensionList&)> Set;
+        bool Short;
+        QString Expected;
+    };
+    const std::vector<TCase> cases {
+        {"everything", [](TExtensionList&) {}, false, u" [all]"_s},
+        {"recent days, both dates",
+         [](TExtensionList& e) {
+             e.TmPeriod.Mode = tmLastDays;
+             e.TmPeriod.Days = 3;
+             e.TmPeriod.TmRef = trBoth;
+         },
+         false, u" [not older than 3 days[B]]"_s},
+        {"everything the editor can set",
+         [](TExtensionList& e) {
+             e.SubDirList.Add(u"/src/a/"_s);
+             e.SubDirList.Add(u"/src/b/"_s);
+             e.TmPeriod.Mode = tmNewer;
+             e.TmPeriod.Dat1 = 45323;
+             e.FFilter->SetMode(fmInclude);
+             e.FFilter->SetFilter(u"*.doc"_s);
+             e.Attributes.Archive = amInclude;
+             e.Attributes.Hidden = amExclude;
+             e.SizeLimits.Mode = szLarger;
+             e.SizeLimits.MinSize = 1000000;
+             e.Exclude.Add(u"TMP"_s);
+         },
+         false,
+         u" [-2] [from 2024-02-01, only *.doc [+a-h] >"_s + SizeToStr(1000000, false) + u"] [E]"_s},
+        {"a long filter, short",
+         [](TExtensionList& e) {
+             e.FFilter->SetMode(fmExclude);
+             e.FFilter->SetFilter(u"alpha*.txt;beta*.txt;gamma*.txt"_s);
+         },
+         true, u" [all except alpha*.txt;beta*.txt;gamm..]"_s},
+        {"single files",
+         [](TExtensionList& e) {
+             e.SubDirMode = sdmFiles;
+             e.FFilter->SetMode(fmInclude);
+             e.FFilter->SetFilter(u"readme"_s);
+         },
+         false, u" [F] [only readme.*..]"_s},
+        {"an expression, included types, all subfolders",
+         [](TExtensionList& e) {
+             e.IncludeDirs = true;
+             e.InclMode = buInclude;
+             e.FFilter->SetRegular(true);
+             e.FFilter->SetMode(fmInclude);
+             e.FFilter->SetFilter(u"^a.*"_s);
+         },
+         false, u" [+0] [only R:^a.*] [I]"_s},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TExtensionList e(TTimePeriod {}, sdmNormal);
+        c.Set(e);
+        EXPECT_EQ(TimePeriodText(e, c.Short), c.Expected);
+    }
+    DispDateFormat = oldFormat;
 }
 
 } // namespace
