@@ -71,11 +71,16 @@ public:
     {
         QObject::connect(&progress, &TRunProgress::WaitStarted, [this] {
             ++Waits;
-            FProgress.ButtonClick();
+            if (ViewLog)
+                FProgress.ViewLogClick();
+            else
+                FProgress.ButtonClick();
         });
     }
     std::vector<TResultStatus> Played;
     int Waits = 0;
+    // The user asks for the log in the final display.
+    bool ViewLog = false;
     bool Visible = false;
 
     bool IsVisible() const override { return Visible; }
@@ -264,6 +269,7 @@ protected:
                 .Loop = loop,
                 .Mail = &Mail,
                 .FtpFactory = Factory.get(),
+                .Window = Window,
                 .Clock = [calls] { return (*calls)++ == 0 ? StartTime : EndTime; }};
     }
 
@@ -321,6 +327,7 @@ protected:
     TLoopDouble Loop;
     TRecordingMail Mail;
     std::unique_ptr<TFtpFactory> Factory;
+    TBackupRunWindow* Window = nullptr;
     test::TScriptedPromptService Prompts;
     std::unique_ptr<TBackupRun> Runner;
 
@@ -798,6 +805,50 @@ TEST_F(BackupRunTest, ClosingLinesWithElapsedTime)
     EXPECT_EQ(Task.RunStartTime, StartTime);
 }
 
+TEST_F(BackupRunTest, ActionAfterTheRun)
+{
+    TBackupRunInputs inputs;
+    inputs.BuAction = 1;
+    Loop.Body = CopySources;
+    EXPECT_EQ(Run(-1, iaQuietError, inputs), brShutdown);
+    EXPECT_TRUE(LogHas(u"  ==> The system will be shut down!"_s)) << LogText();
+    EXPECT_TRUE(Mail.Lines.contains(u"  ==> The system will be shut down!"_s));
+
+    // The action chosen beforehand still comes after a run that failed.
+    Task.Destination = M.Path(u"mnt/src/a.txt/x"_s);
+    inputs.BuAction = 3;
+    EXPECT_EQ(Run(-1, iaQuietError, inputs), brStandby);
+    EXPECT_EQ(Codes(), std::vector<int> {exDestNotAvailable});
+}
+
+TEST_F(BackupRunTest, LogAskedForInTheFinalDisplay)
+{
+    class TTaskWindow : public TBackupRunWindow
+    {
+    public:
+        int Shown = 0;
+        TDateTime LastBackup = 0;
+        void ShowLog() override { ++Shown; }
+        void ShowLastBackup(TDateTime time) override { LastBackup = time; }
+    } taskWindow;
+    Window = &taskWindow;
+    TFakeWindow window(*Progress);
+    window.ViewLog = true;
+    Progress->SetWindow(&window);
+    EXPECT_EQ(Run(-1, iaPrompt), brOK);
+    EXPECT_EQ(window.Waits, 1);
+    EXPECT_EQ(taskWindow.Shown, 1);
+    EXPECT_EQ(taskWindow.LastBackup, StartTime);
+    EXPECT_TRUE(Prompts.Asked.isEmpty());
+
+    // Without a log there is nothing to show.
+    ASSERT_EQ(Log->OpenLogFile(0, M.Path(u"logs/none.log"_s), false), 0);
+    Run(-1, iaPrompt);
+    EXPECT_EQ(taskWindow.Shown, 1);
+    EXPECT_EQ(Prompts.Asked, QStringList {u"No log available!"_s});
+    Progress->SetWindow(nullptr);
+}
+
 TEST_F(BackupRunTest, FailedMailChangesNothing)
 {
     Mail.Throw = true;
@@ -1106,6 +1157,22 @@ TEST_F(BackupRunTest, FtpDestinationGetsItsTimeStampAndIsDisconnected)
     EXPECT_TRUE(Factory->Files.contains(u"/"_s + TimeStampFileName))
         << Str(Factory->Files.keys().join(u'|'));
     EXPECT_EQ(Factory->Calls.value(Factory->Calls.size() - 1), u"disconnect"_s);
+}
+
+TEST_F(BackupRunTest, CancelledSharePasswordFailsTheRun)
+{
+    Task.UserAccount = u"bob"_s;
+    Task.Destination = u"//nas/data/backup"_s;
+    Prompts.Answers = {mrCancel};
+    EXPECT_EQ(Run(-1, iaPrompt), brError);
+    EXPECT_EQ(Prompts.Asked.size(), 1);
+    const QString text = u"Directory \"//nas/data/backup\" not available for backup!"_s;
+    EXPECT_EQ(StatusLine(), text);
+    EXPECT_EQ(Codes(), std::vector<int> {exDestNotAvailable});
+    EXPECT_TRUE(LogHasPart(u"password prompt canceled by user"_s)) << LogText();
+    EXPECT_EQ(Mail.Status, u"  Status: "_s + text);
+    EXPECT_TRUE(Mail.Error);
+    EXPECT_EQ(Loop.Calls, 0);
 }
 
 // ---- Lock file and keep-awake
