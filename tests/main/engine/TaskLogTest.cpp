@@ -297,7 +297,10 @@ TEST_F(TaskLogTest, WritesHeaderStartAndTimedVerboseLines)
     EXPECT_FALSE(log->LogTime);
     const TDateTime start = DateTimeFromQDateTime(QDateTime(QDate(2024, 3, 5), QTime(14, 0, 0)));
     log->BeginLog(start, S(u"Ωμέγα"));
-    log->LogTime = true;
+    // As the run's steps switch it, through the run's log.
+    static_cast<TRunLog&>(*log).SetLogTime(true);
+    EXPECT_TRUE(log->LogTime);
+    EXPECT_EQ(static_cast<const TRunLog&>(*log).LogModeWord(), log->ActMode);
     log->WriteToLog(2, u"      -> six blanks"_s);
     log->WriteToLog(2, QString());
     log->WriteToLog(2, u"  two\nlines"_s);
