@@ -5,6 +5,7 @@
 #include "base/ExtSysUtils.h"
 #include "base/LogNames.h"
 #include "base/PathUtils.h"
+#include "base/ProcessUtils.h"
 #include "base/Placeholders.h"
 #include "base/ProcessUtils.h"
 #include "base/QvUtils.h"

@@ -73,7 +73,6 @@ struct TRunValues
     // A snapshot in use: the source prefix it replaces, "=", the snapshot's path; else empty.
     QString ReplSourceDrv;
     TDestConnection Dest; // what the destination connection found
-    QString FirstSourceLabel; // "%volume%" of names: the label of the first source's drive
     bool DestOk = false; // the source loop runs
 
     // ---- Results

@@ -9,6 +9,7 @@
 #include "base/StringUtils.h"
 #include "engine/CopySupervisor.h"
 #include "engine/LocalCopy.h"
+#include "engine/RunEntry.h"
 #include "engine/RunFtp.h"
 #include "engine/RunSteps.h"
 #include "engine/SourceLocator.h"
@@ -287,15 +288,18 @@ bool TLoop::BeginArchive(TDirWork& w)
     const QString name = oneArchive
         ? C.Zip->Values().ZipName
         : RootArchiveName(w.Dir, w.RelPath, C.Task.DriveId, w.Drive, C.Task.ZipName,
-                          C.Run.FirstSourceLabel, C.Task.BackupCount);
+                          C.Task.ZipName.contains(u'%') ? GetFirstSourceLabel(C.Task) : QString(),
+                          C.Task.BackupCount);
     TArchivePlace place;
     if (C.State.BuFtp) {
         FArchiveName = name;
         place.TempName = C.Zip->NewUploadTempName(UploadTempFile);
         if (place.TempName.isEmpty()) {
-            // Logged there.
-            ++Counters().ErrorCount;
-            C.Run.ZipWriterFailed = oneArchive;
+            // Logged there; the run's archive reports itself at the completion.
+            if (oneArchive)
+                C.Run.ZipWriterFailed = true;
+            else
+                ++Counters().ErrorCount;
             return false;
         }
         place.ShownName = name;

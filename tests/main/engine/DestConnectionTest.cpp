@@ -14,6 +14,7 @@
 #include "EngineDoubles.h"
 #include "FakeGio.h"
 #include "FakeMounts.h"
+#include "LoopVolume.h"
 #include "NetSharesDouble.h"
 #include "RunFtpDouble.h"
 #include "ScriptedPrompts.h"
@@ -614,26 +615,16 @@ TEST(DestConnectionLabelTest, LabelOfALoopMountedImageIsResolved)
 {
     if (test::RanInMountNamespace())
         return;
-    const QString mkfs = QStandardPaths::findExecutable(u"mkfs.ext4"_s);
     const QString blkid = QStandardPaths::findExecutable(u"blkid"_s);
-    if (mkfs.isEmpty() || blkid.isEmpty())
-        GTEST_SKIP() << "no mkfs.ext4 or blkid";
+    if (blkid.isEmpty())
+        GTEST_SKIP() << "no blkid";
     QTemporaryDir dir;
-    const QString image = dir.filePath(u"disk.img"_s);
     const QString mountPoint = dir.filePath(u"mnt"_s);
-    ASSERT_TRUE(QDir().mkdir(mountPoint));
-    {
-        QFile f(image);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(f.resize(8 * 1024 * 1024));
+    if (!test::MountLabelledImage(dir.filePath(u"disk.img"_s), u"QvLoop"_s, mountPoint)) {
+        if (!HasFailure())
+            GTEST_SKIP() << "no loop device to mount on";
+        return;
     }
-    test::RunTool(mkfs, {u"-q"_s, u"-F"_s, u"-L"_s, u"QvLoop"_s, image});
-    QProcess mount;
-    mount.start(u"mount"_s, {u"-o"_s, u"loop"_s, image, mountPoint});
-    ASSERT_TRUE(mount.waitForFinished(60000));
-    if (mount.exitCode() != 0)
-        GTEST_SKIP() << "no loop device to mount on: "
-                     << mount.readAllStandardError().toStdString();
 
     TTaskData task;
     auto e = std::make_unique<TExtensionList>(task.DefaultPeriod(), sdmNormal);
@@ -676,22 +667,15 @@ protected:
 
     void MountImage()
     {
-        const QString mkfs = QStandardPaths::findExecutable(
-            u"mkfs.ext4"_s, {u"/usr/sbin"_s, u"/sbin"_s, u"/usr/bin"_s});
-        ASSERT_FALSE(mkfs.isEmpty()) << "tools/setup installs e2fsprogs";
         ASSERT_TRUE(FDir.isValid());
-        const QString image = FDir.filePath(u"volume.img"_s);
         MountPoint = QFileInfo(FDir.path()).canonicalFilePath() + u"/mnt"_s;
-        ASSERT_TRUE(QDir().mkpath(MountPoint));
         ASSERT_TRUE(QDir().mkpath(FDir.filePath(u"links"_s)));
-        {
-            QFile f(image);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            ASSERT_TRUE(f.resize(8 << 20));
-        }
-        ASSERT_EQ(QProcess::execute(mkfs, {u"-q"_s, u"-F"_s, u"-L"_s, u"QVTESTLBL"_s, image}), 0);
-        if (QProcess::execute(u"mount"_s, {u"-o"_s, u"loop"_s, image, MountPoint}) != 0)
+        if (!test::MountLabelledImage(FDir.filePath(u"volume.img"_s), u"QVTESTLBL"_s, MountPoint)) {
+            // The callers stop at a fatal failure or a skip.
+            if (HasFailure())
+                FAIL() << "the image could not be made";
             GTEST_SKIP() << "no loop device to mount on";
+        }
         FMounted = true;
     }
 

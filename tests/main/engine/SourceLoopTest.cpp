@@ -12,7 +12,9 @@
 #include "engine/SourceLocator.h"
 #include "engine/SourceScan.h"
 #include "engine/ZipDestination.h"
+#include "files/AesLib.h"
 #include "files/FileAttributes.h"
+#include "files/RestoreThread.h"
 #include "platform/DateTime.h"
 #include "task/ExtList.h"
 #include "task/TaskData.h"
@@ -253,7 +255,7 @@ protected:
                              .DestOps = Ops,
                              .Locator = Locator,
                              .Selection = {},
-                             .Encryption = nullptr,
+                             .Encryption = Encryption,
                              .Zip = Task.DestMode >= 4 ? &zip : nullptr,
                              .Ftp = Ftp,
                              .FtpScan = Task.BuFtp ? &FtpScan : nullptr,
@@ -267,6 +269,21 @@ protected:
         if (Task.DestMode == 4)
             FinishedRunArchive = zip.FinishRunArchive(Run.Counters.Scan, false);
         EXPECT_EQ(Supervisor.CopyThread(), nullptr) << "a worker outlived the loop";
+    }
+
+    // An FTP destination on Server in layout Mode, its FTP directory "/backup"; the uploads of
+    // archives go into Base/server through Transfers.
+    void UseFtp(test::TFakeRunFtp& server, int mode)
+    {
+        server.Dirs << u"/backup"_s;
+        ServerFiles.Root = Base + u"/server"_s;
+        ServerFiles.Calls = &server.Calls;
+        Ftp = &server;
+        Transfers = &ServerFiles;
+        Task.BuFtp = true;
+        Task.DestMode = mode;
+        Run.Dest.FtpDir = u"/backup"_s;
+        State.BaseDir = u"ftp://example.invalid/backup"_s;
     }
 
     QString AllLines() const { return Log.Lines().join(u'\n'); }
@@ -302,8 +319,10 @@ protected:
     TDestFileOps Ops {TDestOptions {.MaxWaitTime = 0}, Log, Progress, Fs};
     TBackupSourceLocator Locator {Task};
     test::TFakeCopyResultServices ResultServices;
+    TEncryption* Encryption = nullptr;
     TRunFtp* Ftp = nullptr;
     TZipFtpTransfers* Transfers = nullptr;
+    TFolderFtpTransfers ServerFiles;
     TRecordingFtpScan FtpScan;
     bool RunArchiveOpen = false;
     QStringList FilesAfterLoop;
@@ -395,6 +414,41 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SourceLoopLayout,
                              return std::string(info.param.Name);
                          });
 
+// The archive name of a root directory in layout 5: its last folder (the drive folder for a
+// drive root), the pattern from its first "-" on with its placeholders, ".zip" unless there.
+TEST(SourceLoopNames, RootArchiveName)
+{
+    EXPECT_EQ(RootArchiveName(u"/m/a/proj/"_s, u"a/proj/"_s, u"Drv?"_s, u"/m"_s, u"QV-%volume%"_s,
+                              u"USB1"_s, 1),
+              u"proj-USB1.zip"_s);
+    EXPECT_EQ(RootArchiveName(u"/m/a/proj/"_s, u"a/proj/"_s, u"Drv?"_s, u"/m"_s, u"-set.ZIP"_s,
+                              QString(), 1),
+              u"proj-set.ZIP"_s);
+    EXPECT_EQ(RootArchiveName(u"/m/a/proj/"_s, u"a/proj/"_s, u"Drv?"_s, u"/m"_s, u"nodash"_s,
+                              QString(), 1),
+              u"proj.zip"_s);
+    EXPECT_EQ(RootArchiveName(u"/m/"_s, QString(), u"Drv?"_s, u"/m"_s, u"-x"_s, QString(), 1),
+              WithoutTrailingDelimiter(DriveDirName(u"Drv?"_s, u"/m"_s)) + u"-x.zip"_s);
+}
+
+// A run that encrypts: each worker copies with the run's password and key mode, and the files
+// get their encrypted names; our reader gives the bytes back.
+TEST_F(SourceLoopTest, EncryptedCopies)
+{
+    Task.DestMode = 2;
+    TEncryption encryption("Secret pass", 3, 65536);
+    Encryption = &encryption;
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/p/a.txt"_s, "alpha"));
+    AddSource(Src + u"/p"_s);
+    RunLoop();
+    EXPECT_EQ(FilesBelow(Dst), QStringList {u"a.txt.enc"_s}) << test::Str(AllLines());
+    TEncryption reader("Secret pass", 3, 65536);
+    TDecryptThread restore(Dst + u"/a.txt.enc"_s, Base + u"/back.txt"_s, &reader, true, 0);
+    restore.Execute();
+    EXPECT_EQ(restore.ErrorCode(), 0) << test::Str(restore.SysErrorMsg());
+    EXPECT_EQ(test::ReadIfExists(Base + u"/back.txt"_s), QByteArray("alpha"));
+}
+
 // ---- Zip layouts 4 and 5
 
 // Layout 4: one archive for the whole run, begun at the first directory and left open for the
@@ -472,7 +526,9 @@ TEST_F(SourceLoopTest, CancelledArchivePerRootKeepsTheOldOne)
             test::WriteFile(Src + u"/alpha/f%1.txt"_s.arg(i), QByteArray(5000, char('a' + i))));
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/beta/b.txt"_s, "beta"));
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/alpha-set.zip"_s, "the older archive"));
-    AddSource(Src + u"/alpha"_s);
+    TExtensionList& alpha = AddSource(Src + u"/alpha"_s);
+    alpha.ICount = 77;
+    alpha.IBytes = 7700;
     AddSource(Src + u"/beta"_s);
     Progress.StopAt = 2;
     RunLoop();
@@ -480,7 +536,8 @@ TEST_F(SourceLoopTest, CancelledArchivePerRootKeepsTheOldOne)
     EXPECT_FALSE(RunArchiveOpen);
     EXPECT_EQ(FilesAfterLoop, QStringList {u"alpha-set.zip"_s}) << "no temporary archive";
     EXPECT_EQ(LinesWith(u"Source: "_s), 1) << "the loop ended with the cancelled directory";
-    EXPECT_EQ(Task.SourceDirs[0]->ICount, 0) << "a cancelled scan stores no count";
+    EXPECT_EQ(alpha.ICount, 77) << "a cancelled scan stores no count";
+    EXPECT_EQ(alpha.IBytes, 7700);
 }
 
 // ---- Missing sources
@@ -570,6 +627,52 @@ TEST_F(SourceLoopTest, CancelledMediumQuestionEndsTheLoop)
     EXPECT_EQ(Run.Counters.Scan.ErrorCount, 0);
     EXPECT_TRUE(FilesBelow(Dst).isEmpty());
     EXPECT_EQ(Progress.FLockStatus, 0);
+}
+
+struct TDstCase
+{
+    int DstIgnore;
+    TFileSystem Target;
+    bool Copied;
+};
+
+class SourceLoopDst : public SourceLoopTest, public testing::WithParamInterface<TDstCase>
+{
+};
+
+// The one-hour rule of each source: set by the task, or, when automatic, only between file
+// systems of which one keeps local times. A destination file one hour older than its source is
+// copied again only where the hour counts.
+TEST_P(SourceLoopDst, OneHourRuleOfTheSource)
+{
+    Task.DestMode = 2;
+    Task.DstIgnore = GetParam().DstIgnore;
+    Task.TargetType = GetParam().Target;
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/p/a.txt"_s, "alpha"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/a.txt"_s, "alpha"));
+    ASSERT_NO_FATAL_FAILURE(Touch(Src + u"/p/a.txt"_s, u"2020-06-01 12:00:00"_s));
+    ASSERT_NO_FATAL_FAILURE(Touch(Dst + u"/a.txt"_s, u"2020-06-01 11:00:00"_s));
+    AddSource(Src + u"/p"_s);
+    RunLoop();
+    EXPECT_EQ(Run.Counters.Scan.CopyCount, GetParam().Copied ? 1 : 0) << test::Str(AllLines());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, SourceLoopDst,
+                         testing::Values(TDstCase {2, fsExt4, true}, TDstCase {2, fsFat, false},
+                                         TDstCase {2, fsExtFat, false}, TDstCase {1, fsExt4, false},
+                                         TDstCase {0, fsFat, true}));
+
+// An entry that is not checked gets only its header line and is not backed up.
+TEST_F(SourceLoopTest, UncheckedEntryPassedOver)
+{
+    Task.DestMode = 3;
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/off/a.txt"_s, "alpha"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/on/b.txt"_s, "beta"));
+    AddSource(Src + u"/off"_s, false);
+    AddSource(Src + u"/on"_s);
+    RunLoop();
+    EXPECT_EQ(FilesBelow(Dst), QStringList {u"on/b.txt"_s});
+    EXPECT_TRUE(Log.Contains(u"Not selected: \""_s + Src + u"/off\""_s)) << test::Str(AllLines());
 }
 
 // ---- Clearing
@@ -680,6 +783,24 @@ TEST_F(SourceLoopTest, EmptyDestinationFolderAndItsParentsGo)
                              + WithoutTrailingDelimiter(rel) + u'"'));
     EXPECT_TRUE(QFileInfo(Dst).isDir());
     EXPECT_EQ(Run.Counters.Scan.ErrorCount, 0);
+}
+
+// A run stopped in a directory leaves it unfinished, as its scan does: the destination folder
+// keeps its own time, an empty one stays, and the loop ends.
+TEST_F(SourceLoopTest, StoppedDirectoryIsNotTidied)
+{
+    Task.DestMode = 3;
+    Task.EmptyDirs = true;
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/p/f%1.txt"_s.arg(i), "data"));
+    ASSERT_NO_FATAL_FAILURE(Touch(Src + u"/p"_s, u"2015-03-04 05:06:07"_s));
+    AddSource(Src + u"/p"_s);
+    AddSource(Src + u"/p"_s);
+    Progress.StopAt = 1;
+    RunLoop();
+    EXPECT_TRUE(QFileInfo(Dst + u"/p"_s).isDir());
+    EXPECT_NE(Stat(u"%Y"_s, Dst + u"/p"_s), Stat(u"%Y"_s, Src + u"/p"_s));
+    EXPECT_EQ(LinesWith(u"Source: "_s), 1);
 }
 
 // The same in layout 2: the destination is the base folder, which stays.
@@ -842,13 +963,8 @@ TEST_F(SourceLoopTest, MissingPartsOfTheDestination)
 TEST_F(SourceLoopTest, FtpFolders)
 {
     TRefusingFtp ftp;
-    ftp.Dirs << u"/backup"_s;
     ftp.Current = u"/backup"_s;
-    Ftp = &ftp;
-    Task.BuFtp = true;
-    Task.DestMode = 3;
-    Run.Dest.FtpDir = u"/backup"_s;
-    State.BaseDir = u"ftp://example.invalid/backup"_s;
+    UseFtp(ftp, 3);
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/first/a.txt"_s, "alpha"));
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/second/b.txt"_s, "beta"));
     AddSource(Src + u"/first"_s);
@@ -873,16 +989,12 @@ TEST_F(SourceLoopTest, FtpFolders)
 TEST_F(SourceLoopTest, FtpClearingAndEmptyFolders)
 {
     test::TFakeRunFtp ftp;
-    ftp.Dirs << u"/backup"_s << u"/backup/first"_s << u"/backup/first/old"_s;
+    UseFtp(ftp, 3);
+    ftp.Dirs << u"/backup/first"_s << u"/backup/first/old"_s;
     ftp.Files[u"/backup/first/x.txt"_s] = "x";
     ftp.Files[u"/backup/first/old/y.txt"_s] = "y";
-    Ftp = &ftp;
-    Task.BuFtp = true;
-    Task.DestMode = 3;
     Task.ClearDest = true;
     Task.EmptyDirs = true;
-    Run.Dest.FtpDir = u"/backup"_s;
-    State.BaseDir = u"ftp://example.invalid/backup"_s;
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/first/a.txt"_s, "alpha"));
     AddSource(Src + u"/first"_s);
     RunLoop();
@@ -898,23 +1010,35 @@ TEST_F(SourceLoopTest, FtpClearingAndEmptyFolders)
     EXPECT_EQ(Progress.Status[2], u"2 files deleted"_s);
 }
 
+// Layout 4 over FTP: the run's archive is staged locally from the first directory on, with the
+// connection closed once; the completion uploads it into the FTP directory.
+TEST_F(SourceLoopTest, OneArchiveOverFtp)
+{
+    test::TFakeRunFtp ftp;
+    UseFtp(ftp, 4);
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/alpha/a.txt"_s, "alpha"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/beta/b.txt"_s, "beta"));
+    AddSource(Src + u"/alpha"_s);
+    AddSource(Src + u"/beta"_s);
+    RunLoop();
+    EXPECT_TRUE(RunArchiveOpen);
+    EXPECT_TRUE(FinishedRunArchive) << test::Str(AllLines());
+    EXPECT_EQ(ftp.Calls, (QStringList {u"disconnect"_s, u"upload backup.tmp.zip"_s}));
+    QString drive;
+    const QString rel = RelOf(Src, drive);
+    EXPECT_EQ(ZipNames(ServerFiles.Root + u"/backup/backup.zip"_s),
+              (QStringList {rel + u"alpha/a.txt"_s, rel + u"beta/b.txt"_s}));
+    EXPECT_EQ(LinesWith(u"Dest.: ftp://example.invalid/backup/backup.zip"_s), 2);
+}
+
 // Layout 5 over FTP: each root directory's archive is built locally while the connection is
 // closed, then the connection comes back and the archive is uploaded before the next directory
 // starts; nothing of it stays in the temporary folder.
 TEST_F(SourceLoopTest, ArchivePerRootUploadedBeforeTheNext)
 {
     test::TFakeRunFtp ftp;
-    ftp.Dirs << u"/backup"_s;
-    TFolderFtpTransfers transfers;
-    transfers.Root = Base + u"/server"_s;
-    transfers.Calls = &ftp.Calls;
-    Ftp = &ftp;
-    Transfers = &transfers;
-    Task.BuFtp = true;
-    Task.DestMode = 5;
+    UseFtp(ftp, 5);
     Task.ZipName = u"-set"_s;
-    Run.Dest.FtpDir = u"/backup"_s;
-    State.BaseDir = u"ftp://example.invalid/backup"_s;
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/alpha/a.txt"_s, "alpha"));
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/beta/b.txt"_s, "beta"));
     AddSource(Src + u"/alpha"_s);
@@ -925,10 +1049,11 @@ TEST_F(SourceLoopTest, ArchivePerRootUploadedBeforeTheNext)
         ftp.Calls,
         (QStringList {u"disconnect"_s, u"reconnect /backup"_s, u"upload alpha-set.tmp.zip"_s,
                       u"disconnect"_s, u"reconnect /backup"_s, u"upload beta-set.tmp.zip"_s}));
-    for (const QString& local : transfers.Sources)
+    for (const QString& local : ServerFiles.Sources)
         EXPECT_TRUE(local.endsWith(u"/QvTemp.zip"_s)) << test::Str(local);
     for (const QString& name : {u"alpha-set.zip"_s, u"beta-set.zip"_s})
-        EXPECT_EQ(test::ExitCode(u"unzip"_s, {u"-tq"_s, transfers.Root + u"/backup/"_s + name}), 0)
+        EXPECT_EQ(test::ExitCode(u"unzip"_s, {u"-tq"_s, ServerFiles.Root + u"/backup/"_s + name}),
+                  0)
             << test::Str(name);
     EXPECT_TRUE(FilesBelow(Base + u"/tmp"_s).isEmpty())
         << test::Str(FilesBelow(Base + u"/tmp"_s).join(u' '));
@@ -941,21 +1066,13 @@ TEST_F(SourceLoopTest, ArchivePerRootWithoutConnection)
 {
     test::TFakeRunFtp ftp;
     ftp.ReConnectAnswer = false;
-    TFolderFtpTransfers transfers;
-    transfers.Root = Base + u"/server"_s;
-    transfers.Calls = &ftp.Calls;
-    Ftp = &ftp;
-    Transfers = &transfers;
-    Task.BuFtp = true;
-    Task.DestMode = 5;
-    Run.Dest.FtpDir = u"/backup"_s;
-    State.BaseDir = u"ftp://example.invalid/backup"_s;
+    UseFtp(ftp, 5);
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/alpha/a.txt"_s, "alpha"));
     AddSource(Src + u"/alpha"_s);
     RunLoop();
     EXPECT_EQ(Run.Counters.Scan.ErrorCount, 1);
     EXPECT_TRUE(MailHas(u"  *** Connection to FTP server failed"_s));
-    EXPECT_TRUE(transfers.Sources.isEmpty());
+    EXPECT_TRUE(ServerFiles.Sources.isEmpty());
     EXPECT_TRUE(FilesBelow(Base + u"/tmp"_s).isEmpty());
 }
 

@@ -1,0 +1,47 @@
+#include "engine/BackupJob.h"
+
+#include "engine/EngineServices.h"
+
+namespace qv {
+
+namespace {
+
+TRunProgress& OwnOrGiven(std::unique_ptr<TRunProgress>& own, TRunProgress* given,
+                         TMainWindowServices& mainWindow)
+{
+    if (given)
+        return *given;
+    own = std::make_unique<TRunProgress>(mainWindow);
+    return *own;
+}
+
+} // namespace
+
+TBackupJob::TBackupJob(TMainWindowServices& mainWindow, TJobInputs inputs, TRunProgress* progress)
+    : FInputs(std::move(inputs))
+    , FLog(mainWindow)
+    , FProgress(OwnOrGiven(FOwnProgress, progress, mainWindow))
+    , FRun({.Task = FTask,
+            .Log = FLog,
+            .Progress = FProgress,
+            .MainWindow = mainWindow,
+            .Settings = ProgramSettings,
+            .Loop = FLoop},
+           FInputs.Run)
+    , FEntry(FTask, FLog, FRun, mainWindow, ProgramSettings)
+{
+    FEntry.CmdZip = FInputs.CmdZip;
+}
+
+TBackupJob::~TBackupJob() = default;
+
+TBuResult TBackupJob::RunTaskFile(int nr, TInteraction interAct, const QString& taskPath)
+{
+    // The command line's replacements hold for this run only and are never stored.
+    FTask.ReplSourceDir = FInputs.ReplSourceDir;
+    FTask.CmdAccount = FInputs.CmdAccount;
+    FTask.CmdPassword = FInputs.CmdPassword;
+    return FEntry.DoBackupJob(nr, interAct, FInputs.Priority, taskPath);
+}
+
+} // namespace qv
