@@ -1,0 +1,104 @@
+// The program settings file "Qarvon.ini": where it lies, the built-in defaults of the settings
+// record, and its [Config] section read into ProgramSettings and written back.
+#pragma once
+
+#include "base/BuConsts.h"
+
+#include <QString>
+
+namespace qv {
+
+class TMemIniFile;
+class TUnicodeIniFile;
+
+// File types that are stored without compression; always part of the list in force.
+inline constexpr QStringView DefaultNoCompress
+    = u"7z,ace,arc,arj,bz2,cab,docx,epub,gif,gz,gze,jpeg,jpg,lha,lzh,mp3,mp4,mpg,odg,odp,ods,odt,"
+      u"otp,ots,ott,pdf,png,pptx,rar,webm,webp,xlsm,xlsx,xpi,zip,zipx";
+
+inline constexpr QStringView ConfigSection = u"Config";
+
+// Every field of the record at its built-in default; TaskDir is DefTaskDir.
+void SetDefaultSettings(TQvSettings& settings, const QString& defTaskDir = QString());
+
+// The folders the choice of the settings file starts from, each with trailing delimiter.
+struct TSettingsFolders
+{
+    // The user's configuration folder, below which "Qarvon6/" and the older "Qarvon5/" lie;
+    // empty when there is none.
+    QString AppDataDir;
+    // AppDataDir + "Qarvon6/" (not created here); empty when there is no configuration folder.
+    QString PerUserDir;
+    QString ProgramDir;
+    // The program runs from a drive on the USB bus: its settings travel with it.
+    bool ProgramOnUsbDrive = false;
+    // The value IniPath that the settings-folder choice of the preferences stores; empty when
+    // not set.
+    QString IniPathValue;
+};
+
+// The folders of the running program.
+TSettingsFolders StandardSettingsFolders();
+
+// The settings folder: the program folder without a per-user folder or on a USB drive, else the
+// IniPath folder (IniLoc ilRegistry), else the per-user folder (IniLoc ilNormal).
+QString ChooseSettingsDir(const TSettingsFolders& folders, TIniLoc& iniLoc);
+
+// The settings file: without CmdIniName the program's ini file in SettingsDir (the per-user
+// folder when SettingsDir cannot be made; a missing file is first copied from the previous
+// major version); with CmdIniName ("/ini:", "/portable") that name resolved against SettingsDir
+// and the current folder, IniLoc ilCommand; a file whose folder cannot be made falls back to
+// the program's ini file in SettingsDir.
+QString ChooseSettingsFile(const QString& cmdIniName, const QString& settingsDir,
+                           const TSettingsFolders& folders, const QString& programName,
+                           TIniLoc& iniLoc);
+
+// What the main window keeps in [Config] beside the settings record, and what the reading needs
+// from it.
+struct TMainConfig
+{
+    // Inputs of the reading.
+    QString DefTaskDir; // documents folder + "Qarvon/"
+    // Task, log and temp folder of the command line (expanded); the log and temp folders come
+    // back resolved against the task folder.
+    QString CmdTaskDir, CmdLogDir, CmdTempDir;
+    TIniLoc IniLoc = ilNormal;
+    int DefWidth = 0, DefHeight = 0, MinWidth = 0, MinHeight = 0;
+    // Current window position and monitor resolution: the defaults of the placement keys.
+    int Left = 0, Top = 0, PixelsPerInch = 96;
+
+    // Kept in the file.
+    TFormPos FormPos;
+    int LastError = 0;
+    QString LastExpDir;
+    bool SysTray = false;
+    // Tray icon style: 0 white, 1 yellow, 2 the old icon.
+    int OldIcon = 0;
+    // Slots the file holds ("TaskCount" read), and how many the window writes back.
+    int TaskCount = 0;
+
+    // The folders as the file stores them. A folder given on the command line is in force for
+    // this start only; the save writes these back so that the stored choice survives.
+    QString StoredTaskDir, StoredLogDir, StoredTempDir;
+};
+
+// Reads [Config] into the record and the window's share, and sets the program-wide task, log and
+// temp folders (creating them where the choice needs it). Keys that are missing or no number
+// read as the record's current values or the stated defaults.
+void ReadConfigSection(const TMemIniFile& ini, TQvSettings& settings, TMainConfig& main);
+// Replaces the keys of [Config] (the section keeps its place) in the stored order.
+void WriteConfigSection(TUnicodeIniFile& ini, const TQvSettings& settings, const TMainConfig& main);
+
+// The whole reading of the record: IniName := AIniName; the file read is AIniName, else the
+// program's ini file in the program folder, else none (every key its default). True when the
+// file read exists. The file is not changed. DarkMode comes from the configuration file.
+bool LoadSettingsFile(const QString& aIniName, TQvSettings& settings, TMainConfig& main);
+// Writes [Unicode] and [Config] into IniName without clearing the file (other sections stay),
+// then DarkMode into the configuration file. Raises EWriteError when the file cannot be saved.
+void SaveSettingsFile(const TQvSettings& settings, const TMainConfig& main);
+
+// "ProtocolDelete": Count in bits 0-11, Mode 1 ... 4 as 0x1000 ... 0x4000, Auto 2 as 0x10000.
+int PackLogDelSettings(const TDateSelection& sel);
+TDateSelection UnpackLogDelSettings(int value);
+
+} // namespace qv
