@@ -26,13 +26,14 @@ bool ReportMissingResponseFile = false;
 namespace {
 
 // Every switch word, for telling a switch from an absolute path.
-constexpr std::array<QStringView, 41> SwitchWords = {
+constexpr std::array<QStringView, 44> SwitchWords = {
     u"portable", u"end",     u"suspend",   u"sched",    u"startapp", u"speed",    u"ini",
     u"zipname",  u"taskdir", u"backupdir", u"directory", u"tempdir", u"delay",    u"timeslot",
     u"gap",      u"status",  u"wait",      u"xinst",    u"mode",     u"lang",     u"logmode",
     u"logdir",   u"noaction", u"erractions", u"edit",   u"prompt",   u"quiet",    u"hide",
     u"nosound",  u"noupdate", u"dark",     u"stay",     u"disable",  u"parallel", u"user",
     u"auto",     u"showlog", u"force",     u"clean",    u"verify",   u"restore",
+    u"repldrive", u"retain", u"reset",
 };
 
 bool Matches(const QString& arg, QStringView word)
