@@ -218,8 +218,10 @@ void ReadConfigSection(const TMemIniFile& ini, TQvSettings& s, TMainConfig& m)
     }
 
     TQvCopySettings& copy = s.CopySettings;
-    copy.NoCompress = UniqueCommaText(str(u"NoCompress"_s, QString()) + u','
-                                      + DefaultNoCompress.toString());
+    const QString storedTypes = str(u"NoCompress"_s, QString());
+    copy.NoCompress = UniqueCommaText(
+        storedTypes.isEmpty() ? DefaultNoCompress.toString()
+                              : storedTypes + u',' + DefaultNoCompress.toString());
     copy.BufferSize = num(u"BufferSize"_s, 4 * 1024 * 1024);
     copy.FTPBufferSize = num(u"FtpBufferSize"_s, 256 * 1024);
     copy.CompMode = num(u"CompPref"_s, 0);
