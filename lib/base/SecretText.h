@@ -17,7 +17,10 @@ class TSecretText
 {
 public:
     TSecretText() = default;
-    explicit TSecretText(const QString& text) : FText(text) { }
+    explicit TSecretText(const QString& text)
+        : FText(text)
+    {
+    }
 
     bool IsEmpty() const { return FText.isEmpty(); }
     const QString& Reveal() const { return FText; }

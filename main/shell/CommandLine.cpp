@@ -1,9 +1,9 @@
 #include "shell/CommandLine.h"
 
+#include "base/ExtSysUtils.h"
 #include "base/InitProg.h"
 #include "base/LangUtils.h"
 #include "base/LogNames.h"
-#include "base/ExtSysUtils.h"
 #include "base/Prompts.h"
 #include "base/StringUtils.h"
 #include "platform/CodePage.h"
@@ -27,13 +27,13 @@ namespace {
 
 // Every switch word, for telling a switch from an absolute path.
 constexpr std::array<QStringView, 44> SwitchWords = {
-    u"portable", u"end",     u"suspend",   u"sched",    u"startapp", u"speed",    u"ini",
-    u"zipname",  u"taskdir", u"backupdir", u"directory", u"tempdir", u"delay",    u"timeslot",
-    u"gap",      u"status",  u"wait",      u"xinst",    u"mode",     u"lang",     u"logmode",
-    u"logdir",   u"noaction", u"erractions", u"edit",   u"prompt",   u"quiet",    u"hide",
-    u"nosound",  u"noupdate", u"dark",     u"stay",     u"disable",  u"parallel", u"user",
-    u"auto",     u"showlog", u"force",     u"clean",    u"verify",   u"restore",
-    u"repldrive", u"retain", u"reset",
+    u"portable", u"end",      u"suspend",    u"sched",     u"startapp", u"speed",    u"ini",
+    u"zipname",  u"taskdir",  u"backupdir",  u"directory", u"tempdir",  u"delay",    u"timeslot",
+    u"gap",      u"status",   u"wait",       u"xinst",     u"mode",     u"lang",     u"logmode",
+    u"logdir",   u"noaction", u"erractions", u"edit",      u"prompt",   u"quiet",    u"hide",
+    u"nosound",  u"noupdate", u"dark",       u"stay",      u"disable",  u"parallel", u"user",
+    u"auto",     u"showlog",  u"force",      u"clean",     u"verify",   u"restore",  u"repldrive",
+    u"retain",   u"reset",
 };
 
 bool Matches(const QString& arg, QStringView word)
@@ -95,7 +95,9 @@ TCommandLineEnvironment ProgramCommandLineEnvironment()
 }
 
 TCommandLineParser::TCommandLineParser(TCommandLine& cmd, TCommandLineEnvironment env)
-    : FCmd(cmd), FEnv(std::move(env)), FOwnRandom(QRandomGenerator::securelySeeded())
+    : FCmd(cmd)
+    , FEnv(std::move(env))
+    , FOwnRandom(QRandomGenerator::securelySeeded())
 {
     if (!FEnv.Today.isValid())
         FEnv.Today = QDate::currentDate();
@@ -433,9 +435,8 @@ TTimePeriod TCommandLineParser::ParseTimeSlot(const QString& value) const
     const auto dateInto = [&](TDateTime& date, TTimeMode mode) {
         tp.Mode = ParseDateYMD(s, date) ? mode : tmError;
     };
-    const auto daysInto = [&](TTimeMode mode) {
-        tp.Mode = ReadInteger(s, tp.Days) ? mode : tmError;
-    };
+    const auto daysInto
+        = [&](TTimeMode mode) { tp.Mode = ReadInteger(s, tp.Days) ? mode : tmError; };
     switch (c.unicode()) {
     case u'+':
         dateInto(tp.Dat1, tmNewer);

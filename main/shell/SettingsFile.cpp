@@ -177,16 +177,15 @@ TDateSelection UnpackLogDelSettings(int value)
 
 void ReadConfigSection(const TMemIniFile& ini, TQvSettings& s, TMainConfig& m)
 {
-    const auto str = [&](const QString& key, const QString& def) {
-        return ini.ReadString(Config, key, def);
-    };
+    const auto str
+        = [&](const QString& key, const QString& def) { return ini.ReadString(Config, key, def); };
     const auto num = [&](const QString& key, int def) { return ini.ReadInteger(Config, key, def); };
     const auto flag = [&](const QString& key, bool def) { return ini.ReadBool(Config, key, def); };
 
     TFormPos& pos = m.FormPos;
     pos.xprim = num(u"Left"_s, m.Left);
     pos.xmult = ini.ValueExists(Config, u"MultLeft"_s) ? num(u"MultLeft"_s, m.Left)
-                                                        : num(u"DualMonPos"_s, m.Left);
+                                                       : num(u"DualMonPos"_s, m.Left);
     pos.yprim = num(u"Top"_s, m.Top);
     pos.ymult = num(u"MultTop"_s, pos.yprim);
     pos.w = num(u"Width"_s, m.DefWidth);
@@ -219,9 +218,9 @@ void ReadConfigSection(const TMemIniFile& ini, TQvSettings& s, TMainConfig& m)
 
     TQvCopySettings& copy = s.CopySettings;
     const QString storedTypes = str(u"NoCompress"_s, QString());
-    copy.NoCompress = UniqueCommaText(
-        storedTypes.isEmpty() ? DefaultNoCompress.toString()
-                              : storedTypes + u',' + DefaultNoCompress.toString());
+    copy.NoCompress = UniqueCommaText(storedTypes.isEmpty()
+                                          ? DefaultNoCompress.toString()
+                                          : storedTypes + u',' + DefaultNoCompress.toString());
     copy.BufferSize = num(u"BufferSize"_s, 4 * 1024 * 1024);
     copy.FTPBufferSize = num(u"FtpBufferSize"_s, 256 * 1024);
     copy.CompMode = num(u"CompPref"_s, 0);

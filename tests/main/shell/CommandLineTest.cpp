@@ -99,7 +99,8 @@ void PrintTo(const TArgRow& row, std::ostream* os)
 }
 
 class CommandLineTable : public ::testing::TestWithParam<TArgRow>
-{};
+{
+};
 
 TEST_P(CommandLineTable, GivesTheRecord)
 {
@@ -293,7 +294,8 @@ struct TSlotRow
 };
 
 class TimeSlotTable : public ::testing::TestWithParam<TSlotRow>
-{};
+{
+};
 
 TEST_P(TimeSlotTable, ParsesTheSlot)
 {

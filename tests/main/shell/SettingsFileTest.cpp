@@ -29,8 +29,7 @@ protected:
     {
         ASSERT_TRUE(FHome.IsValid());
         ASSERT_TRUE(FDir.isValid());
-        FSaved = {PrgPath, PrgName, CfgName, IniName, ActiveTaskDir, ActiveTempDir,
-                  ProgramLogName};
+        FSaved = {PrgPath, PrgName, CfgName, IniName, ActiveTaskDir, ActiveTempDir, ProgramLogName};
         FSavedCwd = QDir::currentPath();
         PrgPath = Path(u"prog/"_s);
         PrgName = u"Qarvon"_s;
