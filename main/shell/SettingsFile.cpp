@@ -308,6 +308,74 @@ void ReadConfigSection(const TMemIniFile& ini, TQvSettings& s, TMainConfig& m)
     m.TaskCount = num(u"TaskCount"_s, 0);
 }
 
+TAutoTaskList LoadAutoTasks(const TUnicodeIniFile& ini, int taskCount, const QString& defTaskDir,
+                            TSlotActivity& activity)
+{
+    activity = TSlotActivity();
+    TAutoTaskList autoTasks;
+    for (int i = 0; i < std::min(taskCount, AutoTaskSlots); ++i) {
+        const QString section = u"AutoTask"_s + QString::number(i);
+        QString name = ini.ReadString(section, u"Name"_s, QString());
+        if (!name.isEmpty() && IsFixedDrivePath(name) && !QFileInfo::exists(name)) {
+            // The task folder moved since the slot was set up: the same file there counts.
+            const QString fileName = QFileInfo(name).fileName();
+            for (const QString& dir : {ActiveTaskDir, defTaskDir}) {
+                const QString moved = AddPath(dir, fileName);
+                if (!dir.isEmpty() && QFileInfo::exists(moved)) {
+                    name = moved;
+                    break;
+                }
+            }
+        }
+        auto slot = std::make_unique<TAutoTask>(name);
+        slot->LoadFromIni(ini, section);
+        const TAutoStart mode = slot->BuProcess;
+        if (mode != asNone)
+            activity.AutoActive = true;
+        if (mode == asDailyAt || mode == asLogoff || mode == asWeekDay || mode == asByRequest)
+            activity.WaitActive = true;
+        if (mode == asLogoff || mode == asWeekDay)
+            activity.LogOffActive = true;
+        autoTasks.push_back(std::move(slot));
+    }
+    while (int(autoTasks.size()) < AutoTaskSlots)
+        autoTasks.push_back(std::make_unique<TAutoTask>(QString()));
+    return autoTasks;
+}
+
+void SaveAutoTasks(TUnicodeIniFile& ini, TAutoTaskList& autoTasks)
+{
+    for (std::size_t i = 0; i < autoTasks.size(); ++i)
+        autoTasks[i]->SaveToIni(ini, u"AutoTask"_s + QString::number(i));
+}
+
+TTaskList LoadTaskList(const TMemIniFile& ini, const QString& section, const QString& ext)
+{
+    TTaskList items;
+    if (!ini.SectionExists(section))
+        return items;
+    const int count = ini.ReadInteger(section, u"Count"_s, 0);
+    for (int i = 0; i < count; ++i) {
+        const QString value = ini.ReadString(section, u"Task"_s + QString::number(i), QString());
+        if (value.isEmpty())
+            continue;
+        if (value.startsWith(u'&'))
+            items.append({value.mid(1), true});
+        else if (QFileInfo::exists(ExpandTaskFileName(value, ext)))
+            items.append({value, false});
+    }
+    return items;
+}
+
+void SaveTaskList(TMemIniFile& ini, const QString& section, const TTaskList& items)
+{
+    ini.EraseSection(section);
+    ini.WriteInteger(section, u"Count"_s, int(items.size()));
+    for (int i = 0; i < int(items.size()); ++i)
+        ini.WriteString(section, u"Task"_s + QString::number(i),
+                        items[i].Comment ? u'&' + items[i].Text : items[i].Text);
+}
+
 void WriteConfigSection(TUnicodeIniFile& ini, const TQvSettings& s, const TMainConfig& m)
 {
     const auto str = [&](const QString& key, const QString& v) { ini.WriteString(Config, key, v); };

@@ -2,9 +2,14 @@
 // record, and its [Config] section read into ProgramSettings and written back.
 #pragma once
 
+#include "base/AutoTask.h"
 #include "base/BuConsts.h"
 
+#include <QList>
 #include <QString>
+
+#include <memory>
+#include <vector>
 
 namespace qv {
 
@@ -96,6 +101,45 @@ bool LoadSettingsFile(const QString& aIniName, TQvSettings& settings, TMainConfi
 // Writes [Unicode] and [Config] into IniName without clearing the file (other sections stay),
 // then DarkMode into the configuration file. Raises EWriteError when the file cannot be saved.
 void SaveSettingsFile(const TQvSettings& settings, const TMainConfig& main);
+
+// --- the automatic-backup slots, sections "AutoTask0" ... "AutoTask15"
+
+inline constexpr int AutoTaskSlots = 16;
+using TAutoTaskList = std::vector<std::unique_ptr<TAutoTask>>;
+
+// What the start modes of the slots ask of the program.
+struct TSlotActivity
+{
+    bool AutoActive = false; // a slot has a start mode
+    bool WaitActive = false; // a slot waits for a time, a logoff or a request
+    bool LogOffActive = false; // a slot runs at logoff
+};
+
+// The first TaskCount sections (at most sixteen), then empty slots up to sixteen. A task file
+// on a fixed drive that is gone is looked for by its name in the task folder in force, then in
+// DefTaskDir.
+TAutoTaskList LoadAutoTasks(const TUnicodeIniFile& ini, int taskCount, const QString& defTaskDir,
+                            TSlotActivity& activity);
+// Each slot into its section; "TaskCount" is written with [Config].
+void SaveAutoTasks(TUnicodeIniFile& ini, TAutoTaskList& autoTasks);
+
+// --- recent-task lists, sections [MyBackup], [MyRestore], [MyVerify], [MyCleanup]
+
+struct TTaskListItem
+{
+    QString Text;
+    // A comment line of the list, stored with "&" in front; kept whether or not a file exists.
+    bool Comment = false;
+
+    friend bool operator==(const TTaskListItem&, const TTaskListItem&) = default;
+};
+using TTaskList = QList<TTaskListItem>;
+
+// "Count" entries "Task0" ...: empty ones skipped, and tasks whose file (completed with the
+// task folder and Ext) no longer exists dropped.
+TTaskList LoadTaskList(const TMemIniFile& ini, const QString& section, const QString& ext);
+// Replaces the section.
+void SaveTaskList(TMemIniFile& ini, const QString& section, const TTaskList& items);
 
 // "ProtocolDelete": Count in bits 0-11, Mode 1 ... 4 as 0x1000 ... 0x4000, Auto 2 as 0x10000.
 int PackLogDelSettings(const TDateSelection& sel);

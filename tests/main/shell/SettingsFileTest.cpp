@@ -452,3 +452,84 @@ TEST_F(SettingsFileTest, AFailedSaveRaisesAndLeavesTheFileAsItWas)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// --- autoTasks and recent-task lists
+
+TEST_F(SettingsFileTest, SlotsFromTheFileAndEmptyOnesUpToSixteen)
+{
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Path(u"tasks/Daily.buj"_s), "[Global]\n"));
+    ActiveTaskDir = Path(u"tasks/"_s);
+    QByteArray text = "[Config]\nTaskCount=20\n";
+    // Slot 3's task folder moved: it finds its file in the task folder in force.
+    for (int i = 0; i < 20; ++i)
+        text += "[AutoTask" + QByteArray::number(i) + "]\nName="
+            + (i == 3 ? Path(u"gone/Daily.buj"_s).toUtf8()
+                      : Path(u"tasks/"_s).toUtf8() + "T" + QByteArray::number(i) + ".buj")
+            + "\nMode="
+            + (i == 1       ? "4"
+                   : i == 2 ? "1"
+                   : i == 3 ? "7"
+                            : "0")
+            + "\n";
+    ASSERT_NO_FATAL_FAILURE(WriteIni(text));
+    auto ini = TUnicodeIniFile::CreateForRead(Ini());
+    TSlotActivity activity;
+    TAutoTaskList autoTasks = LoadAutoTasks(*ini, 20, FMain.DefTaskDir, activity);
+    ASSERT_EQ(autoTasks.size(), 16u);
+    EXPECT_EQ(autoTasks[15]->TaskPath, Path(u"tasks/T15.buj"_s));
+    EXPECT_EQ(autoTasks[1]->BuProcess, asLogoff);
+    EXPECT_EQ(autoTasks[3]->TaskPath, Path(u"tasks/Daily.buj"_s));
+    EXPECT_TRUE(activity.AutoActive && activity.WaitActive && activity.LogOffActive);
+
+    autoTasks = LoadAutoTasks(*ini, 3, FMain.DefTaskDir, activity);
+    ASSERT_EQ(autoTasks.size(), 16u);
+    EXPECT_EQ(autoTasks[2]->TaskPath, Path(u"tasks/T2.buj"_s));
+    for (std::size_t i = 3; i < autoTasks.size(); ++i)
+        EXPECT_TRUE(autoTasks[i]->TaskPath.isEmpty()) << i;
+    EXPECT_TRUE(activity.AutoActive);
+    EXPECT_TRUE(activity.WaitActive);
+    EXPECT_TRUE(activity.LogOffActive);
+    autoTasks = LoadAutoTasks(*ini, 0, FMain.DefTaskDir, activity);
+    EXPECT_FALSE(activity.AutoActive || activity.WaitActive || activity.LogOffActive);
+
+    // Written back: sixteen autoTasks, and the count the window gives.
+    autoTasks = LoadAutoTasks(*ini, 20, FMain.DefTaskDir, activity);
+    ini.reset();
+    Load();
+    {
+        auto out = TUnicodeIniFile::CreateForWrite(Ini(), false);
+        FMain.TaskCount = int(autoTasks.size());
+        WriteConfigSection(*out, FSettings, FMain);
+        SaveAutoTasks(*out, autoTasks);
+        out->Close();
+    }
+    EXPECT_EQ(Stored(u"TaskCount"_s), u"16"_s);
+    EXPECT_EQ(ReadIniString(Ini(), u"AutoTask15"_s, u"Name"_s, QString()),
+              Path(u"tasks/T15.buj"_s));
+}
+
+TEST_F(SettingsFileTest, RecentTaskListsKeepCommentsAndDropMissingTasks)
+{
+    ActiveTaskDir = Path(u"tasks/"_s);
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Path(u"tasks/Here.buj"_s), "[Global]\n"));
+    ASSERT_NO_FATAL_FAILURE(WriteIni("[MyBackup]\nCount=5\nTask0=Here\nTask1=&Weekly jobs\n"
+                                     "Task2=\nTask3=Gone.buj\nTask4="
+                                     + Path(u"tasks/Here.buj"_s).toUtf8() + "\n"));
+    auto ini = TUnicodeIniFile::CreateForWrite(Ini(), false);
+    const TTaskList items = LoadTaskList(*ini, u"MyBackup"_s, u"buj"_s);
+    const TTaskList expected
+        = {{u"Here"_s, false}, {u"Weekly jobs"_s, true}, {Path(u"tasks/Here.buj"_s), false}};
+    EXPECT_EQ(items, expected);
+    EXPECT_TRUE(LoadTaskList(*ini, u"MyRestore"_s, u"rsj"_s).isEmpty());
+    SaveTaskList(*ini, u"MyBackup"_s, items);
+    ini->Close();
+    EXPECT_EQ(ReadIniString(Ini(), u"MyBackup"_s, u"Task1"_s, QString()), u"&Weekly jobs"_s);
+    EXPECT_EQ(ReadIniInteger(Ini(), u"MyBackup"_s, u"Count"_s, 0), 3);
+    EXPECT_EQ(ReadIniString(Ini(), u"MyBackup"_s, u"Task3"_s, u"<none>"_s), u"<none>"_s);
+}
+
+} // namespace
+} // namespace qv
