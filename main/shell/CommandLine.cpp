@@ -90,7 +90,10 @@ TCommandLineEnvironment ProgramCommandLineEnvironment()
     env.ProgramDir = PrgPath;
     env.ProgramName = PrgName;
     env.Today = QDate::currentDate();
-    env.PasswordFromEnvironment = TakeEnvironmentPassword;
+    // Taken at once, also when no "/user:" follows, so that no program started later inherits
+    // the variable.
+    const TSecretText password(TakeEnvironmentPassword());
+    env.PasswordFromEnvironment = [password] { return password.Reveal(); };
     return env;
 }
 

@@ -99,7 +99,7 @@ struct TCommandLineEnvironment
     std::function<QString()> PasswordFromEnvironment;
 };
 
-// The environment of the running program.
+// The environment of the running program; removes QARVON_PASSWORD from the process.
 TCommandLineEnvironment ProgramCommandLineEnvironment();
 
 class TCommandLineParser

@@ -542,3 +542,20 @@ TEST(CommandLinePassword, ThePasswordPrintsAsAMaskOnly)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(CommandLinePassword, TheProgramsEnvironmentTakesTheVariableAtOnce)
+{
+    qputenv("QARVON_PASSWORD", "early");
+    const TCommandLineEnvironment env = ProgramCommandLineEnvironment();
+    // Gone before any "/user:" is parsed, so a program started without one cannot inherit it.
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QARVON_PASSWORD"));
+    TCommandLine cmd = InitialCommandLine(false);
+    TCommandLineParser(cmd, env).ParseArgument(u"/user:frank"_s);
+    EXPECT_EQ(cmd.Pwd.Reveal(), u"early"_s);
+}
+
+} // namespace
+} // namespace qv
