@@ -112,8 +112,7 @@ bool TEndActions::DoShutdown()
         done = ForceShutdownSystem(QString(), LogOffMode == dmRestart, SHTDN_REASON_FLAG_PLANNED);
         break;
     case dmPowerOff:
-        done = ShutdownSystem(QString(), EWX_POWEROFF | EWX_FORCEIFHUNG,
-                              SHTDN_REASON_FLAG_PLANNED);
+        done = ShutdownSystem(QString(), EWX_POWEROFF | EWX_FORCEIFHUNG, SHTDN_REASON_FLAG_PLANNED);
         break;
     case dmHybrid:
         done = ShutdownSystem(QString(), EWX_HYBRID_SHUTDOWN | EWX_SHUTDOWN | EWX_FORCEIFHUNG,

@@ -166,20 +166,15 @@ void TRotationCycle::RunMissedFullBackup(int AIndex, TDateTime X, TInteraction I
     const int d = CycleWeekday(X);
     bool missed = false;
     if (week) {
-        if (d == s.FullZyk + 1 || s.LastZyk == CycleNotStarted)
-            missed = false;
-        else if (s.LastZyk == 0)
-            missed = true;
-        else {
-            // From the weekday of the last run over the end of the week to today, past the day
-            // of the full backup.
-            const int f = s.FullZyk + 1;
-            const int l = (s.LastZyk - 1) % 7 + 1;
-            missed = f < d && l > d;
-        }
+        // From the weekday of the last run over the end of the week to today, past the day of
+        // the full backup; a cycle started at once begins with a full backup.
+        const int f = s.FullZyk + 1;
+        const int l = (s.LastZyk - 1) % 7 + 1;
+        if (d != f && s.LastZyk != CycleNotStarted)
+            missed = s.LastZyk == 0 || (f < d && l > d);
     } else {
-        missed = (s.LastZyk - 1) / s.NumZyk != (s.AktZyk - 1) / s.NumZyk
-            && s.AktZyk % s.NumZyk != 1;
+        missed
+            = (s.LastZyk - 1) / s.NumZyk != (s.AktZyk - 1) / s.NumZyk && s.AktZyk % s.NumZyk != 1;
     }
     if (!missed)
         return;
@@ -191,9 +186,7 @@ void TRotationCycle::RunMissedFullBackup(int AIndex, TDateTime X, TInteraction I
     else if (week)
         s.AktZyk = d < s.FullZyk + 1 ? s.FullZyk + 7 * (1 - s.WeekZyk) + 1
                                      : s.FullZyk + 7 * s.WeekZyk + 1;
-    else
-        // Two full steps per cycle, 1 and the first of the second half: the one that begins
-        // the half of the current step.
+    else // two full steps, 1 and the first of the second half: the one of the current half
         s.AktZyk = s.AktZyk - 1 < s.NumZyk / 2 ? 1 : s.NumZyk / 2 + 1;
     FRunner.DoBackupJob(AIndex + 1, InterAct == iaNone ? slot.AutoEnd : InterAct, slot.ThPr,
                         slot.TaskPath);

@@ -26,9 +26,8 @@ namespace {
 const QString BackupsCall = QStringLiteral("RunSessionEndBackups(%1|%2)")
                                 .arg(int(QThread::LowPriority))
                                 .arg(int(iaQuiet));
-const QStringList EndWithBackups = {QStringLiteral("CloseBackupForm"),
-                                    QStringLiteral("SaveToIni"), BackupsCall,
-                                    QStringLiteral("EndProgram(false)")};
+const QStringList EndWithBackups = {QStringLiteral("CloseBackupForm"), QStringLiteral("SaveToIni"),
+                                    BackupsCall, QStringLiteral("EndProgram(false)")};
 
 // The end actions with the recording login service in place of logind.
 class EndActions : public ::testing::Test
@@ -219,7 +218,8 @@ TEST_F(EndActions, ARefusalIsShownAndLogged)
               (QStringList {QStringLiteral("Error on shutting down or logging off!\r\n") + reason,
                             QStringLiteral("Error on suspending system!\r\n") + reason}));
     QString entries = sink.Entries();
-    EXPECT_TRUE(entries.contains(QStringLiteral("Error on shutting down or logging off: ") + reason))
+    EXPECT_TRUE(
+        entries.contains(QStringLiteral("Error on shutting down or logging off: ") + reason))
         << Str(entries);
     EXPECT_TRUE(entries.contains(QStringLiteral("Error on suspending the system: ") + reason))
         << Str(entries);
@@ -257,9 +257,9 @@ protected:
         Bus = new TPrivateBus;
         if (!Bus->Running())
             return;
-        Started = Bus->StartMock(QStringLiteral("org.freedesktop.login1"),
-                                 {QStringLiteral("--session"), QStringLiteral("--template"),
-                                  QStringLiteral("logind")});
+        Started = Bus->StartMock(
+            QStringLiteral("org.freedesktop.login1"),
+            {QStringLiteral("--session"), QStringLiteral("--template"), QStringLiteral("logind")});
         if (!Started)
             return;
         // Our own process belongs to session c3.
@@ -296,8 +296,7 @@ protected:
                          QStringLiteral("/org/freedesktop/login1"),
                          QStringLiteral("org.freedesktop.DBus.Mock"), method, args);
     }
-    void AddMethod(const QString& name, const QString& in, const QString& out,
-                   const QString& code)
+    void AddMethod(const QString& name, const QString& in, const QString& out, const QString& code)
     {
         Mock(QStringLiteral("AddMethod"),
              {QStringLiteral("org.freedesktop.login1.Manager"), name, in, out, code});
@@ -344,8 +343,8 @@ TEST_F(EndActionsOnLogind, EachEndActionCallsItsMethod)
         TDownMode Mode;
         const char* Call;
     } cases[] = {
-        {dmShutdown, "PowerOff(false)"},   {dmPowerOff, "PowerOff(false)"},
-        {dmHybrid, "PowerOff(false)"},     {dmRestart, "Reboot(false)"},
+        {dmShutdown, "PowerOff(false)"},    {dmPowerOff, "PowerOff(false)"},
+        {dmHybrid, "PowerOff(false)"},      {dmRestart, "Reboot(false)"},
         {dmLogOff, "TerminateSession(c3)"}, {dmIdleOff, "ListSessions()|PowerOff(false)"},
     };
     for (const auto& c : cases) {
@@ -364,16 +363,14 @@ TEST_F(EndActionsOnLogind, SleepAndLock)
     actions.PerformAction(brStandby);
     actions.PerformAction(brHibernate);
     EXPECT_TRUE(actions.LockScreen());
-    EXPECT_EQ(Calls(),
-              (QStringList {"Suspend(false)", "Hibernate(false)", "LockSession(c3)"}));
+    EXPECT_EQ(Calls(), (QStringList {"Suspend(false)", "Hibernate(false)", "LockSession(c3)"}));
     EXPECT_TRUE(FDisplay.Errors.isEmpty());
 }
 
 TEST_F(EndActionsOnLogind, ARefusedCallIsReported)
 {
-    const QString refuse = QStringLiteral(
-        "raise dbus.exceptions.DBusException('Access denied', "
-        "name='org.freedesktop.DBus.Error.AccessDenied')");
+    const QString refuse = QStringLiteral("raise dbus.exceptions.DBusException('Access denied', "
+                                          "name='org.freedesktop.DBus.Error.AccessDenied')");
     AddMethod(QStringLiteral("PowerOff"), QStringLiteral("b"), QString(), refuse);
     AddMethod(QStringLiteral("Suspend"), QStringLiteral("b"), QString(), refuse);
     AddMethod(QStringLiteral("LockSession"), QStringLiteral("s"), QString(), refuse);

@@ -35,7 +35,8 @@ public:
     TBuResult DoBackupJob(int nr, TInteraction interAct, TThreadPriority priority,
                           const QString& taskPath) override
     {
-        Jobs.push_back({nr, interAct, priority, taskPath, FSlots[size_t(nr - 1)]->SchedProps.AktZyk});
+        Jobs.push_back(
+            {nr, interAct, priority, taskPath, FSlots[size_t(nr - 1)]->SchedProps.AktZyk});
         // The run records its own step and time; only the step may stay.
         FSlots[size_t(nr - 1)]->SchedProps.LastZyk = 77;
         FSlots[size_t(nr - 1)]->LastTime = 99999;
@@ -53,7 +54,8 @@ protected:
     RotationCycle()
     {
         for (int i = 0; i < 16; ++i)
-            FSlots.push_back(std::make_unique<TAutoTask>(QStringLiteral("/tasks/Slot%1.buj").arg(i)));
+            FSlots.push_back(
+                std::make_unique<TAutoTask>(QStringLiteral("/tasks/Slot%1.buj").arg(i)));
     }
     TAutoTask& Slot() { return *FSlots[2]; }
     TSchedule& Sched() { return Slot().SchedProps; }
