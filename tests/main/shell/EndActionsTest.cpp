@@ -249,54 +249,33 @@ TEST_F(EndActions, LockingTheScreen)
 
 namespace {
 
-class EndActionsOnLogind : public ::testing::Test
+class EndActionsOnLogind : public TLogindMockSuite
 {
 protected:
     static void SetUpTestSuite()
     {
-        Bus = new TPrivateBus;
-        if (!Bus->Running())
-            return;
-        Started = Bus->StartMock(
-            QStringLiteral("org.freedesktop.login1"),
-            {QStringLiteral("--session"), QStringLiteral("--template"), QStringLiteral("logind")});
+        StartLogind();
         if (!Started)
             return;
         // Our own process belongs to session c3.
-        const QString service = QStringLiteral("org.freedesktop.login1");
-        const QString path = QStringLiteral("/org/freedesktop/login1");
-        const QString mock = QStringLiteral("org.freedesktop.DBus.Mock");
-        Bus->Call(service, path, mock, QStringLiteral("AddSession"),
-                  {QStringLiteral("c3"), QStringLiteral("seat0"), quint32(getuid()),
-                   QStringLiteral("alice"), true});
-        Bus->Call(service, path, mock, QStringLiteral("AddMethod"),
-                  {QStringLiteral("org.freedesktop.login1.Manager"),
-                   QStringLiteral("GetSessionByPID"), QStringLiteral("u"), QStringLiteral("o"),
-                   QStringLiteral("ret = '/org/freedesktop/login1/session/c3'")});
-    }
-    static void TearDownTestSuite()
-    {
-        delete Bus;
-        Bus = nullptr;
+        Mock(QStringLiteral("AddSession"),
+             {QStringLiteral("c3"), QStringLiteral("seat0"), quint32(getuid()),
+              QStringLiteral("alice"), true});
+        AddMethod(QStringLiteral("GetSessionByPID"), QStringLiteral("u"), QStringLiteral("o"),
+                  QStringLiteral("ret = '/org/freedesktop/login1/session/c3'"));
     }
     void SetUp() override
     {
-        if (!Bus->Running())
-            GTEST_SKIP() << "dbus-daemon is missing";
-        ASSERT_TRUE(Started) << "the logind mock did not start";
+        TLogindMockSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         FLogind = std::make_unique<TLogindService>(*Bus->Bus);
         SetLoginService(FLogind.get());
         Mock(QStringLiteral("ClearCalls"), {});
     }
     void TearDown() override { SetLoginService(nullptr); }
 
-    QDBusMessage Mock(const QString& method, const QVariantList& args)
-    {
-        return Bus->Call(QStringLiteral("org.freedesktop.login1"),
-                         QStringLiteral("/org/freedesktop/login1"),
-                         QStringLiteral("org.freedesktop.DBus.Mock"), method, args);
-    }
-    void AddMethod(const QString& name, const QString& in, const QString& out, const QString& code)
+    static void AddMethod(const QString& name, const QString& in, const QString& out, const QString& code)
     {
         Mock(QStringLiteral("AddMethod"),
              {QStringLiteral("org.freedesktop.login1.Manager"), name, in, out, code});
@@ -326,8 +305,6 @@ protected:
         return list;
     }
 
-    static inline TPrivateBus* Bus = nullptr;
-    static inline bool Started = false;
     std::unique_ptr<TLogindService> FLogind;
     TRecordingEndHost FHost;
     TRecordingEndDisplay FDisplay;
