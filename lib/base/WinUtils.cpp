@@ -376,6 +376,13 @@ bool SuspendComputer(bool hibernate)
     return SuspendSystem(hibernate, false, false);
 }
 
+bool LockWorkStation()
+{
+    TLoginService& service = LoginService();
+    const QString session = service.SessionOfProcess(quint32(getpid()));
+    return !session.isEmpty() && service.LockSession(session);
+}
+
 // --- Other
 
 QString SafeFormatStr(const QString& fmt, std::initializer_list<TFormatArg> args)

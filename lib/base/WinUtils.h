@@ -121,6 +121,8 @@ inline constexpr quint32 EWX_FORCE = 0x4;
 inline constexpr quint32 EWX_POWEROFF = 0x8;
 inline constexpr quint32 EWX_FORCEIFHUNG = 0x10;
 inline constexpr quint32 EWX_HYBRID_SHUTDOWN = 0x400000;
+// The reason the program gives for its own end actions.
+inline constexpr quint32 SHTDN_REASON_FLAG_PLANNED = 0x80000000;
 
 // The yes/no question before a power action: true for Yes.
 using TPowerQuestion = std::function<bool(const QString& prompt)>;
@@ -138,6 +140,9 @@ bool ShutdownSystem(const QString& prompt, quint32 flags, quint32 reason);
 bool ForceShutdownSystem(const QString& prompt, bool reboot, quint32 reason);
 // Suspend to RAM or hibernation; false when the service refuses or cannot be reached.
 bool SuspendComputer(bool hibernate);
+// Locks the screen of the user's session; false when the program runs in no session or the
+// service refuses or cannot be reached.
+bool LockWorkStation();
 
 // --- Other
 

@@ -205,6 +205,15 @@ bool TLogindService::TerminateSession(const QString& id)
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
+bool TLogindService::LockSession(const QString& id)
+{
+    if (!FBus.isConnected() || id.isEmpty())
+        return false;
+    const QDBusMessage reply
+        = Call(FBus, ManagerPath, ManagerIface, QStringLiteral("LockSession"), {id});
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
 int TLogindService::Inhibit(const QString& what, const QString& who, const QString& why,
                             const QString& mode)
 {

@@ -45,6 +45,8 @@ public:
     virtual bool PowerOff(bool reboot) = 0;
     // Ends a login session and its processes.
     virtual bool TerminateSession(const QString& id) = 0;
+    // Asks the session's screen locker to lock the screen.
+    virtual bool LockSession(const QString& id) = 0;
     // Takes an inhibitor lock and returns the descriptor that holds it until closed; -1 when
     // refused or unreachable.
     virtual int Inhibit(const QString& what, const QString& who, const QString& why,
@@ -71,6 +73,7 @@ public:
     bool Sleep(bool hibernate) override;
     bool PowerOff(bool reboot) override;
     bool TerminateSession(const QString& id) override;
+    bool LockSession(const QString& id) override;
     int Inhibit(const QString& what, const QString& who, const QString& why,
                 const QString& mode) override;
 

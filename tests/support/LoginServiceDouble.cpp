@@ -62,6 +62,12 @@ bool TRecordingLoginService::TerminateSession(const QString& id)
     return Reachable && PowerResult;
 }
 
+bool TRecordingLoginService::LockSession(const QString& id)
+{
+    Calls.append(QStringLiteral("LockSession(%1)").arg(id));
+    return Reachable && PowerResult;
+}
+
 int TRecordingLoginService::Inhibit(const QString& what, const QString& who, const QString& why,
                                     const QString& mode)
 {

@@ -29,7 +29,7 @@ public:
     bool InhibitGranted = true;
 
     // "Sleep(suspend)", "Sleep(hibernate)", "PowerOff", "Reboot", "TerminateSession(id)",
-    // "Inhibit(what|who|why|mode)".
+    // "LockSession(id)", "Inhibit(what|who|why|mode)".
     QStringList Calls;
 
     // Whether the descriptor of the Index-th granted inhibitor is still open.
@@ -42,6 +42,7 @@ public:
     bool Sleep(bool hibernate) override;
     bool PowerOff(bool reboot) override;
     bool TerminateSession(const QString& id) override;
+    bool LockSession(const QString& id) override;
     int Inhibit(const QString& what, const QString& who, const QString& why,
                 const QString& mode) override;
 

@@ -90,4 +90,44 @@ private:
     std::vector<std::unique_ptr<QProcess>> FServices;
 };
 
+// A test suite against logind's python-dbusmock template on a bus of its own: SetUpTestSuite
+// calls StartLogind; every test is skipped without a D-Bus daemon.
+class TLogindMockSuite : public ::testing::Test
+{
+protected:
+    // Parameters is the template's JSON object, empty for its defaults.
+    static void StartLogind(const QString& parameters = QString())
+    {
+        Bus = new TPrivateBus;
+        if (!Bus->Running())
+            return;
+        QStringList args = {QStringLiteral("--session"), QStringLiteral("--template"),
+                            QStringLiteral("logind")};
+        if (!parameters.isEmpty())
+            args << QStringLiteral("-p") << parameters;
+        Started = Bus->StartMock(QStringLiteral("org.freedesktop.login1"), args);
+    }
+    static void TearDownTestSuite()
+    {
+        delete Bus;
+        Bus = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!Bus->Running())
+            GTEST_SKIP() << "dbus-daemon is missing";
+        ASSERT_TRUE(Started) << "the logind mock did not start";
+    }
+    // A call of the mock's own interface.
+    static QDBusMessage Mock(const QString& method, const QVariantList& args,
+                             const QString& path = QStringLiteral("/org/freedesktop/login1"))
+    {
+        return Bus->Call(QStringLiteral("org.freedesktop.login1"), path,
+                         QStringLiteral("org.freedesktop.DBus.Mock"), method, args);
+    }
+
+    static inline TPrivateBus* Bus = nullptr;
+    static inline bool Started = false;
+};
+
 } // namespace qv::test

@@ -336,6 +336,20 @@ TEST_F(Power, SuspendReportsWhatTheServiceDid)
     EXPECT_FALSE(SuspendComputer(false));
 }
 
+TEST_F(Power, LockingTheScreenLocksTheOwnSession)
+{
+    EXPECT_TRUE(LockWorkStation());
+    EXPECT_EQ(FLogin.Calls, QStringList {"LockSession(7)"});
+    FLogin.PowerResult = false;
+    EXPECT_FALSE(LockWorkStation());
+    // Outside a login session there is no screen of ours to lock.
+    FLogin.PowerResult = true;
+    FLogin.ProcessSession.clear();
+    FLogin.Calls.clear();
+    EXPECT_FALSE(LockWorkStation());
+    EXPECT_TRUE(FLogin.Calls.isEmpty());
+}
+
 // --- Code pages
 
 TEST(WinUtilsCodePages, ListIsSortedWithTheDefaultFirst)

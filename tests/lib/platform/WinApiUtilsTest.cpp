@@ -609,36 +609,10 @@ TEST(LogindService, UnreachableBusGivesUnavailableValues)
 }
 
 // logind's python-dbusmock template on a bus of the test's own.
-class LogindMock : public ::testing::Test
+class LogindMock : public TLogindMockSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        Bus = new TPrivateBus;
-        if (!Bus->Running())
-            return;
-        Started = Bus->StartMock(QStringLiteral("org.freedesktop.login1"),
-                                 {QStringLiteral("--session"), QStringLiteral("--template"),
-                                  QStringLiteral("logind"), QStringLiteral("-p"),
-                                  QStringLiteral(R"({"CanHibernate": "challenge"})")});
-    }
-    static void TearDownTestSuite()
-    {
-        delete Bus;
-        Bus = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!Bus->Running())
-            GTEST_SKIP() << "dbus-daemon is missing";
-        ASSERT_TRUE(Started) << "the logind mock did not start";
-    }
-    QDBusMessage Mock(const QString& method, const QVariantList& args,
-                      const QString& path = QStringLiteral("/org/freedesktop/login1"))
-    {
-        return Bus->Call(QStringLiteral("org.freedesktop.login1"), path,
-                         QStringLiteral("org.freedesktop.DBus.Mock"), method, args);
-    }
+    static void SetUpTestSuite() { StartLogind(QStringLiteral(R"({"CanHibernate": "challenge"})")); }
     void SetSessionProperty(const QString& id, const QString& name, const QVariant& value)
     {
         Bus->Call(QStringLiteral("org.freedesktop.login1"),
@@ -694,9 +668,6 @@ protected:
         list.endArray();
         return n;
     }
-
-    static inline TPrivateBus* Bus = nullptr;
-    static inline bool Started = false;
 };
 
 TEST_F(LogindMock, SessionsWithTheirProperties)
