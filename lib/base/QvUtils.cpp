@@ -668,41 +668,46 @@ QString TaskSourceSummary(const TUnicodeIniFile& taskIni)
                            SizeToStr(qint64(bytes), false), true);
 }
 
+QString BackupModeText(int mode)
+{
+    switch (mode) {
+    case 1:
+        return _("Full (new)");
+    case 2:
+        return _("Differential");
+    case 3:
+        return _("Incremental");
+    default:
+        return _("Update");
+    }
+}
+
+QString SyncModeText(int mode)
+{
+    switch (mode) {
+    case 1:
+        return _("All files");
+    case 2:
+        return _("Selected files, retain other");
+    case 3:
+        return _("Selected files, delete other");
+    default:
+        return _("Off");
+    }
+}
+
 QString TaskModeSummary(const TUnicodeIniFile& taskIni)
 {
     const QString backupMode = _("Backup mode") + QStringLiteral(": ");
     if (taskIni.ReadBool(GlobalSection, QStringLiteral("ClearDest"), false)) {
         const int m = (taskIni.ReadBool(GlobalSection, QStringLiteral("ArchBit"), false) ? 1 : 0)
             + (taskIni.ReadBool(GlobalSection, QStringLiteral("UseArch"), false) ? 2 : 0);
-        switch (m) {
-        case 0:
-            return backupMode + _("Update");
-        case 1:
-            return backupMode + _("Full (new)");
-        case 2:
-            return backupMode + _("Differential");
-        default:
-            return backupMode + _("Incremental");
-        }
+        return backupMode + BackupModeText(m);
     }
     const int sync = taskIni.ReadInteger(GlobalSection, QStringLiteral("SyncMode"), 0);
     if (sync == 0)
         return backupMode + _("Update");
-    QString name;
-    switch (sync) {
-    case 1:
-        name = _("All files");
-        break;
-    case 2:
-        name = _("Selected files, retain other");
-        break;
-    case 3:
-        name = _("Selected files, delete other");
-        break;
-    default:
-        name = _("Off");
-    }
-    return _("Update") + u'/' + _("Synchronize") + QStringLiteral(" - ") + name;
+    return _("Update") + u'/' + _("Synchronize") + QStringLiteral(" - ") + SyncModeText(sync);
 }
 
 QString ProgramTitle()

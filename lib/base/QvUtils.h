@@ -166,6 +166,12 @@ QString LogIndent(int logMode);
 QString LogModeText(int logMode);
 // The enabled source folders of a backup task file with their file and byte totals.
 QString TaskSourceSummary(const TUnicodeIniFile& taskIni);
+// The display name of a backup mode: 0 "Update", 1 "Full (new)", 2 "Differential",
+// 3 "Incremental".
+QString BackupModeText(int mode);
+// The caption of a synchronisation mode: 1 "All files", 2 "Selected files, retain other",
+// 3 "Selected files, delete other", else "Off".
+QString SyncModeText(int mode);
 // The backup mode, or the update with synchronisation, of a backup task file.
 QString TaskModeSummary(const TUnicodeIniFile& taskIni);
 // The program title, " - " + Text, " [" + name part of FileName + "]".

@@ -5,7 +5,6 @@
 #include "base/ExtSysUtils.h"
 #include "base/LogNames.h"
 #include "base/PathUtils.h"
-#include "base/ProcessUtils.h"
 #include "base/Placeholders.h"
 #include "base/ProcessUtils.h"
 #include "base/QvUtils.h"
@@ -119,18 +118,6 @@ QString StartedByText(int startedBy)
         return _("Started by QvMon");
     default:
         return QString();
-    }
-}
-
-QString SyncModeCaption(int mode)
-{
-    switch (mode) {
-    case 1:
-        return _("All files");
-    case 2:
-        return _("Selected files, retain other");
-    default:
-        return _("Selected files, delete other");
     }
 }
 
@@ -250,20 +237,6 @@ int TaskBackupMode(const TTaskData& task)
     if (!task.ClearDest)
         return 0;
     return (task.ArchBit ? 1 : 0) + (task.UseArch ? 2 : 0);
-}
-
-QString BackupModeText(int mode)
-{
-    switch (mode) {
-    case 1:
-        return _("Full (new)");
-    case 2:
-        return _("Differential");
-    case 3:
-        return _("Incremental");
-    default:
-        return _("Update");
-    }
 }
 
 namespace {
@@ -809,7 +782,7 @@ void TBackupRun::WriteSettingLines()
 
     QString options;
     if (FTask.SyncMode > 0)
-        options += u';' + _("Synchronize") + u" - "_s + SyncModeCaption(FTask.SyncMode);
+        options += u';' + _("Synchronize") + u" - "_s + SyncModeText(FTask.SyncMode);
     if (FTask.BakFiles || FTask.SyncFiles) {
         options += u';' + _("Security backup of old file versions") + u": "_s;
         if (FTask.BakFiles)

@@ -176,8 +176,6 @@ struct TRunModeChoice
 // The backup mode a task's settings describe: 0 update (no clearing), else by the archive bit:
 // 1 full, 2 differential, 3 incremental.
 int TaskBackupMode(const TTaskData& task);
-// The display name of a backup mode.
-QString BackupModeText(int mode);
 // The run mode of slot Nr (its rotation cycle Schedule) or of another start with the forced
 // mode SpecMode, for a task of BackupMode; SyncOn: the run synchronises.
 TRunModeChoice DecideRunMode(int nr, const TSchedule& schedule, int specMode, int backupMode,
