@@ -1,0 +1,269 @@
+// The main program's control without its windows: the program-wide state that is not a setting
+// (what the command line asked for, the state of a running request, the program's folders, the
+// automatic-backup slots), its life from creation to the end action, the start and schedule
+// timers, and the runner that turns task lists and slots into backup runs. The main window
+// (ui/) shows this state through TMainWindowView; what later parts of the program serve (the
+// task editor, the restore, verify and cleanup runs, the notification icon, the update check)
+// is reached through TShellServices, whose defaults do the least and say so in the log.
+#pragma once
+
+#include "base/AutoTask.h"
+#include "base/BuConsts.h"
+#include "engine/EngineServices.h"
+#include "files/CopyThread.h"
+#include "platform/DateTime.h"
+#include "shell/CommandLine.h"
+#include "shell/EndActions.h"
+#include "shell/RotationCycle.h"
+#include "shell/SettingsFile.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace qv {
+
+class TRunTasks;
+
+// Pages of the main window, numbered as the context help numbers them.
+enum TMainPage : int {
+    mpBackup = 0,
+    mpAutoTasks = 1,
+    mpScheduler = 2,
+    mpRestore = 3,
+    mpVerify = 4,
+    mpCleanup = 5
+};
+
+// What the program control asks of the main window and the windows it owns. The window of ui/
+// implements it; tests use a recording double.
+class TMainWindowView
+{
+public:
+    virtual ~TMainWindowView() = default;
+
+    // Shows the main window (or brings it to the front) on Page.
+    virtual void ShowMainWindow(TMainPage page) = 0;
+    virtual bool IsMainWindowVisible() const = 0;
+    // Brings the application to the front.
+    virtual void BringToFront() = 0;
+    // The backup-task window (the editor) is shown.
+    virtual bool IsEditorVisible() const = 0;
+    // Closes the main window; unless GoStandby is set the program then ends.
+    virtual void CloseMainWindow() = 0;
+
+    // The splash screen with the version, the notice line and the start-up hint.
+    virtual void ShowSplash(const QString& version, const QString& notice, const QString& hint)
+        = 0;
+    // Closes and releases the splash screen when there is one.
+    virtual void CloseSplash() = 0;
+    virtual bool IsSplashVisible() const = 0;
+
+    // The start dialog for a backup task: 1 start, 6 edit, 2 cancel, 7 main window.
+    virtual int ShowStartDialog(const QString& title, const QString& taskName) = 0;
+};
+
+// Parts of the program that come later, each with the least behaviour: a request that cannot be
+// served yet is written to the log and gives the exit status of the scheme.
+class TShellServices
+{
+public:
+    virtual ~TShellServices() = default;
+
+    // --- the task editor
+    // Opens the task in the editor; the name of the task it was saved as, empty when none.
+    virtual QString EditBackupTask(const QString& taskName);
+    // Lets the user pick the task of the one-click backup; empty when none was picked.
+    virtual QString GetDefaultTask();
+
+    // --- restore, verify and cleanup (kind: mpRestore, mpVerify or mpCleanup)
+    // Runs the comma list of task files with the end-action code; a TBuResult.
+    virtual TBuResult RunToolTasks(TMainPage kind, const QString& tasks, int action,
+                                   TInteraction interAct);
+    // Opens a ".rsj", ".vfj" or ".cuj" task on its page: 1 restore, 2 verify, 3 cleanup,
+    // 4 nothing opened.
+    virtual int OpenToolTask(const QString& taskName);
+
+    // --- logs, settings, updates
+    virtual void ShowLog(const QString& logName, bool modal);
+    // Deletes the log files older than the limit of the log settings, without asking.
+    virtual void DeleteOldLogFiles();
+    virtual void WeeklyUpdateCheck();
+    virtual bool UpdateCheckBusy() const;
+    virtual void CancelUpdateCheck();
+    virtual void ImportSettings(bool withPreferences);
+    virtual void ShowPreferences(int page);
+
+    // --- the notification icon
+    // Shows the icon (IconName: "CIC", "VIC", "RIC", "BM0" ... or empty for the normal or error
+    // icon) with its tip and, when not empty, a balloon.
+    virtual void ShowTrayIcon(const QString& iconName, const QString& tip, const QString& balloon);
+    virtual void ShowBalloon(const QString& text);
+    virtual void RemoveTrayIcon();
+    virtual void BuildTaskMenu();
+};
+
+// Runs one backup task as the backup-task window's unattended entry does.
+class TJobRunner : public TCycleBackupRunner
+{
+public:
+    // The outcome of the last run (bsOK, bsCanceled, bsCancelAll, ...).
+    virtual TBuStatus LastBuStatus() const = 0;
+    virtual void SetLastBuStatus(TBuStatus status) = 0;
+    // A replacement source folder of the command line.
+    virtual QString ReplSourceDir() const = 0;
+    // The end-action code offered to runs of a task list (BuAction).
+    virtual void SetBuAction(int action) = 0;
+};
+
+// What the program control takes from outside; tests fill in their own.
+struct TMainProgramEnvironment
+{
+    TMainWindowView* View = nullptr;
+    TShellServices* Services = nullptr;
+    // nullptr: runs through the backup engine (TProgramJobRunner).
+    TJobRunner* Jobs = nullptr;
+    // The current date and time; empty: the clock.
+    std::function<TDateTime()> Clock;
+    // The arguments of the program (without its own name).
+    QStringList Arguments;
+    // The start of the user's session; 0: the start of the program.
+    TDateTime LogonTime = 0;
+    // Batch logon: no graphical session, or started by the scheduler.
+    bool IsBatch = false;
+};
+
+class TMainProgram : public QObject,
+                     public TMainWindowServices,
+                     public TEndActionHost,
+                     public TEndActionDisplay
+{
+    // First, so that the members below can be built on them.
+    TMainWindowView* FView;
+    TShellServices* FServices;
+    std::unique_ptr<TShellServices> FOwnServices;
+    std::unique_ptr<TJobRunner> FOwnJobs;
+    TJobRunner* FJobs;
+    std::function<TDateTime()> FClock;
+    QStringList FArguments;
+    bool FDestroyed = false;
+
+public:
+    explicit TMainProgram(TMainProgramEnvironment env);
+    ~TMainProgram() override;
+
+    // --- life cycle (MainProgram.cpp)
+    // The creation steps that belong to no window: folders, defaults, the command line, the
+    // settings-file name, the end-action state.
+    void Create();
+    // Called once after the windows exist and before the event loop runs: folders of the
+    // command line, the settings, the first-start dialog, options for the runs, the splash
+    // screen, the start timer.
+    void InitProgram();
+    // The end of the program: exit status, slots freed, the pending end action performed.
+    // Called once, by the main window's destruction or by the start routine.
+    void Destroy();
+    // The action to perform after a run (a TBuResult 0 ... 4) from the end-action state.
+    int GetEndAction() const;
+    // A task file handed over by a second instance (flag 1: select it on the backup page).
+    void CopyDataReceived(int flag, const QString& fileName);
+    // Opens a task file by its type.
+    void OpenTaskFile(const QString& fileName);
+    // Stores Standby in GoStandby and closes the main window.
+    void EndProgram(bool standby) override;
+    // The settings file read (false when there is none) and written back.
+    bool LoadFromIni(const QString& iniName);
+    void SaveToIni() override;
+    void SaveScheduleState(int index);
+    void SaveDefaultTask();
+    void SaveLastError();
+    // The process exit status the program ends with.
+    int ExitStatus() const;
+
+    // --- the backup runner (BackupRunner.cpp)
+    // Mode 0 logon pass, 1 list or slot request, 2 session-end pass, 4 open in the editor.
+    TBuResult RunBackups(QString taskList, int mode, TThreadPriority priority,
+                         TInteraction interAct);
+
+    // --- the start dispatcher and the schedule timer (StartDispatcher.cpp)
+    void tmStartTimer();
+    void tmScheduleTimer();
+    void tmResumeTimer();
+    bool ErrorMaskAllowsAction() const;
+    void ApplyRunResultAction(int result);
+    // Closes the splash screen; with a positive interval the icon animation starts.
+    void CloseSplash(int interval);
+    // The switches that carry the interaction mode, the copy speed and the caller to a child.
+    QStringList ChildSwitches() const;
+
+    // --- TMainWindowServices
+    void SetExitCode(int code, int nr) override;
+    void SetProgressInfo(const QString& taskName, int percentage) override;
+    void StartIconAnimate(QChar series) override;
+    void StopIconAnimate(bool isBackup) override;
+    bool DelTemp() const override { return Cmd.DelTemp; }
+    bool IdleBackup() const override { return IdleBackupRunning; }
+    bool IsPortable() const override { return Cmd.IsPortable; }
+    int QvInstance() const override { return Cmd.QvInstance; }
+    bool SoundOn() const override { return Cmd.SoundOn; }
+
+    // --- TEndActionHost, TEndActionDisplay
+    void CloseBackupForm() override;
+    TBuResult RunSessionEndBackups(TThreadPriority priority, TInteraction interAct) override;
+    void ShowError(const QString& msg) override;
+
+    // The current date and time of the program's clock.
+    TDateTime Now() const;
+    // Runs a handler of a timer or a menu: an exception is written to the log and gives the
+    // exit status exRunErrors; it never reaches the event loop.
+    void RunGuarded(const std::function<void()>& handler);
+
+    // --- state (the fields of the main window that are not settings)
+    TCommandLine Cmd;
+    TMainConfig Config;
+    TIniLoc FIniLoc = ilNormal;
+    QString CmdTaskDir, CmdLogDir, CmdTempDir;
+    QString OpenTaskName;
+    QString CurrentTask, CurrentRest, CurrentVerify, CurrentClean;
+    QString DefTaskDir, LastExpDir;
+    // Settings folder, program folder, profile folder, each with trailing delimiter.
+    QString AppPfad, ProgPfad, ProfPfad;
+    QString ProgVersDate;
+    QString HintText, TaskNote, ProgressInfo;
+    bool IsBatch = false, IsAdmin = false, IsElevated = false;
+    bool TaskActive = false, AppMinimized = false, InTaskBar = false, BackupIsRunning = false;
+    bool IdleBackupRunning = false, CanEndSession = false, CleanUpDl = false, IsUpdating = false;
+    bool FtpBackup = false, AtShowing = false;
+    // Some slot needs the program to keep running (set by the runner).
+    bool WaitActive = false, AutoActive = false, LogOffActive = false;
+    int CurrentLogMode = -1, AutoTaskNr = -1, CurrentTrigger = -1;
+    int MaxTrigger = 0, LastError = 0, CheckHash = 2;
+    TDateTime LogonTime = 0;
+    // Letter of the animated icon set ("B", "R", "V", "C") and its frame 0 ... 5.
+    QChar TbIconID = u'B';
+    int TbIconCnt = 0;
+    // The requested down mode at the start of the dispatcher was idle off.
+    bool RequestedIdleOff = false;
+    // The sixteen automatic-backup slots.
+    TAutoTaskList AutoTasks;
+    // The end-action state: DownTask, LogOffMode, SuspendMode, GoStandby.
+    TEndActions EndActions;
+    TRotationCycle Cycle;
+
+    QTimer tmStart, tmSchedule, tmResume;
+    std::unique_ptr<TRunTasks> RunTasks;
+
+    TMainWindowView& View() const { return *FView; }
+    TShellServices& Services() const { return *FServices; }
+    TJobRunner& Jobs() const { return *FJobs; }
+};
+
+// The runs of the program: each task through the backup engine, with the options of the command
+// line (MainProgram.cpp).
+std::unique_ptr<TJobRunner> MakeProgramJobRunner(TMainProgram& program);
+
+} // namespace qv
