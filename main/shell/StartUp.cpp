@@ -74,10 +74,13 @@ bool TakeFrame(QByteArray& buffer, quint32& number, QString& text, bool& bad)
 // The folder is a directory of ours that no other user may write to.
 bool IsPrivateFolder(const QString& folder)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &st) != 0)
         return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+        && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // Nobody holds the lock of the file (the owner of a lock file that stays behind is gone, even
@@ -95,7 +98,9 @@ bool LockFileUnheld(const QString& fileName)
 // The peer of a local connection runs as our user.
 bool PeerIsOurUser(QLocalSocket* socket)
 {
-    struct ucred cred {};
+    struct ucred cred
+    {
+    };
     socklen_t len = sizeof cred;
     const int fd = int(socket->socketDescriptor());
     return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0
@@ -505,11 +510,9 @@ TStartDecision InitSingleInstance(TSingleInstance& instance, const TStartUpEnvir
         }
         if (choice == 6 || choice == 7) {
             QString refusal;
-            const TInstanceAnswer answer
-                = instance.Send(choice == 7 ? irSelectTask : irOpenTask, InstanceTaskFile, &refusal);
+            const TInstanceAnswer answer = instance.Send(choice == 7 ? irSelectTask : irOpenTask,
+                                                         InstanceTaskFile, &refusal);
             instance.UnlockHandOver();
-            if (answer == anNoInstance)
-                return sdRun;
             if (answer == anRefused)
                 showError(u"The task could not be handed over to the running program:\n"_s
                           + InstanceTaskFile + u"\n"_s + refusal);

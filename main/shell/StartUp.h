@@ -107,8 +107,8 @@ public:
     // --- a later start's side
     // Sends a request to the running instance and waits for its answer (blocks; the running
     // instance answers from its event loop). Refusal receives the reason of a refusal.
-    TInstanceAnswer Send(TInstanceRequest request, const QString& fileName, QString* refusal
-                         = nullptr) const;
+    TInstanceAnswer Send(TInstanceRequest request, const QString& fileName,
+                         QString* refusal = nullptr) const;
 
     // The serialised hand-over: a later start holds it from before its start dialog until the
     // task is handed over, so that a third start meanwhile waits. False when it was not got
