@@ -14,6 +14,7 @@
 #include "shell/RunTasks.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -370,6 +371,19 @@ TEST_F(StartDispatcher, DelayCountsDownWhileTheEventLoopGoesOn)
                             u"tray "_s}));
 }
 
+TEST_F(StartDispatcher, TaskHandedOverDuringTheDelayIsServed)
+{
+    // The program's own wait: the hand-over arrives through the event loop while it counts.
+    FProgram->WaitKeepingMessages = nullptr;
+    Parse({u"/force"_s, u"Daily"_s, u"/delay:1"_s});
+    QTimer::singleShot(0, FProgram.get(), [this] { FProgram->OpenTaskName = Task(u"x.buj"_s); });
+    FProgram->tmStartTimer();
+    EXPECT_EQ(FProgram->OpenTaskName, Task(u"x.buj"_s));
+    EXPECT_EQ(FProgram->Cmd.StartDelay, 0);
+    // The task handed over is opened and the program stays.
+    EXPECT_FALSE(FView.Closed);
+}
+
 TEST_F(StartDispatcher, SlotsWithEndActionAtAutomaticStartGoTheBackupWay)
 {
     ProgramSettings.StartSettings.StartupDelay = 10;
@@ -563,6 +577,16 @@ TEST_F(StartDispatcher, StartDialogAnswerDecides)
         EXPECT_EQ(FProgram->CurrentTask, row.Answer == 7 ? task : QString());
         EXPECT_FALSE(FProgram->BackupIsRunning);
     }
+}
+
+TEST_F(StartDispatcher, SecondInstanceThatChoseStartRunsWithoutDialog)
+{
+    FProgram->RunHere = true;
+    Parse({u"Daily"_s});
+    FProgram->tmStartTimer();
+    EXPECT_EQ(FView.Calls, QStringList {u"close"_s});
+    EXPECT_TRUE(HasCall(FServices.Calls, u"tray |"_s + ProgramTitleText(3) + u"\nBackup task: "_s));
+    EXPECT_EQ(FProgram->Cmd.InterActiveMode, iaPrompt);
 }
 
 TEST_F(StartDispatcher, ToolTaskOpensItsPageOrCloses)
