@@ -5,6 +5,7 @@
 #include "base/LangUtils.h"
 #include "base/QvUtils.h"
 #include "controls/DialogDomain.h"
+#include "controls/ShowMessageDlg.h"
 #include "controls/WindowPrompts.h"
 #include "controls/ZipImages.h"
 #include "engine/RunProgress.h"
@@ -52,6 +53,11 @@ int main(int argc, char** argv)
     TStartUpEnvironment startEnv;
     startEnv.Arguments = ProgramArguments();
     startEnv.StartDialog = [](const QString& title, const QString& taskName) {
+        // Without a display nobody can answer: the start is cancelled, as any prompt is then.
+        if (PromptsUnattended()) {
+            qInfo("Start dialog for %s answered with Cancel: no display", qPrintable(taskName));
+            return 2;
+        }
         return ShowStartDialog(title, taskName);
     };
     QStringList arguments;
@@ -71,6 +77,7 @@ int main(int argc, char** argv)
     progress.SetWindow(&progressWindow);
 
     instance.SetTaskReceiver([&program](int flag, const QString& fileName) {
+        qInfo("Task handed over by a later start: %s", qPrintable(fileName));
         program.CopyDataReceived(flag, fileName);
     });
     instance.SetShowHandler([&program, form = mainForm.get()] {
