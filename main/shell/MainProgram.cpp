@@ -224,6 +224,14 @@ void TMainProgram::Create()
     TCommandLineParser parser(Cmd, ProgramCommandLineEnvironment());
     parser.ParseArguments(FArguments);
     CallerIndex = Cmd.StartedBy;
+    // A start by the scheduler is a batch start also where a display is there to show windows;
+    // it runs quietly unless the command line asks for another interaction.
+    if (Cmd.StartedBy == 1 && !IsBatch) {
+        IsBatch = true;
+        SetScheduledStart(true);
+        if (Cmd.InterActiveMode == iaNone)
+            Cmd.InterActiveMode = iaQuiet;
+    }
     IniName = ChooseSettingsFile(Cmd.IniName, SettingsDir, Folders, PrgName, FIniLoc);
 
     // A batch request shows no splash screen: nobody may be there to see it.

@@ -20,6 +20,7 @@
 #include "base/QvUtils.h"
 #include "platform/LoginService.h"
 #include "platform/QvErrors.h"
+#include "platform/WinApiUtils.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -182,6 +183,15 @@ TEST_F(MainProgramTest, TheStateAStartBeginsWith)
         {"shutdown after", {u"/end:shutdown"_s}, false, iaNone, false, true, dmShutdown, smNone},
         {"idle off after", {u"/end:idleoff"_s}, true, iaQuiet, false, true, dmIdleOff, smNone},
         {"standby after", {u"/suspend:standby"_s}, false, iaNone, false, false, dmNone, smStandby},
+        {"scheduled", {u"/sched"_s}, false, iaQuiet, false, false, dmNone, smNone},
+        {"scheduled asking",
+         {u"/sched"_s, u"/prompt:error"_s},
+         false,
+         iaErrorPrompt,
+         false,
+         false,
+         dmNone,
+         smNone},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -193,6 +203,8 @@ TEST_F(MainProgramTest, TheStateAStartBeginsWith)
         EXPECT_EQ(program->EndActions.LogOffMode, c.LogOff);
         EXPECT_EQ(program->EndActions.SuspendMode, c.Suspend);
         EXPECT_FALSE(program->EndActions.GoStandby);
+        EXPECT_EQ(program->IsBatch, c.Batch || c.Args.contains(u"/sched"_s));
+        SetScheduledStart(false);
     }
 }
 
@@ -366,6 +378,42 @@ TEST_F(MainProgramTest, TheFirstStartOffersDefaultsOrTheImport)
     WriteSettings();
     auto again = Start({});
     EXPECT_TRUE(Prompts.Choices.empty());
+}
+
+TEST_F(MainProgramTest, TheFirstStartOfThisVersionAsksForTheIconStyle)
+{
+    WriteSettings();
+    CfgName = Path(u"Qarvon.cfg"_s);
+    const struct
+    {
+        const char* Name;
+        QStringList Args;
+        int Source;
+        int Answer;
+        bool Asked;
+        QStringList Calls;
+        QString Stored;
+    } cases[] = {
+        {"yes", {}, 0, mrYes, true, {u"preferences 0"_s}, u"<missing>"_s},
+        {"no", {}, 0, mrNo, true, {}, u"1"_s},
+        {"style already chosen", {}, 1, mrYes, false, {}, u"<missing>"_s},
+        {"a forced run", {u"/force"_s}, 0, mrYes, false, {}, u"<missing>"_s},
+        {"an automatic start", {u"/auto"_s}, 0, mrYes, false, {}, u"<missing>"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::WriteFile(CfgName, "[Config]\r\nLanguage=en\r\n");
+        View.IconSource = c.Source;
+        View.IconStyleNumber = 1;
+        Prompts.Asked.clear();
+        Prompts.Answers = {c.Answer};
+        Services.Calls.clear();
+        auto program = Start(c.Args);
+        EXPECT_EQ(Prompts.Asked.filter(u"icon styles"_s).size(), c.Asked ? 1 : 0);
+        EXPECT_EQ(Services.Calls, c.Calls);
+        EXPECT_EQ(ReadIniString(CfgName, ConfigName, u"IconStyle"_s, u"<missing>"_s), c.Stored);
+        Prompts.Answers.clear();
+    }
 }
 
 TEST_F(MainProgramTest, CommandLineFoldersHoldForOneStartOnly)
