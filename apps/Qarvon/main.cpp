@@ -70,11 +70,13 @@ int main(int argc, char** argv)
     env.LogonTime = GetSessionLogonTime();
     TMainProgram program(env);
     program.RunHere = StartFlags == sfRunHere;
-    program.Create();
-    auto mainForm = std::make_unique<TBuMainForm>(program);
+    // The display of every run, with its window; it reports to the program as the main window.
     TRunProgress progress(program);
     TZeigFortschritt progressWindow(progress);
     progress.SetWindow(&progressWindow);
+    program.Progress = &progress;
+    program.Create();
+    auto mainForm = std::make_unique<TBuMainForm>(program);
 
     instance.SetTaskReceiver([&program](int flag, const QString& fileName) {
         qInfo("Task handed over by a later start: %s", qPrintable(fileName));

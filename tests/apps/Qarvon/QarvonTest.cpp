@@ -176,8 +176,8 @@ TEST_F(QarvonTest, ForceRunsTheTaskAndEndsWithItsStatus)
     for (const QString& f : files)
         EXPECT_TRUE(f.endsWith(u"notes.txt"_s) || f.endsWith(u"data.bin"_s)) << Str(f);
     EXPECT_TRUE(QFileInfo::exists(Path(u"logs/d1.log"_s)));
-    // Settings stay in the scratch folder.
-    EXPECT_TRUE(QFileInfo::exists(Path(u"Qarvon.ini"_s)));
+    // With "/ini:" nothing is written to the user's settings.
+    EXPECT_FALSE(QFileInfo::exists(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/Qarvon6"_s));
 
     // A source that is gone: "source directory not found".
     const QString gone = Task(u"gone.buj"_s, u"none"_s, u"d2"_s);
