@@ -80,7 +80,8 @@ protected:
         const QJsonObject d {
             {u"destination"_s, Path(u"dest/"_s + dest)},
             {u"method"_s, u"update"_s},
-            {u"log"_s, QJsonObject {{u"mode"_s, 2}, {u"name"_s, Path(u"logs/"_s + dest + u".log"_s)}}},
+            {u"log"_s,
+             QJsonObject {{u"mode"_s, 2}, {u"name"_s, Path(u"logs/"_s + dest + u".log"_s)}}},
             {u"sources"_s, QJsonArray {test::SourceFixture(Path(u"src/"_s + source))}},
         };
         QDir().mkpath(Path(u"tasks"_s));
@@ -221,8 +222,8 @@ TEST_F(QarvonTest, ASecondStartHandsItsTaskToTheFirst)
     const TRun second = Run({Path(u"tasks/check.vfj"_s)});
     EXPECT_EQ(second.Exit, 0) << second.Out.toStdString();
     const QByteArray out = WaitForOutput(first, "Task handed over");
-    EXPECT_TRUE(out.contains("Task handed over by a later start: " + QFile::encodeName(
-                                 Path(u"tasks/check.vfj"_s))))
+    EXPECT_TRUE(out.contains("Task handed over by a later start: "
+                             + QFile::encodeName(Path(u"tasks/check.vfj"_s))))
         << out.toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
     // A start without arguments only shows the first one.
