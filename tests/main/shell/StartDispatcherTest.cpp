@@ -1,5 +1,6 @@
 #include "shell/MainProgram.h"
 
+#include "EventLogSink.h"
 #include "LoginServiceDouble.h"
 #include "ScriptedPrompts.h"
 #include "ShellDoubles.h"
@@ -354,6 +355,51 @@ TEST_F(StartDispatcher, BackupRequestKeepsOrAppliesTheEndAction)
         EXPECT_FALSE(FProgram->tmStart.isActive()) << name;
         EXPECT_FALSE(FProgram->BackupIsRunning) << name;
     }
+}
+
+TEST_F(StartDispatcher, BatchAndLogonStartsAreLoggedForUnattendedRuns)
+{
+    struct TRow
+    {
+        QStringList Args;
+        bool Registered;
+        QString Entry;
+    };
+    const TRow rows[] = {
+        {{u"/force"_s, u"Daily"_s, u"/quiet"_s},
+         true,
+         u"Quillon: information [10] Tasks started: Daily\n"_s},
+        {{u"/verify"_s, u"v.vfj"_s, u"/prompt:silent"_s},
+         true,
+         u"Quillon: information [10] Tasks started: v.vfj\n"_s},
+        // A caller that named itself.
+        {{u"/force"_s, u"Daily"_s, u"/sched"_s},
+         true,
+         u"Quillon: information [10] Tasks started: Daily\n"_s},
+        // Someone may be watching the run.
+        {{u"/force"_s, u"Daily"_s}, true, QString()},
+        {{u"/force"_s, u"Daily"_s, u"/quiet"_s}, false, QString()},
+        {{u"/auto"_s}, true, u"Quillon: information [11] Automatic backups started at logon\n"_s},
+    };
+    for (const TRow& row : rows) {
+        Fresh();
+        test::TEventLogSink sink;
+        EventSourceRegistered = row.Registered;
+        Parse(row.Args);
+        FProgram->tmStartTimer();
+        if (row.Args.contains(u"/auto"_s))
+            FProgram->tmStartTimer();
+        EXPECT_EQ(Str(sink.Entries()), Str(row.Entry)) << Str(row.Args.join(u' '));
+    }
+}
+
+TEST_F(StartDispatcher, LockdownLocksTheScreenAndShutsDownAfterTheSlots)
+{
+    Parse({u"/force"_s, u"/end:lockdown"_s});
+    FProgram->tmStartTimer();
+    EXPECT_EQ(FLogin.Calls, QStringList {u"LockSession(7)"_s});
+    EXPECT_TRUE(FProgram->EndActions.DownTask);
+    EXPECT_EQ(FProgram->EndActions.LogOffMode, dmShutdown);
 }
 
 TEST_F(StartDispatcher, DelayCountsDownWhileTheEventLoopGoesOn)
