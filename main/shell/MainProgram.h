@@ -249,7 +249,7 @@ private:
     void EditInteractively(const QString& taskName);
     void ShowMainInteractively(TMainPage page, const QString& taskName);
     void RunScheduledSlot(int index, TDateTime now);
-    // Cmd's interaction mode and the end actions' one are the same field of the design.
+    // The interaction of the runs, which the end actions follow too when they report a failure.
     void SetInterActiveMode(TInteraction mode);
 
 public:
