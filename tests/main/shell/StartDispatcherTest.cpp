@@ -14,6 +14,7 @@
 #include "platform/LoginService.h"
 #include "shell/RunTasks.h"
 
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -61,6 +62,15 @@ protected:
         SetLoginService(&FLogin);
         Fresh();
     }
+    TMainProgramEnvironment Environment(TShellServices& services, TJobRunner& jobs)
+    {
+        TMainProgramEnvironment env;
+        env.View = &FView;
+        env.Services = &services;
+        env.Jobs = &jobs;
+        env.Clock = [this] { return FNow; };
+        return env;
+    }
     // A new program with doubles that have recorded nothing yet (for each row of a table).
     void Fresh()
     {
@@ -78,12 +88,7 @@ protected:
         FChildArgs.clear();
         FRunnersMade = 0;
 
-        TMainProgramEnvironment env;
-        env.View = &FView;
-        env.Services = &FServices;
-        env.Jobs = &FJobs;
-        env.Clock = [this] { return FNow; };
-        FProgram = std::make_unique<TMainProgram>(env);
+        FProgram = std::make_unique<TMainProgram>(Environment(FServices, FJobs));
         // The waits that keep the event loop going are recorded, with the delay left then.
         FProgram->WaitKeepingMessages = [this](int ms) {
             FServices.Calls << u"wait %1 delay %2"_s.arg(ms).arg(FProgram->Cmd.StartDelay);
@@ -127,6 +132,13 @@ protected:
         CallerIndex = cmd.StartedBy;
     }
     QString Task(const QString& name) const { return ActiveTaskDir + name; }
+    // The first tick of "/auto" starts the delay, the second one performs it.
+    void StartAutomatically()
+    {
+        Parse({u"/auto"_s});
+        FProgram->tmStartTimer();
+        FProgram->tmStartTimer();
+    }
     void MakeTask(const QString& name) { test::WriteFile(Task(name), "[Global]\n"); }
     // Whether the recorded calls hold one that begins with Prefix.
     static bool HasCall(const QStringList& calls, const QString& prefix)
@@ -497,9 +509,7 @@ TEST_F(StartDispatcher, AutomaticStartReportsTheLastFailedSlot)
 {
     ProgramSettings.StartSettings.FailNotification = true;
     FProgram->LastError = 305;
-    Parse({u"/auto"_s});
-    FProgram->tmStartTimer();
-    FProgram->tmStartTimer();
+    StartAutomatically();
     ASSERT_EQ(FPrompts.Messages.size(), 1u);
     EXPECT_EQ(Str(FPrompts.Messages[0].Msg),
               Str(ProgramTitleText(4)
@@ -512,15 +522,11 @@ TEST_F(StartDispatcher, InterruptedBackupIsOfferedOrLeftToItsSlot)
 {
     const QString lockFile = SettingsDir + u"/Qarvon.lock"_s;
     const QString task = Task(u"Weekly.buj"_s);
-    QByteArray text;
-    for (QChar c : task)
-        text += char(c.unicode() & 0xFF), text += char(c.unicode() >> 8);
+    const QByteArray text = QStringEncoder(QStringConverter::Utf16LE).encode(task);
 
     // Not in an active slot: the catch-up question.
     test::WriteFile(lockFile, text);
-    Parse({u"/auto"_s});
-    FProgram->tmStartTimer();
-    FProgram->tmStartTimer();
+    StartAutomatically();
     ASSERT_EQ(FPrompts.Messages.size(), 1u);
     EXPECT_EQ(FPrompts.Messages[0].Type, mdtConfirm);
     EXPECT_TRUE(FPrompts.Messages[0].Msg.startsWith(
@@ -538,9 +544,7 @@ TEST_F(StartDispatcher, InterruptedBackupIsOfferedOrLeftToItsSlot)
     slot.TaskName = u"Weekly"_s;
     slot.BuProcess = asLogon;
     test::WriteFile(lockFile, text);
-    Parse({u"/auto"_s});
-    FProgram->tmStartTimer();
-    FProgram->tmStartTimer();
+    StartAutomatically();
     ASSERT_EQ(FPrompts.Messages.size(), 1u);
     EXPECT_EQ(Str(FPrompts.Messages[0].Msg),
               Str(ProgramTitleText(4)
@@ -787,11 +791,7 @@ public:
 TEST_F(StartDispatcher, FailedBatchRequestStillEndsTheProgram)
 {
     TThrowingServices services;
-    TMainProgramEnvironment env;
-    env.View = &FView;
-    env.Services = &services;
-    env.Jobs = &FJobs;
-    TMainProgram program(env);
+    TMainProgram program(Environment(services, FJobs));
     program.Cmd.VerifyTask = true;
     program.Cmd.CmdTasks = u"v.vfj"_s;
     EXPECT_NO_THROW(program.tmStartTimer());
@@ -815,12 +815,7 @@ TEST_F(StartDispatcher, FailedWaitStillEndsTheProgram)
 TEST_F(StartDispatcher, FailedSlotLeavesTheOthersAndTheTimer)
 {
     TThrowingJobs jobs;
-    TMainProgramEnvironment env;
-    env.View = &FView;
-    env.Services = &FServices;
-    env.Jobs = &jobs;
-    env.Clock = [this] { return FNow; };
-    TMainProgram program(env);
+    TMainProgram program(Environment(FServices, jobs));
     program.WaitActive = true;
     for (int i : {0, 1}) {
         TAutoTask& slot = *program.AutoTasks[size_t(i)];
