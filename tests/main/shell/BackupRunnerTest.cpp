@@ -98,10 +98,20 @@ public:
     }
 
     TDateTime Clock = Wednesday8;
+    // When set, the clock reads this from its second reading on.
+    TDateTime LaterClock = 0;
+    int ClockReadings = 0;
     TRecordingView View;
     TRecordingServices Services;
     TScriptedJobRunner Jobs;
-    TMainProgram Program {{&View, &Services, &Jobs, [this] { return Clock; }, {}, 0, false}};
+    TMainProgram Program {
+        {&View,
+         &Services,
+         &Jobs,
+         [this] { return ClockReadings++ > 0 && LaterClock ? LaterClock : Clock; },
+         {},
+         0,
+         false}};
 };
 
 class BackupRunner : public ::testing::Test, public TRunnerBench
@@ -205,6 +215,21 @@ TEST_F(BackupRunner, LogonPassRunsInOrderAndStopsAfterCancelAll)
     // Every call starts with a clean exit status.
     EXPECT_EQ(LastExitStatus, exOK);
     EXPECT_FALSE(Program.tmSchedule.isActive());
+}
+
+// A pass decides by the day and time at its start, also when midnight passes during its runs;
+// a mode the runner does not know is a logon pass.
+TEST_F(BackupRunner, LogonPassTakesTheClockOnce)
+{
+    Clock = Dec(16, 23.99);
+    LaterClock = Dec(17, 0.5);
+    ClockReadings = 0;
+    SetSlot(0, asLogon);
+    SetSlot(1, asDaily, 0, Dec(16, 10));
+    SetSlot(2, asWeekly, Dec(17) + Tenth, 0, Thu, false);
+    EXPECT_EQ(Program.RunBackups(QString(), 3, QThread::NormalPriority, iaNone), brOK);
+    EXPECT_EQ(Numbers(), std::vector<int> {1});
+    EXPECT_TRUE(Services.Calls.contains(u"task menu"_s));
 }
 
 // The cycle keeps step with the runs: it moves on only after a run that did not fail, and a
@@ -329,6 +354,10 @@ TEST_F(BackupRunner, MissedFirstLogoffRunsAtLogonAndAgainAtLogoff)
 
 TEST_F(BackupRunner, SlotRequests)
 {
+    EXPECT_EQ(Request(u"#"_s), brOK);
+    EXPECT_EQ(Request(u"#0"_s), brOK);
+    EXPECT_TRUE(Jobs.Calls.empty());
+
     SetSlot(0, asLogon);
     SetSlot(2, asNone);
     SetSlot(4, asByRequest, 0, 0, Wed);
