@@ -78,6 +78,18 @@ public:
         Jobs.Script[path] = std::deque<TScriptedRun>(runs);
     }
 
+    // Slot Index alone ran (once), with its own interaction and priority, or nothing ran.
+    void ExpectSlotRun(int index, bool runs) const
+    {
+        ASSERT_EQ(Jobs.Calls.size(), runs ? 1u : 0u);
+        if (runs) {
+            EXPECT_EQ(Jobs.Calls[0].Nr, index + 1);
+            EXPECT_EQ(Jobs.Calls[0].InterAct, iaQuiet);
+            EXPECT_EQ(Jobs.Calls[0].Priority, QThread::LowPriority);
+            EXPECT_EQ(Jobs.Calls[0].TaskPath, SlotPath(index));
+        }
+    }
+
     // The slot numbers (1-based task numbers) of the runs, in order.
     std::vector<int> Numbers() const
     {
@@ -177,13 +189,7 @@ TEST(BackupRunnerLogon, DueRulesPerStartMode)
         f.SetSlot(5, c.Mode, c.Next, c.Last, c.Days, c.IfMissed);
         f.Script(SlotPath(5), {Job(c.RunResult)});
         EXPECT_EQ(f.Logon(), c.Pass);
-        ASSERT_EQ(f.Jobs.Calls.size(), c.Runs ? 1u : 0u);
-        if (c.Runs) {
-            EXPECT_EQ(f.Jobs.Calls[0].Nr, 6);
-            EXPECT_EQ(f.Jobs.Calls[0].InterAct, iaQuiet);
-            EXPECT_EQ(f.Jobs.Calls[0].Priority, QThread::LowPriority);
-            EXPECT_EQ(f.Jobs.Calls[0].TaskPath, SlotPath(5));
-        }
+        f.ExpectSlotRun(5, c.Runs);
         EXPECT_NEAR(f.Slot(5).NextTime, c.NextAfter, Near);
     }
 }
@@ -309,11 +315,7 @@ TEST(BackupRunnerSessionEnd, DueRulesPerStartMode)
         f.SetSlot(2, c.Mode, c.Next, 0, c.Days);
         f.Script(SlotPath(2), {Job(c.RunResult)});
         EXPECT_EQ(f.SessionEnd(), c.Pass);
-        ASSERT_EQ(f.Jobs.Calls.size(), c.Runs ? 1u : 0u);
-        if (c.Runs) {
-            EXPECT_EQ(f.Jobs.Calls[0].Nr, 3);
-            EXPECT_EQ(f.Jobs.Calls[0].InterAct, iaQuiet);
-        }
+        f.ExpectSlotRun(2, c.Runs);
         EXPECT_NEAR(f.Slot(2).NextTime, c.NextAfter, Near);
     }
 }
