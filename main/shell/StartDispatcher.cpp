@@ -155,7 +155,7 @@ void TMainProgram::PerformStartRequest(bool& endBatch)
 void TMainProgram::ShowStartLog()
 {
     tmStart.stop();
-    // The splash screen stays: without a log name the viewer shows the log folder behind it.
+    // A splash screen that is shown stays until the program ends.
     QString logName = FirstTaskField(Cmd.CmdTasks);
     if (!logName.isEmpty())
         logName
