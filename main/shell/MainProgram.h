@@ -263,8 +263,8 @@ public:
     // Waits Ms milliseconds while the event loop goes on (window, hand-overs and timers stay
     // alive). Empty: a QEventLoop ended by a timer; tests put in their own.
     std::function<void(int ms)> WaitKeepingMessages;
-    // Makes the parallel runner with the program and the arguments of its children. Empty:
-    // a TRunTasks.
+    // Makes the parallel runner, paused, with the program and the arguments of its children.
+    // Empty: a TRunTasks.
     std::function<std::unique_ptr<TRunTasks>(const QString& program, const QStringList& args)>
         MakeRunTasks;
     // A second instance chose "Start backup" in its start dialog and runs its command line's
@@ -298,7 +298,7 @@ private:
     void EditInteractively(const QString& taskName);
     void ShowMainInteractively(TMainPage page, const QString& taskName);
     void RunScheduledSlot(int index, TDateTime now);
-    // Cmd's interaction mode and the end actions' one are the same field of the design.
+    // The interaction of the runs, which the end actions follow too when they report a failure.
     void SetInterActiveMode(TInteraction mode);
 
 public:

@@ -155,7 +155,7 @@ void TMainProgram::PerformStartRequest(bool& endBatch)
 void TMainProgram::ShowStartLog()
 {
     tmStart.stop();
-    // The splash screen stays: without a log name the viewer shows the log folder behind it.
+    // A splash screen that is shown stays until the program ends.
     QString logName = FirstTaskField(Cmd.CmdTasks);
     if (!logName.isEmpty())
         logName
@@ -232,19 +232,33 @@ void TMainProgram::RunBackupRequest()
 
 void TMainProgram::RunParallelBackups()
 {
+    const auto makeRunner = [this] {
+        const QString program = PrgFileName();
+        const QStringList args = ParallelChildArguments();
+        // Paused from the start, so that it cannot find its list empty and end before the
+        // tasks are in.
+        RunTasks = MakeRunTasks ? MakeRunTasks(program, args)
+                                : std::make_unique<TRunTasks>(program, args, true);
+    };
     if (RunTasks && RunTasks->Finished())
         RunTasks.reset();
     // A runner still working for the backup page takes these tasks too.
-    if (!RunTasks) {
-        const QString program = PrgFileName();
-        const QStringList args = ParallelChildArguments();
-        RunTasks = MakeRunTasks ? MakeRunTasks(program, args)
-                                : std::make_unique<TRunTasks>(program, args);
+    if (RunTasks)
+        RunTasks->SetPaused(true);
+    else
+        makeRunner();
+    if (RunTasks) {
+        for (const QString& name : ParallelTaskFiles()) {
+            // The backup page's runner may have ended meanwhile: a new one takes the rest.
+            if (!RunTasks->AddTask(name)) {
+                makeRunner();
+                if (!RunTasks)
+                    break;
+                RunTasks->AddTask(name);
+            }
+        }
     }
     if (RunTasks) {
-        RunTasks->SetPaused(true);
-        for (const QString& name : ParallelTaskFiles())
-            RunTasks->AddTask(name);
         RunTasks->SetPaused(false);
         while (!RunTasks->Finished())
             WaitProcessing(PollInterval);

@@ -78,6 +78,18 @@ public:
         Jobs.Script[path] = std::deque<TScriptedRun>(runs);
     }
 
+    // Slot Index alone ran (once), with its own interaction and priority, or nothing ran.
+    void ExpectSlotRun(int index, bool runs) const
+    {
+        ASSERT_EQ(Jobs.Calls.size(), runs ? 1u : 0u);
+        if (runs) {
+            EXPECT_EQ(Jobs.Calls[0].Nr, index + 1);
+            EXPECT_EQ(Jobs.Calls[0].InterAct, iaQuiet);
+            EXPECT_EQ(Jobs.Calls[0].Priority, QThread::LowPriority);
+            EXPECT_EQ(Jobs.Calls[0].TaskPath, SlotPath(index));
+        }
+    }
+
     // The slot numbers (1-based task numbers) of the runs, in order.
     std::vector<int> Numbers() const
     {
@@ -98,10 +110,20 @@ public:
     }
 
     TDateTime Clock = Wednesday8;
+    // When set, the clock reads this from its second reading on.
+    TDateTime LaterClock = 0;
+    int ClockReadings = 0;
     TRecordingView View;
     TRecordingServices Services;
     TScriptedJobRunner Jobs;
-    TMainProgram Program {{&View, &Services, &Jobs, [this] { return Clock; }, {}, 0, false}};
+    TMainProgram Program {
+        {&View,
+         &Services,
+         &Jobs,
+         [this] { return ClockReadings++ > 0 && LaterClock ? LaterClock : Clock; },
+         {},
+         0,
+         false}};
 };
 
 class BackupRunner : public ::testing::Test, public TRunnerBench
@@ -167,13 +189,7 @@ TEST(BackupRunnerLogon, DueRulesPerStartMode)
         f.SetSlot(5, c.Mode, c.Next, c.Last, c.Days, c.IfMissed);
         f.Script(SlotPath(5), {Job(c.RunResult)});
         EXPECT_EQ(f.Logon(), c.Pass);
-        ASSERT_EQ(f.Jobs.Calls.size(), c.Runs ? 1u : 0u);
-        if (c.Runs) {
-            EXPECT_EQ(f.Jobs.Calls[0].Nr, 6);
-            EXPECT_EQ(f.Jobs.Calls[0].InterAct, iaQuiet);
-            EXPECT_EQ(f.Jobs.Calls[0].Priority, QThread::LowPriority);
-            EXPECT_EQ(f.Jobs.Calls[0].TaskPath, SlotPath(5));
-        }
+        f.ExpectSlotRun(5, c.Runs);
         EXPECT_NEAR(f.Slot(5).NextTime, c.NextAfter, Near);
     }
 }
@@ -205,6 +221,21 @@ TEST_F(BackupRunner, LogonPassRunsInOrderAndStopsAfterCancelAll)
     // Every call starts with a clean exit status.
     EXPECT_EQ(LastExitStatus, exOK);
     EXPECT_FALSE(Program.tmSchedule.isActive());
+}
+
+// A pass decides by the day and time at its start, also when midnight passes during its runs;
+// a mode the runner does not know is a logon pass.
+TEST_F(BackupRunner, LogonPassTakesTheClockOnce)
+{
+    Clock = Dec(16, 23.99);
+    LaterClock = Dec(17, 0.5);
+    ClockReadings = 0;
+    SetSlot(0, asLogon);
+    SetSlot(1, asDaily, 0, Dec(16, 10));
+    SetSlot(2, asWeekly, Dec(17) + Tenth, 0, Thu, false);
+    EXPECT_EQ(Program.RunBackups(QString(), 3, QThread::NormalPriority, iaNone), brOK);
+    EXPECT_EQ(Numbers(), std::vector<int> {1});
+    EXPECT_TRUE(Services.Calls.contains(u"task menu"_s));
 }
 
 // The cycle keeps step with the runs: it moves on only after a run that did not fail, and a
@@ -284,11 +315,7 @@ TEST(BackupRunnerSessionEnd, DueRulesPerStartMode)
         f.SetSlot(2, c.Mode, c.Next, 0, c.Days);
         f.Script(SlotPath(2), {Job(c.RunResult)});
         EXPECT_EQ(f.SessionEnd(), c.Pass);
-        ASSERT_EQ(f.Jobs.Calls.size(), c.Runs ? 1u : 0u);
-        if (c.Runs) {
-            EXPECT_EQ(f.Jobs.Calls[0].Nr, 3);
-            EXPECT_EQ(f.Jobs.Calls[0].InterAct, iaQuiet);
-        }
+        f.ExpectSlotRun(2, c.Runs);
         EXPECT_NEAR(f.Slot(2).NextTime, c.NextAfter, Near);
     }
 }
@@ -329,6 +356,10 @@ TEST_F(BackupRunner, MissedFirstLogoffRunsAtLogonAndAgainAtLogoff)
 
 TEST_F(BackupRunner, SlotRequests)
 {
+    EXPECT_EQ(Request(u"#"_s), brOK);
+    EXPECT_EQ(Request(u"#0"_s), brOK);
+    EXPECT_TRUE(Jobs.Calls.empty());
+
     SetSlot(0, asLogon);
     SetSlot(2, asNone);
     SetSlot(4, asByRequest, 0, 0, Wed);

@@ -1,5 +1,6 @@
 #include "shell/MainProgram.h"
 
+#include "EventLogSink.h"
 #include "LoginServiceDouble.h"
 #include "ScriptedPrompts.h"
 #include "ShellDoubles.h"
@@ -13,6 +14,7 @@
 #include "platform/LoginService.h"
 #include "shell/RunTasks.h"
 
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -60,6 +62,15 @@ protected:
         SetLoginService(&FLogin);
         Fresh();
     }
+    TMainProgramEnvironment Environment(TShellServices& services, TJobRunner& jobs)
+    {
+        TMainProgramEnvironment env;
+        env.View = &FView;
+        env.Services = &services;
+        env.Jobs = &jobs;
+        env.Clock = [this] { return FNow; };
+        return env;
+    }
     // A new program with doubles that have recorded nothing yet (for each row of a table).
     void Fresh()
     {
@@ -77,12 +88,7 @@ protected:
         FChildArgs.clear();
         FRunnersMade = 0;
 
-        TMainProgramEnvironment env;
-        env.View = &FView;
-        env.Services = &FServices;
-        env.Jobs = &FJobs;
-        env.Clock = [this] { return FNow; };
-        FProgram = std::make_unique<TMainProgram>(env);
+        FProgram = std::make_unique<TMainProgram>(Environment(FServices, FJobs));
         // The waits that keep the event loop going are recorded, with the delay left then.
         FProgram->WaitKeepingMessages = [this](int ms) {
             FServices.Calls << u"wait %1 delay %2"_s.arg(ms).arg(FProgram->Cmd.StartDelay);
@@ -126,6 +132,13 @@ protected:
         CallerIndex = cmd.StartedBy;
     }
     QString Task(const QString& name) const { return ActiveTaskDir + name; }
+    // The first tick of "/auto" starts the delay, the second one performs it.
+    void StartAutomatically()
+    {
+        Parse({u"/auto"_s});
+        FProgram->tmStartTimer();
+        FProgram->tmStartTimer();
+    }
     void MakeTask(const QString& name) { test::WriteFile(Task(name), "[Global]\n"); }
     // Whether the recorded calls hold one that begins with Prefix.
     static bool HasCall(const QStringList& calls, const QString& prefix)
@@ -306,6 +319,38 @@ TEST_F(StartDispatcher, ParallelChildrenGetSeparateArgumentsWithoutThePassword)
     EXPECT_FALSE(FProgram->tmStart.isActive());
 }
 
+TEST_F(StartDispatcher, ParallelChildrenRunWithTheirArgumentsWhole)
+{
+    MakeTask(u"a b.buj"_s);
+    MakeTask(u"c \"q\".buj"_s);
+    // Each child writes its arguments, one a line, into a file of its own.
+    const QString child = FDir.path() + u"/child.sh"_s;
+    const QString out = FDir.path() + u"/out"_s;
+    QDir().mkpath(out);
+    test::WriteFile(child,
+                    "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + QFile::encodeName(out) + "/$$\"\n",
+                    mode_t(0755));
+    FProgram->MakeRunTasks = [child](const QString&, const QStringList& args) {
+        return std::make_unique<TRunTasks>(child, args, true);
+    };
+    // The program's own wait, so that the runner's reports reach the main thread.
+    FProgram->WaitKeepingMessages = nullptr;
+    Parse({u"/force"_s, u"a b"_s, u"c \"q\""_s, u"/parallel"_s, u"/user:bob:secret"_s});
+
+    FProgram->tmStartTimer();
+
+    QStringList children;
+    for (const QString& name : QDir(out).entryList(QDir::Files))
+        children << QString::fromUtf8(test::ReadAll(out + u'/' + name));
+    children.sort();
+    const QString head = u"/force\n/noaction\n/ini:"_s + IniName + u"\n/hide\n/prompt:delay\n"_s;
+    EXPECT_EQ(children,
+              (QStringList {head + u"/xinst:1\n"_s + Task(u"a b.buj\n"_s),
+                            head + u"/xinst:2\n"_s + Task(u"c \"q\".buj\n"_s)}));
+    EXPECT_TRUE(FProgram->RunTasks && FProgram->RunTasks->Finished());
+    EXPECT_TRUE(FView.Closed);
+}
+
 TEST_F(StartDispatcher, OneTaskWithParallelRunsInThisProcess)
 {
     MakeTask(u"a.buj"_s);
@@ -323,37 +368,111 @@ TEST_F(StartDispatcher, BackupRequestKeepsOrAppliesTheEndAction)
     struct TRow
     {
         QStringList Args;
+        test::TScriptedRun Run;
         QString Tasks;
         bool AllowAction, DownTask;
         TDownMode Mode;
     };
-    // Every run here gives brOK, which asks for no end action.
+    const test::TScriptedRun ok;
+    const test::TScriptedRun shutdown {brShutdown};
+    const test::TScriptedRun shutdownAfterErrors {brShutdown, bsOK, exRunErrors};
     const TRow rows[] = {
         // The slots "#" of "/force" alone keep the end action of the command line.
-        {{u"/force"_s}, u"#"_s, false, false, dmNone},
-        {{u"/force"_s, u"/end:logoff"_s}, u"#"_s, false, true, dmLogOff},
+        {{u"/force"_s}, ok, u"#"_s, false, false, dmNone},
+        {{u"/force"_s, u"/end:logoff"_s}, ok, u"#"_s, false, true, dmLogOff},
         // An end action alone is a backup request for the slots.
-        {{u"/end:poweroff"_s}, u"#"_s, false, true, dmPowerOff},
+        {{u"/end:poweroff"_s}, ok, u"#"_s, false, true, dmPowerOff},
         // A restart or a hybrid shutdown follows any result.
-        {{u"/force"_s, u"Daily"_s, u"/end:restart"_s}, u"Daily"_s, false, true, dmRestart},
-        {{u"/force"_s, u"Daily"_s, u"/end:hybrid"_s}, u"Daily"_s, false, true, dmHybrid},
-        // A shutdown only when the result asks for it.
-        {{u"/force"_s, u"Daily"_s, u"/end:shutdown"_s}, u"Daily"_s, true, false, dmNone},
+        {{u"/force"_s, u"Daily"_s, u"/end:restart"_s}, ok, u"Daily"_s, false, true, dmRestart},
+        {{u"/force"_s, u"Daily"_s, u"/end:hybrid"_s}, shutdown, u"Daily"_s, false, true, dmHybrid},
+        // A shutdown only when the result asks for it and the error mask allows.
+        {{u"/force"_s, u"Daily"_s, u"/end:shutdown"_s}, ok, u"Daily"_s, true, false, dmNone},
+        {{u"/force"_s, u"Daily"_s, u"/end:shutdown"_s},
+         shutdown,
+         u"Daily"_s,
+         true,
+         true,
+         dmShutdown},
+        {{u"/force"_s, u"Daily"_s, u"/end:shutdown"_s, u"/erractions:16"_s},
+         shutdownAfterErrors,
+         u"Daily"_s,
+         true,
+         false,
+         dmNone},
+        {{u"/force"_s, u"Daily"_s, u"/end:shutdown"_s, u"/erractions:15"_s},
+         shutdownAfterErrors,
+         u"Daily"_s,
+         true,
+         true,
+         dmShutdown},
+        {{u"/force"_s, u"Daily"_s, u"/end:idleoff"_s}, shutdown, u"Daily"_s, true, true, dmIdleOff},
     };
     for (const TRow& row : rows) {
         Fresh();
+        FJobs.Script[Task(u"Daily.buj"_s)] = {row.Run};
         Parse(row.Args);
         FProgram->tmStartTimer();
-        const std::string name = Str(row.Args.join(u' '));
+        const std::string name
+            = Str(row.Args.join(u' ')) + " result " + std::to_string(row.Run.Result);
         EXPECT_EQ(FProgram->Cmd.CmdTasks, row.Tasks) << name;
         EXPECT_EQ(FProgram->Cmd.AllowAction, row.AllowAction) << name;
         EXPECT_EQ(FProgram->EndActions.DownTask, row.DownTask) << name;
         EXPECT_EQ(FProgram->EndActions.LogOffMode, row.Mode) << name;
         EXPECT_EQ(FProgram->Cmd.InterActiveMode, iaDelay) << name;
+        if (row.Tasks == u"Daily"_s) {
+            ASSERT_EQ(FJobs.Calls.size(), 1u) << name;
+            // A list run may offer the end actions only when they are allowed.
+            EXPECT_EQ(FJobs.Calls[0].Nr, row.AllowAction ? -1 : 0) << name;
+        }
         EXPECT_TRUE(FView.Closed) << name;
         EXPECT_FALSE(FProgram->tmStart.isActive()) << name;
         EXPECT_FALSE(FProgram->BackupIsRunning) << name;
     }
+}
+
+TEST_F(StartDispatcher, BatchAndLogonStartsAreLoggedForUnattendedRuns)
+{
+    struct TRow
+    {
+        QStringList Args;
+        bool Registered;
+        QString Entry;
+    };
+    const TRow rows[] = {
+        {{u"/force"_s, u"Daily"_s, u"/quiet"_s},
+         true,
+         u"Quillon: information [10] Tasks started: Daily\n"_s},
+        {{u"/verify"_s, u"v.vfj"_s, u"/prompt:silent"_s},
+         true,
+         u"Quillon: information [10] Tasks started: v.vfj\n"_s},
+        // A caller that named itself.
+        {{u"/force"_s, u"Daily"_s, u"/sched"_s},
+         true,
+         u"Quillon: information [10] Tasks started: Daily\n"_s},
+        // Someone may be watching the run.
+        {{u"/force"_s, u"Daily"_s}, true, QString()},
+        {{u"/force"_s, u"Daily"_s, u"/quiet"_s}, false, QString()},
+        {{u"/auto"_s}, true, u"Quillon: information [11] Automatic backups started at logon\n"_s},
+    };
+    for (const TRow& row : rows) {
+        Fresh();
+        test::TEventLogSink sink;
+        EventSourceRegistered = row.Registered;
+        Parse(row.Args);
+        FProgram->tmStartTimer();
+        if (row.Args.contains(u"/auto"_s))
+            FProgram->tmStartTimer();
+        EXPECT_EQ(Str(sink.Entries()), Str(row.Entry)) << Str(row.Args.join(u' '));
+    }
+}
+
+TEST_F(StartDispatcher, LockdownLocksTheScreenAndShutsDownAfterTheSlots)
+{
+    Parse({u"/force"_s, u"/end:lockdown"_s});
+    FProgram->tmStartTimer();
+    EXPECT_EQ(FLogin.Calls, QStringList {u"LockSession(7)"_s});
+    EXPECT_TRUE(FProgram->EndActions.DownTask);
+    EXPECT_EQ(FProgram->EndActions.LogOffMode, dmShutdown);
 }
 
 TEST_F(StartDispatcher, DelayCountsDownWhileTheEventLoopGoesOn)
@@ -451,9 +570,7 @@ TEST_F(StartDispatcher, AutomaticStartReportsTheLastFailedSlot)
 {
     ProgramSettings.StartSettings.FailNotification = true;
     FProgram->LastError = 305;
-    Parse({u"/auto"_s});
-    FProgram->tmStartTimer();
-    FProgram->tmStartTimer();
+    StartAutomatically();
     ASSERT_EQ(FPrompts.Messages.size(), 1u);
     EXPECT_EQ(Str(FPrompts.Messages[0].Msg),
               Str(ProgramTitleText(4)
@@ -466,15 +583,11 @@ TEST_F(StartDispatcher, InterruptedBackupIsOfferedOrLeftToItsSlot)
 {
     const QString lockFile = SettingsDir + u"/Qarvon.lock"_s;
     const QString task = Task(u"Weekly.buj"_s);
-    QByteArray text;
-    for (QChar c : task)
-        text += char(c.unicode() & 0xFF), text += char(c.unicode() >> 8);
+    const QByteArray text = QStringEncoder(QStringConverter::Utf16LE).encode(task);
 
     // Not in an active slot: the catch-up question.
     test::WriteFile(lockFile, text);
-    Parse({u"/auto"_s});
-    FProgram->tmStartTimer();
-    FProgram->tmStartTimer();
+    StartAutomatically();
     ASSERT_EQ(FPrompts.Messages.size(), 1u);
     EXPECT_EQ(FPrompts.Messages[0].Type, mdtConfirm);
     EXPECT_TRUE(FPrompts.Messages[0].Msg.startsWith(
@@ -492,9 +605,7 @@ TEST_F(StartDispatcher, InterruptedBackupIsOfferedOrLeftToItsSlot)
     slot.TaskName = u"Weekly"_s;
     slot.BuProcess = asLogon;
     test::WriteFile(lockFile, text);
-    Parse({u"/auto"_s});
-    FProgram->tmStartTimer();
-    FProgram->tmStartTimer();
+    StartAutomatically();
     ASSERT_EQ(FPrompts.Messages.size(), 1u);
     EXPECT_EQ(Str(FPrompts.Messages[0].Msg),
               Str(ProgramTitleText(4)
@@ -587,6 +698,43 @@ TEST_F(StartDispatcher, SecondInstanceThatChoseStartRunsWithoutDialog)
     EXPECT_EQ(FView.Calls, QStringList {u"close"_s});
     EXPECT_TRUE(HasCall(FServices.Calls, u"tray |"_s + ProgramTitleText(3) + u"\nBackup task: "_s));
     EXPECT_EQ(FProgram->Cmd.InterActiveMode, iaPrompt);
+}
+
+TEST_F(StartDispatcher, InteractiveRunTakesTheEndActionOfItsResult)
+{
+    struct TRow
+    {
+        TBuResult Result;
+        bool DownTask;
+        TDownMode Mode;
+        QStringList Login;
+    };
+    const TRow rows[] = {
+        {brOK, false, dmRestart, {}},
+        {brShutdown, true, dmShutdown, {}},
+        {brLogOff, true, dmLogOff, {}},
+        {brStandby, false, dmRestart, {u"Sleep(suspend)"_s}},
+        {brHibernate, false, dmRestart, {u"Sleep(hibernate)"_s}},
+        {brError, false, dmRestart, {}},
+    };
+    for (const TRow& row : rows) {
+        Fresh();
+        MakeTask(u"Daily.buj"_s);
+        FJobs.Script[Task(u"Daily.buj"_s)] = {{row.Result}};
+        FView.StartDialogAnswer = 1;
+        Parse({u"Daily"_s});
+        // A mode left over is performed only when the run asks for an end action.
+        FProgram->EndActions.LogOffMode = dmRestart;
+        FProgram->tmStartTimer();
+        const std::string name = "result " + std::to_string(row.Result);
+        ASSERT_EQ(FJobs.Calls.size(), 1u) << name;
+        EXPECT_EQ(FJobs.Calls[0].InterAct, iaPrompt) << name;
+        EXPECT_EQ(FProgram->EndActions.DownTask, row.DownTask) << name;
+        EXPECT_EQ(FProgram->EndActions.LogOffMode, row.Mode) << name;
+        EXPECT_EQ(FLogin.Calls, row.Login) << name;
+        EXPECT_TRUE(FView.Closed) << name;
+        EXPECT_FALSE(FProgram->tmStart.isActive()) << name;
+    }
 }
 
 TEST_F(StartDispatcher, ToolTaskOpensItsPageOrCloses)
@@ -741,11 +889,7 @@ public:
 TEST_F(StartDispatcher, FailedBatchRequestStillEndsTheProgram)
 {
     TThrowingServices services;
-    TMainProgramEnvironment env;
-    env.View = &FView;
-    env.Services = &services;
-    env.Jobs = &FJobs;
-    TMainProgram program(env);
+    TMainProgram program(Environment(services, FJobs));
     program.Cmd.VerifyTask = true;
     program.Cmd.CmdTasks = u"v.vfj"_s;
     EXPECT_NO_THROW(program.tmStartTimer());
@@ -769,12 +913,7 @@ TEST_F(StartDispatcher, FailedWaitStillEndsTheProgram)
 TEST_F(StartDispatcher, FailedSlotLeavesTheOthersAndTheTimer)
 {
     TThrowingJobs jobs;
-    TMainProgramEnvironment env;
-    env.View = &FView;
-    env.Services = &FServices;
-    env.Jobs = &jobs;
-    env.Clock = [this] { return FNow; };
-    TMainProgram program(env);
+    TMainProgram program(Environment(FServices, jobs));
     program.WaitActive = true;
     for (int i : {0, 1}) {
         TAutoTask& slot = *program.AutoTasks[size_t(i)];
