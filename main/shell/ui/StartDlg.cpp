@@ -89,6 +89,9 @@ TStartDialog::TStartDialog(QWidget* parent)
     memNote->setReadOnly(true);
     memNote->setLineWrapMode(QPlainTextEdit::NoWrap);
     memNote->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The box gets what the height rule leaves it, never space of the panels.
+    memNote->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    memNote->setMinimumHeight(1);
     memNote->hide();
 
     paInfo = new QWidget(this);
@@ -138,7 +141,10 @@ TStartDialog::TStartDialog(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(paTop);
-    layout->addWidget(memNote, 1);
+    auto* note = new QVBoxLayout;
+    note->setContentsMargins(m, ScaleToFormPpi(2, this), m, ScaleToFormPpi(2, this));
+    note->addWidget(memNote);
+    layout->addLayout(note, 1);
     layout->addWidget(paInfo);
     layout->addWidget(paBottom);
 }
@@ -208,7 +214,7 @@ void TStartDialog::FitHeight()
     const int panels = panel(paTop) + panel(paInfo) + panel(paBottom);
     const int lines = memNote->isVisibleTo(this) ? int(FInfo.Comment.size()) : 0;
     const int height = StartDialogClientHeight(panels, lines,
-                                               QFontMetrics(memNote->font()).boundingRect(u'X').height(),
+                                               QFontMetrics(memNote->font()).height(),
                                                FormPpi(this));
     setFixedSize(width, height);
 }
