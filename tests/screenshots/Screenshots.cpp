@@ -615,14 +615,15 @@ void ShellWindows(const QString& scratch)
          {QStringLiteral("zip_name"), QStringLiteral("Daily")},
          {QStringLiteral("note"),
           QStringLiteral("\"Office documents and mail\",\"Photos of 2026\",\"Kept for one year\"")},
-         {QStringLiteral("pre"), QJsonObject {{QStringLiteral("command"), QStringLiteral("/usr/bin/true")},
-                                              {QStringLiteral("wait"), 0x2000}}},
+         {QStringLiteral("pre"),
+          QJsonObject {{QStringLiteral("command"), QStringLiteral("/usr/bin/true")},
+                       {QStringLiteral("wait"), 0x2000}}},
          {QStringLiteral("security"), QJsonObject {{QStringLiteral("files"), true}}},
          {QStringLiteral("sources"),
           QJsonArray {test::SourceFixture(QStringLiteral("/home/anna/Documents/"))}},
-         {QStringLiteral("keys"), QJsonObject {{QStringLiteral("SendMail"), 1},
-                                               {QStringLiteral("LastBackup"),
-                                                QStringLiteral("2026-12-01 10:00")}}},
+         {QStringLiteral("keys"),
+          QJsonObject {{QStringLiteral("SendMail"), 1},
+                       {QStringLiteral("LastBackup"), QStringLiteral("2026-12-01 10:00")}}},
          {QStringLiteral("sections"),
           QJsonObject {{QStringLiteral("Ftp"),
                         QJsonObject {{QStringLiteral("Host"), QStringLiteral("backup.example.net")},
@@ -635,7 +636,8 @@ void ShellWindows(const QString& scratch)
     ShowStartDialog(QStringLiteral("Qarvon"), task, &autoTasks);
 
     const QString plain = scratch + QStringLiteral("/Photos.buj");
-    test::WriteTaskFixture(plain, {{QStringLiteral("destination"), QStringLiteral("/media/anna/Backup")}});
+    test::WriteTaskFixture(plain,
+                           {{QStringLiteral("destination"), QStringLiteral("/media/anna/Backup")}});
     WhenShown<TStartDialog>([](TStartDialog* d) { Shoot(*d, QStringLiteral("StartDlg-plain")); });
     ShowStartDialog(QStringLiteral("Qarvon"), plain, &autoTasks);
 

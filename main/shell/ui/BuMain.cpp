@@ -34,7 +34,7 @@ int DigitOf(int key)
         return key - Qt::Key_0;
     if (key == Qt::Key_0)
         return 10;
-    static const int shifted[] = {Qt::Key_Exclam, Qt::Key_At, Qt::Key_NumberSign,
+    static const int shifted[] = {Qt::Key_Exclam, Qt::Key_At,      Qt::Key_NumberSign,
                                   Qt::Key_Dollar, Qt::Key_Percent, Qt::Key_AsciiCircum};
     for (int i = 0; i < 6; ++i)
         if (key == shifted[i])

@@ -52,8 +52,7 @@ QLabel* NewIcon(QWidget* parent, const QString& name, const QString& hint)
 } // namespace
 
 TStartDialog::TStartDialog(QWidget* parent)
-    : TInputDialogBase({u"b-right"_s, u"edit"_s, u"cancel"_s, u"panel"_s}, u"default"_s, 24,
-                       parent)
+    : TInputDialogBase({u"b-right"_s, u"edit"_s, u"cancel"_s, u"panel"_s}, u"default"_s, 24, parent)
 {
     setObjectName(u"StartDialog"_s);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint
@@ -156,7 +155,8 @@ bool TStartDialog::Prepare(const QString& title, const QString& taskName,
     FTaskName = taskName;
     FInfo = ReadStartDialogInfo(taskName, autoTasks, autoTasks ? QString() : ProgramIniFileName());
     if (!FInfo.Found) {
-        ErrorDialog(u"Quillon\n"_s + _("File") + u"\n\""_s + taskName + u"\"\n"_s + _("not found!"));
+        ErrorDialog(u"Quillon\n"_s + _("File") + u"\n\""_s + taskName + u"\"\n"_s
+                    + _("not found!"));
         return false;
     }
     ShowTaskName();
@@ -208,14 +208,14 @@ void TStartDialog::ShowIcons()
 void TStartDialog::FitHeight()
 {
     const int width = ScaleToFormPpi(DesignWidth, this);
-    auto panel = [width](QWidget* w) { return w->layout()->heightForWidth(width) > 0
-                                               ? w->layout()->heightForWidth(width)
-                                               : w->sizeHint().height(); };
+    auto panel = [width](QWidget* w) {
+        return w->layout()->heightForWidth(width) > 0 ? w->layout()->heightForWidth(width)
+                                                      : w->sizeHint().height();
+    };
     const int panels = panel(paTop) + panel(paInfo) + panel(paBottom);
     const int lines = memNote->isVisibleTo(this) ? int(FInfo.Comment.size()) : 0;
-    const int height = StartDialogClientHeight(panels, lines,
-                                               QFontMetrics(memNote->font()).height(),
-                                               FormPpi(this));
+    const int height = StartDialogClientHeight(
+        panels, lines, QFontMetrics(memNote->font()).height(), FormPpi(this));
     setFixedSize(width, height);
 }
 

@@ -46,9 +46,10 @@ QJsonObject FtpZipTask()
             {u"sources"_s, QJsonArray {test::SourceFixture(u"/home/anna/Documents/"_s)}},
             {u"keys"_s, QJsonObject {{u"SendMail"_s, 1}, {u"LastBackup"_s, u"2026-12-01 10:00"_s}}},
             {u"sections"_s,
-             QJsonObject {{u"Ftp"_s, QJsonObject {{u"Host"_s, u"127.0.0.1"_s},
-                                                  {u"Port"_s, 2121},
-                                                  {u"SubDir"_s, u"backup"_s}}}}}};
+             QJsonObject {{u"Ftp"_s,
+                           QJsonObject {{u"Host"_s, u"127.0.0.1"_s},
+                                        {u"Port"_s, 2121},
+                                        {u"SubDir"_s, u"backup"_s}}}}}};
 }
 
 class StartDlgTest : public ::testing::Test
@@ -164,10 +165,12 @@ TEST_F(StartDlgTest, MissingFileShowsTheErrorAndCancels)
     test::TScriptedPromptService prompts;
     const QString missing = Dir.filePath(u"gone.buj"_s);
     bool shown = false;
-    test::WhenShown<TStartDialog>([&](TStartDialog* d) {
-        shown = true;
-        d->done(mrOk);
-    }, [] {});
+    test::WhenShown<TStartDialog>(
+        [&](TStartDialog* d) {
+            shown = true;
+            d->done(mrOk);
+        },
+        [] {});
     EXPECT_EQ(ShowStartDialog(u"Qarvon"_s, missing, &AutoTasks), 2);
     ASSERT_EQ(prompts.Messages.size(), 1u);
     EXPECT_EQ(prompts.Messages[0].Type, mdtError);
