@@ -30,14 +30,8 @@ enum TFixedIcon : int { fiSecurity = 5, fiMail = 6, fiScheduler = 7, fiExec = 8 
 
 QLabel* NewLabel(QWidget* parent, const QString& name, bool bold = false)
 {
-    auto* label = new QLabel(parent);
+    QLabel* label = NewPlainLabel(parent, bold);
     label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
     return label;
 }
 
@@ -116,20 +110,19 @@ TStartDialog::TStartDialog(QWidget* parent)
     paBottom = new QWidget(this);
     auto* bottom = new QHBoxLayout(paBottom);
     bottom->setContentsMargins(m, m / 2, m, m);
-    btnStart = NewButton(_("Start backup"), u"b-right"_s, paBottom);
-    btnStart->setObjectName(u"btnStart"_s);
+    auto resultButton
+        = [this](const QString& caption, const QString& icon, const QString& name, int result) {
+              TNvButton* button = NewButton(caption, icon, paBottom);
+              button->setObjectName(name);
+              button->SetModalResult(result);
+              return button;
+          };
+    btnStart = resultButton(_("Start backup"), u"b-right"_s, u"btnStart"_s, mrOk);
     btnStart->setDefault(true);
-    btnStart->SetModalResult(mrOk);
-    btnEdit = NewButton(_("Edit"), u"edit"_s, paBottom);
-    btnEdit->setObjectName(u"btnEdit"_s);
-    btnEdit->SetModalResult(mrYes);
-    btnCancel = NewButton(_("Cancel"), u"cancel"_s, paBottom);
-    btnCancel->setObjectName(u"btnCancel"_s);
+    btnEdit = resultButton(_("Edit"), u"edit"_s, u"btnEdit"_s, mrYes);
+    btnCancel = resultButton(_("Cancel"), u"cancel"_s, u"btnCancel"_s, mrCancel);
     btnCancel->SetCancel(true);
-    btnCancel->SetModalResult(mrCancel);
-    btnPanel = NewButton(_("Control Panel"), u"panel"_s, paBottom);
-    btnPanel->setObjectName(u"btnPanel"_s);
-    btnPanel->SetModalResult(mrNo);
+    btnPanel = resultButton(_("Control Panel"), u"panel"_s, u"btnPanel"_s, mrNo);
     bottom->addWidget(btnStart);
     bottom->addWidget(btnEdit);
     bottom->addWidget(btnCancel);

@@ -109,6 +109,23 @@ TEST_F(BuMainTest, CaptionStatusBarAndSize)
     Form.hide();
 }
 
+TEST_F(BuMainTest, MonitorOfAnotherDensity)
+{
+    Form.ShowMainWindow(mpBackup);
+    Form.resize(900, 640);
+    Form.ScaleToDpi(96, 96);
+    EXPECT_EQ(Form.size(), QSize(900, 640));
+    Form.ScaleToDpi(96, 144);
+    EXPECT_EQ(Form.size(), QSize(1350, 960));
+    EXPECT_EQ(Form.minimumSize(), QSize(Form.MinWidth * 3 / 2, Form.MinHeight * 3 / 2));
+    // The panels keep the width of their texts, with the margin at the new density.
+    EXPECT_EQ(Form.sbUser->width(), TextWidthInFont(Form.sbUser->text(), Form.sbUser->font()) + 38);
+    Form.ScaleToDpi(144, 96);
+    EXPECT_EQ(Form.size(), QSize(900, 640));
+    EXPECT_EQ(Form.sbUser->width(), TextWidthInFont(Form.sbUser->text(), Form.sbUser->font()) + 25);
+    Form.hide();
+}
+
 TEST_F(BuMainTest, PrinterPanel)
 {
     ProgramSettings.PrinterSettings.PrtName = u"Office"_s;
