@@ -236,7 +236,8 @@ void TBuMainForm::closeEvent(QCloseEvent* event)
     p.Services().RemoveTrayIcon();
     if (isVisible()) {
         StoreForm(p.Config.FormPos, this);
-        p.SaveToIni();
+        // A settings file that cannot be written must not keep the window from closing.
+        p.RunGuarded([&p] { p.SaveToIni(); });
     }
     if (p.EndActions.DownTask || !p.EndActions.GoStandby) {
         // The program ends; its end action follows when the window is destroyed.

@@ -180,6 +180,8 @@ TEST_F(BuMainTest, CloseEndsTheProgramUnlessItWaitsInTheBackground)
     Form.ShowMainWindow(mpBackup);
     EXPECT_FALSE(EndsTheLoop([this] { Program.EndProgram(true); }));
     EXPECT_FALSE(Form.isVisible());
+    // Waiting in the background, the program still ends by its menu.
+    EXPECT_TRUE(EndsTheLoop([this] { Program.EndProgram(false); }));
 }
 
 TEST_F(BuMainTest, KeyboardShortcuts)
