@@ -16,6 +16,7 @@
 #include <QPrinterInfo>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -34,7 +35,7 @@ int DigitOf(int key)
         return key - Qt::Key_0;
     if (key == Qt::Key_0)
         return 10;
-    static const int shifted[] = {Qt::Key_Exclam, Qt::Key_At, Qt::Key_NumberSign,
+    static const int shifted[] = {Qt::Key_Exclam, Qt::Key_At,      Qt::Key_NumberSign,
                                   Qt::Key_Dollar, Qt::Key_Percent, Qt::Key_AsciiCircum};
     for (int i = 0; i < 6; ++i)
         if (key == shifted[i])
@@ -106,8 +107,9 @@ TBuMainForm::TBuMainForm(TMainProgram& program, QWidget* parent)
     statusBar()->setSizeGripEnabled(true);
 
     ShowMainPage(mpBackup);
-    resize(ScaleToFormPpi(DefWidth, this), ScaleToFormPpi(DefHeight, this));
-    setMinimumSize(ScaleToFormPpi(MinWidth, this), ScaleToFormPpi(MinHeight, this));
+    resize(DefWidth, DefHeight);
+    setMinimumSize(MinWidth, MinHeight);
+    ScaleToDpi(96, FormPpi(this));
 }
 
 TBuMainForm::~TBuMainForm()
@@ -134,12 +136,12 @@ void TBuMainForm::ShowAutoBackups(int slot)
 void TBuMainForm::SetPanelText(QLabel* panel, const QString& text)
 {
     panel->setText(text);
-    panel->setFixedWidth(TextWidthInFont(text, panel->font()) + ScaleToFormPpi(25, this));
+    panel->setFixedWidth(TextWidthInFont(text, panel->font()) + Scaled(25));
 }
 
 void TBuMainForm::ShowStatusBar()
 {
-    statusBar()->setFixedHeight(ScaleToFormPpi(26, this));
+    statusBar()->setFixedHeight(Scaled(26));
     SetPanelText(sbProgram, ProgramTitleText(4));
     SetPanelText(sbUser, UserNameText());
     QString& printer = ProgramSettings.PrinterSettings.PrtName;
@@ -154,6 +156,28 @@ void TBuMainForm::ShowStatusBar()
     }
     SetPanelText(sbPrinter,
                  printer.isEmpty() ? _("No printer available") : _("Printer") + u": "_s + printer);
+}
+
+void TBuMainForm::ScaleToDpi(int oldDpi, int newDpi)
+{
+    if (oldDpi == newDpi || oldDpi <= 0 || newDpi <= 0)
+        return;
+    FPpi = newDpi;
+    const QSize client = size();
+    setMinimumSize(Scaled(MinWidth), Scaled(MinHeight));
+    resize(int((qint64(client.width()) * newDpi + oldDpi / 2) / oldDpi),
+           int((qint64(client.height()) * newDpi + oldDpi / 2) / oldDpi));
+    ShowStatusBar();
+}
+
+int TBuMainForm::Scaled(int value) const
+{
+    return int((qint64(value) * FPpi + 48) / 96);
+}
+
+void TBuMainForm::MonitorChanged()
+{
+    ScaleToDpi(FPpi, FormPpi(this));
 }
 
 void TBuMainForm::ShowMainWindow(TMainPage page)
@@ -195,6 +219,9 @@ void TBuMainForm::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     FProgram.AppMinimized = false;
+    if (QWindow* handle = windowHandle())
+        connect(handle, &QWindow::screenChanged, this, &TBuMainForm::MonitorChanged,
+                Qt::UniqueConnection);
     // While the window is shown the user starts the slots; the timer runs again when it hides.
     FProgram.tmSchedule.stop();
     setWindowTitle(ProgramTitle() + u" - "_s + _("Control Panel"));
@@ -209,7 +236,8 @@ void TBuMainForm::closeEvent(QCloseEvent* event)
     p.Services().RemoveTrayIcon();
     if (isVisible()) {
         StoreForm(p.Config.FormPos, this);
-        p.SaveToIni();
+        // A settings file that cannot be written must not keep the window from closing.
+        p.RunGuarded([&p] { p.SaveToIni(); });
     }
     if (p.EndActions.DownTask || !p.EndActions.GoStandby) {
         // The program ends; its end action follows when the window is destroyed.

@@ -37,6 +37,9 @@ public:
     void ShowMainPage(TMainPage page);
     // Fills the three panels of the status bar.
     void ShowStatusBar();
+    // Rescales the window for a monitor of another density: client size and smallest size,
+    // and the status bar anew.
+    void ScaleToDpi(int oldDpi, int newDpi);
 
     // --- TMainWindowView
     void ShowMainWindow(TMainPage page) override;
@@ -69,9 +72,14 @@ protected:
 private:
     void ShowAutoBackups(int slot);
     void SetPanelText(QLabel* panel, const QString& text);
+    void MonitorChanged();
+    // Value, given at 96 ppi, at the density the window is laid out for.
+    int Scaled(int value) const;
 
     TMainProgram& FProgram;
     TMainPage FPage = mpBackup;
+    // The density the window is laid out for.
+    int FPpi = 96;
     std::unique_ptr<TStartScreen> FSplash;
 };
 

@@ -85,7 +85,8 @@ void TStartScreen::showEvent(QShowEvent* event)
     QPalette p = palette();
     p.setColor(QPalette::Window, ColorToQColor(StyleColor(scGenericBackground, clWhite)));
     setPalette(p);
-    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+    if (const QScreen* screen
+        = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());

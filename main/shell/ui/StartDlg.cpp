@@ -30,14 +30,8 @@ enum TFixedIcon : int { fiSecurity = 5, fiMail = 6, fiScheduler = 7, fiExec = 8 
 
 QLabel* NewLabel(QWidget* parent, const QString& name, bool bold = false)
 {
-    auto* label = new QLabel(parent);
+    QLabel* label = NewPlainLabel(parent, bold);
     label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
     return label;
 }
 
@@ -52,8 +46,7 @@ QLabel* NewIcon(QWidget* parent, const QString& name, const QString& hint)
 } // namespace
 
 TStartDialog::TStartDialog(QWidget* parent)
-    : TInputDialogBase({u"b-right"_s, u"edit"_s, u"cancel"_s, u"panel"_s}, u"default"_s, 24,
-                       parent)
+    : TInputDialogBase({u"b-right"_s, u"edit"_s, u"cancel"_s, u"panel"_s}, u"default"_s, 24, parent)
 {
     setObjectName(u"StartDialog"_s);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint
@@ -89,6 +82,9 @@ TStartDialog::TStartDialog(QWidget* parent)
     memNote->setReadOnly(true);
     memNote->setLineWrapMode(QPlainTextEdit::NoWrap);
     memNote->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The box gets what the height rule leaves it, never space of the panels.
+    memNote->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    memNote->setMinimumHeight(1);
     memNote->hide();
 
     paInfo = new QWidget(this);
@@ -114,20 +110,19 @@ TStartDialog::TStartDialog(QWidget* parent)
     paBottom = new QWidget(this);
     auto* bottom = new QHBoxLayout(paBottom);
     bottom->setContentsMargins(m, m / 2, m, m);
-    btnStart = NewButton(_("Start backup"), u"b-right"_s, paBottom);
-    btnStart->setObjectName(u"btnStart"_s);
+    auto resultButton
+        = [this](const QString& caption, const QString& icon, const QString& name, int result) {
+              TNvButton* button = NewButton(caption, icon, paBottom);
+              button->setObjectName(name);
+              button->SetModalResult(result);
+              return button;
+          };
+    btnStart = resultButton(_("Start backup"), u"b-right"_s, u"btnStart"_s, mrOk);
     btnStart->setDefault(true);
-    btnStart->SetModalResult(mrOk);
-    btnEdit = NewButton(_("Edit"), u"edit"_s, paBottom);
-    btnEdit->setObjectName(u"btnEdit"_s);
-    btnEdit->SetModalResult(mrYes);
-    btnCancel = NewButton(_("Cancel"), u"cancel"_s, paBottom);
-    btnCancel->setObjectName(u"btnCancel"_s);
+    btnEdit = resultButton(_("Edit"), u"edit"_s, u"btnEdit"_s, mrYes);
+    btnCancel = resultButton(_("Cancel"), u"cancel"_s, u"btnCancel"_s, mrCancel);
     btnCancel->SetCancel(true);
-    btnCancel->SetModalResult(mrCancel);
-    btnPanel = NewButton(_("Control Panel"), u"panel"_s, paBottom);
-    btnPanel->setObjectName(u"btnPanel"_s);
-    btnPanel->SetModalResult(mrNo);
+    btnPanel = resultButton(_("Control Panel"), u"panel"_s, u"btnPanel"_s, mrNo);
     bottom->addWidget(btnStart);
     bottom->addWidget(btnEdit);
     bottom->addWidget(btnCancel);
@@ -138,7 +133,10 @@ TStartDialog::TStartDialog(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(paTop);
-    layout->addWidget(memNote, 1);
+    auto* note = new QVBoxLayout;
+    note->setContentsMargins(m, ScaleToFormPpi(2, this), m, ScaleToFormPpi(2, this));
+    note->addWidget(memNote);
+    layout->addLayout(note, 1);
     layout->addWidget(paInfo);
     layout->addWidget(paBottom);
 }
@@ -150,7 +148,8 @@ bool TStartDialog::Prepare(const QString& title, const QString& taskName,
     FTaskName = taskName;
     FInfo = ReadStartDialogInfo(taskName, autoTasks, autoTasks ? QString() : ProgramIniFileName());
     if (!FInfo.Found) {
-        ErrorDialog(u"Quillon\n"_s + _("File") + u"\n\""_s + taskName + u"\"\n"_s + _("not found!"));
+        ErrorDialog(u"Quillon\n"_s + _("File") + u"\n\""_s + taskName + u"\"\n"_s
+                    + _("not found!"));
         return false;
     }
     ShowTaskName();
@@ -202,14 +201,14 @@ void TStartDialog::ShowIcons()
 void TStartDialog::FitHeight()
 {
     const int width = ScaleToFormPpi(DesignWidth, this);
-    auto panel = [width](QWidget* w) { return w->layout()->heightForWidth(width) > 0
-                                               ? w->layout()->heightForWidth(width)
-                                               : w->sizeHint().height(); };
+    auto panel = [width](QWidget* w) {
+        return w->layout()->heightForWidth(width) > 0 ? w->layout()->heightForWidth(width)
+                                                      : w->sizeHint().height();
+    };
     const int panels = panel(paTop) + panel(paInfo) + panel(paBottom);
     const int lines = memNote->isVisibleTo(this) ? int(FInfo.Comment.size()) : 0;
-    const int height = StartDialogClientHeight(panels, lines,
-                                               QFontMetrics(memNote->font()).boundingRect(u'X').height(),
-                                               FormPpi(this));
+    const int height = StartDialogClientHeight(
+        panels, lines, QFontMetrics(memNote->font()).height(), FormPpi(this));
     setFixedSize(width, height);
 }
 

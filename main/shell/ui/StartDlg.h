@@ -3,6 +3,7 @@
 // main window.
 #pragma once
 
+#include "base/Prompts.h"
 #include "controls/InputDialogBase.h"
 #include "shell/StartDialogInfo.h"
 
@@ -49,6 +50,10 @@ public:
     TNvButton* btnEdit;
     TNvButton* btnCancel;
     TNvButton* btnPanel;
+
+public slots:
+    // Esc and the window's close button cancel as the Cancel button does.
+    void reject() override { done(mrCancel); }
 
 protected:
     void showEvent(QShowEvent* event) override;
