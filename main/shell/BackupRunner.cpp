@@ -68,8 +68,8 @@ TSlotRun RunSlot(TMainProgram& program, int index, TDateTime x, TSlotPass pass,
             program.SaveScheduleState(index);
         return {};
     }
-    // With step 0 the slot has no cycle of steps, but a full-backup mode of its own may still
-    // ask for the missed full backup; an at-logoff slot only does so inside a cycle.
+    // The passes offer the missed full backup also at step 0 (the cycle's own tests decide),
+    // except to an at-logoff slot at the session's end.
     const bool missedFullCheck = step > 0
         || (step == 0 && !byRequest && !(pass == spSessionEnd && slot.BuProcess == asLogoff));
     if (missedFullCheck)
@@ -94,6 +94,169 @@ TSlotRun RunSlot(TMainProgram& program, int index, TDateTime x, TSlotPass pass,
 bool HasTask(const TAutoTask& slot)
 {
     return !slot.TaskPath.isEmpty();
+}
+
+// "#n" runs slot n whatever its start mode, "#0" the slots by request allowed today, "#" (or
+// "#" and no number) every slot that has a start mode.
+TBuResult RunSlotRequest(TMainProgram& program, const QString& request, TDateTime today,
+                         TInteraction interAct)
+{
+    // Only the two characters after "#" make the number.
+    QString number = request.mid(1, 2);
+    const qint64 n = ReadNextInt(number, u',', -1);
+    const TAutoTaskList& autoTasks = program.AutoTasks;
+    if (n > 0) {
+        const qint64 index = n - 1;
+        if (index >= qint64(autoTasks.size()) || !HasTask(*autoTasks[size_t(index)]))
+            return brOK;
+        return RunSlot(program, int(index), today, spRequest, interAct).Result;
+    }
+    TBuResult result = brOK;
+    for (int i = 0; i < int(autoTasks.size()); ++i) {
+        const TAutoTask& slot = *autoTasks[size_t(i)];
+        const bool qualifies = n < 0
+            ? slot.BuProcess != asNone
+            : slot.BuProcess == asByRequest && slot.WeekdayInSchedule(today);
+        if (!HasTask(slot) || !qualifies)
+            continue;
+        if (RunSlot(program, i, today, spRequest, interAct).Result == brError)
+            result = brError;
+        if (program.Jobs().LastBuStatus() == bsCancelAll)
+            break;
+    }
+    return result;
+}
+
+// The first run that asks for an end action (or fails) gives the result of the list.
+TBuResult RunTaskList(TMainProgram& program, QString taskList, TThreadPriority priority,
+                      TInteraction interAct)
+{
+    const int nr = program.Cmd.AllowAction ? -1 : 0;
+    const TInteraction listInterAct = interAct == iaNone ? iaDelay : interAct;
+    TBuResult result = brOK;
+    while (!taskList.isEmpty()) {
+        const QString task = ExpandTaskFileName(ReadNextQuotedField(taskList, u',', u'"'), TaskExt);
+        TBuResult run;
+        do {
+            run = program.Jobs().DoBackupJob(nr, listInterAct, priority, task);
+        } while (run == brRepeat);
+        // Cancelled, destination full or connection broken: the rest of the list waits.
+        if (program.Jobs().LastBuStatus() != bsOK)
+            break;
+        if (result == brOK)
+            result = run;
+    }
+    return result;
+}
+
+TBuResult RunSessionEndPass(TMainProgram& program, TDateTime now, TDateTime today)
+{
+    TBuResult result = brOK;
+    TDateTime x = today;
+    for (int i = 0; i < int(program.AutoTasks.size()); ++i) {
+        TAutoTask& slot = *program.AutoTasks[size_t(i)];
+        // A slot that does not run keeps only its exit status when saved, and a cancel-all of
+        // a slot before it does not end the pass.
+        program.Jobs().SetLastBuStatus(bsCanceled);
+        TSlotRun run;
+        if (HasTask(slot) && slot.BuProcess == asLogoff) {
+            const bool sessionFromEarlierDay = DayOf(program.LogonTime) != DayOf(today);
+            const bool due = MsOfDay(now) >= MsOfDay(slot.NextTime)
+                || MsOfDay(slot.NextTime) < OneMinuteMs || sessionFromEarlierDay;
+            if (due) {
+                // After midnight the logoff still ends yesterday's session.
+                if (sessionFromEarlierDay)
+                    x = today - 1;
+                const TDateTime ref = x;
+                run = RunSlot(program, i, ref, spSessionEnd, iaNone, [ref](TAutoTask& s) {
+                    s.NextTime = ref + TimeOfDay(s.NextTime) + 1;
+                });
+            }
+        } else if (HasTask(slot) && slot.BuProcess == asWeekDay) {
+            if (slot.NextTime < x + OneSecond) {
+                const TDateTime ref = x;
+                run = RunSlot(
+                    program, i, ref, spSessionEnd, iaNone,
+                    [ref](TAutoTask& s) {
+                        s.NextTime = NextScheduledDay(ref + TenthSecond, s.WeekDay, false);
+                    },
+                    true);
+            }
+        }
+        if (run.Ran && run.Result == brError)
+            result = brError;
+        if (LastExitStatus != exOK)
+            program.LastError = SlotLastError();
+        if (program.Jobs().LastBuStatus() == bsCancelAll)
+            break;
+    }
+    return result;
+}
+
+// The result, and Wait set when a slot needs the program to stay for a later time or logoff.
+TBuResult RunLogonPass(TMainProgram& program, TDateTime now, TDateTime today, bool& wait)
+{
+    TBuResult result = brOK;
+    wait = false;
+    const TDateTime x = today;
+    for (int i = 0; i < int(program.AutoTasks.size()); ++i) {
+        TAutoTask& slot = *program.AutoTasks[size_t(i)];
+        program.Jobs().SetLastBuStatus(bsCanceled);
+        if (!HasTask(slot))
+            continue;
+        TSlotRun run;
+        switch (slot.BuProcess) {
+        case asLogon:
+            run = RunSlot(program, i, x, spLogon, iaNone);
+            break;
+        case asDaily:
+            if (DayOf(slot.LastTime) < DayOf(today))
+                run = RunSlot(program, i, x, spLogon, iaNone);
+            break;
+        case asDailyAt:
+            wait = true;
+            if (slot.NextTime < now) {
+                // The missed time moves on to the next scheduled day, whether or not the
+                // missed run is caught up now.
+                const TDateTime day = DayOf(slot.NextTime) == DayOf(today) ? today + 1 : today;
+                slot.NextTime
+                    = NextScheduledDay(day + TimeOfDay(slot.NextTime), slot.WeekDay, true);
+                if (slot.RunIfMissed)
+                    run = RunSlot(program, i, x, spLogon, iaNone);
+            }
+            break;
+        case asLogoff:
+            wait = true;
+            break;
+        case asWeekly:
+            if (slot.NextTime < today + OneSecond
+                && (slot.RunIfMissed || slot.WeekdayInSchedule(today)))
+                run = RunSlot(program, i, x, spLogon, iaNone, [today](TAutoTask& s) {
+                    s.NextTime = NextScheduledDay(today + TenthSecond, s.WeekDay, false);
+                });
+            break;
+        case asWeekDay:
+            // A missed logoff day is caught up at logon; NextTime stays, so the slot also runs
+            // at the next logoff.
+            if (DayOf(slot.NextTime) < DayOf(today)) {
+                if (slot.RunIfMissed)
+                    run = RunSlot(program, i, x, spLogon, iaNone);
+                else
+                    slot.NextTime = NextScheduledDay(today + TenthSecond, slot.WeekDay, true);
+            }
+            if (DayOf(slot.NextTime) - DayOf(today) < 2)
+                wait = true;
+            break;
+        case asNone:
+        case asByRequest:
+            break;
+        }
+        if (run.Ran && run.Result == brError)
+            result = brError;
+        if (program.Jobs().LastBuStatus() == bsCancelAll)
+            break;
+    }
+    return result;
 }
 
 } // namespace
@@ -125,174 +288,38 @@ TBuResult TMainProgram::RunBackups(QString taskList, int mode, TThreadPriority p
         firstTask = ExpandTaskFileName(ReadNextQuotedField(rest, u',', u'"'), TaskExt);
     }
 
-    TBuResult result = brOK;
     SetExitCode(exOK, 0);
     const TDateTime now = Now();
     const TDateTime today = TDateTime(DayOf(now));
 
-    if (mode == 4) {
+    switch (mode) {
+    case 4:
         if (!firstTask.isEmpty())
             Services().EditBackupTask(firstTask);
         return brOK;
-    }
-
-    if (mode == 1) {
+    case 1:
         tmSchedule.stop();
         if (taskList.isEmpty())
             return brOK;
-        if (taskList.startsWith(u'#')) {
-            // Only the two characters after "#" make the number; anything else asks for all.
-            QString number = taskList.mid(1, 2);
-            const qint64 n = ReadNextInt(number, u',', -1);
-            if (n > 0) {
-                const qint64 index = n - 1;
-                if (index < qint64(AutoTasks.size()) && HasTask(*AutoTasks[size_t(index)]))
-                    result = RunSlot(*this, int(index), today, spRequest, interAct).Result;
-                return result;
-            }
-            for (int i = 0; i < int(AutoTasks.size()); ++i) {
-                const TAutoTask& slot = *AutoTasks[size_t(i)];
-                const bool qualifies = n < 0
-                    ? slot.BuProcess != asNone
-                    : slot.BuProcess == asByRequest && slot.WeekdayInSchedule(today);
-                if (!HasTask(slot) || !qualifies)
-                    continue;
-                if (RunSlot(*this, i, today, spRequest, interAct).Result == brError)
-                    result = brError;
-                if (Jobs().LastBuStatus() == bsCancelAll)
-                    break;
-            }
-            return result;
-        }
-        const int nr = Cmd.AllowAction ? -1 : 0;
-        const TInteraction listInterAct = interAct == iaNone ? iaDelay : interAct;
-        while (!taskList.isEmpty()) {
-            const QString task
-                = ExpandTaskFileName(ReadNextQuotedField(taskList, u',', u'"'), TaskExt);
-            TBuResult run;
-            do {
-                run = Jobs().DoBackupJob(nr, listInterAct, priority, task);
-            } while (run == brRepeat);
-            // Cancelled, destination full or connection broken: the rest of the list waits.
-            if (Jobs().LastBuStatus() != bsOK)
-                break;
-            if (result == brOK)
-                result = run;
-        }
+        if (taskList.startsWith(u'#'))
+            return RunSlotRequest(*this, taskList, today, interAct);
+        return RunTaskList(*this, taskList, priority, interAct);
+    case 2:
+        tmSchedule.stop();
+        return RunSessionEndPass(*this, now, today);
+    default: {
+        Services().BuildTaskMenu();
+        bool wait = false;
+        TBuResult result = RunLogonPass(*this, now, today, wait);
+        if (wait && (result == brOK || result == brError))
+            result = brWait;
+        if (WaitActive)
+            tmSchedule.start();
+        else
+            tmSchedule.stop();
         return result;
     }
-
-    if (mode == 2) {
-        tmSchedule.stop();
-        TDateTime x = today;
-        for (int i = 0; i < int(AutoTasks.size()); ++i) {
-            TAutoTask& slot = *AutoTasks[size_t(i)];
-            // A slot that does not run keeps only its exit status when saved, and a cancel-all
-            // of a slot before it does not end the pass.
-            Jobs().SetLastBuStatus(bsCanceled);
-            TSlotRun run;
-            if (HasTask(slot) && slot.BuProcess == asLogoff) {
-                const bool sessionFromEarlierDay = DayOf(LogonTime) != DayOf(today);
-                const bool due = MsOfDay(now) >= MsOfDay(slot.NextTime)
-                    || MsOfDay(slot.NextTime) < OneMinuteMs || sessionFromEarlierDay;
-                if (due) {
-                    // After midnight the logoff still ends yesterday's session.
-                    if (sessionFromEarlierDay)
-                        x = today - 1;
-                    const TDateTime ref = x;
-                    run = RunSlot(*this, i, ref, spSessionEnd, iaNone, [ref](TAutoTask& s) {
-                        s.NextTime = ref + TimeOfDay(s.NextTime) + 1;
-                    });
-                }
-            } else if (HasTask(slot) && slot.BuProcess == asWeekDay) {
-                if (slot.NextTime < x + OneSecond) {
-                    const TDateTime ref = x;
-                    run = RunSlot(
-                        *this, i, ref, spSessionEnd, iaNone,
-                        [ref](TAutoTask& s) {
-                            s.NextTime = NextScheduledDay(ref + TenthSecond, s.WeekDay, false);
-                        },
-                        true);
-                }
-            }
-            if (run.Ran && run.Result == brError)
-                result = brError;
-            if (LastExitStatus != exOK)
-                LastError = SlotLastError();
-            if (Jobs().LastBuStatus() == bsCancelAll)
-                break;
-        }
-        return result;
     }
-
-    // The logon pass.
-    Services().BuildTaskMenu();
-    bool wait = false;
-    const TDateTime x = today;
-    for (int i = 0; i < int(AutoTasks.size()); ++i) {
-        TAutoTask& slot = *AutoTasks[size_t(i)];
-        Jobs().SetLastBuStatus(bsCanceled);
-        if (!HasTask(slot))
-            continue;
-        TSlotRun run;
-        switch (slot.BuProcess) {
-        case asLogon:
-            run = RunSlot(*this, i, x, spLogon, iaNone);
-            break;
-        case asDaily:
-            if (DayOf(slot.LastTime) < DayOf(today))
-                run = RunSlot(*this, i, x, spLogon, iaNone);
-            break;
-        case asDailyAt:
-            wait = true;
-            if (slot.NextTime < now) {
-                // The missed time moves on to the next scheduled day, whether or not the
-                // missed run is caught up now.
-                const TDateTime day = DayOf(slot.NextTime) == DayOf(today) ? today + 1 : today;
-                slot.NextTime
-                    = NextScheduledDay(day + TimeOfDay(slot.NextTime), slot.WeekDay, true);
-                if (slot.RunIfMissed)
-                    run = RunSlot(*this, i, x, spLogon, iaNone);
-            }
-            break;
-        case asLogoff:
-            wait = true;
-            break;
-        case asWeekly:
-            if (slot.NextTime < today + OneSecond
-                && (slot.RunIfMissed || slot.WeekdayInSchedule(today)))
-                run = RunSlot(*this, i, x, spLogon, iaNone, [today](TAutoTask& s) {
-                    s.NextTime = NextScheduledDay(today + TenthSecond, s.WeekDay, false);
-                });
-            break;
-        case asWeekDay:
-            // A missed logoff day is caught up at logon; NextTime stays, so the slot also runs
-            // at the next logoff.
-            if (DayOf(slot.NextTime) < DayOf(today)) {
-                if (slot.RunIfMissed)
-                    run = RunSlot(*this, i, x, spLogon, iaNone);
-                else
-                    slot.NextTime = NextScheduledDay(today + TenthSecond, slot.WeekDay, true);
-            }
-            if (DayOf(slot.NextTime) - DayOf(today) < 2)
-                wait = true;
-            break;
-        case asNone:
-        case asByRequest:
-            break;
-        }
-        if (run.Ran && run.Result == brError)
-            result = brError;
-        if (Jobs().LastBuStatus() == bsCancelAll)
-            break;
-    }
-    if (wait && (result == brOK || result == brError))
-        result = brWait;
-    if (WaitActive)
-        tmSchedule.start();
-    else
-        tmSchedule.stop();
-    return result;
 }
 
 } // namespace qv

@@ -50,11 +50,15 @@ class TRunnerBench
 public:
     TRunnerBench()
     {
+        // The schedule state and the default task are saved into a settings file of our own.
+        FSavedIniName = IniName;
+        IniName = FIniDir.filePath(u"Qarvon.ini"_s);
         SetExitCode(exOK, 0);
         ProgramSettings.OtherSettings.DefaultTask.clear();
         Program.LogonTime = Dec(16, 7);
         Program.Cmd.AllowAction = false;
     }
+    ~TRunnerBench() { IniName = FSavedIniName; }
 
     // A slot with a task; the interaction and priority of its runs are its own.
     TAutoTask& SetSlot(int index, TAutoStart mode, TDateTime next = 0, TDateTime last = 0,
@@ -109,6 +113,8 @@ public:
         return Program.RunBackups(list, 1, QThread::HighPriority, interAct);
     }
 
+    QTemporaryDir FIniDir;
+    QString FSavedIniName;
     TDateTime Clock = Wednesday8;
     // When set, the clock reads this from its second reading on.
     TDateTime LaterClock = 0;
