@@ -1,6 +1,7 @@
 // The main program as its users start it: a process with a private home, offscreen, running
 // task files that make_task.py wrote.
 #include "PrivateHome.h"
+#include "StaleInstance.h"
 #include "TaskFixture.h"
 #include "TestUtils.h"
 
@@ -12,13 +13,9 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -234,24 +231,8 @@ TEST_F(QarvonTest, ASecondStartHandsItsTaskToTheFirst)
 // The endpoint of an instance that crashed is taken over by the next start.
 TEST_F(QarvonTest, AGoneInstanceIsTakenOver)
 {
-    const pid_t dead = fork();
-    if (dead == 0)
-        _exit(0);
-    waitpid(dead, nullptr, 0);
-    {
-        QFile lock(LockFile());
-        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-        lock.write(QByteArray::number(dead) + "\nQarvon\n" + QSysInfo::machineHostName().toUtf8()
-                   + '\n');
-    }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(Socket());
-    ASSERT_LT(size_t(path.size()), sizeof addr.sun_path);
-    memcpy(addr.sun_path, path.constData(), path.size());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ::close(fd);
+    test::WriteLockFile(LockFile(), test::DeadPid(), u"Qarvon"_s);
+    test::LeaveSocketFile(Socket());
 
     QProcess* first = Start({u"/nosound"_s});
     ASSERT_TRUE(WaitForEndpoint(first)) << first->readAll().toStdString();

@@ -1,5 +1,6 @@
 #include "shell/StartUp.h"
 
+#include "StaleInstance.h"
 #include "TestUtils.h"
 #include "base/InitProg.h"
 
@@ -14,16 +15,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <atomic>
 #include <cstdio>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,7 +30,10 @@ namespace qv {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::DeadPid;
+using test::LeaveSocketFile;
 using test::Str;
+using test::WriteLockFile;
 
 // --- pre-scan
 
@@ -432,40 +432,6 @@ TEST_F(InstanceTest, ElevatedRestart)
 }
 
 // --- endpoints left behind
-
-// The number of a process that has ended.
-pid_t DeadPid()
-{
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return pid;
-}
-
-void WriteLockFile(const QString& fileName, qint64 pid, const QString& appName)
-{
-    QFile f(fileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray::number(pid) + '\n' + appName.toUtf8() + '\n'
-            + QSysInfo::machineHostName().toUtf8() + '\n');
-}
-
-// A socket file that no one listens on, as a crashed instance leaves it.
-void LeaveSocketFile(const QString& fileName)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(fileName);
-    ASSERT_LT(size_t(path.size()), sizeof addr.sun_path);
-    memcpy(addr.sun_path, path.constData(), path.size());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ::close(fd);
-    ASSERT_TRUE(QFileInfo::exists(fileName));
-}
 
 TEST_F(InstanceTest, AGoneInstanceIsTakenOver)
 {
