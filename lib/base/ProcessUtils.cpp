@@ -363,8 +363,7 @@ bool StartElevated(const QString& aFile, const QStringList& args)
     TChildProcess child;
     quint32 err = 0;
     // A program that has already ended without a refusal of pkexec was started.
-    return StartThroughPkexec(
-               ElevatedCommand(QDir::currentPath(), program, args), child, err)
+    return StartThroughPkexec(ElevatedCommand(QDir::currentPath(), program, args), child, err)
         || err == 0;
 }
 
