@@ -268,8 +268,13 @@ void AbortProcessWait()
 
 TProcessHandle StartProcess(const QString& cmdLine, const QString& workDir)
 {
+    return StartProcessCommand(CommandLineArgs(cmdLine), workDir);
+}
+
+TProcessHandle StartProcessCommand(const QStringList& command, const QString& workDir)
+{
     TChildProcess child;
-    if (const quint32 err = child.Start(CommandLineArgs(cmdLine), workDir))
+    if (const quint32 err = child.Start(command, workDir))
         throw EProcessError(ErrorMessage(err));
     return child.Release();
 }

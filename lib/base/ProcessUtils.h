@@ -80,6 +80,8 @@ void AbortProcessWait();
 // Starts CmdLine in WorkDir (ours when empty) with our standard output and error; raises
 // EProcessError with the system's text of the error.
 TProcessHandle StartProcess(const QString& cmdLine, const QString& workDir);
+// StartProcess for a command given as its arguments (the program first), passed as they stand.
+TProcessHandle StartProcessCommand(const QStringList& command, const QString& workDir);
 // Starts CmdLine as User with the user's login environment (platform/WinApiUtils.h
 // StartProcessWithLogon); raises EProcessError with the error text and code "… (0x0000052E)".
 TProcessHandle StartProcessAsUser(const QString& user, const QString& domain,

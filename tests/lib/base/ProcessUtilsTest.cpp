@@ -227,6 +227,18 @@ TEST_F(ProcessTest, ArgumentsReachTheProgramUnchanged)
         PythonArgsLine(QStringLiteral("open('args','w').write")) + TrickyLine, Dir.path());
     EXPECT_EQ(WaitForProcess(h, 0, false), 0);
     EXPECT_EQ(JsonList(ReadIfExists(Path(QStringLiteral("args")))), TrickyArgs);
+
+    QFile::remove(Path(QStringLiteral("args")));
+    const TProcessHandle listed = StartProcessCommand(
+        QStringList {
+            Python, QStringLiteral("-c"),
+            QStringLiteral("import json,sys; open('args','w').write(json.dumps(sys.argv[1:]))")}
+            + TrickyArgs,
+        Dir.path());
+    EXPECT_EQ(WaitForProcess(listed, 0, false), 0);
+    EXPECT_EQ(JsonList(ReadIfExists(Path(QStringLiteral("args")))), TrickyArgs);
+    EXPECT_THROW(StartProcessCommand({QStringLiteral("qv-no-such-program")}, QString()),
+                 EProcessError);
 }
 
 // An argument list is passed as it stands; added variables reach the child only, replacing ours;
