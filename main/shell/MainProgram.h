@@ -199,7 +199,60 @@ public:
     void CloseSplash(int interval);
     // The switches that carry the interaction mode, the copy speed and the caller to a child.
     QStringList ChildSwitches() const;
+    // The tip of the notification icon for a list of tasks or a slot request ("#", "#n").
+    QString MakeTaskHint(const QString& title, const QString& tasks) const;
+    // The event-log entry of a batch start: in the quiet modes and for a named caller only.
+    void LogBatchStart(TInteraction mode);
+    // The first slot from FromIndex on that has a name and the task path APath; -1 when none
+    // or APath is empty.
+    int AutoTaskIndexOf(const QString& aPath, int fromIndex) const;
+    // The arguments of a child of the parallel runner before its instance number and task
+    // file, each a separate argument; never the password of "/user:".
+    QStringList ParallelChildArguments() const;
+    // The task files of CmdTasks for the parallel runner: expanded, and only those that exist.
+    QStringList ParallelTaskFiles() const;
+    // Waits Ms milliseconds while the event loop goes on (window, hand-overs and timers stay
+    // alive). Empty: a QEventLoop ended by a timer; tests put in their own.
+    std::function<void(int ms)> WaitKeepingMessages;
+    // Makes the parallel runner, paused, with the program and the arguments of its children.
+    // Empty: a TRunTasks.
+    std::function<std::unique_ptr<TRunTasks>(const QString& program, const QStringList& args)>
+        MakeRunTasks;
+    // A second instance chose "Start backup" in its start dialog and runs its command line's
+    // task itself (the start flags hold exactly "run here"); set by the start-up.
+    bool RunHere = false;
 
+private:
+    // Where the start timer stands: before its first tick, in the start delay of an automatic
+    // start, performing the request, done. A tick is told by this, not by the interval alone,
+    // so that a start delay of 0 or 3 seconds still leads to the request.
+    enum TStartPhase { spWaiting, spAutoDelay, spPerforming, spDone };
+    TStartPhase FStartPhase = spWaiting;
+
+    void WaitProcessing(int ms);
+    void AnimateTrayIcon();
+    // The request of the command line. EndBatch: the program ends afterwards unless a task
+    // was handed over meanwhile; set before the request runs, so that it holds also when the
+    // request fails by an exception.
+    void PerformStartRequest(bool& endBatch);
+    void ShowStartLog();
+    void RunToolRequest(TMainPage kind);
+    void RunBackupRequest();
+    void RunParallelBackups();
+    void RunAutomaticStart(bool& endBatch);
+    void StartInteractively();
+    void EndBatchRequest();
+    // The catch-up question of a backup interrupted by a system error; InSlotNote: a task of
+    // an active slot gets a note instead (when failure notifications are on).
+    void CatchUpInterruptedBackup(bool inSlotNote, TInteraction interAct);
+    void RunInteractiveBackups();
+    void EditInteractively(const QString& taskName);
+    void ShowMainInteractively(TMainPage page, const QString& taskName);
+    void RunScheduledSlot(int index, TDateTime now);
+    // The interaction of the runs, which the end actions follow too when they report a failure.
+    void SetInterActiveMode(TInteraction mode);
+
+public:
     // --- TMainWindowServices
     void SetExitCode(int code, int nr) override;
     void SetProgressInfo(const QString& taskName, int percentage) override;
