@@ -190,7 +190,7 @@ bool AskUnicodePassword(QPoint pos, const QString& title, const QString& prompt,
 int AskChoice(QPoint pos, const QString& title, const QString& caption, TMsgDlgType type,
               const QStringList& buttons)
 {
-    return Prompts().Choice({pos, title, caption, type, buttons});
+    return Prompts().Choice({pos, title, caption, type, buttons, QString()});
 }
 
 } // namespace qv

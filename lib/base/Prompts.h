@@ -115,6 +115,9 @@ struct TChoiceRequest
     QString Caption;
     TMsgDlgType Type = mtConfirmation;
     QStringList Buttons;
+    // The text of a check box below the buttons, none when empty; a ticked box adds 256 to the
+    // answer.
+    QString Option;
 };
 
 // Everything that asks a person something goes through one service, so that the windows of the

@@ -26,7 +26,7 @@ int TWindowPrompts::Password(const TPasswordRequest& request, QString& pwd)
 int TWindowPrompts::Choice(const TChoiceRequest& request)
 {
     return ChoiceDialogAt(request.Pos, request.Title, request.Caption, request.Type, {},
-                          request.Buttons);
+                          request.Buttons, request.Option);
 }
 
 void InstallWindowPrompts()

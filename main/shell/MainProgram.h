@@ -27,7 +27,9 @@
 
 namespace qv {
 
+class TRunProgress;
 class TRunTasks;
+struct TPrinterSettings;
 
 // Pages of the main window, numbered as the context help numbers them.
 enum TMainPage : int {
@@ -65,6 +67,18 @@ public:
 
     // The start dialog for a backup task: 1 start, 6 edit, 2 cancel, 7 main window.
     virtual int ShowStartDialog(const QString& title, const QString& taskName) = 0;
+
+    // The printer settings live with the printing, which needs the windows: the section
+    // [Printer] of the settings file IniName read into Settings, and the printer of Settings
+    // looked up among the installed ones (the default printer for one that is gone, an empty
+    // name without printers). Without windows the settings stay as they are.
+    virtual void ReadPrinterSettings(const QString& /*iniName*/, TPrinterSettings& /*settings*/) { }
+    virtual void SelectPrinter(TPrinterSettings& /*settings*/) { }
+    // Where the icon style in force came from: 0 the configuration file exists but names none
+    // (this version runs there for the first time), 1 the file or the default, 2 the command
+    // line; and the style's number. The icon sets are the windows'; without them 1 and 0.
+    virtual int IconStyleSource() const { return 1; }
+    virtual int IconStyle() const { return 0; }
 };
 
 // Parts of the program that come later, each with the least behaviour: a request that cannot be
@@ -135,7 +149,34 @@ struct TMainProgramEnvironment
     TDateTime LogonTime = 0;
     // Batch logon: no graphical session, or started by the scheduler.
     bool IsBatch = false;
+    // The run-progress display of the windows (with its window, not owned); nullptr: every run
+    // has a display of its own without window.
+    TRunProgress* Progress = nullptr;
 };
+
+// What the command line gives every backup run besides its task file (the options the program
+// initialisation hands to the runs).
+struct TJobOptions
+{
+    // Archive name in place of the task's pattern ("/zipname:", without ".zip").
+    QString ZipName;
+    // "/timeslot:", "/logmode:" (-1 none), "/backupdir:", "/mode:" (0 none).
+    TTimePeriod TimePeriod {tmOff};
+    int LogMode = -1;
+    QString BuDir;
+    int SpecMode = 0;
+    // "/repldrive:", taken only for a forced run, and "/directory:".
+    QString ReplSourceDrv;
+    QString ReplSourceDir;
+    // The account of "/user:" for the runs' network connections; never logged or stored.
+    QString AltUser;
+    TSecretText AltPassword;
+};
+
+// One line in the program's own log (ProgramLogName), with the time; Error marks it as an
+// error line. Before the settings named the log, or when it cannot be opened, the line goes to
+// the standard error output instead, so that nothing is lost without a trace.
+void WriteProgramLog(const QString& text, bool error = false);
 
 class TMainProgram : public QObject,
                      public TMainWindowServices,
@@ -151,6 +192,10 @@ class TMainProgram : public QObject,
     std::function<TDateTime()> FClock;
     QStringList FArguments;
     bool FDestroyed = false;
+    // The exit status kept at the end; -1 until then.
+    int FExitStatus = -1;
+    // The last tip given to the notification icon.
+    QString FTrayTip;
 
 public:
     explicit TMainProgram(TMainProgramEnvironment env);
@@ -183,6 +228,10 @@ public:
     void SaveLastError();
     // The process exit status the program ends with.
     int ExitStatus() const;
+    // A task file of the command line or of a second instance: when it exists it is put at the
+    // top of the recent backup tasks unless listed there (AddBackupTask) and becomes CurrentTask.
+    void SetCurrentBackupTask(const QString& fileName);
+    void AddBackupTask(const QString& fileName);
 
     // --- the backup runner (BackupRunner.cpp)
     // Mode 0 logon pass, 1 list or slot request, 2 session-end pass, 4 open in the editor.
@@ -303,6 +352,15 @@ public:
     bool RequestedIdleOff = false;
     // The sixteen automatic-backup slots.
     TAutoTaskList AutoTasks;
+    // The recent tasks of the backup, restore, verify and cleanup pages, relative to the task
+    // folder where they lie in it.
+    TTaskList MyBackups, MyRestores, MyVerify, MyCleanup;
+    // What the program initialisation gives the runs from the command line.
+    TJobOptions JobOptions;
+    // The folders the settings folder was chosen from.
+    TSettingsFolders Folders;
+    // The run-progress display of the windows; nullptr: each run has its own.
+    TRunProgress* Progress = nullptr;
     // The end-action state: DownTask, LogOffMode, SuspendMode, GoStandby.
     TEndActions EndActions;
     TRotationCycle Cycle;

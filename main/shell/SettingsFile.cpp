@@ -447,7 +447,8 @@ void WriteConfigSection(TUnicodeIniFile& ini, const TQvSettings& s, const TMainC
     num(u"TaskCount"_s, m.TaskCount);
 }
 
-bool LoadSettingsFile(const QString& aIniName, TQvSettings& settings, TMainConfig& main)
+bool LoadSettingsFile(const QString& aIniName, TQvSettings& settings, TMainConfig& main,
+                      const std::function<void(const TUnicodeIniFile&)>& moreSections)
 {
     IniName = aIniName;
     QString fileName = aIniName;
@@ -459,18 +460,23 @@ bool LoadSettingsFile(const QString& aIniName, TQvSettings& settings, TMainConfi
     const bool exists = QFileInfo::exists(fileName);
     const auto ini = TUnicodeIniFile::CreateForRead(fileName);
     ReadConfigSection(*ini, settings, main);
+    if (moreSections)
+        moreSections(*ini);
     settings.ViewSettings.DarkMode = CfgName.isEmpty()
         ? true
         : ReadIniBool(CfgName, ConfigSection.toString(), u"DarkMode"_s, true);
     return exists;
 }
 
-void SaveSettingsFile(const TQvSettings& settings, const TMainConfig& main)
+void SaveSettingsFile(const TQvSettings& settings, const TMainConfig& main,
+                      const std::function<void(TUnicodeIniFile&)>& moreSections)
 {
     const auto ini = TUnicodeIniFile::CreateForWrite(IniName, false);
     ini->WriteProgramInfo(u"Program"_s, u"Quillon"_s);
     ini->WriteProgramInfo(u"Version"_s, GetVersionText(3, QString()));
     WriteConfigSection(*ini, settings, main);
+    if (moreSections)
+        moreSections(*ini);
     ini->Close();
     if (!CfgName.isEmpty())
         WriteIniBool(CfgName, ConfigSection.toString(), u"DarkMode"_s,

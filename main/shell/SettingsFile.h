@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -97,10 +98,14 @@ void WriteConfigSection(TUnicodeIniFile& ini, const TQvSettings& settings, const
 // The whole reading of the record: IniName := AIniName; the file read is AIniName, else the
 // program's ini file in the program folder, else none (every key its default). True when the
 // file read exists. The file is not changed. DarkMode comes from the configuration file.
-bool LoadSettingsFile(const QString& aIniName, TQvSettings& settings, TMainConfig& main);
+// MoreSections reads the main window's other sections from the same file after [Config].
+bool LoadSettingsFile(const QString& aIniName, TQvSettings& settings, TMainConfig& main,
+                      const std::function<void(const TUnicodeIniFile&)>& moreSections = {});
 // Writes [Unicode] and [Config] into IniName without clearing the file (other sections stay),
-// then DarkMode into the configuration file. Raises EWriteError when the file cannot be saved.
-void SaveSettingsFile(const TQvSettings& settings, const TMainConfig& main);
+// then MoreSections writes the window's other sections, the file is saved, and DarkMode goes
+// into the configuration file. Raises EWriteError when the file cannot be saved.
+void SaveSettingsFile(const TQvSettings& settings, const TMainConfig& main,
+                      const std::function<void(TUnicodeIniFile&)>& moreSections = {});
 
 // --- the automatic-backup slots, sections "AutoTask0" ... "AutoTask15"
 

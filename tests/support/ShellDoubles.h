@@ -49,10 +49,14 @@ public:
         Calls << QStringLiteral("start dialog %1|%2").arg(title, taskName);
         return StartDialogAnswer;
     }
+    int IconStyleSource() const override { return IconSource; }
+    int IconStyle() const override { return IconStyleNumber; }
 
     QStringList Calls;
     bool Visible = false, EditorVisible = false, Splash = false, Closed = false;
     int StartDialogAnswer = 2;
+    // Where the icon style came from (0: the configuration file names none) and its number.
+    int IconSource = 1, IconStyleNumber = 0;
 };
 
 class TRecordingServices : public TShellServices
