@@ -235,6 +235,18 @@ void ScaleComboItemHeights(QWidget* parent, int fromPpi, int toPpi)
 
 // --- Control helpers
 
+QLabel* NewPlainLabel(QWidget* parent, bool bold)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    if (bold) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
+    return label;
+}
+
 void SetStaticTabStops(QWidget* parent, bool tabStop)
 {
     ForEachChildControl(parent, [&](QWidget* w) {

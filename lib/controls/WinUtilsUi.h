@@ -7,6 +7,7 @@
 #include <QString>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QWidget;
 
@@ -67,6 +68,8 @@ void ScaleComboItemHeights(QWidget* parent, int fromPpi, int toPpi);
 
 // Labels and read-only edits below Parent become tab stops (or stop being ones), so that a
 // screen reader reaches them by keyboard.
+// A label that shows its text as plain text (never as markup), in bold when asked.
+QLabel* NewPlainLabel(QWidget* parent, bool bold = false);
 void SetStaticTabStops(QWidget* parent, bool tabStop);
 // Switches the tool tips of every control below Control on or off (Control itself unchanged).
 void SetShowHints(QWidget* control, bool value);

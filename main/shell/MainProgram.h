@@ -369,6 +369,8 @@ public:
     std::unique_ptr<TRunTasks> RunTasks;
 
     TMainWindowView& View() const { return *FView; }
+    // The main window, made after the program control, hands itself over (ui/BuMain).
+    void SetView(TMainWindowView& view) { FView = &view; }
     TShellServices& Services() const { return *FServices; }
     TJobRunner& Jobs() const { return *FJobs; }
 };

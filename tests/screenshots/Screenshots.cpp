@@ -3,6 +3,7 @@
 // input typed where that is part of the look. A picture that is blank, or that looks the same in
 // both looks, is reported and makes the program fail.
 
+#include "base/BuConsts.h"
 #include "base/CertInfo.h"
 #include "base/Prompts.h"
 #include "base/TimePeriod.h"
@@ -32,6 +33,10 @@
 #include "engine/RunProgress.h"
 #include "engine/ui/Anzeige.h"
 #include "platform/DateTime.h"
+#include "shell/MainProgram.h"
+#include "shell/ui/BuMain.h"
+#include "shell/ui/QvStart.h"
+#include "shell/ui/StartDlg.h"
 #include "task/SecCopies.h"
 #include "task/ui/ExtProgDlg.h"
 #include "task/ui/RestBakDlg.h"
@@ -39,6 +44,8 @@
 #include "task/ui/TimeCompareDlg.h"
 
 #include "PrivateHome.h"
+#include "ShellDoubles.h"
+#include "TaskFixture.h"
 #include "WhenShown.h"
 
 #include <QAbstractItemView>
@@ -48,6 +55,8 @@
 #include <QFile>
 #include <QFileSystemModel>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -593,6 +602,69 @@ void ProgressWindows()
                         QStringLiteral("5,678 files copied, 2 errors"), StatusRed, 0);
 }
 
+// The windows of the main program: its start dialog, splash screen and main window.
+void ShellWindows(const QString& scratch)
+{
+    const QString task = scratch + QStringLiteral("/Daily backup.buj");
+    test::WriteTaskFixture(
+        task,
+        {{QStringLiteral("ftp"), true},
+         {QStringLiteral("layout"), 4},
+         {QStringLiteral("form"), QStringLiteral("zip")},
+         {QStringLiteral("encrypt"), 1},
+         {QStringLiteral("zip_name"), QStringLiteral("Daily")},
+         {QStringLiteral("note"),
+          QStringLiteral("\"Office documents and mail\",\"Photos of 2026\",\"Kept for one year\"")},
+         {QStringLiteral("pre"),
+          QJsonObject {{QStringLiteral("command"), QStringLiteral("/usr/bin/true")},
+                       {QStringLiteral("wait"), 0x2000}}},
+         {QStringLiteral("security"), QJsonObject {{QStringLiteral("files"), true}}},
+         {QStringLiteral("sources"),
+          QJsonArray {test::SourceFixture(QStringLiteral("/home/anna/Documents/"))}},
+         {QStringLiteral("keys"),
+          QJsonObject {{QStringLiteral("SendMail"), 1},
+                       {QStringLiteral("LastBackup"), QStringLiteral("2026-12-01 10:00")}}},
+         {QStringLiteral("sections"),
+          QJsonObject {{QStringLiteral("Ftp"),
+                        QJsonObject {{QStringLiteral("Host"), QStringLiteral("backup.example.net")},
+                                     {QStringLiteral("SubDir"), QStringLiteral("anna/daily")}}}}}});
+    TAutoTaskList autoTasks;
+    for (int i = 0; i < AutoTaskSlots; ++i)
+        autoTasks.push_back(std::make_unique<TAutoTask>(i == 2 ? task : QString()));
+    autoTasks[2]->BuProcess = asByRequest;
+    WhenShown<TStartDialog>([](TStartDialog* d) { Shoot(*d, QStringLiteral("StartDlg")); });
+    ShowStartDialog(QStringLiteral("Qarvon"), task, &autoTasks);
+
+    const QString plain = scratch + QStringLiteral("/Photos.buj");
+    test::WriteTaskFixture(plain,
+                           {{QStringLiteral("destination"), QStringLiteral("/media/anna/Backup")}});
+    WhenShown<TStartDialog>([](TStartDialog* d) { Shoot(*d, QStringLiteral("StartDlg-plain")); });
+    ShowStartDialog(QStringLiteral("Qarvon"), plain, &autoTasks);
+
+    test::TRecordingServices services;
+    test::TScriptedJobRunner jobs;
+    TMainProgramEnvironment env;
+    env.Services = &services;
+    env.Jobs = &jobs;
+    TMainProgram program(env);
+    const QString user = CurrentUserName;
+    CurrentUserName = QStringLiteral("anna");
+    TBuMainForm form(program);
+    form.PrinterNames = [] { return QStringList(); };
+    form.ShowMainWindow(mpBackup);
+    Shoot(form, QStringLiteral("BuMain"));
+
+    form.ShowSplash(QStringLiteral("Qarvon 6.0.0"), QStringLiteral("2003 - 2026"),
+                    QStringLiteral("Starting Qarvon"));
+    TStartScreen* splash = form.Splash();
+    if (!QTest::qWaitFor([splash] { return splash->laHint->isVisible(); }))
+        Fail(QStringLiteral("splash texts not shown"));
+    Shoot(*splash, QStringLiteral("QvStart"));
+    form.CloseSplash();
+    form.hide();
+    CurrentUserName = user;
+}
+
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -629,6 +701,7 @@ int main(int argc, char* argv[])
         ShellDirWindow(scratch.path());
         TaskWindows();
         ProgressWindows();
+        ShellWindows(scratch.path());
     }
     UseDarkStyle(false);
     for (auto it = Shots[0].cbegin(); it != Shots[0].cend(); ++it) {

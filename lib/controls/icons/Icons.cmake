@@ -7,12 +7,19 @@ set(qv_dialogs_icons ok cancel close error arrow-rev-green warning info-blue que
   doc-open printer doc-delete doc-view refresh goto-prev-sect goto-next-sect goto-prev-error
   goto-next-error font codepage doc-save-zip computer desktop documents net folder-new
   folder-up folder-home b-right b-pause)
-# Until their windows exist, the other groups carry the icons they share with the dialogs.
-set(qv_default_icons ${qv_dialogs_icons})
+# The main program's own icons (the start dialog); until their windows exist, the other groups
+# carry the icons they share with the dialogs.
+set(qv_default_own_icons crypt compress comp-crypt app-inactive app-active security mail scheduler
+  exec edit panel)
+set(qv_default_icons ${qv_dialogs_icons} ${qv_default_own_icons})
 set(qv_status_icons ok error warning info-blue)
 
 set(builtin_files "")
 foreach(name ${qv_dialogs_icons})
+  list(APPEND builtin_files icons/builtin/dialogs/${name}.svg)
+endforeach()
+# The built-in images are one set for every group.
+foreach(name ${qv_default_own_icons})
   list(APPEND builtin_files icons/builtin/dialogs/${name}.svg)
 endforeach()
 qt_add_resources(qv_controls qv_builtin_icons PREFIX "/qarvon/icons" BASE icons/builtin
@@ -23,7 +30,13 @@ set(archives "")
 foreach(group dialogs default status)
   set(sources "")
   foreach(name ${qv_${group}_icons})
-    list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/icons/plain/dialogs/${name}.svg)
+    # A group's own image, else the one it shares with the dialogs.
+    set(own ${CMAKE_CURRENT_SOURCE_DIR}/icons/plain/${group}/${name}.svg)
+    if(EXISTS ${own})
+      list(APPEND sources ${own})
+    else()
+      list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/icons/plain/dialogs/${name}.svg)
+    endif()
   endforeach()
   set(archive ${QV_IMAGE_DIR}/${group}-plain.zip)
   add_custom_command(OUTPUT ${archive}

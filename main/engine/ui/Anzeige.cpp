@@ -37,18 +37,6 @@ constexpr int ButtonHeight = 41;
 constexpr int SmallButton = 31;
 constexpr int LogWidth = 100;
 
-QLabel* NewLabel(QWidget* parent, bool bold)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    return label;
-}
-
 // Width and height the label needs for its text.
 void FitLabel(QLabel* label)
 {
@@ -103,21 +91,21 @@ TZeigFortschritt::TZeigFortschritt(TRunProgress& progress, QWidget* parent)
     ReplaceGroupIcons(u"dialogs"_s, {imlGlyphs->Collection()});
 
     pnProgress = new QWidget(this);
-    laDesc = NewLabel(pnProgress, true);
+    laDesc = NewPlainLabel(pnProgress, true);
     laDesc->setText(_("Dest.:"));
-    ZielLabel = NewLabel(pnProgress, false);
-    FileLabel = NewLabel(pnProgress, true);
-    ActionLabel = NewLabel(pnProgress, true);
-    SpeedLabel = NewLabel(pnProgress, false);
-    HinweisLabel = NewLabel(pnProgress, false);
-    FilePercentLabel = NewLabel(pnProgress, false);
+    ZielLabel = NewPlainLabel(pnProgress, false);
+    FileLabel = NewPlainLabel(pnProgress, true);
+    ActionLabel = NewPlainLabel(pnProgress, true);
+    SpeedLabel = NewPlainLabel(pnProgress, false);
+    HinweisLabel = NewPlainLabel(pnProgress, false);
+    FilePercentLabel = NewPlainLabel(pnProgress, false);
     EinzelBalken = new TNewProgressBar(pnProgress);
-    TotalLabel = NewLabel(pnProgress, true);
-    StatusLabel1 = NewLabel(pnProgress, false);
-    StatusLabel2 = NewLabel(pnProgress, false);
+    TotalLabel = NewPlainLabel(pnProgress, true);
+    StatusLabel1 = NewPlainLabel(pnProgress, false);
+    StatusLabel2 = NewPlainLabel(pnProgress, false);
     cbRepeat = new QCheckBox(_("Repeat"), pnProgress);
     cbRepeat->hide();
-    TotalPercentLabel = NewLabel(pnProgress, false);
+    TotalPercentLabel = NewPlainLabel(pnProgress, false);
     GesamtBalken = new TNewProgressBar(pnProgress);
     for (TNewProgressBar* bar : {EinzelBalken, GesamtBalken}) {
         bar->SetBackColor(clBtnHighlight);
@@ -164,8 +152,8 @@ TZeigFortschritt::TZeigFortschritt(TRunProgress& progress, QWidget* parent)
     MinimizeBtn->resize(SmallButton, SmallButton);
     MinimizeBtn->setToolTip(_("Minimize"));
     connect(MinimizeBtn, &QPushButton::clicked, this, [this] { FProgress.MinimizeBtnClick(); });
-    VersionLabel = NewLabel(pnButton, false);
-    UserLabel = NewLabel(pnButton, false);
+    VersionLabel = NewPlainLabel(pnButton, false);
+    UserLabel = NewPlainLabel(pnButton, false);
 
     SetStaticTabStops(this, ScreenReaderActive);
     FProgress.SetWindow(this);

@@ -1,0 +1,281 @@
+#include "shell/ui/BuMain.h"
+
+#include "base/BuConsts.h"
+#include "base/QvUtils.h"
+#include "base/WinUtils.h"
+#include "controls/ShowMessageDlg.h"
+#include "shell/ui/QvStart.h"
+#include "shell/ui/StartDlg.h"
+
+#include "ShellDoubles.h"
+#include "TestUtils.h"
+#include "WhenShown.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace qv;
+using namespace Qt::StringLiterals;
+using test::Str;
+
+namespace {
+
+TMainProgramEnvironment Environment(test::TRecordingServices& services,
+                                    test::TScriptedJobRunner& jobs)
+{
+    TMainProgramEnvironment env;
+    env.Services = &services;
+    env.Jobs = &jobs;
+    return env;
+}
+
+class BuMainTest : public ::testing::Test
+{
+protected:
+    test::TRecordingServices Services;
+    test::TScriptedJobRunner Jobs;
+    TMainProgram Program {Environment(Services, Jobs)};
+    TBuMainForm Form {Program};
+    QString SavedPrinter = ProgramSettings.PrinterSettings.PrtName;
+
+    void SetUp() override
+    {
+        // The program decides when it ends, not the last window that closes.
+        QApplication::setQuitOnLastWindowClosed(false);
+        ProgramSettings.PrinterSettings.PrtName.clear();
+        Form.PrinterNames = [] { return QStringList(); };
+    }
+    void TearDown() override
+    {
+        ProgramSettings.PrinterSettings.PrtName = SavedPrinter;
+        QApplication::setQuitOnLastWindowClosed(true);
+    }
+
+    // Closes the shown window inside the event loop; true when that ended the application.
+    bool CloseEndsTheProgram()
+    {
+        Form.ShowMainWindow(mpBackup);
+        return EndsTheLoop([this] { Form.close(); });
+    }
+
+    // Runs Action inside the event loop; true when that ended the loop.
+    static bool EndsTheLoop(const std::function<void()>& action)
+    {
+        // Reached only when the action did not end the loop already; never left for a later
+        // loop to find.
+        QObject guard;
+        QTimer::singleShot(0, &guard, [&guard, action] {
+            action();
+            QTimer::singleShot(0, &guard, [] { QCoreApplication::exit(7); });
+        });
+        return QCoreApplication::exec() == 0;
+    }
+
+    void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(&Form, Qt::Key(key), mods);
+    }
+};
+
+TEST_F(BuMainTest, CaptionStatusBarAndSize)
+{
+    EXPECT_EQ(Program.View().IsMainWindowVisible(), false);
+    Program.View().ShowMainWindow(mpBackup);
+    EXPECT_TRUE(Form.isVisible());
+    EXPECT_EQ(Form.windowTitle(), ProgramTitle() + u" - Control Panel"_s);
+    EXPECT_EQ(Str(Form.laPageTitle->text()), "Backup tasks");
+
+    EXPECT_EQ(Form.sbProgram->text(), ProgramTitleText(4));
+    EXPECT_TRUE(Form.sbProgram->text().contains(u" ("_s));
+    EXPECT_EQ(Form.sbUser->text(), u"User name: "_s + CurrentUserName);
+    EXPECT_EQ(Str(Form.sbPrinter->text()), "No printer available");
+    // Each panel is as wide as its text and a margin.
+    EXPECT_EQ(Form.sbUser->width(), TextWidthInFont(Form.sbUser->text(), Form.sbUser->font()) + 25);
+
+    // The smallest size is nine tenths of the design size.
+    EXPECT_EQ(Form.minimumWidth(), Form.DefWidth * 9 / 10);
+    EXPECT_EQ(Form.minimumHeight(), Form.DefHeight * 9 / 10);
+    Form.resize(100, 100);
+    EXPECT_EQ(Form.size(), Form.minimumSize());
+    EXPECT_EQ(Program.Config.MinWidth, Form.MinWidth);
+    EXPECT_EQ(Program.Config.DefHeight, Form.DefHeight);
+    Form.hide();
+}
+
+TEST_F(BuMainTest, MonitorOfAnotherDensity)
+{
+    Form.ShowMainWindow(mpBackup);
+    Form.resize(900, 640);
+    Form.ScaleToDpi(96, 96);
+    EXPECT_EQ(Form.size(), QSize(900, 640));
+    Form.ScaleToDpi(96, 144);
+    EXPECT_EQ(Form.size(), QSize(1350, 960));
+    EXPECT_EQ(Form.minimumSize(), QSize(Form.MinWidth * 3 / 2, Form.MinHeight * 3 / 2));
+    // The panels keep the width of their texts, with the margin at the new density.
+    EXPECT_EQ(Form.sbUser->width(), TextWidthInFont(Form.sbUser->text(), Form.sbUser->font()) + 38);
+    Form.ScaleToDpi(144, 96);
+    EXPECT_EQ(Form.size(), QSize(900, 640));
+    EXPECT_EQ(Form.sbUser->width(), TextWidthInFont(Form.sbUser->text(), Form.sbUser->font()) + 25);
+    Form.hide();
+}
+
+TEST_F(BuMainTest, PrinterPanel)
+{
+    ProgramSettings.PrinterSettings.PrtName = u"Office"_s;
+    Form.ShowStatusBar();
+    EXPECT_EQ(Str(Form.sbPrinter->text()), "Printer: Office");
+    EXPECT_FALSE(Services.Calls.contains(u"preferences 6"_s));
+
+    // Printers installed but none chosen: the first one is taken and the preferences show
+    // their printer page.
+    ProgramSettings.PrinterSettings.PrtName.clear();
+    Form.PrinterNames = [] { return QStringList {u"Laser"_s, u"Ink"_s}; };
+    Form.ShowStatusBar();
+    EXPECT_EQ(Str(Form.sbPrinter->text()), "Printer: Laser");
+    EXPECT_EQ(Str(ProgramSettings.PrinterSettings.PrtName), "Laser");
+    EXPECT_EQ(Services.Calls.count(u"preferences 6"_s), 1);
+}
+
+TEST_F(BuMainTest, CloseEndsTheProgramUnlessItWaitsInTheBackground)
+{
+    EXPECT_TRUE(CloseEndsTheProgram());
+    EXPECT_FALSE(Form.isVisible());
+    EXPECT_TRUE(Services.Calls.contains(u"tray removed"_s));
+    EXPECT_FALSE(Services.Calls.contains(u"task menu"_s));
+
+    // Waiting in the background: hidden, with the icon and its menu, the schedule timer running
+    // when a slot waits.
+    Services.Calls.clear();
+    Program.EndActions.GoStandby = true;
+    Program.WaitActive = true;
+    EXPECT_FALSE(CloseEndsTheProgram());
+    EXPECT_FALSE(Form.isVisible());
+    EXPECT_FALSE(Program.EndActions.GoStandby);
+    EXPECT_TRUE(Services.Calls.contains(u"task menu"_s));
+    EXPECT_TRUE(Services.Calls.contains(u"tray |"_s + ProgramTitleText(3) + u"|"_s))
+        << Str(Services.Calls.join(u'\n'));
+    EXPECT_TRUE(Program.tmSchedule.isActive());
+
+    Program.EndActions.GoStandby = true;
+    Program.WaitActive = false;
+    EXPECT_FALSE(CloseEndsTheProgram());
+    EXPECT_FALSE(Program.tmSchedule.isActive());
+
+    // An end action is due: the program ends whatever the background choice.
+    Program.EndActions.GoStandby = true;
+    Program.EndActions.DownTask = true;
+    EXPECT_TRUE(CloseEndsTheProgram());
+    Program.EndActions.DownTask = false;
+
+    // EndProgram of the program control closes the window the same way.
+    Form.ShowMainWindow(mpBackup);
+    EXPECT_TRUE(EndsTheLoop([this] { Program.EndProgram(false); }));
+    Form.ShowMainWindow(mpBackup);
+    EXPECT_FALSE(EndsTheLoop([this] { Program.EndProgram(true); }));
+    EXPECT_FALSE(Form.isVisible());
+    // Waiting in the background, the program still ends by its menu.
+    EXPECT_TRUE(EndsTheLoop([this] { Program.EndProgram(false); }));
+}
+
+TEST_F(BuMainTest, KeyboardShortcuts)
+{
+    Form.ShowMainWindow(mpBackup);
+    struct TRow
+    {
+        int Key;
+        Qt::KeyboardModifiers Mods;
+        TMainPage Page;
+        int Slot; // AutoTaskNr after the key
+    };
+    const TRow rows[] = {
+        {Qt::Key_R, Qt::ControlModifier, mpRestore, -1},
+        {Qt::Key_V, Qt::ControlModifier, mpVerify, -1},
+        {Qt::Key_C, Qt::ControlModifier, mpCleanup, -1},
+        {Qt::Key_P, Qt::ControlModifier, mpScheduler, -1},
+        {Qt::Key_3, Qt::ControlModifier, mpAutoTasks, 2},
+        {Qt::Key_0, Qt::ControlModifier, mpAutoTasks, 9},
+        {Qt::Key_9, Qt::ControlModifier | Qt::KeypadModifier, mpAutoTasks, 8},
+        {Qt::Key_At, Qt::ControlModifier | Qt::ShiftModifier, mpAutoTasks, 11},
+        {Qt::Key_6, Qt::ControlModifier | Qt::ShiftModifier, mpAutoTasks, 15},
+        {Qt::Key_1, Qt::AltModifier | Qt::KeypadModifier, mpAutoTasks, 10},
+        {Qt::Key_A, Qt::ControlModifier, mpAutoTasks, 0},
+        // Leaving the page of the slots: none is shown.
+        {Qt::Key_B, Qt::ControlModifier, mpBackup, -1},
+        // Esc with Ctrl or Alt held does not close.
+        {Qt::Key_Escape, Qt::ControlModifier, mpBackup, -1},
+        {Qt::Key_Escape, Qt::AltModifier, mpBackup, -1},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Key);
+        Key(row.Key, row.Mods);
+        EXPECT_EQ(Form.Page(), row.Page);
+        EXPECT_EQ(Form.laPageTitle->text(), MainPageTitle(row.Page));
+        EXPECT_EQ(Program.AutoTaskNr, row.Slot);
+        EXPECT_TRUE(Form.isVisible());
+    }
+    // Esc, also with Shift, closes the window.
+    Key(Qt::Key_Escape, Qt::ShiftModifier);
+    EXPECT_FALSE(Form.isVisible());
+}
+
+TEST_F(BuMainTest, SplashScreen)
+{
+    TMainWindowView& view = Program.View();
+    EXPECT_FALSE(view.IsSplashVisible());
+    view.ShowSplash(u"Qarvon 6.0"_s, u"2003 - 2026"_s, u"Starting Quillon"_s);
+    ASSERT_NE(Form.Splash(), nullptr);
+    TStartScreen& splash = *Form.Splash();
+    EXPECT_TRUE(view.IsSplashVisible());
+    EXPECT_EQ(splash.windowFlags() & Qt::FramelessWindowHint, Qt::FramelessWindowHint);
+    EXPECT_EQ(Str(splash.laVersion->text()), "Qarvon 6.0");
+    EXPECT_EQ(Str(splash.laNotice->text()), "2003 - 2026");
+    EXPECT_EQ(Str(splash.laHint->text()), "Starting Quillon");
+    // The texts come a moment after the logo.
+    EXPECT_EQ(splash.Timer.interval(), 100);
+    EXPECT_FALSE(splash.laVersion->isVisible());
+    EXPECT_FALSE(splash.Image->pixmap().isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&splash] { return splash.laHint->isVisible(); }));
+    EXPECT_TRUE(splash.laVersion->isVisible());
+    EXPECT_TRUE(splash.laNotice->isVisible());
+    EXPECT_FALSE(splash.Timer.isActive());
+
+    view.CloseSplash();
+    EXPECT_FALSE(view.IsSplashVisible());
+    EXPECT_EQ(Form.Splash(), nullptr);
+}
+
+TEST_F(BuMainTest, StartDialogShowsTheSlotOfTheProgram)
+{
+    // Windows that a person answers may open on the offscreen platform until the test ends.
+    struct TModalWindowsAllowed
+    {
+        TModalWindowsAllowed() { AllowOffscreenPrompts(true); }
+        ~TModalWindowsAllowed() { AllowOffscreenPrompts(false); }
+    } allowed;
+    QTemporaryDir dir;
+    const QString task = dir.filePath(u"Daily.buj"_s);
+    {
+        QFile file(task);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Global]\nDestination=/media/backup\n");
+    }
+    Program.AutoTasks[5] = std::make_unique<TAutoTask>(task);
+    bool autoShown = false;
+    test::WhenShown<TStartDialog>(
+        [&autoShown](TStartDialog* d) {
+            autoShown = d->imgAuto->isVisible();
+            QTest::mouseClick(d->btnEdit, Qt::LeftButton);
+        },
+        [] { ADD_FAILURE() << "start dialog not shown"; });
+    EXPECT_EQ(Program.View().ShowStartDialog(u"Qarvon"_s, task), 6);
+    EXPECT_TRUE(autoShown);
+}
+
+} // namespace
