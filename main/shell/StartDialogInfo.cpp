@@ -8,7 +8,9 @@
 #include "base/PathUtils.h"
 #include "base/QvUtils.h"
 #include "base/StringUtils.h"
+#include "base/WinUtils.h"
 #include "platform/Gettext.h"
+#include "task/ExternalProg.h"
 #include "task/FtpParams.h"
 
 #include <QFileInfo>
@@ -21,16 +23,8 @@ namespace {
 
 const QString Global = u"Global"_s;
 
-// An external program before or after the backup is switched on.
-constexpr int ExtProgEnabledBit = 0x2000;
-
 // The first layout that writes zip files.
 constexpr int FirstZipLayout = 4;
-
-int Scaled(int value, int ppi)
-{
-    return int((qint64(value) * ppi + 48) / 96);
-}
 
 void SetSlot(TStartDialogInfo& info, const TAutoTask& slot)
 {
@@ -116,8 +110,8 @@ TStartDialogInfo ReadStartDialogInfo(const QString& taskName, const TAutoTaskLis
             SetSlot(info, *slot);
     }
 
-    info.ShowExec = (ini->ReadInteger(Global, u"PreWait"_s, 0) & ExtProgEnabledBit) != 0
-        || (ini->ReadInteger(Global, u"PostWait"_s, 0) & ExtProgEnabledBit) != 0;
+    info.ShowExec = (ini->ReadInteger(Global, u"PreWait"_s, 0) & ExtProgEnabled) != 0
+        || (ini->ReadInteger(Global, u"PostWait"_s, 0) & ExtProgEnabled) != 0;
     info.ShowMail = ini->ReadInteger(Global, u"SendMail"_s, 0) > 0;
     info.ShowSec = ini->ReadBool(Global, u"SyncFiles"_s, false)
         || ini->ReadBool(Global, u"BakFiles"_s, false);
@@ -146,9 +140,9 @@ TStartDialogInfo ReadStartDialogInfo(const QString& taskName, const TAutoTaskLis
 int StartDialogClientHeight(int panelsHeight, int commentLines, int lineHeight, int ppi)
 {
     if (commentLines <= 0)
-        return panelsHeight + Scaled(5, ppi);
-    return panelsHeight + commentLines * (lineHeight + Scaled(2, ppi)) + 2 * Scaled(2, ppi)
-        + Scaled(15, ppi);
+        return panelsHeight + ScaleToPpi(5, ppi);
+    return panelsHeight + commentLines * (lineHeight + ScaleToPpi(2, ppi)) + 2 * ScaleToPpi(2, ppi)
+        + ScaleToPpi(15, ppi);
 }
 
 } // namespace qv

@@ -165,14 +165,14 @@ void TBuMainForm::ScaleToDpi(int oldDpi, int newDpi)
     FPpi = newDpi;
     const QSize client = size();
     setMinimumSize(Scaled(MinWidth), Scaled(MinHeight));
-    resize(int((qint64(client.width()) * newDpi + oldDpi / 2) / oldDpi),
-           int((qint64(client.height()) * newDpi + oldDpi / 2) / oldDpi));
+    resize(ScaleBetweenPpi(client.width(), oldDpi, newDpi),
+           ScaleBetweenPpi(client.height(), oldDpi, newDpi));
     ShowStatusBar();
 }
 
 int TBuMainForm::Scaled(int value) const
 {
-    return int((qint64(value) * FPpi + 48) / 96);
+    return ScaleToPpi(value, FPpi);
 }
 
 void TBuMainForm::MonitorChanged()

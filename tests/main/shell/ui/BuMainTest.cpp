@@ -253,7 +253,12 @@ TEST_F(BuMainTest, SplashScreen)
 
 TEST_F(BuMainTest, StartDialogShowsTheSlotOfTheProgram)
 {
-    AllowOffscreenPrompts(true);
+    // Windows that a person answers may open on the offscreen platform until the test ends.
+    struct TModalWindowsAllowed
+    {
+        TModalWindowsAllowed() { AllowOffscreenPrompts(true); }
+        ~TModalWindowsAllowed() { AllowOffscreenPrompts(false); }
+    } allowed;
     QTemporaryDir dir;
     const QString task = dir.filePath(u"Daily.buj"_s);
     {
@@ -271,7 +276,6 @@ TEST_F(BuMainTest, StartDialogShowsTheSlotOfTheProgram)
         [] { ADD_FAILURE() << "start dialog not shown"; });
     EXPECT_EQ(Program.View().ShowStartDialog(u"Qarvon"_s, task), 6);
     EXPECT_TRUE(autoShown);
-    AllowOffscreenPrompts(false);
 }
 
 } // namespace
