@@ -84,6 +84,10 @@ void TExtFtp::InitContext(const QString& path, const QString& root, const QStrin
         return;
     }
     SSL_CTX_set_min_proto_version(FContext, TLS1_2_VERSION);
+    // Data connections resume the control connection's session, and servers that insist on it
+    // check every data connection: a TLS 1.3 ticket serves only one resumption, a TLS 1.2
+    // session any number.
+    SSL_CTX_set_max_proto_version(FContext, TLS1_2_VERSION);
     SSL_CTX_set_session_cache_mode(FContext, SSL_SESS_CACHE_CLIENT);
     SSL_CTX_set_app_data(FContext, this);
     SSL_CTX_set_default_verify_paths(FContext);
@@ -133,10 +137,16 @@ int TExtFtp::VerifyCallback(int preverifyOk, X509_STORE_CTX* store)
     // Modes 1 and 2 judge the server's own certificate, whoever signed it; mode 0 the chain.
     if (X509_STORE_CTX_get_error_depth(store) > 0)
         return self->VerifyPeerMode > 0 ? 1 : preverifyOk;
-    const bool ok = self->JudgeCertificate(X509_STORE_CTX_get_current_cert(store), preverifyOk);
-    if (!ok)
+    // OpenSSL calls again for every flaw it finds in the same certificate: it is judged (and
+    // the user asked) once per handshake.
+    if (self->FVerdict < 0)
+        self->FVerdict =
+            self->JudgeCertificate(X509_STORE_CTX_get_current_cert(store), preverifyOk) ? 1 : 0;
+    else if (self->VerifyPeerMode <= 0 && !preverifyOk)
+        self->FVerdict = 0;
+    if (self->FVerdict == 0)
         self->FCertRejected = true;
-    return ok ? 1 : 0;
+    return self->FVerdict;
 }
 
 bool TExtFtp::JudgeCertificate(X509* cert, bool preverifyOk)
@@ -444,6 +454,7 @@ void TExtFtp::ConnectOnce()
     }
     FControl.Connect(Host, Port, UseIPv6, ConnectTimeout);
     FDataHandshake = false;
+    FVerdict = -1;
     if (FSecureMode == 3) {
         FControl.StartTls(FContext, nullptr, ConnectTimeout);
         FProtectData = true;
@@ -543,11 +554,13 @@ bool TExtFtp::ReConnect(const QString& dir, bool check, bool updateList)
     Q_UNUSED(updateList);
     if (check && Connected())
         return true;
+    // Dir is often CurrentDir itself, which the login overwrites with the base directory.
+    const QString target = dir;
     FControl.Close();
     if (!DoConnect(3, false))
         return false;
-    if (!dir.isEmpty())
-        ChangeToDir(dir);
+    if (!target.isEmpty())
+        ChangeToDir(target);
     return true;
 }
 
@@ -631,6 +644,7 @@ void TExtFtp::OpenData(TFtpSocket& data, const QString& command)
     }
     if (FProtectData) {
         FDataHandshake = true;
+        FVerdict = -1;
         try {
             data.StartTls(FContext, SSL_get_session(FControl.Ssl()), ReadTimeout);
         } catch (...) {

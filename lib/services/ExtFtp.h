@@ -213,6 +213,8 @@ private:
     bool FProtectData = false;
     int FRequestedMode = 0;
     bool FDataHandshake = false;
+    // The judgement of the certificate in the running handshake: -1 not yet, 0 refused, 1 accepted.
+    int FVerdict = -1;
     bool FExtsInUse = false;
     bool FConnectedOnce = false;
     QString FClientCertError;

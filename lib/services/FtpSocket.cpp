@@ -272,12 +272,23 @@ void TFtpSocket::ShutdownTls(int timeout)
 {
     if (!FSsl)
         return;
-    // One call sends our notification; waiting for the server's answer is not needed.
-    ERR_clear_error();
-    const int rc = SSL_shutdown(FSsl);
-    if (rc < 0 && SSL_get_error(FSsl, rc) == SSL_ERROR_WANT_WRITE) {
-        Wait(POLLOUT, timeout);
-        SSL_shutdown(FSsl);
+    // Both ways: a server that reads an upload to its end answers our notification with its
+    // own, and counts the upload as broken when the socket closes before it could send it.
+    for (int round = 0; round < 100; ++round) {
+        ERR_clear_error();
+        errno = 0;
+        const int rc = SSL_shutdown(FSsl);
+        if (rc == 1)
+            return;
+        if (rc == 0)
+            continue;
+        const int err = SSL_get_error(FSsl, rc);
+        if (err == SSL_ERROR_WANT_READ)
+            Wait(POLLIN, timeout);
+        else if (err == SSL_ERROR_WANT_WRITE)
+            Wait(POLLOUT, timeout);
+        else
+            return;
     }
 }
 

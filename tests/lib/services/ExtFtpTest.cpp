@@ -80,6 +80,8 @@ au.add_user('tester', a.password, a.root, perm='elradfmwMT')
 H.authorizer = au
 H.abstracted_fs = FS
 H.permit_privileged_ports = False
+# The faults live in the file reads, which sendfile() would bypass.
+H.use_sendfile = False
 if a.cert:
     H.certfile = a.cert; H.keyfile = a.key
     H.tls_control_required = True; H.tls_data_required = True
@@ -583,7 +585,7 @@ write_enable=YES
 anon_upload_enable=YES
 anon_world_readable_only=NO
 anon_umask=022
-ftp_username=nobody
+ftp_username=ftp
 secure_chroot_dir=%3
 seccomp_sandbox=NO
 ssl_enable=YES
@@ -592,6 +594,7 @@ force_anon_logins_ssl=YES
 force_anon_data_ssl=YES
 require_ssl_reuse=YES
 ssl_tlsv1=YES
+ssl_ciphers=HIGH
 ssl_sslv2=NO
 ssl_sslv3=NO
 implicit_ssl=%4
@@ -647,7 +650,7 @@ log_ftp_protocol=YES
         ASSERT_TRUE(ftp->ChangeToDir(u"up"_s)) << Str(ftp->IndyError());
         RoundTrip(*ftp, u"vs.bin"_s, FRoot + u"/up/vs.bin"_s);
         const QString log = QString::fromUtf8(ReadAll(FProtoLog));
-        EXPECT_FALSE(log.contains(u"522"_s)) << "data connection refused: " << Str(log);
+        EXPECT_FALSE(log.contains(u"Recv: 522"_s)) << "data connection refused: " << Str(log);
     }
 
     QString FVsftpd;
