@@ -54,8 +54,8 @@ QString CleanErrorText(const QString& text)
 
 } // namespace
 
-TExtFtp::TExtFtp(const QString& path, const QString& root, const QString& cert,
-                 const QString& key, const TSecretText& pwd)
+TExtFtp::TExtFtp(const QString& path, const QString& root, const QString& cert, const QString& key,
+                 const TSecretText& pwd)
     : FKeyPassword(pwd)
 {
     FCertInfo.ValidUntil = DateTimeFromQDateTime(QDateTime::currentDateTime());
@@ -96,8 +96,7 @@ void TExtFtp::InitContext(const QString& path, const QString& root, const QStrin
     SSL_CTX_set_default_passwd_cb_userdata(FContext, this);
     const QString dir = path.isEmpty() || path.endsWith(u'/') ? path : path + u'/';
     if (!root.isEmpty() && QFileInfo::exists(dir + root))
-        SSL_CTX_load_verify_locations(FContext, QFile::encodeName(dir + root).constData(),
-                                      nullptr);
+        SSL_CTX_load_verify_locations(FContext, QFile::encodeName(dir + root).constData(), nullptr);
     // The client certificate is the user's own: sent only when the user installed both files.
     if (!cert.isEmpty() && !key.isEmpty() && QFileInfo::exists(dir + cert)
         && QFileInfo::exists(dir + key)) {
@@ -105,7 +104,7 @@ void TExtFtp::InitContext(const QString& path, const QString& root, const QStrin
                 != 1
             || SSL_CTX_use_PrivateKey_file(FContext, QFile::encodeName(dir + key).constData(),
                                            SSL_FILETYPE_PEM)
-                   != 1) {
+                != 1) {
             FClientCertError = TlsErrorText(u"The client certificate could not be loaded"_s);
             // Neither half of a broken pair is offered.
             SSL_CTX_use_certificate(FContext, nullptr);
@@ -140,8 +139,8 @@ int TExtFtp::VerifyCallback(int preverifyOk, X509_STORE_CTX* store)
     // OpenSSL calls again for every flaw it finds in the same certificate: it is judged (and
     // the user asked) once per handshake.
     if (self->FVerdict < 0)
-        self->FVerdict =
-            self->JudgeCertificate(X509_STORE_CTX_get_current_cert(store), preverifyOk) ? 1 : 0;
+        self->FVerdict
+            = self->JudgeCertificate(X509_STORE_CTX_get_current_cert(store), preverifyOk) ? 1 : 0;
     else if (self->VerifyPeerMode <= 0 && !preverifyOk)
         self->FVerdict = 0;
     if (self->FVerdict == 0)
@@ -171,7 +170,7 @@ bool TExtFtp::JudgeCertificate(X509* cert, bool preverifyOk)
         accepted = fingerprint.compare(FAcceptedFingerprint, Qt::CaseInsensitive) == 0;
     else if (VerifyPeerMode == 2)
         accepted = !PeerFingerprint.isEmpty()
-                   && fingerprint.compare(PeerFingerprint.trimmed(), Qt::CaseInsensitive) == 0;
+            && fingerprint.compare(PeerFingerprint.trimmed(), Qt::CaseInsensitive) == 0;
     else
         // Nobody can be asked on a reconnect, nor without a callback: refused.
         accepted = FVerifying && OnConfirmCert && OnConfirmCert(FCertInfo);
@@ -234,9 +233,9 @@ void TExtFtp::WriteLog(TLogKind kind, const QString& text)
     QFile f(FLogName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
-    const QString line = u"%1 %2: %3\n"_s.arg(
-        QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss.zzz"_s),
-        QString::fromLatin1(prefixes[kind]), text);
+    const QString line
+        = u"%1 %2: %3\n"_s.arg(QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss.zzz"_s),
+                               QString::fromLatin1(prefixes[kind]), text);
     f.write(line.toUtf8());
 }
 
@@ -343,7 +342,7 @@ void TExtFtp::SendLine(const QString& command)
     if (command.contains(u'\r') || command.contains(u'\n') || command.contains(QChar(0)))
         throw EFtpError(ekReply, u"Invalid character in FTP command"_s);
     const bool isPass = command.startsWith(u"PASS "_s, Qt::CaseInsensitive)
-                        || command.startsWith(u"ACCT "_s, Qt::CaseInsensitive);
+        || command.startsWith(u"ACCT "_s, Qt::CaseInsensitive);
     WriteLog(lkSent, isPass ? command.left(4) + u" ***"_s : command);
     FControl.WriteAll(Encode(command) + "\r\n", ReadTimeout);
 }
@@ -473,8 +472,9 @@ void TExtFtp::ConnectOnce()
             FControl.StartTls(FContext, nullptr, ConnectTimeout);
             FProtectData = true;
         } else if (FSecureMode == 2) {
-            throw EFtpError(ekReply, u"The server refused TLS: "_s + QString::number(auth.Code)
-                                         + u' ' + auth.Lines.value(0));
+            throw EFtpError(ekReply,
+                            u"The server refused TLS: "_s + QString::number(auth.Code) + u' '
+                                + auth.Lines.value(0));
         }
         // Mode 1: the server offers no TLS, so the session goes on in clear.
     }
@@ -609,13 +609,11 @@ void TExtFtp::OpenData(TFtpSocket& data, const QString& command)
             if (reply.Code == 229 && m.hasMatch())
                 port = m.captured(2).toInt();
             else if (FControl.IsIPv6())
-                throw EFtpError(ekReply, QString::number(reply.Code) + u' '
-                                             + reply.Lines.value(0));
+                throw EFtpError(ekReply, QString::number(reply.Code) + u' ' + reply.Lines.value(0));
         }
         if (port < 0) {
             const TReply reply = Expect(u"PASV"_s, {227});
-            static const QRegularExpression pasv(
-                u"(\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)"_s);
+            static const QRegularExpression pasv(u"(\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)"_s);
             const auto m = pasv.match(reply.Lines.value(0));
             if (!m.hasMatch())
                 throw EFtpError(ekReply, u"Invalid reply to PASV: "_s + reply.Lines.value(0));
@@ -635,7 +633,9 @@ void TExtFtp::OpenData(TFtpSocket& data, const QString& command)
         if (FExtsInUse)
             Expect(u"EPRT |%1|%2|%3|"_s.arg(FControl.IsIPv6() ? 2 : 1).arg(local).arg(port), {2});
         else
-            Expect(u"PORT %1,%2,%3"_s.arg(QString(local).replace(u'.', u',')).arg(port / 256).arg(port % 256),
+            Expect(u"PORT %1,%2,%3"_s.arg(QString(local).replace(u'.', u','))
+                       .arg(port / 256)
+                       .arg(port % 256),
                    {2});
         const TReply reply = Command(command);
         if (reply.Code != 125 && reply.Code != 150)

@@ -33,8 +33,7 @@ QString AddressText(const sockaddr_storage& addr)
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr, text,
                   sizeof text);
     else
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text,
-                  sizeof text);
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text, sizeof text);
     return QString::fromLatin1(text);
 }
 
@@ -88,8 +87,9 @@ void TFtpSocket::Connect(const QString& host, int port, bool useIPv6, int connec
     const int rc = getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(),
                                &hints, &list);
     if (rc != 0)
-        throw EFtpError(ekSocket, u"Could not resolve host \"%1\": %2"_s.arg(
-                                      host, QString::fromLocal8Bit(gai_strerror(rc))));
+        throw EFtpError(ekSocket,
+                        u"Could not resolve host \"%1\": %2"_s.arg(
+                            host, QString::fromLocal8Bit(gai_strerror(rc))));
     QString lastError = u"Could not connect"_s;
     for (addrinfo* ai = list; ai; ai = ai->ai_next) {
         const int fd = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);

@@ -72,7 +72,10 @@ public:
     void ShutdownTls(int timeout);
 
     void WriteAll(const char* data, qint64 size, int timeout);
-    void WriteAll(const QByteArray& data, int timeout) { WriteAll(data.constData(), data.size(), timeout); }
+    void WriteAll(const QByteArray& data, int timeout)
+    {
+        WriteAll(data.constData(), data.size(), timeout);
+    }
     // Up to Size bytes; 0 at the end of the stream. Raises ekReadTimeout when Timeout passes.
     qint64 ReadSome(char* data, qint64 size, int timeout);
     // One line without its CR LF; raises ekClosed when the stream ends before a line break.

@@ -99,8 +99,7 @@ bool HavePython(const char* module)
 {
     QProcess p;
     p.start(Python, {u"-c"_s, u"import "_s + QString::fromLatin1(module)});
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit
-           && p.exitCode() == 0;
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // A server process of the test, stopped with it.
@@ -123,8 +122,11 @@ public:
         FProcess->setProcessChannelMode(QProcess::SeparateChannels);
         FProcess->start(program, args);
         EXPECT_TRUE(FProcess->waitForStarted());
-        for (int i = 0; i < 300; ++i) {
-            if (FProcess->canReadLine() || FProcess->waitForReadyRead(100)) {
+        for (int i = 0; i < 600; ++i) {
+            // Only whole lines: the port may arrive in two pieces.
+            if (!FProcess->canReadLine())
+                FProcess->waitForReadyRead(100);
+            while (FProcess->canReadLine()) {
                 const QByteArray line = FProcess->readLine().trimmed();
                 if (line.startsWith("PORT "))
                     return line.mid(5).toInt();
@@ -172,7 +174,7 @@ protected:
     {
         const QString script = FTmp.filePath(u"server.py"_s);
         WriteFile(script, ServerScript);
-        QStringList args {script,          u"--root"_s, FRoot, u"--cmdlog"_s, FCmdLog,
+        QStringList args {script,          u"--root"_s, FRoot,       u"--cmdlog"_s, FCmdLog,
                           u"--password"_s, Password,    u"--host"_s, host};
         if (tls) {
             if (!HavePython("OpenSSL"))
@@ -261,8 +263,7 @@ TEST_P(ExtFtpDataModes, UploadThenDownloadIsByteIdentical)
     RoundTrip(*ftp, u"data.bin"_s, FRoot + u"/data.bin"_s);
     // The data connections were opened the way asked for, and by no other.
     const QString cmds = Commands();
-    EXPECT_TRUE(cmds.contains(QString::fromLatin1(GetParam().Command) + u' '))
-        << Str(cmds);
+    EXPECT_TRUE(cmds.contains(QString::fromLatin1(GetParam().Command) + u' ')) << Str(cmds);
     for (const char* other : {"EPSV", "PASV", "EPRT", "PORT"}) {
         if (std::strcmp(other, GetParam().Command) != 0) {
             EXPECT_FALSE(cmds.contains(QString::fromLatin1(other) + u' ')) << other;
@@ -469,8 +470,8 @@ TEST_P(ExtFtpCertDecision, IsTakenBeforeTheLogin)
     ASSERT_GT(port, 0);
     TFtpConnectParams p = Params(port, 2);
     p.CertVerify = GetParam().VerifyMode;
-    p.Fingerprint = GetParam().WrongPin ? u"00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff"_s
-                                        : FCert.Md5();
+    p.Fingerprint
+        = GetParam().WrongPin ? u"00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff"_s : FCert.Md5();
     auto ftp = Client(p);
     int asked = 0;
     QString commandsWhenAsked;
@@ -565,14 +566,16 @@ protected:
     // found by binding first.
     int StartVsftpd(bool implicitTls)
     {
-        const int port = QString::fromLatin1(
-                             RunTool(Python, {u"-c"_s, u"import socket; s=socket.socket(); "
-                                                       u"s.bind(('127.0.0.1',0)); "
-                                                       u"print(s.getsockname()[1])"_s}))
+        const int port = QString::fromLatin1(RunTool(Python,
+                                                     {u"-c"_s,
+                                                      u"import socket; s=socket.socket(); "
+                                                      u"s.bind(('127.0.0.1',0)); "
+                                                      u"print(s.getsockname()[1])"_s}))
                              .trimmed()
                              .toInt();
         const QString conf = FTmp.filePath(u"vsftpd.conf"_s);
-        QString text = uR"(listen=YES
+        QString text
+            = uR"(listen=YES
 listen_ipv6=NO
 listen_address=127.0.0.1
 listen_port=%1
@@ -605,9 +608,8 @@ xferlog_enable=YES
 vsftpd_log_file=%7
 log_ftp_protocol=YES
 )"_s.arg(port)
-                           .arg(FRoot, FTmp.filePath(u"empty"_s),
-                                implicitTls ? u"YES"_s : u"NO"_s, FCert.PemFile,
-                                FTmp.filePath(u"vs.key"_s), FTmp.filePath(u"vsftpd.log"_s));
+                  .arg(FRoot, FTmp.filePath(u"empty"_s), implicitTls ? u"YES"_s : u"NO"_s,
+                       FCert.PemFile, FTmp.filePath(u"vs.key"_s), FTmp.filePath(u"vsftpd.log"_s));
         WriteFile(conf, text.toUtf8());
         FProcess.setProcessChannelMode(QProcess::MergedChannels);
         FProcess.start(FVsftpd, {conf});
@@ -615,7 +617,10 @@ log_ftp_protocol=YES
         // Ready when it accepts connections.
         for (int i = 0; i < 100; ++i) {
             QProcess probe;
-            probe.start(Python, {u"-c"_s, u"import socket; socket.create_connection(('127.0.0.1',%1),1)"_s.arg(port)});
+            probe.start(
+                Python,
+                {u"-c"_s,
+                 u"import socket; socket.create_connection(('127.0.0.1',%1),1)"_s.arg(port)});
             probe.waitForFinished(5000);
             if (probe.exitCode() == 0)
                 return port;
