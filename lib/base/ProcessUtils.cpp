@@ -350,6 +350,11 @@ int ShellExecuteWait(const QString& aFile, const QString& aParams, const QString
 
 bool StartElevated(const QString& aFile, const QString& aParams)
 {
+    return StartElevated(aFile, CommandLineArgs(aParams));
+}
+
+bool StartElevated(const QString& aFile, const QStringList& args)
+{
     if (IsElevated())
         return false;
     QString program;
@@ -358,8 +363,7 @@ bool StartElevated(const QString& aFile, const QString& aParams)
     TChildProcess child;
     quint32 err = 0;
     // A program that has already ended without a refusal of pkexec was started.
-    return StartThroughPkexec(
-               ElevatedCommand(QDir::currentPath(), program, CommandLineArgs(aParams)), child, err)
+    return StartThroughPkexec(ElevatedCommand(QDir::currentPath(), program, args), child, err)
         || err == 0;
 }
 

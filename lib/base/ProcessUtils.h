@@ -105,6 +105,8 @@ int ShellExecuteWait(const QString& aFile, const QString& aParams, const QString
 // Starts AFile with AParams through pkexec in our current folder and returns once the user
 // has been authorised (true) or not (false); false at once when we are root.
 bool StartElevated(const QString& aFile, const QString& aParams);
+// The same with the arguments as a list, each passed as it stands (blanks and quotes included).
+bool StartElevated(const QString& aFile, const QStringList& args);
 
 // --- Replaceable services, so that tests record instead of acting
 

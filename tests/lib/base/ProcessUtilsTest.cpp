@@ -600,6 +600,17 @@ void CheckElevation(const QString& folder)
     for (int i = 0; i < 1000 && ReadIfExists(out).isEmpty(); ++i)
         usleep(10000);
     EXPECT_EQ(JsonList(ReadIfExists(out)), QStringList {u"started"_s});
+    // A list is passed as it stands: no blank or quote of an argument splits or joins one.
+    QFile::remove(out);
+    QDir::setCurrent(folder + QStringLiteral("/work"));
+    EXPECT_TRUE(StartElevated(
+        Python,
+        QStringList {u"-c"_s, u"import json,sys; open('out','w').write(json.dumps(sys.argv[1:]))"_s}
+            + TrickyArgs));
+    QDir::setCurrent(oldCurrent);
+    for (int i = 0; i < 1000 && ReadIfExists(out).isEmpty(); ++i)
+        usleep(10000);
+    EXPECT_EQ(JsonList(ReadIfExists(out)), TrickyArgs);
 
     usePkexec("decline");
     EXPECT_EQ(ShellExecuteWait(u"true"_s, QString(), QString(), true, 0, false),

@@ -1,0 +1,99 @@
+// The main program: the start-up decision of the single instance, translations and icon sets,
+// the main window with the program control and the run-progress window, the event loop, and
+// the exit status of what the program ran.
+#include "base/InitProg.h"
+#include "base/LangUtils.h"
+#include "base/QvUtils.h"
+#include "controls/DialogDomain.h"
+#include "controls/ShowMessageDlg.h"
+#include "controls/WindowPrompts.h"
+#include "controls/ZipImages.h"
+#include "engine/RunProgress.h"
+#include "engine/ui/Anzeige.h"
+#include "platform/WinApiUtils.h"
+#include "shell/MainProgram.h"
+#include "shell/StartUp.h"
+#include "shell/ui/BuMain.h"
+#include "shell/ui/StartDlg.h"
+
+#include <QApplication>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace qv;
+
+namespace {
+
+// Batch and scheduled runs work on a machine without a display.
+void ChooseOffscreenWithoutDisplay()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ChooseOffscreenWithoutDisplay();
+    QApplication app(argc, argv);
+    QGuiApplication::setApplicationDisplayName(u"Quillon"_s);
+    // The main window is not shown for every start, and the run-progress window comes and goes:
+    // the program ends when the main window closes, not with its last visible window.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    InitTranslation(GetIniPathOverride(u"Qarvon6/"_s), u"Qarvon.cfg"_s,
+                    {QString::fromLatin1(DialogsDomain)});
+    InitZipImages(u"images"_s, {u"status"_s, u"dialogs"_s});
+    InstallWindowPrompts();
+
+    TSingleInstance instance;
+    TStartUpEnvironment startEnv;
+    startEnv.Arguments = ProgramArguments();
+    startEnv.StartDialog = [](const QString& title, const QString& taskName) {
+        // Without a display nobody can answer: the start is cancelled, as any prompt is then.
+        if (PromptsUnattended()) {
+            qInfo("Start dialog for %s answered with Cancel: no display", qPrintable(taskName));
+            return 2;
+        }
+        return ShowStartDialog(title, taskName);
+    };
+    QStringList arguments;
+    if (InitSingleInstance(instance, startEnv, arguments) == sdEnd)
+        return 0;
+
+    TMainProgramEnvironment env;
+    env.Arguments = arguments;
+    env.IsBatch = IsBatchLogon(QString());
+    env.LogonTime = GetSessionLogonTime();
+    TMainProgram program(env);
+    program.RunHere = StartFlags == sfRunHere;
+    // The display of every run, with its window; it reports to the program as the main window.
+    TRunProgress progress(program);
+    TZeigFortschritt progressWindow(progress);
+    progress.SetWindow(&progressWindow);
+    program.Progress = &progress;
+    program.Create();
+    auto mainForm = std::make_unique<TBuMainForm>(program);
+
+    instance.SetTaskReceiver([&program](int flag, const QString& fileName) {
+        qInfo("Task handed over by a later start: %s", qPrintable(fileName));
+        program.CopyDataReceived(flag, fileName);
+    });
+    instance.SetShowHandler([&program, form = mainForm.get()] {
+        program.AppMinimized = false;
+        if (form->IsMainWindowVisible())
+            form->BringToFront();
+        else
+            form->ShowMainWindow(form->Page());
+    });
+
+    program.InitProgram();
+    QApplication::exec();
+    // The window's end is the program's: the pending end action follows it.
+    instance.Done();
+    mainForm.reset();
+    return program.ExitStatus();
+}

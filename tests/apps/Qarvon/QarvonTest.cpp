@@ -1,0 +1,246 @@
+// The main program as its users start it: a process with a private home, offscreen, running
+// task files that make_task.py wrote.
+#include "PrivateHome.h"
+#include "StaleInstance.h"
+#include "TaskFixture.h"
+#include "TestUtils.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::Str;
+
+const QString Qarvon = QStringLiteral(QV_QARVON);
+
+struct TRun
+{
+    int Exit = -1;
+    QByteArray Out;
+};
+
+class QarvonTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Home.IsValid());
+        ASSERT_TRUE(Dir.isValid());
+        Base = Dir.path();
+        MakeTree(u"alpha"_s);
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* p : Running) {
+            p->kill();
+            p->waitForFinished();
+            delete p;
+        }
+    }
+
+    QString Path(const QString& name) const { return Base + u'/' + name; }
+
+    void Write(const QString& name, const QByteArray& data) const
+    {
+        QDir().mkpath(QFileInfo(Path(name)).path());
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+
+    // A source tree src/<name> with two files, one in a subfolder.
+    void MakeTree(const QString& name) const
+    {
+        Write(u"src/"_s + name + u"/notes.txt"_s, "notes of " + name.toUtf8());
+        Write(u"src/"_s + name + u"/sub/data.bin"_s, QByteArray(5000, 'x'));
+    }
+
+    // A task that copies src/<source> to dest/<dest>, logged into logs/.
+    QString Task(const QString& file, const QString& source, const QString& dest) const
+    {
+        const QJsonObject d {
+            {u"destination"_s, Path(u"dest/"_s + dest)},
+            {u"method"_s, u"update"_s},
+            {u"log"_s,
+             QJsonObject {{u"mode"_s, 2}, {u"name"_s, Path(u"logs/"_s + dest + u".log"_s)}}},
+            {u"sources"_s, QJsonArray {test::SourceFixture(Path(u"src/"_s + source))}},
+        };
+        QDir().mkpath(Path(u"tasks"_s));
+        QDir().mkpath(Path(u"logs"_s));
+        test::WriteTaskFixture(Path(u"tasks/"_s + file), d);
+        return Path(u"tasks/"_s + file);
+    }
+
+    // The files below dest/<dest>, relative to it.
+    QStringList Backup(const QString& dest) const
+    {
+        QStringList files;
+        const QString root = Path(u"dest/"_s + dest);
+        QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(root).relativeFilePath(it.next());
+        files.sort();
+        return files;
+    }
+
+    // Settings of the runs in the scratch folder; the runs never wait for anyone.
+    QStringList Batch(const QStringList& args) const
+    {
+        return QStringList {u"/prompt:quiet"_s, u"/ini:"_s + Path(u"Qarvon.ini"_s)} + args;
+    }
+
+    TRun Run(const QStringList& args) const
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(Qarvon, args);
+        EXPECT_TRUE(p.waitForStarted());
+        EXPECT_TRUE(p.waitForFinished(240000)) << Str(args.join(u' '));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        return {p.exitCode(), p.readAll()};
+    }
+
+    // A program that keeps running; ended by the test.
+    QProcess* Start(const QStringList& args)
+    {
+        auto* p = new QProcess;
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(Qarvon, args);
+        EXPECT_TRUE(p->waitForStarted());
+        Running << p;
+        return p;
+    }
+
+    QString Runtime() const { return qEnvironmentVariable("XDG_RUNTIME_DIR"); }
+    QString LockFile() const { return Runtime() + u"/Quillon-"_s + QString::number(getuid()); }
+    QString Socket() const { return LockFile() + u".socket"_s; }
+
+    // Waits until the running instance listens (or has ended).
+    bool WaitForEndpoint(QProcess* first) const
+    {
+        for (;;) {
+            QLocalSocket s;
+            s.connectToServer(Socket());
+            if (s.waitForConnected(1000))
+                return true;
+            if (first->state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(100);
+        }
+    }
+
+    // The output of the running instance once it holds Text.
+    QByteArray WaitForOutput(QProcess* p, const QByteArray& text) const
+    {
+        QByteArray out;
+        while (!out.contains(text) && p->state() != QProcess::NotRunning) {
+            p->waitForReadyRead(1000);
+            out += p->readAll();
+        }
+        return out + p->readAll();
+    }
+
+    test::TPrivateHome Home;
+    QTemporaryDir Dir;
+    QString Base;
+    QList<QProcess*> Running;
+};
+
+const QStringList AlphaBackup {u"alpha/notes.txt"_s, u"alpha/sub/data.bin"_s};
+
+TEST_F(QarvonTest, ForceRunsTheTaskAndEndsWithItsStatus)
+{
+    const QString task = Task(u"t.buj"_s, u"alpha"_s, u"d1"_s);
+    const TRun r = Run(Batch({u"/force"_s, task}));
+    EXPECT_EQ(r.Exit, 0) << r.Out.toStdString();
+    const QStringList files = Backup(u"d1"_s);
+    ASSERT_EQ(files.size(), 2) << Str(files.join(u' '));
+    for (const QString& f : files)
+        EXPECT_TRUE(f.endsWith(u"notes.txt"_s) || f.endsWith(u"data.bin"_s)) << Str(f);
+    EXPECT_TRUE(QFileInfo::exists(Path(u"logs/d1.log"_s)));
+    // With "/ini:" nothing is written to the user's settings.
+    EXPECT_FALSE(QFileInfo::exists(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/Qarvon6"_s));
+
+    // A source that is gone: "source directory not found".
+    const QString gone = Task(u"gone.buj"_s, u"none"_s, u"d2"_s);
+    const TRun g = Run(Batch({u"/force"_s, gone}));
+    EXPECT_EQ(g.Exit, 3) << g.Out.toStdString();
+}
+
+TEST_F(QarvonTest, AMissingTaskEndsWithOne)
+{
+    const TRun r = Run(Batch({u"/force"_s, Path(u"tasks/none.buj"_s)}));
+    EXPECT_EQ(r.Exit, 1) << r.Out.toStdString();
+}
+
+// "/force" without a task runs the automatic-backup slots; there are none.
+TEST_F(QarvonTest, ForceAloneRunsTheSlots)
+{
+    Task(u"t.buj"_s, u"alpha"_s, u"d1"_s);
+    const TRun r = Run(Batch({u"/force"_s}));
+    EXPECT_EQ(r.Exit, 0) << r.Out.toStdString();
+    EXPECT_TRUE(Backup(u"d1"_s).isEmpty());
+}
+
+TEST_F(QarvonTest, ParallelRunsEveryTask)
+{
+    MakeTree(u"beta"_s);
+    const QString a = Task(u"a.buj"_s, u"alpha"_s, u"da"_s);
+    const QString b = Task(u"b b.buj"_s, u"beta"_s, u"db"_s);
+    const TRun r = Run(Batch({u"/force"_s, u"/parallel"_s, a, b}));
+    EXPECT_EQ(r.Exit, 0) << r.Out.toStdString();
+    EXPECT_EQ(Backup(u"da"_s).size(), 2) << r.Out.toStdString();
+    EXPECT_EQ(Backup(u"db"_s).size(), 2) << r.Out.toStdString();
+}
+
+// A second interactive start hands its task to the running instance and ends; the first goes
+// on.
+TEST_F(QarvonTest, ASecondStartHandsItsTaskToTheFirst)
+{
+    QProcess* first = Start({u"/nosound"_s});
+    ASSERT_TRUE(WaitForEndpoint(first)) << first->readAll().toStdString();
+    Write(u"tasks/check.vfj"_s, "");
+    const TRun second = Run({Path(u"tasks/check.vfj"_s)});
+    EXPECT_EQ(second.Exit, 0) << second.Out.toStdString();
+    const QByteArray out = WaitForOutput(first, "Task handed over");
+    EXPECT_TRUE(out.contains("Task handed over by a later start: "
+                             + QFile::encodeName(Path(u"tasks/check.vfj"_s))))
+        << out.toStdString();
+    EXPECT_EQ(first->state(), QProcess::Running);
+    // A start without arguments only shows the first one.
+    EXPECT_EQ(Run({}).Exit, 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// The endpoint of an instance that crashed is taken over by the next start.
+TEST_F(QarvonTest, AGoneInstanceIsTakenOver)
+{
+    test::WriteLockFile(LockFile(), test::DeadPid(), u"Qarvon"_s);
+    test::LeaveSocketFile(Socket());
+
+    QProcess* first = Start({u"/nosound"_s});
+    ASSERT_TRUE(WaitForEndpoint(first)) << first->readAll().toStdString();
+    Write(u"tasks/r.rsj"_s, "");
+    EXPECT_EQ(Run({Path(u"tasks/r.rsj"_s)}).Exit, 0);
+    const QByteArray out = WaitForOutput(first, "Task handed over");
+    EXPECT_TRUE(out.contains("Task handed over")) << out.toStdString();
+}
+
+} // namespace
+} // namespace qv
