@@ -1,0 +1,238 @@
+// The FTP client of the suite: one stateful session over a control connection, with explicit
+// and implicit TLS, a certificate check taken in the handshake (before the login), forced UTF-8
+// names, a protocol log that never holds the password, one readable text for the last error,
+// and stream transfers that reconnect and retry by themselves.
+#pragma once
+
+#include "base/CertInfo.h"
+#include "base/SecretText.h"
+#include "base/StringUtils.h"
+#include "files/FileErrors.h"
+#include "services/FtpSocket.h"
+
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace qv {
+
+// The FTP transfer results of Flush, Fill and CopyFile.
+inline constexpr int rcFtpRead = FileResult(fsError, feFtpRead);
+inline constexpr int rcFtpWrite = FileResult(fsError, feFtpWrite);
+inline constexpr int rcFtpConnect = FileResult(fsError, feFtpConnect);
+inline constexpr int rcFtpClosed = FileResult(fsError, feFtpClosed);
+inline constexpr int rcFtpDataConnection = FileResult(fsError, feFtpDataConnection);
+inline constexpr int rcFtpTimeout = FileResult(fsError, feFtpTimeout);
+
+enum TFtpEncoding : int { feASCII, fe8Bit, feUtf8 };
+
+// The client-certificate files as a group.
+struct TCertInfos
+{
+    QString CertDir;
+    QString RootCertFile;
+    QString CertFile;
+    QString KeyFile;
+    TSecretText Password;
+};
+
+// One connection's settings, as the task's FTP record gives them.
+struct TFtpConnectParams
+{
+    QString Host;
+    int Port = 21;
+    QString Username;
+    TSecretText Password;
+    // 0 none, 1 explicit TLS when the server offers it, 2 explicit TLS required, 3 implicit.
+    int SecureMode = 0;
+    bool Passive = true;
+    bool ForceUtf8 = false;
+    bool KeepAlive = false;
+    bool UseIPv6 = false;
+    bool UseOpts = false;
+    // EPSV and EPRT before PASV and PORT.
+    bool UseExts = false;
+    bool UseHost = false;
+    // 0 the system's trusted authorities (and the root file), 1 the user confirms, 2 the
+    // pinned fingerprint.
+    int CertVerify = 0;
+    QString Fingerprint;
+    bool WriteLog = false;
+    TTextChange CaseMode = tcNone;
+    bool Quotes = false;
+    QString InvalidChars;
+    // Minutes added to local times sent to the server.
+    int TimeOffset = 0;
+    int ConnTimeout = 60000;
+    int ResponseTimeOut = 60000;
+};
+
+using TConfirmPeerCert = std::function<bool(const TCerticateInfo& certInfo)>;
+using TGetPassword = std::function<void(QString& password)>;
+
+class TExtFtp
+{
+public:
+    // Path: folder of the three files; Root: extra trusted authorities; Cert and Key: the
+    // client certificate, used only when both files exist; Pwd: the pass phrase of Key.
+    TExtFtp(const QString& path, const QString& root, const QString& cert, const QString& key,
+            const TSecretText& pwd);
+    TExtFtp();
+    ~TExtFtp();
+    TExtFtp(const TExtFtp&) = delete;
+    TExtFtp& operator=(const TExtFtp&) = delete;
+
+    bool CanUseTls() const { return FCanUseTls; }
+    void SetSecureTransfer(int mode);
+    void SetParams(const TFtpConnectParams& ftpPar);
+
+    // Connects and logs in, at most NRepeat attempts; with Verify the certificate is judged
+    // by VerifyPeerMode, without it only compared with the one accepted before.
+    bool DoConnect(int nRepeat, bool verify);
+    bool ReConnect(const QString& dir, bool check, bool updateList);
+    bool Connected() const;
+    void Disconnect();
+    void AbortTransfer() { FAbort = true; }
+
+    void ForceEncoding(TFtpEncoding value, bool useOpts);
+    TFtpEncoding Encoding() const { return FEncoding; }
+    void SetEncoding(TFtpEncoding value);
+
+    QString ModifyName(const QString& fName) const;
+    QString RetrieveName(const QString& fName) const;
+    QString MakeQuotedPath(const QString& s) const;
+
+    // Transfers in the current remote directory; 0 or a file-operation code.
+    int Flush(QIODevice& source, const QString& destFile, bool append);
+    int Fill(const QString& sourceFile, QIODevice& dest);
+    int CopyFile(const QString& sourceFile, const QString& destFile);
+
+    // The raw lines of a listing of the current directory: "LIST", "NLST" or "MLSD" with
+    // optional arguments. False with the error stored when it failed.
+    bool RetrieveListing(const QString& command, QStringList& lines);
+    // Sends a raw command; the reply code, its text lines in Reply.
+    int SendCmd(const QString& command, QStringList* reply = nullptr);
+    bool ReadCurrentDir();
+    bool ChangeToDir(const QString& dir);
+
+    // Settings
+    int VerifyPeerMode = 0;
+    QString PeerFingerprint;
+    TConfirmPeerCert OnConfirmCert;
+    TGetPassword OnSSLPassword;
+    bool ForceUtf8 = true;
+    bool UseOpts = false;
+    bool UseExts = false;
+    bool UseIPv6 = false;
+    bool UseHost = true;
+    bool Passive = true;
+    TTextChange CaseMode = tcNone;
+    QString ReplaceChars;
+    bool UseQuotes = true;
+    int TimeOffset = 0;
+    QString Host;
+    int Port = 21;
+    QString Username;
+    TSecretText Password;
+    int ConnectTimeout = 60000;
+    int ReadTimeout = 60000;
+    void SetUseKeepAlive(bool value) { FUseKeepAlive = value; }
+    void SetTempDir(const QString& dir);
+    QString TempDir() const { return FTempDir; }
+    void SetLogname(const QString& name) { FLogName = name; }
+    QString Logname() const { return FLogName; }
+    void SetWriteLogFile(bool value) { FWriteLog = value; }
+
+    // The server certificate of the last handshake.
+    QString Fingerprint() const { return FFingerprint; }
+    const TCerticateInfo& CertInfo() const { return FCertInfo; }
+    bool IsSecure() const { return FControl.IsSecure(); }
+
+    QString RemoteDir() const { return FRemoteDir; }
+    QString CurrentDir() const { return FCurrentDir; }
+    bool ValidDirectoryListing = false;
+
+    // "Reported error: " and the stored error, else "Last FTP response: " and the last reply;
+    // reading clears the stored error.
+    QString IndyError();
+    // Stores Text unless an error is stored already (the first one since the last read wins).
+    void SetIndyError(const QString& text);
+    int LastResponseCode() const { return FLastCode; }
+    QString LastResponseString() const;
+    QString CapabilitiesString() const { return FFeatures.join(u','); }
+    bool SupportsFeature(const QString& name) const;
+    QString ServerName() const;
+    // The text lines of the server's welcome.
+    QStringList Greeting() const { return FGreeting; }
+
+private:
+    struct TReply
+    {
+        int Code = 0;
+        QStringList Lines;
+    };
+    enum TLogKind { lkSent, lkRecv, lkStatus, lkError };
+
+    void InitContext(const QString& path, const QString& root, const QString& cert,
+                     const QString& key);
+    void ConnectOnce();
+    void Login();
+    void WriteLog(TLogKind kind, const QString& text);
+    void LogReconnect(const QString& text);
+    QByteArray Encode(const QString& text) const;
+    QString Decode(const QByteArray& bytes) const;
+    void SendLine(const QString& command);
+    TReply ReadReply(TFtpSocket& socket);
+    TReply Command(const QString& command);
+    // A reply error when Reply's code is not one of Expected's first digits / codes.
+    TReply Expect(const QString& command, std::initializer_list<int> expected);
+    // Opens the data connection and sends Command; returns when the transfer may start.
+    void OpenData(TFtpSocket& data, const QString& command);
+    // After the data: reads the final reply.
+    TReply FinishData(TFtpSocket& data);
+    // The retry pattern around one stream transfer.
+    int Transfer(bool upload, const std::function<int()>& attempt);
+
+    static int VerifyCallback(int preverifyOk, X509_STORE_CTX* store);
+    static int PasswordCallback(char* buf, int size, int rwflag, void* userdata);
+    bool JudgeCertificate(X509* cert, bool preverifyOk);
+
+    SSL_CTX* FContext = nullptr;
+    bool FCanUseTls = false;
+    int FSecureMode = 0;
+    bool FVerifying = false;
+    bool FCertRejected = false;
+    QString FAcceptedFingerprint;
+    QString FFingerprint;
+    TCerticateInfo FCertInfo;
+    TSecretText FKeyPassword;
+    bool FProtectData = false;
+    int FRequestedMode = 0;
+    bool FDataHandshake = false;
+    // The judgement of the certificate in the running handshake: -1 not yet, 0 refused, 1 accepted.
+    int FVerdict = -1;
+    bool FExtsInUse = false;
+    bool FConnectedOnce = false;
+    QString FClientCertError;
+    QStringList FGreeting;
+
+    TFtpSocket FControl;
+    TFtpEncoding FEncoding = feASCII;
+    bool FUseKeepAlive = false;
+    std::atomic<bool> FAbort {false};
+    QString FTempDir;
+    QString FLogName = QStringLiteral("FtpLog.txt");
+    bool FWriteLog = false;
+    QString FRemoteDir;
+    QString FCurrentDir;
+    QString FStoredError;
+    int FLastCode = 0;
+    QStringList FLastLines;
+    QStringList FFeatures;
+};
+
+} // namespace qv
