@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <iostream>
 
 using namespace Qt::StringLiterals;
 using namespace qv;
@@ -527,7 +528,7 @@ TEST(FtpList, RetrieveNameForms)
 // and MLSD, and every entry must read with the size, type and time the file system has.
 
 const char* const ListingServer = R"PY(
-import ftplib, json, os, subprocess, sys, threading, time
+import ftplib, json, os, socket, subprocess, sys, threading, time
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
@@ -571,6 +572,45 @@ ftp.retrlines("MLSD", mlsd.append)
 ftp.quit()
 server.close_all()
 
+# vsftpd (when installed, and as root, which it needs to start) lists the same tree; anonymous
+# logins run as a user with an existing home and only read. Its local times take the offset in
+# force when it started for every date, so it is asked for UTC.
+vsftpd = []
+if os.path.exists("/usr/sbin/vsftpd") and os.getuid() == 0:
+    for d in (os.path.dirname(root), root):
+        os.chmod(d, 0o755)
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    vport = probe.getsockname()[1]
+    probe.close()
+    empty = root + ".empty"
+    os.makedirs(empty, exist_ok=True)
+    conf = root + ".conf"
+    with open(conf, "w") as f:
+        f.write("\n".join([
+            "listen=YES", "listen_ipv6=NO", "listen_address=127.0.0.1",
+            "listen_port=%d" % vport, "background=NO", "anonymous_enable=YES",
+            "local_enable=NO", "write_enable=NO", "anon_root=" + root, "ftp_username=daemon",
+            "nopriv_user=daemon", "secure_chroot_dir=" + empty, "use_localtime=NO",
+            "seccomp_sandbox=NO", "pasv_address=127.0.0.1", "no_anon_password=YES",
+            "xferlog_enable=NO", "syslog_enable=NO", "vsftpd_log_file=/dev/null", ""]))
+    daemon = subprocess.Popen(["/usr/sbin/vsftpd", conf])
+    try:
+        for _ in range(200):
+            try:
+                ftp = ftplib.FTP()
+                ftp.connect("127.0.0.1", vport, timeout=30)
+                break
+            except OSError:
+                time.sleep(0.05)
+        ftp.encoding = "utf-8"
+        ftp.login()
+        ftp.retrlines("LIST", vsftpd.append)
+        ftp.quit()
+    finally:
+        daemon.terminate()
+        daemon.wait()
+
 ls = subprocess.run(["ls", "-lA", root], env=dict(os.environ, LC_ALL="C"),
                     capture_output=True, check=True).stdout.decode("utf-8").splitlines()
 expect = []
@@ -581,7 +621,8 @@ for name in sorted(os.listdir(root)):
     target = os.stat(p)
     expect.append({"name": name, "type": kind, "size": st.st_size, "mtime": int(st.st_mtime),
                    "targetSize": target.st_size, "targetMtime": int(target.st_mtime)})
-print(json.dumps({"list": listing, "mlsd": mlsd, "ls": ls, "expect": expect}))
+print(json.dumps({"list": listing, "mlsd": mlsd, "ls": ls, "vsftpd": vsftpd,
+                  "expect": expect}))
 )PY";
 
 TEST(FtpListRealServer, EveryEntryReads)
@@ -604,7 +645,12 @@ TEST(FtpListRealServer, EveryEntryReads)
             lines.append(v.toString());
         return lines;
     };
-    for (const QString& key : {u"list"_s, u"ls"_s, u"mlsd"_s}) {
+    QStringList sources = {u"list"_s, u"ls"_s, u"mlsd"_s};
+    if (!doc[u"vsftpd"_s].toArray().isEmpty())
+        sources.append(u"vsftpd"_s);
+    else
+        std::cout << "vsftpd not run (not installed, or not root)\n";
+    for (const QString& key : sources) {
         SCOPED_TRACE(Str(key));
         const bool mlsd = key == u"mlsd";
         const QStringList lines = linesOf(key);
@@ -635,13 +681,14 @@ TEST(FtpListRealServer, EveryEntryReads)
             if (type == u"link") {
                 EXPECT_EQ(it->LinkTarget, u"plain.txt");
             }
-            const QDateTime local = mtime.toLocalTime();
-            if (local.date().year() < 2020) {
+            // The wall-clock reading the server showed, as we read it.
+            const QDateTime shown = key == u"vsftpd" ? mtime.toUTC() : mtime.toLocalTime();
+            EXPECT_EQ(it->Modified.date(), shown.date());
+            if (shown.date().year() < 2020) {
                 // Old files show the year and no time.
-                EXPECT_EQ(it->Modified, QDateTime(local.date(), QTime(0, 0), Qt::LocalTime));
+                EXPECT_EQ(it->Modified.time(), QTime(0, 0));
             } else {
-                const QTime minute(local.time().hour(), local.time().minute());
-                EXPECT_EQ(it->Modified, QDateTime(local.date(), minute, Qt::LocalTime));
+                EXPECT_EQ(it->Modified.time(), QTime(shown.time().hour(), shown.time().minute()));
             }
         }
     }
