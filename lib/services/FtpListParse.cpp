@@ -78,6 +78,18 @@ bool IsUnixMode(QStringView s)
     return re.match(s).hasMatch();
 }
 
+// A listed wall-clock reading as a local moment. A reading inside the hour skipped when summer
+// time starts (a server in another zone can list one) counts from the hour before the change.
+QDateTime LocalReading(const QDate& date, const QTime& time)
+{
+    const QDateTime dt(date, time, Qt::LocalTime);
+    if (dt.isValid())
+        return dt;
+    const QDateTime before = QDateTime(date, time, Qt::UTC).addSecs(-3600);
+    const QDateTime shifted = QDateTime(before.date(), before.time(), Qt::LocalTime).addSecs(3600);
+    return shifted.isValid() ? shifted : QDateTime(date, time, Qt::UTC);
+}
+
 bool ValidName(const QString& name)
 {
     return !name.isEmpty() && !name.contains(u'/') && !name.contains(QChar(0));
@@ -219,7 +231,7 @@ bool ParseUnixListLine(const QString& line, const QDateTime& now, TFtpListEntry&
         const QDate date(year, month, day);
         if (!date.isValid())
             return false;
-        result.Modified = QDateTime(date, time, Qt::LocalTime);
+        result.Modified = LocalReading(date, time);
         entry = result;
         return true;
     }
@@ -267,7 +279,7 @@ bool ParseDosListLine(const QString& line, TFtpListEntry& entry)
             return false;
     }
     result.Name = match.captured(8);
-    result.Modified = QDateTime(date, time, Qt::LocalTime);
+    result.Modified = LocalReading(date, time);
     entry = result;
     return true;
 }

@@ -433,6 +433,21 @@ TEST(FtpListParse, SetTimeArgumentWithTimeOffset)
     EXPECT_EQ(FtpSetTimeArgument(Wall("2024-01-15T14:00:00"), false, -30), u"20240115123000");
 }
 
+TEST(FtpListParse, ListTimeInTheSkippedHour)
+{
+    // 02:30 does not exist in Berlin on 2024-03-31: it reads as 03:30 summer time, not as none.
+    const TZoneScope zone("Europe/Berlin");
+    TFileList list;
+    FillFileList(QStringList {u"-rw-r--r-- 1 o g 3 Mar 31  2024 a"_s,
+                              u"-rw-r--r-- 1 o g 3 Mar 31 02:30 b"_s, u"03-31-24  02:30AM  3 c"_s},
+                 false, Local("2024-04-02T12:00:00"), {}, list);
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Objects(0)->FModifiedDateGMT, Wall("2024-03-30T23:00:00"));
+    EXPECT_EQ(list.Objects(1)->FModifiedDate, Wall("2024-03-31T03:30:00"));
+    EXPECT_EQ(list.Objects(1)->FModifiedDateGMT, Wall("2024-03-31T01:30:00"));
+    EXPECT_EQ(list.Objects(2)->FModifiedDateGMT, Wall("2024-03-31T01:30:00"));
+}
+
 TEST(FtpListParse, ListTimesAreLocalInBothForms)
 {
     const TZoneScope zone("America/New_York");
