@@ -337,6 +337,22 @@ bool FeatHasMdtmTz(const QStringList& featLines)
     return false;
 }
 
+TFtpTimeFeatures FtpTimeFeatures(const QStringList& featLines, const QString& welcome,
+                                 std::optional<int> gmtOffset)
+{
+    TFtpTimeFeatures features;
+    for (const QString& line : featLines) {
+        const QString feature = line.trimmed();
+        if (feature.compare(u"MFMT"_s, Qt::CaseInsensitive) == 0
+            || feature.startsWith(u"MFMT "_s, Qt::CaseInsensitive))
+            features.HasMfmt = true;
+    }
+    features.HasMdtmTz = FeatHasMdtmTz(featLines);
+    features.Welcome = welcome;
+    features.GmtOffset = gmtOffset;
+    return features;
+}
+
 TDateTime UtcDateTimeFromQDateTime(const QDateTime& dt)
 {
     return double(UtcEpoch.msecsTo(dt)) / MSecsPerDay;

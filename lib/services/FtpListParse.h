@@ -69,6 +69,9 @@ struct TFtpTimeFeatures
 
 // True when the feature lines of FEAT announce a server that reports MDTM times in UTC.
 bool FeatHasMdtmTz(const QStringList& featLines);
+// The record from the FEAT lines and the welcome description of a server.
+TFtpTimeFeatures FtpTimeFeatures(const QStringList& featLines, const QString& welcome,
+                                 std::optional<int> gmtOffset = std::nullopt);
 
 // The modification time of an MDTM reply: 0 for a reply code other than 213 or a text that is no
 // time; with AsGMT the time as UTC, else as local time of this machine (by the offset in force

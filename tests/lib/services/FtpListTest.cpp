@@ -156,6 +156,23 @@ struct TListRow
     const char16_t* Target = u"";
 };
 
+template<size_t N, typename Parse> void CheckListRows(const TListRow (&rows)[N], Parse parse)
+{
+    for (const TListRow& row : rows) {
+        SCOPED_TRACE(row.Line);
+        TFtpListEntry entry;
+        const bool ok = parse(QString::fromUtf8(row.Line), entry);
+        ASSERT_EQ(ok, row.Ok);
+        if (!ok)
+            continue;
+        EXPECT_EQ(entry.Name, QString::fromUtf16(row.Name));
+        EXPECT_EQ(entry.Type, row.Type);
+        EXPECT_EQ(entry.Size, row.Size);
+        EXPECT_EQ(entry.Modified, Local(row.Modified));
+        EXPECT_EQ(entry.LinkTarget, QString::fromUtf16(row.Target));
+    }
+}
+
 // Mid-March: "Nov 3" without a year is last November, "Mar 16" (a day ahead) still this year.
 const QDateTime ListNow = Local("2025-03-15T12:00:00");
 
@@ -209,19 +226,9 @@ TEST(FtpListParse, UnixListLines)
         {"xrw-r--r-- 1 owner group 5 Feb  1 10:00 badtype", false, u"", etFile, 0, ""},
         {"drwxr-xr-x 2 owner group", false, u"", etFile, 0, ""},
     };
-    for (const TListRow& row : rows) {
-        SCOPED_TRACE(row.Line);
-        TFtpListEntry entry;
-        const bool ok = ParseUnixListLine(QString::fromUtf8(row.Line), ListNow, entry);
-        ASSERT_EQ(ok, row.Ok);
-        if (!ok)
-            continue;
-        EXPECT_EQ(entry.Name, QString::fromUtf16(row.Name));
-        EXPECT_EQ(entry.Type, row.Type);
-        EXPECT_EQ(entry.Size, row.Size);
-        EXPECT_EQ(entry.Modified, Local(row.Modified));
-        EXPECT_EQ(entry.LinkTarget, QString::fromUtf16(row.Target));
-    }
+    CheckListRows(rows, [](const QString& line, TFtpListEntry& entry) {
+        return ParseUnixListLine(line, ListNow, entry);
+    });
 }
 
 TEST(FtpListParse, YearOfADateWithoutOne)
@@ -271,18 +278,7 @@ TEST(FtpListParse, DosListLines)
         {"02-03-24  10:15PM  99999999999999999999 overflow", false, u"", etFile, 0, ""},
         {"02-03-24 junk", false, u"", etFile, 0, ""},
     };
-    for (const TListRow& row : rows) {
-        SCOPED_TRACE(row.Line);
-        TFtpListEntry entry;
-        const bool ok = ParseDosListLine(QString::fromUtf8(row.Line), entry);
-        ASSERT_EQ(ok, row.Ok);
-        if (!ok)
-            continue;
-        EXPECT_EQ(entry.Name, QString::fromUtf16(row.Name));
-        EXPECT_EQ(entry.Type, row.Type);
-        EXPECT_EQ(entry.Size, row.Size);
-        EXPECT_EQ(entry.Modified, Local(row.Modified));
-    }
+    CheckListRows(rows, ParseDosListLine);
 }
 
 TEST(FtpListParse, ListingOfMixedLines)
@@ -365,6 +361,13 @@ TEST(FtpListParse, MdtmReplyCodesAndForms)
     EXPECT_TRUE(FeatHasMdtmTz({u" MDTM YYYYMMDDHHMMSS[+-TZ];filename"_s}));
     EXPECT_TRUE(FeatHasMdtmTz({u"mdtm yyyymmddhhmmss[+-tz] filename"_s}));
     EXPECT_FALSE(FeatHasMdtmTz({u" MDTM"_s, u" MFMT"_s}));
+
+    const TFtpTimeFeatures f = FtpTimeFeatures({u" MDTM"_s, u" mfmt"_s, u" SIZE"_s}, u"x"_s, 60);
+    EXPECT_TRUE(f.HasMfmt);
+    EXPECT_FALSE(f.HasMdtmTz);
+    EXPECT_EQ(f.Welcome, u"x");
+    EXPECT_EQ(f.GmtOffset, 60);
+    EXPECT_FALSE(FtpTimeFeatures({u" MFMTX"_s, u" MDTM"_s}, {}).HasMfmt);
 }
 
 // Each zone changes to summer time at its own moment; the local reading of a UTC time must
