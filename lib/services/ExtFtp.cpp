@@ -2,6 +2,7 @@
 
 #include "files/CertUtils.h"
 #include "platform/CodePage.h"
+#include "services/FtpList.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -324,7 +325,7 @@ QString TExtFtp::ModifyName(const QString& fName) const
 
 QString TExtFtp::RetrieveName(const QString& fName) const
 {
-    return ReplaceChars.isEmpty() ? fName : UnescapeChars(fName);
+    return qv::RetrieveName(fName, ReplaceChars);
 }
 
 QString TExtFtp::MakeQuotedPath(const QString& s) const

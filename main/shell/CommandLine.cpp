@@ -84,6 +84,11 @@ QString TakeEnvironmentPassword()
     return value;
 }
 
+QString StartFileNotFoundText(const QString& fileName)
+{
+    return u"Quillon\n"_s + _("File") + u"\n\""_s + fileName + u"\"\n"_s + _("not found!");
+}
+
 TCommandLineEnvironment ProgramCommandLineEnvironment()
 {
     TCommandLineEnvironment env;
@@ -339,8 +344,7 @@ QString TCommandLineParser::ReadResponseFile(const QString& name) const
     if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly)) {
         if (ReportMissingResponseFile) {
             ReportMissingResponseFile = false;
-            ErrorDialog(u"Quillon\n"_s + _("File") + u"\n\""_s + fileName + u"\"\n"_s
-                        + _("not found!"));
+            ErrorDialog(StartFileNotFoundText(fileName));
         }
         return QString();
     }

@@ -99,6 +99,10 @@ struct TCommandLineEnvironment
     std::function<QString()> PasswordFromEnvironment;
 };
 
+// The error box text for a file named at the start (a response file, a task file) that is not
+// there.
+QString StartFileNotFoundText(const QString& fileName);
+
 // The environment of the running program; removes QARVON_PASSWORD from the process.
 TCommandLineEnvironment ProgramCommandLineEnvironment();
 

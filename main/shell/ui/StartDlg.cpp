@@ -5,6 +5,7 @@
 #include "controls/ZipImages.h"
 #include "engine/ui/Anzeige.h"
 #include "platform/Gettext.h"
+#include "shell/CommandLine.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -148,8 +149,7 @@ bool TStartDialog::Prepare(const QString& title, const QString& taskName,
     FTaskName = taskName;
     FInfo = ReadStartDialogInfo(taskName, autoTasks, autoTasks ? QString() : ProgramIniFileName());
     if (!FInfo.Found) {
-        ErrorDialog(u"Quillon\n"_s + _("File") + u"\n\""_s + taskName + u"\"\n"_s
-                    + _("not found!"));
+        ErrorDialog(StartFileNotFoundText(taskName));
         return false;
     }
     ShowTaskName();
