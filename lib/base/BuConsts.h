@@ -371,6 +371,8 @@ struct TQvOtherSettings
     bool UseWizard = false;
     bool VssLog = false;
     bool SMTPLog = false;
+    // The pass phrase of the key file of the user's client certificate (FTP, mail, update).
+    QString CertPassphrase = QStringLiteral("VelkraMotisfen");
 };
 
 // Folders chosen by the user, used only while their switch is on.

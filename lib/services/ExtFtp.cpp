@@ -134,15 +134,16 @@ int TExtFtp::VerifyCallback(int preverifyOk, X509_STORE_CTX* store)
     SSL* ssl = static_cast<SSL*>(
         X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
     auto* self = static_cast<TExtFtp*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
-    // Modes 1 and 2 judge the server's own certificate, whoever signed it; mode 0 the chain.
+    // Confirmed and pinned certificates are judged by themselves, whoever signed them; the
+    // authorities' mode judges the chain.
     if (X509_STORE_CTX_get_error_depth(store) > 0)
-        return self->VerifyPeerMode > 0 ? 1 : preverifyOk;
+        return self->VerifyPeerMode == pvAuthorities ? preverifyOk : 1;
     // OpenSSL calls again for every flaw it finds in the same certificate: it is judged (and
     // the user asked) once per handshake.
     if (self->FVerdict < 0)
         self->FVerdict
             = self->JudgeCertificate(X509_STORE_CTX_get_current_cert(store), preverifyOk) ? 1 : 0;
-    else if (self->VerifyPeerMode <= 0 && !preverifyOk)
+    else if (self->VerifyPeerMode == pvAuthorities && !preverifyOk)
         self->FVerdict = 0;
     if (self->FVerdict == 0)
         self->FCertRejected = true;
@@ -165,8 +166,11 @@ bool TExtFtp::JudgeCertificate(X509* cert, bool preverifyOk)
     }
     FCertInfo.Server = ServerName();
     bool accepted;
-    if (VerifyPeerMode <= 0)
+    if (VerifyPeerMode == pvAuthorities)
         accepted = preverifyOk;
+    else if (VerifyPeerMode <= pvNone)
+        // The user chose to trust any server; the callers log that as a warning.
+        accepted = true;
     else if (!FVerifying && !FAcceptedFingerprint.isEmpty())
         accepted = fingerprint.compare(FAcceptedFingerprint, Qt::CaseInsensitive) == 0;
     else if (VerifyPeerMode == 2)
@@ -175,7 +179,7 @@ bool TExtFtp::JudgeCertificate(X509* cert, bool preverifyOk)
     else
         // Nobody can be asked on a reconnect, nor without a callback: refused.
         accepted = FVerifying && OnConfirmCert && OnConfirmCert(FCertInfo);
-    if (accepted && VerifyPeerMode > 0)
+    if (accepted && (VerifyPeerMode == pvConfirm || VerifyPeerMode == pvFingerprint))
         FAcceptedFingerprint = fingerprint;
     return accepted;
 }
@@ -438,8 +442,8 @@ void TExtFtp::ConnectOnce()
     FFeatures.clear();
     if (FRequestedMode >= 2 && !FCanUseTls)
         throw EFtpError(ekReply, u"TLS is not available"_s);
-    if (FSecureMode > 0 && VerifyPeerMode <= 0) {
-        // Mode 0 trusts the authorities, for the name connected to.
+    if (FSecureMode > 0 && VerifyPeerMode == pvAuthorities) {
+        // The authorities are trusted for the name connected to.
         X509_VERIFY_PARAM* param = SSL_CTX_get0_param(FContext);
         const QByteArray host = Host.toUtf8();
         unsigned char probe[sizeof(in6_addr)];

@@ -7,7 +7,10 @@
 #include "base/CertInfo.h"
 #include "base/SecretText.h"
 #include "base/StringUtils.h"
+#include "files/FileAttributes.h"
 #include "files/FileErrors.h"
+#include "platform/DateTime.h"
+#include "services/FtpList.h"
 #include "services/FtpSocket.h"
 
 #include <QIODevice>
@@ -29,6 +32,39 @@ inline constexpr int rcFtpDataConnection = FileResult(fsError, feFtpDataConnecti
 inline constexpr int rcFtpTimeout = FileResult(fsError, feFtpTimeout);
 
 enum TFtpEncoding : int { feASCII, fe8Bit, feUtf8 };
+
+// How the server's certificate is judged; the task files store the same numbers.
+enum TPeerVerifyMode : int {
+    pvNone = 0, // any certificate (the user's explicit choice; logged as a warning)
+    pvConfirm = 1, // the user confirms it, before the login
+    pvFingerprint = 2, // its MD5 fingerprint equals the pinned one
+    pvAuthorities = 3, // the system's trusted authorities and the host name
+};
+
+// The direction of a transfer that a work event reports.
+enum TFtpWorkMode : int { wmRead, wmWrite };
+// During a transfer: the bytes moved so far in it; called on the thread of the transfer.
+using TFtpWorkEvent = std::function<void(TFtpWorkMode mode, qint64 count)>;
+
+// The proxy types of FTP proxies; 0 is none.
+enum TFtpProxyType : int {
+    fpcmNone = 0,
+    fpcmUserSite = 1, // USER user@hostname
+    fpcmSite = 2, // SITE hostname, after the proxy's own login
+    fpcmOpen = 3, // OPEN hostname, after the proxy's own login
+    fpcmUserPass = 4, // USER user@firewalluser@hostname
+    fpcmTransparent = 5, // the proxy's login, then the server's
+    fpcmHttpProxyWithFtp = 6, // USER hostuserID@hostname firewallUsername
+};
+
+struct TFtpProxySettings
+{
+    int ProxyType = fpcmNone;
+    QString Host;
+    int Port = 2121;
+    QString Username;
+    TSecretText Password;
+};
 
 // The client-certificate files as a group.
 struct TCertInfos
@@ -57,9 +93,8 @@ struct TFtpConnectParams
     // EPSV and EPRT before PASV and PORT.
     bool UseExts = false;
     bool UseHost = false;
-    // 0 the system's trusted authorities (and the root file), 1 the user confirms, 2 the
-    // pinned fingerprint.
-    int CertVerify = 0;
+    // TPeerVerifyMode
+    int CertVerify = pvAuthorities;
     QString Fingerprint;
     bool WriteLog = false;
     TTextChange CaseMode = tcNone;
@@ -116,11 +151,63 @@ public:
     bool RetrieveListing(const QString& command, QStringList& lines);
     // Sends a raw command; the reply code, its text lines in Reply.
     int SendCmd(const QString& command, QStringList* reply = nullptr);
+
+    // ---- Lists and remote file information; names in local form, in the current directory.
+    bool GetFileList(TFileList& fileList);
+    bool GetFileList();
+    bool GetDirList(TDirectoryList& dirList);
+    bool FtpFileExists(const QString& fName);
+    bool FtpDirExists(const QString& dName);
+    qint64 GetSize(const TFileList& fileList, const QString& fName);
+    qint64 GetSize(const QString& fName);
+    // True when the size in the own list differs from ASize.
+    bool CheckSize(const QString& fName, qint64 aSize);
+    // MDTM of a name given converted and quoted; 0 when not available.
+    TDateTime GetModTime(const QString& aFileName, bool asGmt);
+    TDateTime GetTimeStamp(const TFileList& fileList, const QString& fName, bool asGmt);
+    TDateTime GetTimeStamp(const QString& fName, bool asGmt);
+    // 0 no remote time, 1 remote older than Tm - Delta s, 2 within, 3 newer.
+    int CheckTimeStamp(const QString& fName, TDateTime tm, int delta, TDateTime& fdt,
+                       bool asGmt = false);
+    int CheckTimeStamp(const QString& fName, TDateTime tm, int delta, bool asGmt = false);
+    FILETIME GetLocalFileTime(const TFileList& fileList, const QString& fName);
+    FILETIME GetLocalFileTime(const QString& fName);
+    bool SetTimeStamp(const QString& fName, TDateTime aTime, bool useGmt);
+    bool SetTimeStampFromFile(const QString& aSourceFile, const QString& fName, bool checkTime);
+    // The client's own list, filled by GetFileList(), ReConnect with UpdateList and
+    // FtpFileExists.
+    TFileList& FileList() { return FFileList; }
+
+    // ---- Remote directories and files; names in local form unless stated.
+    bool ReadCurrentDir(QString& dir);
     bool ReadCurrentDir();
-    bool ChangeToDir(const QString& dir);
+    QString GetCurrentDir();
+    // CWD; failures raise EFtpError.
+    void FtpChangeDir(const QString& dName);
+    bool ChangeToDir(const QString& dName);
+    bool ChangeOneDirUp();
+    // 0 existed (or empty name), 1 created, -1 failed.
+    int ChangeToNewDir(const QString& dName);
+    bool ForceDir(const QString& dName);
+    bool ForceDirUp();
+    bool SetRemoteDir(const QString& dir);
+    bool DeleteDir(const QString& dName);
+    bool DeleteEmptyDirs(const QString& dName, bool delRoot, int& dCount,
+                         const std::function<bool()>& wasCanceled);
+    bool DeleteTree(const QString& dName, bool delRoot, int& fCount);
+    int DirFiles(const QString& dName);
+    bool DeleteFile(const QString& fName, bool initListing);
+    // 0 not there, 1 deleted, -1 delete failed.
+    int DeleteExistingFile(const QString& fName);
+    // 1 deleted, 2 not listed, 0 error.
+    int DeleteSubDirFile(const QString& aDir, const QString& fName);
+    int DeleteMatchingFiles(const QString& aMask);
+    bool RenameFile(const QString& oldName, const QString& newName, bool initListing);
+    // Code, a blank and the first line of the last CWD, CDUP or MKD reply.
+    QString ChangeDirResponse() const { return FChangeDirResponse; }
 
     // Settings
-    int VerifyPeerMode = 0;
+    int VerifyPeerMode = pvAuthorities;
     QString PeerFingerprint;
     TConfirmPeerCert OnConfirmCert;
     TGetPassword OnSSLPassword;
@@ -140,6 +227,10 @@ public:
     TSecretText Password;
     int ConnectTimeout = 60000;
     int ReadTimeout = 60000;
+    // The proxy to connect through; none by default.
+    TFtpProxySettings Proxy;
+    // Reported during Flush and Fill.
+    TFtpWorkEvent OnWork;
     void SetUseKeepAlive(bool value) { FUseKeepAlive = value; }
     void SetTempDir(const QString& dir);
     QString TempDir() const { return FTempDir; }
@@ -233,6 +324,10 @@ private:
     int FLastCode = 0;
     QStringList FLastLines;
     QStringList FFeatures;
+    TFileList FFileList;
+    QString FChangeDirResponse;
+    // Levels created by the last ForceDir.
+    int FForceLevels = 0;
 };
 
 } // namespace qv

@@ -1,17 +1,44 @@
-// The FTP client of a backup run as the destination connection and the time-stamp file use it:
-// connection, remote directories and small transfers. The FTP layer implements it around its
-// client; tests use a double.
+// The FTP client of a backup run as the run's units use it: the connection, remote directories,
+// small transfers, the walk of the scan and of the synchronisation over the remote tree, and the
+// transfer workers of single files. The FTP layer implements it around its client; tests use a
+// double.
 #pragma once
 
+#include "engine/CopySupervisor.h"
+#include "files/FileAttributes.h"
+#include "platform/DateTime.h"
+#include "services/FtpList.h"
 #include "task/FtpParams.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <QThread>
+
 #include <functional>
+#include <memory>
 
 namespace qv {
+
+class TEncryption;
+
+// One file's transfer by a worker. Names are in local form; RemoteName lies in RemoteDir, which
+// the worker changes into again after a reconnect.
+struct TFtpTransferJob
+{
+    // Upload: the file to send; comparison: the local file to compare with.
+    QString LocalName;
+    QString RemoteDir;
+    QString RemoteName;
+    // Comparison: the size of the remote file.
+    qint64 FileSize = 0;
+    bool Compress = false;
+    // As an archive of one entry.
+    bool ZipCompress = false;
+    int BufferSize = 0;
+    QThread::Priority Priority = QThread::NormalPriority;
+};
 
 class TRunFtp
 {
@@ -61,6 +88,62 @@ public:
     virtual bool ReConnect(const QString& dir) = 0;
     // Closes the connection (while a long local step runs); ReConnect opens it again.
     virtual void Disconnect() = 0;
+
+    // ---- The walk over the remote tree; names in local form, relative to the current remote
+    // directory unless absolute.
+    // ReConnect, and with UpdateList the own file list read again afterwards.
+    virtual bool ReConnectListed(const QString& dir, bool updateList) = 0;
+    virtual bool ChangeToDir(const QString& dir) = 0;
+    virtual bool ChangeOneDirUp() = 0;
+    // Enters the subdirectory Name, creating it when missing: 0 existed, 1 created, -1 failed.
+    virtual int ChangeToNewDir(const QString& name) = 0;
+    // Creates the one directory Name (MKD) without entering it.
+    virtual bool MakeDir(const QString& name) = 0;
+    virtual bool DeleteDir(const QString& name) = 0;
+    // Deletes the tree Name with everything in it, Name included; Count grows by the files
+    // deleted. False when a folder could not be entered or removed.
+    virtual bool RemoveTree(const QString& name, int& count) = 0;
+    // The files of the tree Name, counted through every level.
+    virtual int DirFiles(const QString& name) = 0;
+    // The listings of the current remote directory. The own list is the one the look-ups below
+    // read; InvalidateListing makes the next listing ask the server again.
+    virtual bool GetFileList() = 0;
+    virtual bool GetFileList(TFileList& list) = 0;
+    virtual bool GetDirList(TDirectoryList& list) = 0;
+    virtual void InvalidateListing() = 0;
+    // The remote time of Name in the own list against Tm: 0 no remote time, 1 the remote file
+    // is older than Tm - Delta seconds, 2 within, 3 newer; Fdt receives the remote time.
+    virtual int CheckTimeStamp(const QString& name, TDateTime tm, int delta, TDateTime& fdt) = 0;
+    // The size of Name in the own list differs from Size.
+    virtual bool CheckSize(const QString& name, qint64 size) = 0;
+    // The local-time stamp of a file of List.
+    virtual FILETIME GetLocalFileTime(const TFileList& list, const QString& name) = 0;
+    // Sets the remote time of Name from the local file Source; with CheckTime a time in the
+    // future becomes now.
+    virtual bool SetTimeStampFromFile(const QString& source, const QString& name, bool checkTime)
+        = 0;
+    // 0 not there, 1 deleted, -1 delete failed.
+    virtual int DeleteExistingFile(const QString& name) = 0;
+    virtual bool DeleteFile(const QString& name, bool initListing) = 0;
+    // Deletes Name in the subdirectory Dir: 1 deleted, 2 not listed, 0 error.
+    virtual int DeleteSubDirFile(const QString& dir, const QString& name) = 0;
+    virtual bool RenameFile(const QString& oldName, const QString& newName, bool initListing) = 0;
+    // The server's form of a name.
+    virtual QString ModifyName(const QString& name) const = 0;
+    // Code, a blank and the first line of the last change of directory.
+    virtual QString ChangeDirResponse() const = 0;
+    // The server's last reply: its code, a blank and its first line.
+    virtual QString LastResponseString() const = 0;
+
+    // ---- Transfer workers of one file, lent this client (and the encryption object the
+    // caller borrowed into Loans; null for none). Made not started: the run's supervision
+    // starts them and waits for them.
+    virtual std::unique_ptr<TCopyWorker> MakeUploadWorker(const TFtpTransferJob& job,
+                                                          TEncryption* encryption, TLoans loans)
+        = 0;
+    virtual std::unique_ptr<TCopyWorker> MakeCompareWorker(const TFtpTransferJob& job,
+                                                           TEncryption* encryption, TLoans loans)
+        = 0;
 };
 
 } // namespace qv

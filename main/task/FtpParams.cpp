@@ -1,5 +1,6 @@
 #include "task/FtpParams.h"
 
+#include "base/BuConsts.h"
 #include "task/Crypt.h"
 
 #include <QDateTime>
@@ -103,11 +104,6 @@ void WriteFtpParams(TMemIniFile& iniFile, const QString& section, const TFtpPara
     iniFile.WriteInteger(ProxySection, u"ProxyType"_s, p.Proxy.Mode);
 }
 
-QString IncludeLeadingSlash(const QString& path)
-{
-    return path.startsWith(u'/') ? path : u'/' + path;
-}
-
 QString FtpUrlWithPath(const TFtpParams& aFtpPar, const QString& aPath)
 {
     if (aFtpPar.Host.isEmpty())
@@ -147,6 +143,43 @@ QString TaskFtpUrl(const QString& aTaskFile)
     TFtpParams p;
     LoadTaskFtpParams(p, aTaskFile);
     return FtpUrl(p);
+}
+
+TFtpConnectParams FtpConnectParams(const TFtpParams& aFtpPar)
+{
+    TFtpConnectParams c;
+    c.Host = aFtpPar.Host;
+    c.Port = aFtpPar.Port;
+    c.Username = aFtpPar.Username;
+    c.SecureMode = aFtpPar.SecureMode;
+    c.Passive = aFtpPar.Passive;
+    c.ForceUtf8 = aFtpPar.ForceUtf8;
+    c.KeepAlive = aFtpPar.KeepAlive > 0;
+    c.UseIPv6 = aFtpPar.UseIPv6;
+    c.UseOpts = aFtpPar.UseOpts;
+    c.UseExts = aFtpPar.UseExts;
+    c.UseHost = aFtpPar.UseHost;
+    c.CertVerify = aFtpPar.CertVerify;
+    c.Fingerprint = aFtpPar.Fingerprint;
+    c.WriteLog = aFtpPar.WriteLog;
+    c.CaseMode = aFtpPar.CaseMode;
+    c.Quotes = aFtpPar.Quotes;
+    c.InvalidChars = aFtpPar.InvalidChars;
+    c.TimeOffset = aFtpPar.UseTimeOffset ? aFtpPar.TimeOffset : 0;
+    c.ConnTimeout = aFtpPar.ConnTimeout;
+    c.ResponseTimeOut = aFtpPar.ResponseTimeOut;
+    return c;
+}
+
+TCertInfos DefaultCertInfos()
+{
+    TCertInfos c;
+    c.CertDir = SettingsDir;
+    c.RootCertFile = u"qarvonroot.pem"_s;
+    c.CertFile = u"qarvon.crt"_s;
+    c.KeyFile = u"qarvon.key"_s;
+    c.Password = TSecretText(ProgramSettings.OtherSettings.CertPassphrase);
+    return c;
 }
 
 } // namespace qv

@@ -3,6 +3,8 @@
 
 #include "base/IniFileUtils.h"
 #include "base/StringUtils.h"
+#include "services/ExtFtp.h"
+#include "services/FtpPaths.h"
 
 #include <QString>
 
@@ -40,8 +42,9 @@ struct TFtpParams
     int ConnTimeout = 60000;
     int ConnAttempts = 1;
     int ResponseTimeOut = 60000;
-    // 0 no check, 1 confirmation by the user, 2 comparison with Fingerprint.
-    int CertVerify = 0;
+    // TPeerVerifyMode: 0 no check, 1 confirmation by the user, 2 comparison with Fingerprint,
+    // 3 the system's trusted authorities (new tasks).
+    int CertVerify = pvAuthorities;
     int KeepAlive = 0;
     bool Quotes = false;
     bool Passive = true;
@@ -64,8 +67,6 @@ void ReadFtpParams(const TMemIniFile& iniFile, const QString& section, TFtpParam
 // Section is erased first; the keys of section "Proxy" are overwritten one by one.
 void WriteFtpParams(TMemIniFile& iniFile, const QString& section, const TFtpParams& aFtpPar);
 
-// Path with a "/" in front when it has none.
-QString IncludeLeadingSlash(const QString& path);
 // "ftp://host:port/path" ("ftps" with TLS, the host in brackets over IPv6); empty without host.
 QString FtpUrlWithPath(const TFtpParams& aFtpPar, const QString& aPath);
 QString FtpUrl(const TFtpParams& aFtpPar);
@@ -74,5 +75,12 @@ QString FtpUrlFromIni(const TMemIniFile& iniFile);
 // Section "Ftp" of a task file when the file exists, else the defaults.
 void LoadTaskFtpParams(TFtpParams& aFtpPar, const QString& aTaskFile);
 QString TaskFtpUrl(const QString& aTaskFile);
+
+// The client's settings of a connection record (without the passwords, which the caller gives
+// when it connects; TimeOffset only when UseTimeOffset is set).
+TFtpConnectParams FtpConnectParams(const TFtpParams& aFtpPar);
+// The client-certificate set of every connection: the files "qarvonroot.pem", "qarvon.crt" and
+// "qarvon.key" in the user's settings folder, and the pass phrase of the program settings.
+TCertInfos DefaultCertInfos();
 
 } // namespace qv

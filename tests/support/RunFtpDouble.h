@@ -1,9 +1,15 @@
-// A double of the run's FTP client: a remote tree held in memory, scripted answers for the
-// connection and the commands, and a record of what the run asked. Header-only: link qv_engine.
+// A double of the run's FTP client: a remote tree held in memory (folders, files with their
+// contents and local-time stamps), scripted answers for the connection, the commands and the
+// transfers, and a record of what the run asked. Header-only: link qv_engine.
 #pragma once
 
+#include "CopyWorkerDoubles.h"
 #include "engine/RunFtp.h"
 #include "files/FileErrors.h"
+#include "files/FileUtils.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <QByteArray>
 #include <QMap>
@@ -41,8 +47,26 @@ public:
     bool DeleteTreeAnswer = true;
     bool ReConnectAnswer = true;
 
+    // Local-time stamps of files by full remote name (0 or missing: the server gives none).
+    QMap<QString, TDateTime> Times;
+    // Full remote names whose deletion or renaming fails, folders that cannot be made.
+    QStringList FailDelete;
+    QStringList FailRename;
+    QStringList FailMakeDir;
+    // The results of the next uploads and comparisons, in order; rcOK when none is left. An
+    // upload with rcOK stores the local file's bytes; a comparison with rcOK compares them.
+    QList<int> UploadResults;
+    QList<int> CompareResults;
+    bool SetTimeAnswer = true;
+    QString DirResponse = QStringLiteral("250 CWD command successful");
+
     // Record
     QStringList Calls;
+    // The jobs of the workers made, in order.
+    QList<TFtpTransferJob> Uploads;
+    QList<TFtpTransferJob> Compares;
+    // Remote times set, by full remote name.
+    QMap<QString, TDateTime> SetTimes;
     TFtpParams Params;
     int Attempts = 0;
     QString TempDir;
@@ -181,14 +205,286 @@ public:
         Connected = false;
     }
 
+    // ---- The walk over the remote tree
+    bool ReConnectListed(const QString& dir, bool updateList) override
+    {
+        Calls << QStringLiteral("reconnect-listed ") + dir;
+        if (!ReConnectAnswer)
+            return false;
+        if (!Connected)
+            Current = Absolute(dir);
+        Connected = true;
+        return !updateList || GetFileList();
+    }
+    bool ChangeToDir(const QString& dir) override
+    {
+        Calls << QStringLiteral("cwd ") + dir;
+        if (dir.isEmpty())
+            return true;
+        const QString target = Absolute(dir);
+        if (!Dirs.contains(target))
+            return false;
+        Current = target;
+        return true;
+    }
+    bool ChangeOneDirUp() override
+    {
+        Calls << QStringLiteral("cdup");
+        Current = Parent(Current);
+        return true;
+    }
+    int ChangeToNewDir(const QString& name) override
+    {
+        Calls << QStringLiteral("cwd-new ") + name;
+        if (name.isEmpty())
+            return 0;
+        const QString target = Absolute(name);
+        int r = 0;
+        if (!Dirs.contains(target)) {
+            if (FailMakeDir.contains(target))
+                return -1;
+            Dirs << target;
+            r = 1;
+        }
+        Current = target;
+        return r;
+    }
+    bool MakeDir(const QString& name) override
+    {
+        Calls << QStringLiteral("mkd ") + name;
+        const QString target = Absolute(name);
+        if (FailMakeDir.contains(target) || Dirs.contains(target) || Files.contains(target))
+            return false;
+        Dirs << target;
+        return true;
+    }
+    bool DeleteDir(const QString& name) override
+    {
+        Calls << QStringLiteral("rmd ") + name;
+        const QString target = Absolute(name);
+        if (!Dirs.contains(target) || FailDelete.contains(target) || !IsEmpty(target))
+            return false;
+        Dirs.removeAll(target);
+        return true;
+    }
+    bool RemoveTree(const QString& name, int& count) override
+    {
+        Calls << QStringLiteral("rmtree ") + name;
+        const QString target = Absolute(name);
+        if (!Dirs.contains(target) || FailDelete.contains(target))
+            return false;
+        const QString prefix = Below(target);
+        for (auto it = Files.begin(); it != Files.end();) {
+            if (it.key().startsWith(prefix)) {
+                Times.remove(it.key());
+                it = Files.erase(it);
+                ++count;
+            } else {
+                ++it;
+            }
+        }
+        Dirs.removeIf([&](const QString& d) { return d == target || d.startsWith(prefix); });
+        return true;
+    }
+    int DirFiles(const QString& name) override
+    {
+        const QString prefix = Below(Absolute(name));
+        int n = 0;
+        for (auto it = Files.cbegin(); it != Files.cend(); ++it)
+            n += it.key().startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+    bool GetFileList() override { return GetFileList(OwnList); }
+    bool GetFileList(TFileList& list) override
+    {
+        if (!Connected)
+            return false;
+        list.Clear();
+        for (auto it = Files.cbegin(); it != Files.cend(); ++it)
+            if (Parent(it.key()) == Current) {
+                const QString name = it.key().mid(Below(Current).size());
+                const TDateTime time = Times.value(it.key(), 0);
+                list.Add(name,
+                         std::make_unique<TFtpFileInfo>(name, it.value().size(), time, time));
+            }
+        return true;
+    }
+    bool GetDirList(TDirectoryList& list) override
+    {
+        if (!Connected)
+            return false;
+        list.Clear();
+        for (const QString& d : Dirs)
+            if (d != Current && Parent(d) == Current)
+                list.Add(d.mid(Below(Current).size()));
+        return true;
+    }
+    void InvalidateListing() override { Calls << QStringLiteral("invalidate"); }
+    int CheckTimeStamp(const QString& name, TDateTime tm, int delta, TDateTime& fdt) override
+    {
+        const int i = OwnList.IndexOf(name);
+        fdt = i < 0 ? 0 : OwnList.Objects(i)->FModifiedDate;
+        if (fdt <= 1)
+            return 0;
+        const double d = double(delta) * 1000.0 / MSecsPerDay;
+        if (fdt < tm - d)
+            return 1;
+        return fdt <= tm + d ? 2 : 3;
+    }
+    bool CheckSize(const QString& name, qint64 size) override
+    {
+        const int i = OwnList.IndexOf(name);
+        return (i < 0 ? 0 : OwnList.Objects(i)->FSize) != size;
+    }
+    FILETIME GetLocalFileTime(const TFileList& list, const QString& name) override
+    {
+        const int i = list.IndexOf(name);
+        return i < 0 ? 0 : DateTimeToFileTime(list.Objects(i)->FModifiedDate);
+    }
+    bool SetTimeStampFromFile(const QString& source, const QString& name, bool checkTime) override
+    {
+        Calls << QStringLiteral("settime ") + name + (checkTime ? QStringLiteral(" check") : QString());
+        if (!SetTimeAnswer)
+            return false;
+        const TDateTime t = DateTimeFromQDateTime(QFileInfo(source).lastModified());
+        SetTimes[Absolute(name)] = t;
+        Times[Absolute(name)] = t;
+        return true;
+    }
+    int DeleteExistingFile(const QString& name) override
+    {
+        if (!Files.contains(Absolute(name)))
+            return 0;
+        return DeleteFile(name, true) ? 1 : -1;
+    }
+    bool DeleteFile(const QString& name, bool /*initListing*/) override
+    {
+        Calls << QStringLiteral("dele ") + name;
+        const QString target = Absolute(name);
+        if (!Files.contains(target) || FailDelete.contains(target))
+            return false;
+        Files.remove(target);
+        Times.remove(target);
+        return true;
+    }
+    int DeleteSubDirFile(const QString& dir, const QString& name) override
+    {
+        const QString target = Below(Absolute(dir)) + name;
+        if (!Dirs.contains(Absolute(dir)))
+            return 0;
+        if (!Files.contains(target))
+            return 2;
+        return DeleteFile(target, true) ? 1 : 0;
+    }
+    bool RenameFile(const QString& oldName, const QString& newName, bool /*initListing*/) override
+    {
+        Calls << QStringLiteral("rename ") + oldName + QStringLiteral(" -> ") + newName;
+        const QString from = Absolute(oldName);
+        const QString to = Absolute(newName);
+        if (FailRename.contains(from))
+            return false;
+        if (Files.contains(from) && !Files.contains(to)) {
+            Files[to] = Files.take(from);
+            if (Times.contains(from))
+                Times[to] = Times.take(from);
+            return true;
+        }
+        if (Dirs.contains(from) && !Dirs.contains(to) && !Files.contains(to)) {
+            const QString prefix = Below(from);
+            QMap<QString, QByteArray> moved;
+            for (auto it = Files.begin(); it != Files.end();)
+                if (it.key().startsWith(prefix)) {
+                    moved[Below(to) + it.key().mid(prefix.size())] = it.value();
+                    it = Files.erase(it);
+                } else {
+                    ++it;
+                }
+            Files.insert(moved);
+            for (QString& d : Dirs)
+                if (d == from)
+                    d = to;
+                else if (d.startsWith(prefix))
+                    d = Below(to) + d.mid(prefix.size());
+            return true;
+        }
+        return false;
+    }
+    QString ModifyName(const QString& name) const override { return name; }
+    QString ChangeDirResponse() const override { return DirResponse; }
+    QString LastResponseString() const override
+    {
+        return QString::number(ReplyCode) + u' ' + ErrorText;
+    }
+
+    // ---- Workers: they finish at once with the scripted result.
+    std::unique_ptr<TCopyWorker> MakeUploadWorker(const TFtpTransferJob& job,
+                                                  TEncryption* /*encryption*/,
+                                                  TLoans loans) override
+    {
+        Calls << QStringLiteral("upload ") + Below(Absolute(job.RemoteDir)) + job.RemoteName;
+        Uploads << job;
+        auto state = std::make_shared<TFakeWorkerState>();
+        state->Done = true;
+        state->ErrorCode = UploadResults.isEmpty() ? rcOK : UploadResults.takeFirst();
+        QFile f(job.LocalName);
+        if (state->ErrorCode == rcOK && f.open(QIODevice::ReadOnly)) {
+            const QByteArray data = f.readAll();
+            Files[Below(Absolute(job.RemoteDir)) + job.RemoteName] = data;
+            state->Size = data.size();
+        }
+        if (state->ErrorCode != rcOK)
+            state->ErrorText = ErrorText;
+        WorkerStates.push_back(state);
+        return std::make_unique<TFakeWorker>(state, std::move(loans));
+    }
+    std::unique_ptr<TCopyWorker> MakeCompareWorker(const TFtpTransferJob& job,
+                                                   TEncryption* /*encryption*/,
+                                                   TLoans loans) override
+    {
+        Calls << QStringLiteral("compare ") + Below(Absolute(job.RemoteDir)) + job.RemoteName;
+        Compares << job;
+        auto state = std::make_shared<TFakeWorkerState>();
+        state->Done = true;
+        state->ErrorCode = CompareResults.isEmpty() ? rcOK : CompareResults.takeFirst();
+        QFile f(job.LocalName);
+        if (state->ErrorCode == rcOK
+            && (!f.open(QIODevice::ReadOnly)
+                || f.readAll() != Files.value(Below(Absolute(job.RemoteDir)) + job.RemoteName)))
+            state->ErrorCode = FileResult(fsError, feDiffers);
+        WorkerStates.push_back(state);
+        return std::make_unique<TFakeWorker>(state, std::move(loans));
+    }
+
+    TFileList OwnList;
+    std::vector<std::shared_ptr<TFakeWorkerState>> WorkerStates;
+
+    static QString Parent(const QString& path)
+    {
+        const qsizetype i = path.lastIndexOf(u'/');
+        return i <= 0 ? QStringLiteral("/") : path.left(i);
+    }
+    bool IsEmpty(const QString& dir) const
+    {
+        const QString prefix = Below(dir);
+        for (auto it = Files.cbegin(); it != Files.cend(); ++it)
+            if (it.key().startsWith(prefix))
+                return false;
+        for (const QString& d : Dirs)
+            if (d.startsWith(prefix))
+                return false;
+        return true;
+    }
+
     // Dir with one trailing "/": the prefix of what lies below it.
     static QString Below(const QString& dir) { return dir.endsWith(u'/') ? dir : dir + u'/'; }
 
     QString Absolute(const QString& name) const
     {
-        if (name.startsWith(u'/'))
-            return name;
-        return (Current.endsWith(u'/') ? Current : Current + u'/') + name;
+        QString r = name.startsWith(u'/') ? name
+                                          : (Current.endsWith(u'/') ? Current : Current + u'/') + name;
+        while (r.size() > 1 && r.endsWith(u'/'))
+            r.chop(1);
+        return r;
     }
 };
 

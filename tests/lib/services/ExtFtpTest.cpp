@@ -501,8 +501,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TCertCase {"ConfirmNobodyToAsk", 1, false, false, false, false},
                       TCertCase {"ConfirmRefused", 1, false, true, false, false},
                       TCertCase {"ConfirmAccepted", 1, false, true, true, true},
-                      // Mode 0 trusts the system's authorities, which never signed this one.
-                      TCertCase {"SelfSignedUntrusted", 0, false, false, false, false}),
+                      // The system's authorities never signed this one.
+                      TCertCase {"SelfSignedUntrusted", 3, false, false, false, false},
+                      // No check is the user's explicit choice.
+                      TCertCase {"NoCheck", 0, true, false, false, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ExtFtpTest, ReconnectToAnotherCertificateIsRefusedWithoutAsking)
