@@ -3,6 +3,7 @@
 #include "services/ExtFtp.h"
 
 #include "CertTestUtils.h"
+#include "FtpServers.h"
 #include "TestFiles.h"
 #include "TestUtils.h"
 
@@ -28,122 +29,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const char* const ServerScript = R"PY(
-import argparse, os, sys
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
-from pyftpdlib.filesystems import AbstractedFS
 
-ap = argparse.ArgumentParser()
-ap.add_argument('--root'); ap.add_argument('--cmdlog'); ap.add_argument('--cert')
-ap.add_argument('--key'); ap.add_argument('--fault', default='')
-ap.add_argument('--host', default='127.0.0.1'); ap.add_argument('--password')
-a = ap.parse_args()
-opens = [0]
-
-class Faulty:
-    """A file that fails after its first MiB: the data connection is dropped, or the whole
-    server dies, or every write fails."""
-    def __init__(self, f): self._f = f; self._n = 0
-    def __getattr__(self, n): return getattr(self._f, n)
-    def read(self, n=-1):
-        d = self._f.read(n); self._n += len(d)
-        if self._n > 1 << 20:
-            if a.fault == 'die': os._exit(0)
-            raise OSError('dropped by the test')
-        return d
-    def write(self, d): raise OSError('disk failed in the test')
-
-class FS(AbstractedFS):
-    def open(self, filename, mode):
-        f = super().open(filename, mode)
-        if a.fault in ('drop', 'die') and 'r' in mode:
-            opens[0] += 1
-            if a.fault == 'die' or opens[0] == 1: return Faulty(f)
-        if a.fault == 'failwrite' and ('w' in mode or 'a' in mode): return Faulty(f)
-        return f
-
-if a.cert:
-    from pyftpdlib.handlers import TLS_FTPHandler as Base
-else:
-    Base = FTPHandler
-
-class H(Base):
-    def pre_process_command(self, line, cmd, arg):
-        with open(a.cmdlog, 'a') as f:
-            f.write(cmd + ('\n' if cmd == 'PASS' else ' ' + (arg or '') + '\n'))
-        return super().pre_process_command(line, cmd, arg)
-
-au = DummyAuthorizer()
-au.add_user('tester', a.password, a.root, perm='elradfmwMT')
-H.authorizer = au
-H.abstracted_fs = FS
-H.permit_privileged_ports = False
-# The faults live in the file reads, which sendfile() would bypass.
-H.use_sendfile = False
-if a.cert:
-    H.certfile = a.cert; H.keyfile = a.key
-    H.tls_control_required = True; H.tls_data_required = True
-try:
-    server = FTPServer((a.host, 0), H)
-except OSError as e:
-    print('NOBIND', e, flush=True); sys.exit(3)
-print('PORT', server.address[1], flush=True)
-server.serve_forever()
-)PY";
 
 const QString Password = u"s3cret-Pw!"_s;
-
-bool HavePython(const char* module)
-{
-    QProcess p;
-    p.start(Python, {u"-c"_s, u"import "_s + QString::fromLatin1(module)});
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// A server process of the test, stopped with it.
-class TServer
-{
-public:
-    ~TServer() { Stop(); }
-    void Stop()
-    {
-        if (FProcess) {
-            FProcess->kill();
-            FProcess->waitForFinished(10000);
-            FProcess.reset();
-        }
-    }
-    // Starts Program and reads the port from its "PORT n" line; 0 when it could not listen.
-    int Start(const QString& program, const QStringList& args)
-    {
-        FProcess = std::make_unique<QProcess>();
-        FProcess->setProcessChannelMode(QProcess::SeparateChannels);
-        FProcess->start(program, args);
-        EXPECT_TRUE(FProcess->waitForStarted());
-        for (int i = 0; i < 600; ++i) {
-            // Only whole lines: the port may arrive in two pieces.
-            if (!FProcess->canReadLine())
-                FProcess->waitForReadyRead(100);
-            while (FProcess->canReadLine()) {
-                const QByteArray line = FProcess->readLine().trimmed();
-                if (line.startsWith("PORT "))
-                    return line.mid(5).toInt();
-                if (line.startsWith("NOBIND"))
-                    return 0;
-            }
-            if (FProcess->state() == QProcess::NotRunning)
-                break;
-        }
-        ADD_FAILURE() << "server did not start: " << FProcess->readAllStandardError().toStdString();
-        return 0;
-    }
-    bool Running() const { return FProcess && FProcess->state() == QProcess::Running; }
-
-private:
-    std::unique_ptr<QProcess> FProcess;
-};
 
 QByteArray RandomBytes(qsizetype size)
 {
@@ -173,7 +61,7 @@ protected:
                 const QString& certName = u"server"_s)
     {
         const QString script = FTmp.filePath(u"server.py"_s);
-        WriteFile(script, ServerScript);
+        WriteFile(script, PyFtpServerScript);
         QStringList args {script,          u"--root"_s, FRoot,       u"--cmdlog"_s, FCmdLog,
                           u"--password"_s, Password,    u"--host"_s, host};
         if (tls) {
@@ -549,8 +437,7 @@ class ExtFtpVsftpd : public ExtFtpTest
 protected:
     void SetUp() override
     {
-        FVsftpd = QStandardPaths::findExecutable(u"vsftpd"_s, {u"/usr/sbin"_s, u"/sbin"_s});
-        if (FVsftpd.isEmpty())
+        if (TVsftpd::Program().isEmpty())
             GTEST_SKIP() << "vsftpd is not installed (tools/setup installs it)";
         ASSERT_TRUE(FTmp.isValid());
         FRoot = FTmp.filePath(u"anon"_s);
@@ -560,86 +447,13 @@ protected:
         ::chmod(QFile::encodeName(FRoot + u"/up"_s).constData(), 0777);
         ::chmod(QFile::encodeName(FTmp.path()).constData(), 0755);
         FProtoLog = FTmp.filePath(u"QvFtp.log"_s);
-        FCert = MakeCertificate(FTmp.path(), u"vs"_s, u"/CN=127.0.0.1"_s);
-        QDir().mkpath(FTmp.filePath(u"empty"_s));
     }
 
-    // vsftpd in the foreground on a free port; listen_port 0 is not allowed, so a port is
-    // found by binding first.
     int StartVsftpd(bool implicitTls)
     {
-        const int port = QString::fromLatin1(RunTool(Python,
-                                                     {u"-c"_s,
-                                                      u"import socket; s=socket.socket(); "
-                                                      u"s.bind(('127.0.0.1',0)); "
-                                                      u"print(s.getsockname()[1])"_s}))
-                             .trimmed()
-                             .toInt();
-        const QString conf = FTmp.filePath(u"vsftpd.conf"_s);
-        QString text
-            = uR"(listen=YES
-listen_ipv6=NO
-listen_address=127.0.0.1
-listen_port=%1
-background=NO
-anonymous_enable=YES
-local_enable=NO
-no_anon_password=YES
-anon_root=%2
-write_enable=YES
-anon_upload_enable=YES
-anon_world_readable_only=NO
-anon_umask=022
-ftp_username=ftp
-secure_chroot_dir=%3
-seccomp_sandbox=NO
-ssl_enable=YES
-allow_anon_ssl=YES
-force_anon_logins_ssl=YES
-force_anon_data_ssl=YES
-require_ssl_reuse=YES
-ssl_tlsv1=YES
-ssl_ciphers=HIGH
-ssl_sslv2=NO
-ssl_sslv3=NO
-implicit_ssl=%4
-rsa_cert_file=%5
-rsa_private_key_file=%6
-pasv_enable=YES
-xferlog_enable=YES
-vsftpd_log_file=%7
-log_ftp_protocol=YES
-)"_s.arg(port)
-                  .arg(FRoot, FTmp.filePath(u"empty"_s), implicitTls ? u"YES"_s : u"NO"_s,
-                       FCert.PemFile, FTmp.filePath(u"vs.key"_s), FTmp.filePath(u"vsftpd.log"_s));
-        WriteFile(conf, text.toUtf8());
-        FProcess.setProcessChannelMode(QProcess::MergedChannels);
-        FProcess.start(FVsftpd, {conf});
-        EXPECT_TRUE(FProcess.waitForStarted());
-        // Ready when it accepts connections.
-        for (int i = 0; i < 100; ++i) {
-            QProcess probe;
-            probe.start(
-                Python,
-                {u"-c"_s,
-                 u"import socket; socket.create_connection(('127.0.0.1',%1),1)"_s.arg(port)});
-            probe.waitForFinished(5000);
-            if (probe.exitCode() == 0)
-                return port;
-            if (FProcess.state() != QProcess::Running)
-                break;
-            QThread::msleep(50);
-        }
-        ADD_FAILURE() << "vsftpd did not start: " << FProcess.readAll().toStdString();
-        return 0;
-    }
-
-    void TearDown() override
-    {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.kill();
-            FProcess.waitForFinished(10000);
-        }
+        const int port = FVs.Start(FTmp.path(), FRoot, implicitTls);
+        FCert = FVs.Cert;
+        return port;
     }
 
     void RoundTripWith(bool implicitTls)
@@ -660,8 +474,7 @@ log_ftp_protocol=YES
         EXPECT_FALSE(log.contains(u"Recv: 522"_s)) << "data connection refused: " << Str(log);
     }
 
-    QString FVsftpd;
-    QProcess FProcess;
+    TVsftpd FVs;
 };
 
 TEST_F(ExtFtpVsftpd, ExplicitTlsWithRequiredSessionReuse)

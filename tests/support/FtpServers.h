@@ -1,0 +1,245 @@
+// Real FTP servers for tests, on 127.0.0.1 with ephemeral ports, started and stopped by the
+// test: pyftpdlib with an account, optional explicit TLS and scripted faults, and vsftpd
+// (anonymous, TLS that requires session reuse on data connections, explicit or implicit).
+// Header-only.
+#pragma once
+
+#include "CertTestUtils.h"
+#include "TestFiles.h"
+#include "TestUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qv::test {
+
+using namespace Qt::StringLiterals;
+
+// pyftpdlib as "python3 script --root R --cmdlog L --password P [--cert C --key K]
+// [--fault drop|die|failwrite] [--host H]": one account "tester" on R, every command written to
+// L (PASS without its argument), "PORT n" printed when it listens. Faults: "drop" breaks the
+// first download after 1 MiB, "die" ends the server there, "failwrite" fails every upload.
+inline const char* const PyFtpServerScript = R"PY(
+import argparse, os, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+from pyftpdlib.filesystems import AbstractedFS
+
+ap = argparse.ArgumentParser()
+ap.add_argument('--root'); ap.add_argument('--cmdlog'); ap.add_argument('--cert')
+ap.add_argument('--key'); ap.add_argument('--fault', default='')
+ap.add_argument('--host', default='127.0.0.1'); ap.add_argument('--password')
+a = ap.parse_args()
+opens = [0]
+
+class Faulty:
+    """A file that fails after its first MiB: the data connection is dropped, or the whole
+    server dies, or every write fails."""
+    def __init__(self, f): self._f = f; self._n = 0
+    def __getattr__(self, n): return getattr(self._f, n)
+    def read(self, n=-1):
+        d = self._f.read(n); self._n += len(d)
+        if self._n > 1 << 20:
+            if a.fault == 'die': os._exit(0)
+            raise OSError('dropped by the test')
+        return d
+    def write(self, d): raise OSError('disk failed in the test')
+
+class FS(AbstractedFS):
+    def open(self, filename, mode):
+        f = super().open(filename, mode)
+        if a.fault in ('drop', 'die') and 'r' in mode:
+            opens[0] += 1
+            if a.fault == 'die' or opens[0] == 1: return Faulty(f)
+        if a.fault == 'failwrite' and ('w' in mode or 'a' in mode): return Faulty(f)
+        return f
+
+if a.cert:
+    from pyftpdlib.handlers import TLS_FTPHandler as Base
+else:
+    Base = FTPHandler
+
+class H(Base):
+    def pre_process_command(self, line, cmd, arg):
+        with open(a.cmdlog, 'a') as f:
+            f.write(cmd + ('\n' if cmd == 'PASS' else ' ' + (arg or '') + '\n'))
+        return super().pre_process_command(line, cmd, arg)
+
+au = DummyAuthorizer()
+au.add_user('tester', a.password, a.root, perm='elradfmwMT')
+H.authorizer = au
+H.abstracted_fs = FS
+H.permit_privileged_ports = False
+# The faults live in the file reads, which sendfile() would bypass.
+H.use_sendfile = False
+if a.cert:
+    H.certfile = a.cert; H.keyfile = a.key
+    H.tls_control_required = True; H.tls_data_required = True
+try:
+    server = FTPServer((a.host, 0), H)
+except OSError as e:
+    print('NOBIND', e, flush=True); sys.exit(3)
+print('PORT', server.address[1], flush=True)
+server.serve_forever()
+)PY";
+
+inline bool HavePython(const char* module)
+{
+    QProcess p;
+    p.start(Python, {u"-c"_s, u"import "_s + QString::fromLatin1(module)});
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A server process of the test, stopped with it.
+class TServer
+{
+public:
+    ~TServer() { Stop(); }
+    void Stop()
+    {
+        if (FProcess) {
+            FProcess->kill();
+            FProcess->waitForFinished(10000);
+            FProcess.reset();
+        }
+    }
+    // Starts Program and reads the port from its "PORT n" line; 0 when it could not listen.
+    int Start(const QString& program, const QStringList& args)
+    {
+        FProcess = std::make_unique<QProcess>();
+        FProcess->setProcessChannelMode(QProcess::SeparateChannels);
+        FProcess->start(program, args);
+        EXPECT_TRUE(FProcess->waitForStarted());
+        for (int i = 0; i < 600; ++i) {
+            // Only whole lines: the port may arrive in two pieces.
+            if (!FProcess->canReadLine())
+                FProcess->waitForReadyRead(100);
+            while (FProcess->canReadLine()) {
+                const QByteArray line = FProcess->readLine().trimmed();
+                if (line.startsWith("PORT "))
+                    return line.mid(5).toInt();
+                if (line.startsWith("NOBIND"))
+                    return 0;
+            }
+            if (FProcess->state() == QProcess::NotRunning)
+                break;
+        }
+        ADD_FAILURE() << "server did not start: " << FProcess->readAllStandardError().toStdString();
+        return 0;
+    }
+    bool Running() const { return FProcess && FProcess->state() == QProcess::Running; }
+
+private:
+    std::unique_ptr<QProcess> FProcess;
+};
+
+// vsftpd in the foreground: anonymous logins on Root (which must not be writable; a
+// writable folder inside takes the uploads), TLS required on control and data connections with
+// session reuse, the certificate "vs" made in Dir. Skips when vsftpd is not installed.
+class TVsftpd
+{
+public:
+    ~TVsftpd() { Stop(); }
+    static QString Program()
+    {
+        return QStandardPaths::findExecutable(u"vsftpd"_s, {u"/usr/sbin"_s, u"/sbin"_s});
+    }
+    void Stop()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished(10000);
+        }
+    }
+    // The port, 0 when it did not start. Dir holds the configuration, certificate and log.
+    int Start(const QString& dir, const QString& root, bool implicitTls)
+    {
+        QDir().mkpath(dir + u"/empty"_s);
+        Cert = MakeCertificate(dir, u"vs"_s, u"/CN=127.0.0.1"_s);
+        LogFile = dir + u"/vsftpd.log"_s;
+        const int port = QString::fromLatin1(RunTool(Python,
+                                                     {u"-c"_s,
+                                                      u"import socket; s=socket.socket(); "
+                                                      u"s.bind(('127.0.0.1',0)); "
+                                                      u"print(s.getsockname()[1])"_s}))
+                             .trimmed()
+                             .toInt();
+        const QString conf = dir + u"/vsftpd.conf"_s;
+        QString text
+            = uR"(listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=%1
+background=NO
+anonymous_enable=YES
+local_enable=NO
+no_anon_password=YES
+anon_root=%2
+write_enable=YES
+anon_upload_enable=YES
+anon_mkdir_write_enable=YES
+anon_other_write_enable=YES
+anon_world_readable_only=NO
+anon_umask=022
+ftp_username=ftp
+secure_chroot_dir=%3
+seccomp_sandbox=NO
+ssl_enable=YES
+allow_anon_ssl=YES
+force_anon_logins_ssl=YES
+force_anon_data_ssl=YES
+require_ssl_reuse=YES
+ssl_tlsv1=YES
+ssl_ciphers=HIGH
+ssl_sslv2=NO
+ssl_sslv3=NO
+implicit_ssl=%4
+rsa_cert_file=%5
+rsa_private_key_file=%6
+pasv_enable=YES
+xferlog_enable=YES
+vsftpd_log_file=%7
+log_ftp_protocol=YES
+)"_s.arg(port)
+                  .arg(root, dir + u"/empty"_s, implicitTls ? u"YES"_s : u"NO"_s, Cert.PemFile,
+                       dir + u"/vs.key"_s, LogFile);
+        WriteFile(conf, text.toUtf8());
+        FProcess.setProcessChannelMode(QProcess::MergedChannels);
+        FProcess.start(Program(), {conf});
+        EXPECT_TRUE(FProcess.waitForStarted());
+        // Ready when it accepts connections.
+        for (int i = 0; i < 100; ++i) {
+            QProcess probe;
+            probe.start(
+                Python,
+                {u"-c"_s,
+                 u"import socket; socket.create_connection(('127.0.0.1',%1),1)"_s.arg(port)});
+            probe.waitForFinished(5000);
+            if (probe.exitCode() == 0)
+                return port;
+            if (FProcess.state() != QProcess::Running)
+                break;
+            QThread::msleep(50);
+        }
+        ADD_FAILURE() << "vsftpd did not start: " << FProcess.readAll().toStdString();
+        return 0;
+    }
+
+    TTestCertificate Cert;
+    QString LogFile;
+
+private:
+    QProcess FProcess;
+};
+
+} // namespace qv::test
