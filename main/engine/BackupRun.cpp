@@ -16,6 +16,7 @@
 #include "engine/DestConnection.h"
 #include "engine/DestFileOps.h"
 #include "engine/ExtPrograms.h"
+#include "engine/ExtRunFtp.h"
 #include "engine/RunEntry.h"
 #include "engine/RunFtp.h"
 #include "engine/RunPasswords.h"
@@ -227,7 +228,10 @@ bool TRunSnapshots::CreateSnapshot(const QString& /*drive*/,
 
 std::unique_ptr<TRunFtp> TRunFtpFactory::CreateFtp(const TTaskData& /*task*/)
 {
-    return nullptr;
+    auto ftp = std::make_unique<TExtRunFtp>(DefaultCertInfos(), ConfirmCert);
+    ftp->SetTempDir(ForcedDirOrDefault(ActiveTempDir, GetProgramTempDir()));
+    ftp->SetLogName(AddPath(GetLogDir(), u"QvFtp.log"_s));
+    return ftp;
 }
 
 // ---- The run mode
@@ -908,8 +912,17 @@ void TBackupRun::ConnectAndLoop()
 {
     FParts = std::make_unique<TOwnedParts>(FTask, FState, FLog, FProgress, FSettings);
     TOwnedParts& parts = *FParts;
-    if (FTask.BuFtp)
+    if (FTask.BuFtp) {
+        // Nobody can be asked in an unattended run: a certificate to confirm is refused.
+        if (FRun.Prompting)
+            FFtpFactory->ConfirmCert
+                = [window = FWindow](const TCerticateInfo& info) {
+                      return window->ConfirmCertificate(info);
+                  };
+        else
+            FFtpFactory->ConfirmCert = [](const TCerticateInfo&) { return false; };
         FFtp = FFtpFactory->CreateFtp(FTask);
+    }
 
     FRun.Counters = TRunCounters();
     TDestConnector connector(FTask, FState, FLog, FProgress, *FMail, parts.ConnectOps,
