@@ -114,6 +114,20 @@ QString CopyTemporaryName(const QString& eName);
 // form then stays as it would without this step.
 void RemoveOtherVariants(const QString& dName, const QString& eName, TDestFileSystem& fs);
 
+// The verbose lines of a copy that starts: the action with the file Below the source root, its
+// size, the name TName written to and the mode letters; then, after DetailIndent, the source's
+// attributes and time against Dest, the state of the destination.
+void WriteCopyStartLines(TRunLog& log, const TTaskData& task, const QString& below,
+                         const TFileInfo& source, const QString& tName, bool compressed,
+                         bool encrypted, const QString& detailIndent, const QString& dest);
+// The lines of a file that is not copied because the destination is up to date: in the long
+// level with the warnings bit one line at level 2, else at level 3; then, after DetailIndent,
+// the source's attributes and time against DestTime. Archived is the text of a reset archive
+// attribute (" (A)") or empty.
+void WriteUpToDateLines(TRunLog& log, const QString& below, const TFileInfo& source,
+                        const QString& archived, const QString& detailIndent,
+                        const QString& destTime);
+
 struct TScanDirContext;
 
 // The pending copy of a scan as the decision reaches it: the worker is started here, finished
