@@ -17,6 +17,8 @@
 #include "engine/DestFileOps.h"
 #include "engine/ExtPrograms.h"
 #include "engine/ExtRunFtp.h"
+#include "engine/FtpDestination.h"
+#include "engine/FtpSync.h"
 #include "engine/RunEntry.h"
 #include "engine/RunFtp.h"
 #include "engine/RunPasswords.h"
@@ -381,6 +383,13 @@ struct TBackupRun::TOwnedParts
     TBackupSourceLocator Locator;
     std::unique_ptr<TRunCopyResultServices> ResultServices;
     std::unique_ptr<TCopyResult> Result;
+    // FTP destinations: the workers' encryption objects, the scan's branch, the link files,
+    // the archive uploads and the synchronisation, all over the run's client.
+    std::unique_ptr<TLentObject<TEncryption>> FtpEncryption;
+    std::unique_ptr<TFtpDestination> FtpScan;
+    std::unique_ptr<TFtpLinkUpload> FtpLinks;
+    std::unique_ptr<TFtpZipTransfers> FtpZip;
+    std::unique_ptr<TFtpDestSync> FtpSync;
     std::unique_ptr<TZipDestination> Zip;
 };
 
@@ -953,6 +962,22 @@ void TBackupRun::ConnectAndLoop()
     // The loop's parts, with the destination's file system known now.
     parts.DestOps
         = std::make_unique<TDestFileOps>(DestOptionsOf(FTask, FSettings), FLog, FProgress);
+    if (FFtp) {
+        if (FEncryption) {
+            // Each worker gets its own object of the run's password and key mode.
+            TEncryption* model = FEncryption.get();
+            parts.FtpEncryption = std::make_unique<TLentObject<TEncryption>>(
+                [model] { return std::shared_ptr<TEncryption>(model->Clone()); });
+        }
+        parts.FtpScan = std::make_unique<TFtpDestination>(
+            FTask, FState, FLog, FProgress, parts.Clock, parts.Supervisor, *FFtp,
+            TFtpDestinationRun {.Encryption = parts.FtpEncryption.get(),
+                                .CopyPriority = FInputs.CopyPriority});
+        parts.FtpLinks = std::make_unique<TFtpLinkUpload>(*FFtp);
+        parts.FtpZip = std::make_unique<TFtpZipTransfers>(
+            *FFtp, parts.Supervisor, parts.Clock, FTask.TaskBufferSize, FInputs.CopyPriority,
+            FSettings.OtherSettings.MaxWaitTime);
+    }
     if (FTask.DestMode >= 4) {
         parts.ResultServices = std::make_unique<TRunCopyResultServices>(*parts.DestOps, FFtp.get());
         parts.Result
@@ -968,7 +993,8 @@ void TBackupRun::ConnectAndLoop()
         values.TempDir = GetProgramTempDir();
         parts.Zip
             = std::make_unique<TZipDestination>(FTask, values, FState, FLog, FProgress,
-                                                *parts.Result, *parts.DestOps, parts.Supervisor);
+                                                *parts.Result, *parts.DestOps, parts.Supervisor,
+                                                parts.FtpZip.get());
         parts.Zip->SetSaveFolder(FWindow->SaveFolder());
     }
 
@@ -996,6 +1022,13 @@ void TBackupRun::ConnectAndLoop()
                          .Encryption = FEncryption.get(),
                          .Zip = parts.Zip.get(),
                          .Ftp = FFtp.get()};
+    if (FFtp) {
+        parts.FtpSync = std::make_unique<TFtpDestSync>(FTask, FState, FLog, FProgress,
+                                                       context.Selection, *FFtp, parts.Clock);
+        context.FtpScan = parts.FtpScan.get();
+        context.FtpLinks = parts.FtpLinks.get();
+        context.FtpSync = parts.FtpSync.get();
+    }
     FLoop.RunSourceLoop(context);
     Completion(parts);
 }

@@ -1,10 +1,7 @@
 #include "engine/ExtRunFtp.h"
 
 #include "files/WinCopyThread.h"
-#if __has_include("services/FtpThreads.h")
 #include "services/FtpThreads.h"
-#define QV_HAVE_FTP_THREADS 1
-#endif
 
 #include <QBuffer>
 
@@ -12,7 +9,6 @@ using namespace Qt::StringLiterals;
 
 namespace qv {
 
-#ifdef QV_HAVE_FTP_THREADS
 namespace {
 
 // A transfer thread as the run's worker: the bytes it moved, and the failure as the text of
@@ -36,7 +32,6 @@ private:
 };
 
 } // namespace
-#endif
 
 TExtRunFtp::TExtRunFtp(TCertInfos certs, TConfirmPeerCert confirm)
     : FCerts(std::move(certs))
@@ -374,7 +369,6 @@ QString TExtRunFtp::LastResponseString() const
     return ftp ? ftp->LastResponseString() : QString();
 }
 
-#ifdef QV_HAVE_FTP_THREADS
 std::unique_ptr<TCopyWorker> TExtRunFtp::MakeUploadWorker(const TFtpTransferJob& job,
                                                           TEncryption* encryption, TLoans loans)
 {
@@ -406,17 +400,5 @@ std::unique_ptr<TCopyWorker> TExtRunFtp::MakeCompareWorker(const TFtpTransferJob
                                                                std::move(loans));
 }
 
-#else
-std::unique_ptr<TCopyWorker> TExtRunFtp::MakeUploadWorker(const TFtpTransferJob&, TEncryption*,
-                                                          TLoans)
-{
-    return nullptr;
-}
-std::unique_ptr<TCopyWorker> TExtRunFtp::MakeCompareWorker(const TFtpTransferJob&, TEncryption*,
-                                                           TLoans)
-{
-    return nullptr;
-}
-#endif
 
 } // namespace qv
