@@ -206,8 +206,9 @@ bool TExtRunFtp::DeleteTree(const QString& dir, bool recursive, int& count)
     count = 0;
     if (recursive)
         return Client().DeleteTree(dir, false, count);
-    // Only the files of Dir itself: its subfolders stay.
+    // Only the files of Dir itself: its subfolders stay, and so does the current folder.
     TExtFtp& ftp = Client();
+    const QString start = ftp.CurrentDir();
     if (!ftp.ChangeToDir(dir))
         return false;
     TFileList files;
@@ -222,7 +223,7 @@ bool TExtRunFtp::DeleteTree(const QString& dir, bool recursive, int& count)
         }
     }
     ftp.ValidDirectoryListing = false;
-    return ok;
+    return ftp.ChangeToDir(start) && ok;
 }
 
 int TExtRunFtp::DeleteEmptyDirs(const QString& dir, const std::function<bool()>& cancelled)
