@@ -1137,7 +1137,7 @@ TEST_F(BackupRunTest, CancelledFtpPasswordFailsTheRun)
     EXPECT_TRUE(Factory->Calls.contains(u"disconnect"_s));
     Progress->SetWindow(nullptr);
 
-    // Without an FTP client the destination is not available.
+    // The run's own client: nobody listens there, so the destination is not available.
     Factory.reset();
     Task.FtpPar.Username.clear();
     EXPECT_EQ(Run(-1, iaQuietError), brError);

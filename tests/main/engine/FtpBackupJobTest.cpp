@@ -155,8 +155,9 @@ protected:
         ProgramLogName = FOldProgramLog;
     }
 
-    // pyftpdlib on ServerRoot with the account "tester"; the port.
-    int StartPy(const QString& fault = QString())
+    // pyftpdlib on ServerRoot with the account "tester" (with Tls: explicit TLS required);
+    // the port.
+    int StartPy(const QString& fault = QString(), bool tls = false)
     {
         const QString script = Base + u"/server.py"_s;
         test::WriteFile(script, test::PyFtpServerScript);
@@ -164,6 +165,12 @@ protected:
                           u"--password"_s, FtpPassword};
         if (!fault.isEmpty())
             args << u"--fault"_s << fault;
+        if (tls) {
+            if (!test::HavePython("OpenSSL"))
+                ADD_FAILURE() << "python3-openssl is not installed (tools/setup installs it)";
+            Cert = test::MakeCertificate(Base, u"server"_s, u"/CN=127.0.0.1"_s);
+            args << u"--cert"_s << Cert.PemFile << u"--key"_s << Base + u"/server.key"_s;
+        }
         return Py.Start(test::Python, args);
     }
     QString CmdLog() const { return Base + u"/commands.log"_s; }
@@ -269,6 +276,7 @@ protected:
     TMainWindowServices Main;
     test::TServer Py;
     test::TVsftpd Vs;
+    test::TTestCertificate Cert;
 
 private:
     TQvSettings FOldSettings;
@@ -471,6 +479,30 @@ TEST_F(FtpBackupJobTest, ServerThatDiesDuringTheRunFailsTheRestClearly)
             EXPECT_TRUE(ReadAll(ServerRoot + u"/backup/"_s + rel) == Content[rel]) << Str(rel);
         }
     }
+}
+
+// Nobody can confirm a certificate in an unattended run: it is refused in the handshake,
+// before the account is sent; one the task pins connects.
+TEST_F(FtpBackupJobTest, UnattendedRunRefusesACertificateToConfirm)
+{
+    const int port = StartPy(QString(), true);
+    ASSERT_GT(port, 0);
+    QJsonObject d = Desc(port);
+    SetFtp(d, u"UseFTPS"_s, 2);
+    SetFtp(d, u"PeerVerify"_s, pvConfirm);
+    const TJobRun refused = Run(d);
+    EXPECT_EQ(refused.Exit, exDestNotAvailable) << Str(Text(refused.Log));
+    EXPECT_TRUE(HasText(refused.Log, u"  *** Connection to FTP server failed ("_s))
+        << Str(Text(refused.Log));
+    EXPECT_FALSE(HasText(Commands(), u"USER"_s)) << Str(Text(Commands()));
+    EXPECT_TRUE(Tree(ServerRoot).isEmpty());
+
+    SetFtp(d, u"PeerVerify"_s, pvFingerprint);
+    SetFtp(d, u"PeerFingerprint"_s, Cert.Md5());
+    const TJobRun pinned = Run(d);
+    ExpectClean(pinned);
+    EXPECT_TRUE(HasText(pinned.Log, u"Using secure connection (TLS)"_s));
+    ExpectMirror(ServerRoot + u"/backup"_s);
 }
 
 // ---- vsftpd
