@@ -39,15 +39,14 @@ constexpr double HalfSecond = 0.5 / 86400.0;
 void SetMtime(const QString& path, qint64 secs)
 {
     const struct timespec times[2] = {{secs, 0}, {secs, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times,
-                          AT_SYMLINK_NOFOLLOW),
-              0)
+    ASSERT_EQ(
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
         << Str(path);
 }
 
 qint64 Mtime(const QString& path)
 {
-    struct stat st {};
+    struct stat st = {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return st.st_mtime;
@@ -92,8 +91,8 @@ protected:
     {
         const QString script = FTmp.filePath(u"server.py"_s);
         WriteFile(script, PyFtpServerScript);
-        QStringList args {script, u"--root"_s, FRoot, u"--cmdlog"_s, FCmdLog, u"--password"_s,
-                          Password};
+        QStringList args {script,  u"--root"_s,     FRoot,   u"--cmdlog"_s,
+                          FCmdLog, u"--password"_s, Password};
         if (!mlsd)
             args << u"--nomlsd"_s;
         return FServer.Start(Python, args + extra);
@@ -327,7 +326,7 @@ TEST_P(ExtFtpListsKinds, CheckTimeStampIncludesBothEndsOfTheTolerance)
         int Expected;
     };
     const TCase cases[] = {
-        {"exactly +2 s", u"a.txt"_s, 2, 2}, {"+3 s", u"a.txt"_s, 3, 3},
+        {"exactly +2 s", u"a.txt"_s, 2, 2},  {"+3 s", u"a.txt"_s, 3, 3},
         {"exactly -2 s", u"a.txt"_s, -2, 2}, {"-3 s", u"a.txt"_s, -3, 1},
         {"same", u"a.txt"_s, 0, 2},          {"no remote time", u"missing.txt"_s, 0, 0},
     };
@@ -342,8 +341,8 @@ TEST_P(ExtFtpListsKinds, CheckTimeStampIncludesBothEndsOfTheTolerance)
         }
     }
     // In GMT as well.
-    EXPECT_EQ(ftp->CheckTimeStamp(u"a.txt"_s, UtcDateTimeFromQDateTime(Moment.addSecs(-3)), 2, true),
-              3);
+    EXPECT_EQ(
+        ftp->CheckTimeStamp(u"a.txt"_s, UtcDateTimeFromQDateTime(Moment.addSecs(-3)), 2, true), 3);
 }
 
 TEST_P(ExtFtpListsKinds, SetTimeStampIsReadBackAndOnTheServersDisk)
@@ -566,9 +565,9 @@ TEST_F(ExtFtpListsVsftpd, ListsSizesAndTimes)
     // A LIST line is read again through MDTM, on every call.
     EXPECT_NEAR(ftp->GetTimeStamp(u"case.txt"_s, true), UtcDateTimeFromQDateTime(Moment),
                 HalfSecond);
-    EXPECT_EQ(ftp->CheckTimeStamp(u"case.txt"_s, UtcDateTimeFromQDateTime(Moment.addSecs(-2)), 2,
-                                  true),
-              2);
+    EXPECT_EQ(
+        ftp->CheckTimeStamp(u"case.txt"_s, UtcDateTimeFromQDateTime(Moment.addSecs(-2)), 2, true),
+        2);
     EXPECT_EQ(SentCount(u"MDTM"_s), 2);
 }
 
