@@ -239,6 +239,22 @@ TEST_P(ExtFtpListsKinds, ListingIsReusedUntilTheDirectoryChanges)
     EXPECT_EQ(CountCommands(verb), 4);
 }
 
+TEST_F(ExtFtpListsTest, ServerThatRefusesListOptionsGetsThePlainList)
+{
+    WriteFile(FRoot + u"/a.txt"_s, "a");
+    const int port = StartPy(false, {u"--nolistopts"_s});
+    ASSERT_GT(port, 0);
+    auto ftp = Connect(port);
+    ASSERT_TRUE(ftp->GetFileList()) << Str(ftp->IndyError());
+    EXPECT_EQ(ftp->FileList().Names(), QStringList {u"a.txt"_s});
+    ftp->ValidDirectoryListing = false;
+    ASSERT_TRUE(ftp->GetFileList()) << Str(ftp->IndyError());
+    // The refusal is remembered.
+    EXPECT_EQ(Commands().count(u"LIST -a\n"_s), 1) << Str(Commands());
+    EXPECT_EQ(Commands().count(u"LIST \n"_s), 2) << Str(Commands());
+    EXPECT_TRUE(ftp->IndyError().startsWith(u"Last FTP response: 226"_s));
+}
+
 TEST_F(ExtFtpListsTest, SymbolicLinkInAListIsNoDirectory)
 {
     QDir().mkpath(FRoot + u"/sub"_s);
@@ -549,12 +565,15 @@ TEST_F(ExtFtpListsVsftpd, ListsSizesAndTimes)
     MakeLink(u"sub"_s, FUp + u"/link"_s);
     WriteFile(FUp + u"/Case.txt"_s, "upper");
     WriteFile(FUp + u"/case.txt"_s, "lower!!");
+    // A plain LIST of this server leaves dot files out; backups have them.
+    WriteFile(FUp + u"/.profile"_s, "dot");
     SetMtime(FUp + u"/case.txt"_s, Moment.toSecsSinceEpoch());
     auto ftp = ConnectVs();
     ASSERT_TRUE(ftp->GetFileList()) << Str(ftp->IndyError());
     QStringList files = ftp->FileList().Names();
     files.sort();
-    EXPECT_EQ(files, (QStringList {u"Case.txt"_s, u"case.txt"_s, u"link"_s}));
+    EXPECT_EQ(files, (QStringList {u".profile"_s, u"Case.txt"_s, u"case.txt"_s, u"link"_s}));
+    EXPECT_TRUE(ftp->FtpFileExists(u".profile"_s));
     TDirectoryList dirs;
     ASSERT_TRUE(ftp->GetDirList(dirs));
     EXPECT_EQ(dirs.Names(), QStringList {u"sub"_s});
