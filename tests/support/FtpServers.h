@@ -8,6 +8,8 @@
 #include "TestFiles.h"
 #include "TestUtils.h"
 
+#include "services/ExtFtp.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -109,6 +111,21 @@ except OSError as e:
 print('PORT', server.address[1], flush=True)
 server.serve_forever()
 )PY";
+
+// The connection to a server of PyFtpServerScript on 127.0.0.1: its account "tester", the
+// protocol log on, time-outs of 10 s.
+inline TFtpConnectParams PyFtpParams(int port, const QString& password)
+{
+    TFtpConnectParams p;
+    p.Host = u"127.0.0.1"_s;
+    p.Port = port;
+    p.Username = u"tester"_s;
+    p.Password = TSecretText(password);
+    p.WriteLog = true;
+    p.ConnTimeout = 10000;
+    p.ResponseTimeOut = 10000;
+    return p;
+}
 
 inline bool HavePython(const char* module)
 {

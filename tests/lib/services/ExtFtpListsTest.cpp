@@ -98,18 +98,7 @@ protected:
         return FServer.Start(Python, args + extra);
     }
 
-    TFtpConnectParams Params(int port) const
-    {
-        TFtpConnectParams p;
-        p.Host = u"127.0.0.1"_s;
-        p.Port = port;
-        p.Username = u"tester"_s;
-        p.Password = TSecretText(Password);
-        p.WriteLog = true;
-        p.ConnTimeout = 10000;
-        p.ResponseTimeOut = 10000;
-        return p;
-    }
+    TFtpConnectParams Params(int port) const { return PyFtpParams(port, Password); }
 
     std::unique_ptr<TExtFtp> Connect(const TFtpConnectParams& p)
     {
@@ -135,6 +124,18 @@ protected:
     QString ProtocolLog() const { return QString::fromUtf8(ReadIfExists(FProtoLog)); }
 
     // Waits until the client sees its connection gone (the server closes it on its own time).
+    // A server (LIST-only without Mlsd) with the file "a.txt" dated Moment, connected and listed.
+    std::unique_ptr<TExtFtp> ServeOneDatedFile(bool mlsd)
+    {
+        WriteFile(FRoot + u"/a.txt"_s, "a");
+        SetMtime(FRoot + u"/a.txt"_s, Moment.toSecsSinceEpoch());
+        const int port = StartPy(mlsd);
+        EXPECT_GT(port, 0);
+        auto ftp = Connect(port);
+        EXPECT_TRUE(ftp->GetFileList()) << Str(ftp->IndyError());
+        return ftp;
+    }
+
     static void WaitUntilDisconnected(TExtFtp& ftp)
     {
         for (int i = 0; i < 500 && ftp.Connected(); ++i)
@@ -308,12 +309,8 @@ TEST_F(ExtFtpListsTest, NamesWithReplacedCharactersAreFoundAgain)
 
 TEST_P(ExtFtpListsKinds, TimesComeFromTheListingOrFromMdtm)
 {
-    WriteFile(FRoot + u"/a.txt"_s, "a");
-    SetMtime(FRoot + u"/a.txt"_s, Moment.toSecsSinceEpoch());
-    const int port = StartPy(GetParam().Mlsd);
-    ASSERT_GT(port, 0);
-    auto ftp = Connect(port);
-    ASSERT_TRUE(ftp->GetFileList());
+    auto ftp = ServeOneDatedFile(GetParam().Mlsd);
+    ASSERT_FALSE(HasFailure());
     ForgetCommands();
     EXPECT_NEAR(ftp->GetTimeStamp(u"a.txt"_s, true), UtcDateTimeFromQDateTime(Moment), HalfSecond);
     EXPECT_NEAR(ftp->GetTimeStamp(u"a.txt"_s, false), DateTimeFromQDateTime(Moment), HalfSecond);
@@ -327,12 +324,8 @@ TEST_P(ExtFtpListsKinds, TimesComeFromTheListingOrFromMdtm)
 
 TEST_P(ExtFtpListsKinds, CheckTimeStampIncludesBothEndsOfTheTolerance)
 {
-    WriteFile(FRoot + u"/a.txt"_s, "a");
-    SetMtime(FRoot + u"/a.txt"_s, Moment.toSecsSinceEpoch());
-    const int port = StartPy(GetParam().Mlsd);
-    ASSERT_GT(port, 0);
-    auto ftp = Connect(port);
-    ASSERT_TRUE(ftp->GetFileList());
+    auto ftp = ServeOneDatedFile(GetParam().Mlsd);
+    ASSERT_FALSE(HasFailure());
     const TDateTime remote = DateTimeFromQDateTime(Moment);
     struct TCase
     {
@@ -363,12 +356,8 @@ TEST_P(ExtFtpListsKinds, CheckTimeStampIncludesBothEndsOfTheTolerance)
 
 TEST_P(ExtFtpListsKinds, SetTimeStampIsReadBackAndOnTheServersDisk)
 {
-    WriteFile(FRoot + u"/a.txt"_s, "a");
-    SetMtime(FRoot + u"/a.txt"_s, Moment.toSecsSinceEpoch());
-    const int port = StartPy(GetParam().Mlsd);
-    ASSERT_GT(port, 0);
-    auto ftp = Connect(port);
-    ASSERT_TRUE(ftp->GetFileList());
+    auto ftp = ServeOneDatedFile(GetParam().Mlsd);
+    ASSERT_FALSE(HasFailure());
     const QDateTime later = Moment.addDays(40).addSecs(77);
     ASSERT_TRUE(ftp->SetTimeStamp(u"a.txt"_s, DateTimeFromQDateTime(later), false))
         << Str(ftp->IndyError());
