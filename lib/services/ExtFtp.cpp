@@ -517,7 +517,8 @@ void TExtFtp::ConnectOnce()
     if (viaProxy) {
         if (Proxy.ProxyType > fpcmHttpProxyWithFtp)
             throw EFtpError(ekReply, u"Unknown FTP proxy type %1"_s.arg(Proxy.ProxyType));
-        WriteLog(lkStatus, u"Connection through FTP proxy: %1:%2"_s.arg(Proxy.Host).arg(Proxy.Port));
+        WriteLog(lkStatus,
+                 u"Connection through FTP proxy: %1:%2"_s.arg(Proxy.Host).arg(Proxy.Port));
         FControl.Connect(Proxy.Host, Proxy.Port, UseIPv6, ConnectTimeout);
     } else {
         FControl.Connect(Host, Port, UseIPv6, ConnectTimeout);
@@ -557,8 +558,7 @@ void TExtFtp::ConnectOnce()
     Login();
 }
 
-void TExtFtp::LoginAs(const QString& user, const QString& pass,
-                      const std::optional<QString>& acct)
+void TExtFtp::LoginAs(const QString& user, const QString& pass, const std::optional<QString>& acct)
 {
     TReply reply = Command(u"USER "_s + user);
     if (reply.Code == 331 || reply.Code == 332)

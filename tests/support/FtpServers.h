@@ -8,6 +8,8 @@
 #include "TestFiles.h"
 #include "TestUtils.h"
 
+#include "services/ExtFtp.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -25,12 +27,12 @@ namespace qv::test {
 using namespace Qt::StringLiterals;
 
 // pyftpdlib as "python3 script --root R --cmdlog L --password P [--cert C --key K]
-// [--fault drop|die|failwrite|droplist] [--host H] [--nomlsd] [--dots]": one account "tester"
-// on R, every command written to L (PASS without its argument), "PORT n" printed when it
-// listens. Faults: "drop" breaks the first download after 1 MiB, "die" ends the server there,
-// "failwrite" fails every upload, "droplist" closes the control connection at the first
-// listing. "--nomlsd": a server without MLST and MLSD (LIST only); "--dots": listings show "."
-// and ".." as well.
+// [--fault drop|die|failwrite|droplist] [--host H] [--nomlsd] [--dots] [--nolistopts]": one
+// account "tester" on R, every command written to L (PASS without its argument), "PORT n"
+// printed when it listens. Faults: "drop" breaks the first download after 1 MiB, "die" ends the
+// server there, "failwrite" fails every upload, "droplist" closes the control connection at the
+// first listing. "--nomlsd": a server without MLST and MLSD (LIST only); "--dots": listings
+// show "." and ".." as well; "--nolistopts": LIST refuses options such as "-a".
 inline const char* const PyFtpServerScript = R"PY(
 import argparse, os, sys
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -43,6 +45,7 @@ ap.add_argument('--root'); ap.add_argument('--cmdlog'); ap.add_argument('--cert'
 ap.add_argument('--key'); ap.add_argument('--fault', default='')
 ap.add_argument('--host', default='127.0.0.1'); ap.add_argument('--password')
 ap.add_argument('--nomlsd', action='store_true'); ap.add_argument('--dots', action='store_true')
+ap.add_argument('--nolistopts', action='store_true')
 a = ap.parse_args()
 opens = [0]
 listings = [0]
@@ -85,6 +88,8 @@ class H(Base):
             listings[0] += 1
             if listings[0] == 1:
                 self.close(); return
+        if a.nolistopts and cmd == 'LIST' and (arg or '').startswith('-'):
+            self.respond('501 Options are not supported.'); return
         return super().pre_process_command(line, cmd, arg)
 
 au = DummyAuthorizer()
@@ -106,6 +111,21 @@ except OSError as e:
 print('PORT', server.address[1], flush=True)
 server.serve_forever()
 )PY";
+
+// The connection to a server of PyFtpServerScript on 127.0.0.1: its account "tester", the
+// protocol log on, time-outs of 10 s.
+inline TFtpConnectParams PyFtpParams(int port, const QString& password)
+{
+    TFtpConnectParams p;
+    p.Host = u"127.0.0.1"_s;
+    p.Port = port;
+    p.Username = u"tester"_s;
+    p.Password = TSecretText(password);
+    p.WriteLog = true;
+    p.ConnTimeout = 10000;
+    p.ResponseTimeOut = 10000;
+    return p;
+}
 
 inline bool HavePython(const char* module)
 {
