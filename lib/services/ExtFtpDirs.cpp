@@ -223,7 +223,7 @@ int TExtFtp::ChangeToNewDir(const QString& dName)
             const QString path = head.startsWith(u'"') ? QuotedField(head, 0) : head;
             // A path the server could not say in our encoding, or one outside the directory
             // the new one was made in, is not trusted: the plain name is.
-            if (!path.contains(QChar(ReplacementChar)) && IsInDir(path, FCurrentDir))
+            if (!path.contains(QChar(ReplacementChar)) && IsInDir(RetrieveName(path), FCurrentDir))
                 target = RetrieveName(path);
         }
     } else {
@@ -245,7 +245,7 @@ bool TExtFtp::ForceDir(const QString& dName)
             // Missing levels are made below.
         }
         if (entered) {
-            FForceLevels = int(dName.mid(1).count(u'/')) + 1;
+            FForceLevels = int(dName.split(u'/', Qt::SkipEmptyParts).size());
         } else {
             // Levels counted are levels ForceDirUp climbs back: a path that starts at the base
             // or at the root is left by a change of directory, not by climbing.
