@@ -217,6 +217,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExtFtpForceDir,
                                          u"/start/x/y", u"/start/x/y", u"/start"},
                              TForceCase {"ExistingWithTrailingSlash", u"/start", u"/start/x/y",
                                          u"x/y/", u"/start/x/y", u"/start/x/y", u"/start"},
+                             TForceCase {"DoubleSlash", u"/start", u"", u"x//y", u"/start/x/y",
+                                         u"/start/x/y", u"/start"},
                              // An existing absolute path counts its levels as well.
                              TForceCase {"AbsoluteThere", u"/start", u"/p/q", u"/p/q", u"/p/q",
                                          u"/p/q", u"/"},
