@@ -7,7 +7,6 @@
 #include "services/FtpPaths.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QThread>
 
 using namespace Qt::StringLiterals;
@@ -345,14 +344,12 @@ void TExtFtp::LeaveTreeDir(const QString& dName, const QString& parent)
 
 QList<TFtpListEntry> TExtFtp::ListEntries()
 {
-    const bool mlsd = SupportsFeature(u"MLST"_s);
-    QStringList lines;
-    if (!RetrieveListing(mlsd ? u"MLSD"_s : u"LIST"_s, lines)) {
+    if (!ListDirectory()) {
         const QString error
             = FStoredError.isEmpty() ? u"The directory could not be listed"_s : FStoredError;
         throw EFtpError(ekReply, error);
     }
-    return ParseListing(lines, mlsd, QDateTime::currentDateTime());
+    return ParseListing(FListing, FListingMlsd, FListingTime);
 }
 
 bool TExtFtp::DeleteDir(const QString& dName)

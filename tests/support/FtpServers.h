@@ -25,11 +25,13 @@ namespace qv::test {
 using namespace Qt::StringLiterals;
 
 // pyftpdlib as "python3 script --root R --cmdlog L --password P [--cert C --key K]
-// [--fault drop|die|failwrite] [--host H] [--drop-after CMD] [--drop-before CMD] [--keep NAME]
-// [--reply CMD=TEXT]... [--start DIR] [--unquote]": one account "tester" on R, every command
-// written to L (PASS without its argument), "PORT n" printed when it listens. Faults: "drop"
-// breaks the first download after 1 MiB, "die" ends the server there, "failwrite" fails every
-// upload. Switches: the first CMD of the server's life (CMD:N the N-th) closes the control
+// [--fault drop|die|failwrite|droplist] [--host H] [--nomlsd] [--dots] [--drop-after CMD]
+// [--drop-before CMD] [--keep NAME] [--reply CMD=TEXT]... [--start DIR] [--unquote]": one
+// account "tester" on R, every command written to L (PASS without its argument), "PORT n"
+// printed when it listens. Faults: "drop" breaks the first download after 1 MiB, "die" ends the
+// server there, "failwrite" fails every upload, "droplist" closes the control connection at the
+// first listing. "--nomlsd": a server without MLST and MLSD (LIST only); "--dots": listings show
+// "." and ".." as well. The first CMD of the server's life (CMD:N the N-th) closes the control
 // connection without a reply, carried out (--drop-after) or not (--drop-before); DELE of a file
 // named NAME is refused; a CMD that succeeds is answered with TEXT instead of its own reply
 // (Python escapes such as \xff give raw bytes); a login starts in DIR; --unquote takes names in
@@ -45,11 +47,13 @@ ap = argparse.ArgumentParser()
 ap.add_argument('--root'); ap.add_argument('--cmdlog'); ap.add_argument('--cert')
 ap.add_argument('--key'); ap.add_argument('--fault', default='')
 ap.add_argument('--host', default='127.0.0.1'); ap.add_argument('--password')
+ap.add_argument('--nomlsd', action='store_true'); ap.add_argument('--dots', action='store_true')
 ap.add_argument('--drop-after', default=''); ap.add_argument('--drop-before', default='')
 ap.add_argument('--keep', default=''); ap.add_argument('--reply', action='append', default=[])
 ap.add_argument('--start', default=''); ap.add_argument('--unquote', action='store_true')
 a = ap.parse_args()
 opens = [0]
+listings = [0]
 seen = {}
 replies = {}
 for r in a.reply:
@@ -77,6 +81,9 @@ class FS(AbstractedFS):
             if a.fault == 'die' or opens[0] == 1: return Faulty(f)
         if a.fault == 'failwrite' and ('w' in mode or 'a' in mode): return Faulty(f)
         return f
+    def listdir(self, path):
+        names = super().listdir(path)
+        return ['.', '..'] + names if a.dots else names
 
 if a.cert:
     from pyftpdlib.handlers import TLS_FTPHandler as Base
@@ -89,6 +96,10 @@ class H(Base):
     def pre_process_command(self, line, cmd, arg):
         with open(a.cmdlog, 'a') as f:
             f.write(cmd + ('\n' if cmd == 'PASS' else ' ' + (arg or '') + '\n'))
+        if a.fault == 'droplist' and cmd in ('LIST', 'MLSD'):
+            listings[0] += 1
+            if listings[0] == 1:
+                self.close(); return
         if a.unquote and arg and len(arg) >= 2 and arg[0] == '"' and arg[-1] == '"':
             arg = arg[1:-1].replace('""', '"')
         seen[cmd] = seen.get(cmd, 0) + 1
@@ -115,6 +126,8 @@ class H(Base):
 au = DummyAuthorizer()
 au.add_user('tester', a.password, a.root, perm='elradfmwMT')
 H.authorizer = au
+if a.nomlsd:
+    H.proto_cmds = {k: v for k, v in H.proto_cmds.items() if k not in ('MLSD', 'MLST')}
 H.abstracted_fs = FS
 H.permit_privileged_ports = False
 # The faults live in the file reads, which sendfile() would bypass.
