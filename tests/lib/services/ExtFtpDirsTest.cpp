@@ -693,6 +693,60 @@ TEST_F(ExtFtpDirs, RenameDroppedBeforeItWasDoneIsRepeated)
     EXPECT_EQ(Commands().count(u"RNTO new.txt"_s), 2);
 }
 
+TEST_F(ExtFtpDirs, ARenameCarriedOutBeforeTheDropIsNotRepeated)
+{
+    MakeFile(u"/old.txt"_s);
+    auto ftp = Connect({u"--drop-after"_s, u"RNTO"_s});
+    ASSERT_TRUE(ftp->RenameFile(u"old.txt"_s, u"new.txt"_s, true)) << Str(ftp->IndyError());
+    EXPECT_TRUE(Exists(u"/new.txt"_s));
+    EXPECT_FALSE(Exists(u"/old.txt"_s));
+    EXPECT_EQ(Commands().count(u"RNTO "_s), 1);
+    EXPECT_TRUE(ProtocolLog().contains(u"Trying to reconnect"_s));
+}
+
+TEST_F(ExtFtpDirs, DeleteExistingFileTellsMissingFromDeletedFromRefused)
+{
+    MakeFile(u"/there.txt"_s);
+    MakeFile(u"/locked.txt"_s);
+    auto ftp = Connect({u"--keep"_s, u"locked.txt"_s});
+    EXPECT_EQ(ftp->DeleteExistingFile(u"missing.txt"_s), 0);
+    EXPECT_EQ(ftp->DeleteExistingFile(u"there.txt"_s), 1);
+    EXPECT_FALSE(Exists(u"/there.txt"_s));
+    EXPECT_EQ(ftp->DeleteExistingFile(u"locked.txt"_s), -1);
+    EXPECT_TRUE(Exists(u"/locked.txt"_s));
+    // The listing that said "there" is outdated by the deletion.
+    EXPECT_EQ(ftp->DeleteExistingFile(u"there.txt"_s), 0);
+}
+
+TEST_F(ExtFtpDirs, DeleteSubDirFileDeletesOnlyWhatIsListedThere)
+{
+    MakeFile(u"/start/sub/f.txt"_s);
+    MakeFile(u"/start/g.txt"_s);
+    auto ftp = Connect();
+    Enter(*ftp, u"/start"_s);
+    EXPECT_EQ(ftp->DeleteSubDirFile(u"sub"_s, u"g.txt"_s), 2);
+    EXPECT_TRUE(Exists(u"/start/g.txt"_s));
+    EXPECT_EQ(ftp->DeleteSubDirFile(u"sub"_s, u"f.txt"_s), 1);
+    EXPECT_FALSE(Exists(u"/start/sub/f.txt"_s));
+    EXPECT_EQ(ftp->DeleteSubDirFile(u"missing"_s, u"f.txt"_s), 0);
+    EXPECT_EQ(ftp->CurrentDir(), u"/start"_s);
+    EXPECT_EQ(Pwd(*ftp), u"/start"_s);
+}
+
+// The listing in the sub-directory loses the connection: the reconnect must list it again, not
+// the directory above, which holds a file of the same name.
+TEST_F(ExtFtpDirs, DeleteSubDirFileAfterADropListsTheSubDirectory)
+{
+    MakeFile(u"/start/sub/other.txt"_s);
+    MakeFile(u"/start/f.txt"_s);
+    auto ftp = Connect({u"--drop-before"_s, u"MLSD"_s});
+    Enter(*ftp, u"/start"_s);
+    EXPECT_EQ(ftp->DeleteSubDirFile(u"sub"_s, u"f.txt"_s), 2);
+    EXPECT_TRUE(ProtocolLog().contains(u"Trying to reconnect"_s));
+    EXPECT_TRUE(Exists(u"/start/f.txt"_s));
+    EXPECT_EQ(Pwd(*ftp), u"/start"_s);
+}
+
 // ---- names ----
 
 TEST_F(ExtFtpDirs, NamesWithBlanksGoInQuotes)
