@@ -504,14 +504,12 @@ int TExtFtp::DirFiles(const QString& dName)
 
 // ---- files ----
 
-bool TExtFtp::DeleteFile(const QString& fName, bool initListing)
+bool TExtFtp::RetryCommands(const std::function<void()>& attempt,
+                            const std::function<bool()>& done)
 {
-    if (initListing)
-        ValidDirectoryListing = false;
-    const QString name = MakeQuotedPath(ModifyName(fName));
     for (int round = 0;; ++round) {
         try {
-            Expect(u"DELE "_s + name, {2});
+            attempt();
             return true;
         } catch (const EFtpError& e) {
             SetIndyError(e.Message);
@@ -525,7 +523,17 @@ bool TExtFtp::DeleteFile(const QString& fName, bool initListing)
         QThread::msleep(RetryPauseMs);
         if (!ReConnect(FCurrentDir, false, true))
             return false;
+        if (done && done())
+            return true;
     }
+}
+
+bool TExtFtp::DeleteFile(const QString& fName, bool initListing)
+{
+    if (initListing)
+        ValidDirectoryListing = false;
+    const QString name = MakeQuotedPath(ModifyName(fName));
+    return RetryCommands([&]() { Expect(u"DELE "_s + name, {2}); }, nullptr);
 }
 
 int TExtFtp::DeleteExistingFile(const QString& fName)
@@ -586,27 +594,13 @@ bool TExtFtp::RenameFile(const QString& oldName, const QString& newName, bool in
         ValidDirectoryListing = false;
     const QString from = MakeQuotedPath(ModifyName(oldName));
     const QString to = MakeQuotedPath(ModifyName(newName));
-    for (int round = 0;; ++round) {
-        try {
+    return RetryCommands(
+        [&]() {
             Expect(u"RNFR "_s + from, {3});
             Expect(u"RNTO "_s + to, {2});
-            return true;
-        } catch (const EFtpError& e) {
-            SetIndyError(e.Message);
-            if (!IsConnectionLoss(e) || round + 1 >= MaxRetryRounds)
-                return false;
-        } catch (const std::exception& e) {
-            SetIndyError(QString::fromLocal8Bit(e.what()));
-            return false;
-        }
-        LogReconnect(FStoredError);
-        QThread::msleep(RetryPauseMs);
-        if (!ReConnect(FCurrentDir, false, true))
-            return false;
+        },
         // The connection may have gone after the server had renamed the file.
-        if (FtpFileExists(newName))
-            return true;
-    }
+        [&]() { return FtpFileExists(newName); });
 }
 
 } // namespace qv

@@ -683,26 +683,34 @@ TEST_F(ExtFtpDirs, RenameFileRenamesAndReportsFailures)
     EXPECT_TRUE(ftp->IndyError().startsWith(u"Reported error: 550"_s));
 }
 
-TEST_F(ExtFtpDirs, RenameDroppedBeforeItWasDoneIsRepeated)
+struct TRenameDrop
 {
-    MakeFile(u"/old.txt"_s);
-    auto ftp = Connect({u"--drop-before"_s, u"RNTO"_s});
-    ASSERT_TRUE(ftp->RenameFile(u"old.txt"_s, u"new.txt"_s, true)) << Str(ftp->IndyError());
-    EXPECT_TRUE(Exists(u"/new.txt"_s));
-    EXPECT_FALSE(Exists(u"/old.txt"_s));
-    EXPECT_EQ(Commands().count(u"RNTO new.txt"_s), 2);
-}
+    const char* Name;
+    const char16_t* Switch; // when the connection drops at RNTO
+    int Renames; // RNTO commands the server saw
+};
 
-TEST_F(ExtFtpDirs, ARenameCarriedOutBeforeTheDropIsNotRepeated)
+class ExtFtpRenameDrop : public ExtFtpDirs, public ::testing::WithParamInterface<TRenameDrop>
+{
+};
+
+// Whether the server renamed the file before the connection dropped is read from the listing
+// after the reconnect: a rename that was done is not tried again (its RNFR would fail).
+TEST_P(ExtFtpRenameDrop, EndsWithTheFileRenamedOnce)
 {
     MakeFile(u"/old.txt"_s);
-    auto ftp = Connect({u"--drop-after"_s, u"RNTO"_s});
+    auto ftp = Connect({S(GetParam().Switch), u"RNTO"_s});
     ASSERT_TRUE(ftp->RenameFile(u"old.txt"_s, u"new.txt"_s, true)) << Str(ftp->IndyError());
     EXPECT_TRUE(Exists(u"/new.txt"_s));
     EXPECT_FALSE(Exists(u"/old.txt"_s));
-    EXPECT_EQ(Commands().count(u"RNTO "_s), 1);
+    EXPECT_EQ(Commands().count(u"RNTO new.txt"_s), GetParam().Renames);
     EXPECT_TRUE(ProtocolLog().contains(u"Trying to reconnect"_s));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtFtpRenameDrop,
+                         ::testing::Values(TRenameDrop {"BeforeTheRename", u"--drop-before", 2},
+                                           TRenameDrop {"AfterTheRename", u"--drop-after", 1}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ExtFtpDirs, DeleteExistingFileTellsMissingFromDeletedFromRefused)
 {
