@@ -7,7 +7,6 @@
 #include "services/FtpPaths.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QThread>
 
 using namespace Qt::StringLiterals;
@@ -223,7 +222,7 @@ int TExtFtp::ChangeToNewDir(const QString& dName)
             const QString path = head.startsWith(u'"') ? QuotedField(head, 0) : head;
             // A path the server could not say in our encoding, or one outside the directory
             // the new one was made in, is not trusted: the plain name is.
-            if (!path.contains(QChar(ReplacementChar)) && IsInDir(path, FCurrentDir))
+            if (!path.contains(QChar(ReplacementChar)) && IsInDir(RetrieveName(path), FCurrentDir))
                 target = RetrieveName(path);
         }
     } else {
@@ -245,7 +244,7 @@ bool TExtFtp::ForceDir(const QString& dName)
             // Missing levels are made below.
         }
         if (entered) {
-            FForceLevels = int(dName.mid(1).count(u'/')) + 1;
+            FForceLevels = int(dName.split(u'/', Qt::SkipEmptyParts).size());
         } else {
             // Levels counted are levels ForceDirUp climbs back: a path that starts at the base
             // or at the root is left by a change of directory, not by climbing.
@@ -345,14 +344,12 @@ void TExtFtp::LeaveTreeDir(const QString& dName, const QString& parent)
 
 QList<TFtpListEntry> TExtFtp::ListEntries()
 {
-    const bool mlsd = SupportsFeature(u"MLST"_s);
-    QStringList lines;
-    if (!RetrieveListing(mlsd ? u"MLSD"_s : u"LIST"_s, lines)) {
+    if (!ListDirectory()) {
         const QString error
             = FStoredError.isEmpty() ? u"The directory could not be listed"_s : FStoredError;
         throw EFtpError(ekReply, error);
     }
-    return ParseListing(lines, mlsd, QDateTime::currentDateTime());
+    return ParseListing(FListing, FListingMlsd, FListingTime);
 }
 
 bool TExtFtp::DeleteDir(const QString& dName)
@@ -507,14 +504,12 @@ int TExtFtp::DirFiles(const QString& dName)
 
 // ---- files ----
 
-bool TExtFtp::DeleteFile(const QString& fName, bool initListing)
+bool TExtFtp::RetryCommands(const std::function<void()>& attempt,
+                            const std::function<bool()>& done)
 {
-    if (initListing)
-        ValidDirectoryListing = false;
-    const QString name = MakeQuotedPath(ModifyName(fName));
     for (int round = 0;; ++round) {
         try {
-            Expect(u"DELE "_s + name, {2});
+            attempt();
             return true;
         } catch (const EFtpError& e) {
             SetIndyError(e.Message);
@@ -528,7 +523,17 @@ bool TExtFtp::DeleteFile(const QString& fName, bool initListing)
         QThread::msleep(RetryPauseMs);
         if (!ReConnect(FCurrentDir, false, true))
             return false;
+        if (done && done())
+            return true;
     }
+}
+
+bool TExtFtp::DeleteFile(const QString& fName, bool initListing)
+{
+    if (initListing)
+        ValidDirectoryListing = false;
+    const QString name = MakeQuotedPath(ModifyName(fName));
+    return RetryCommands([&]() { Expect(u"DELE "_s + name, {2}); }, nullptr);
 }
 
 int TExtFtp::DeleteExistingFile(const QString& fName)
@@ -589,27 +594,13 @@ bool TExtFtp::RenameFile(const QString& oldName, const QString& newName, bool in
         ValidDirectoryListing = false;
     const QString from = MakeQuotedPath(ModifyName(oldName));
     const QString to = MakeQuotedPath(ModifyName(newName));
-    for (int round = 0;; ++round) {
-        try {
+    return RetryCommands(
+        [&]() {
             Expect(u"RNFR "_s + from, {3});
             Expect(u"RNTO "_s + to, {2});
-            return true;
-        } catch (const EFtpError& e) {
-            SetIndyError(e.Message);
-            if (!IsConnectionLoss(e) || round + 1 >= MaxRetryRounds)
-                return false;
-        } catch (const std::exception& e) {
-            SetIndyError(QString::fromLocal8Bit(e.what()));
-            return false;
-        }
-        LogReconnect(FStoredError);
-        QThread::msleep(RetryPauseMs);
-        if (!ReConnect(FCurrentDir, false, true))
-            return false;
+        },
         // The connection may have gone after the server had renamed the file.
-        if (FtpFileExists(newName))
-            return true;
-    }
+        [&]() { return FtpFileExists(newName); });
 }
 
 } // namespace qv
