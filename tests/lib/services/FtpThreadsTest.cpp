@@ -83,6 +83,8 @@ struct TProgressLog
     std::vector<std::pair<TFileAction, qint64>> Phases;
     std::map<TFileAction, std::vector<qint64>> Counts;
     std::set<QString> Staged;
+    // The actions reported with the speed-limit flag.
+    std::set<TFileAction> Limited;
 };
 
 enum TForm { fPlain, fGzip, fGzipEnc, fEnc, fZip, fZipStored, fZipEnc };
@@ -191,7 +193,9 @@ protected:
     void Observe(TWorker& w, TProgressLog& log,
                  std::function<void(TFileAction, qint64)> act = nullptr)
     {
-        w.SetOnProgress([this, &log, act](TFileAction a, qint64 count, bool) {
+        w.SetOnProgress([this, &log, act](TFileAction a, qint64 count, bool speedLimit) {
+            if (speedLimit)
+                log.Limited.insert(a);
             if (count < 0)
                 log.Phases.emplace_back(a, count);
             else
@@ -393,6 +397,7 @@ TEST_F(FtpThreads, ProgressCountsGrow)
         EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
         EXPECT_EQ(std::adjacent_find(counts.begin(), counts.end()), counts.end());
         EXPECT_EQ(counts.back(), data.size());
+        EXPECT_EQ(up.Limited.count(a), 1u) << "transfers are held to the speed limit";
     }
 
     TProgressLog down;
@@ -592,6 +597,28 @@ TEST_F(FtpThreads, FailedDownloadKeepsTheLocalFile)
         EXPECT_EQ(ReadAll(dest), QByteArray("the file that was there"));
         EXPECT_EQ(QDir(FLocal).entryList(QDir::Files | QDir::Hidden | QDir::System),
                   QStringList {u"kept.txt"_s});
+    }
+}
+
+// A download whose connection drops is fetched again from its start: the local file is whole,
+// also where the first attempt wrote into the destination itself.
+TEST_F(FtpThreads, DroppedDownloadIsRetried)
+{
+    const QByteArray data = RandomBytes(3 * 1048576);
+    const QString source = Local(u"r.bin"_s, data);
+    for (TForm f : {fPlain, fGzip}) {
+        SCOPED_TRACE(int(f));
+        // Only the first download of a server is dropped.
+        FServer.Stop();
+        QFile::remove(FCmdLog);
+        Start(u"drop"_s);
+        ASSERT_EQ(Upload(source, u"r.bin"_s, f, false), 0);
+        const QString dest = FLocal + u"/r.out"_s;
+        WriteFile(dest, "old");
+        const qint64 size = QFileInfo(Remote(u"r.bin"_s)).size();
+        ASSERT_EQ(Download(u"r.bin"_s, dest, f, size), 0);
+        EXPECT_TRUE(ReadAll(dest) == data);
+        EXPECT_EQ(CommandCount(u"RETR"_s), 2);
     }
 }
 
