@@ -622,6 +622,18 @@ TEST_F(FtpThreads, DroppedDownloadIsRetried)
     }
 }
 
+// A staged form that finds the server gone cannot reconnect before its upload; a plain upload
+// meets the same in the client's own transfer.
+TEST_F(FtpThreads, ServerGoneBeforeUpload)
+{
+    Start();
+    const QString source = Local(u"g.txt"_s, Compressible(10000));
+    FServer.Stop();
+    EXPECT_EQ(Upload(source, u"g.gz"_s, fGzip, true), int(faGzip) | feFtpConnect);
+    EXPECT_EQ(Upload(source, u"g.enc"_s, fEnc, true), int(faEncrypt) | feFtpConnect);
+    EXPECT_EQ(Upload(source, u"g.txt"_s, fPlain, true), int(faCopy) | rcFtpConnect);
+}
+
 // An encrypted download without the header is decrypted from its first byte.
 TEST_F(FtpThreads, EncryptedFileWithoutHeader)
 {
