@@ -5,6 +5,8 @@
 
 #include "files/GzFormat.h"
 
+#include "lib/files/TestData.h"
+
 #include "FtpServers.h"
 #include "TestFiles.h"
 #include "TestUtils.h"
@@ -41,25 +43,6 @@ const QString Password = u"s3cret-Pw!"_s;
 constexpr int Buf = 65536;
 // 2020-05-01 12:34:56 UTC.
 constexpr qint64 OldSeconds = 1588336496;
-
-QByteArray RandomBytes(qsizetype size, quint32 seed = 4711)
-{
-    QByteArray b(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    for (qsizetype i = 0; i < size; ++i)
-        b[i] = char(gen.bounded(256));
-    return b;
-}
-
-QByteArray Compressible(qsizetype size)
-{
-    QByteArray b;
-    b.reserve(size);
-    for (int i = 0; b.size() < size; ++i)
-        b += QByteArray::number(i % 977) + " lines of backup text\n";
-    b.truncate(size);
-    return b;
-}
 
 int ExitCode(const QString& program, const QStringList& args)
 {
@@ -336,7 +319,7 @@ TEST_F(FtpThreads, EveryFormRoundTrips)
     const std::pair<const char*, QByteArray> payloads[] = {
         {"small", Compressible(3000)},
         // Above the thresholds of compressed downloads and of verifications.
-        {"above 1 MiB", RandomBytes(1048576 + 1)},
+        {"above 1 MiB", RandomBytes(1048576 + 1, 4711)},
     };
     for (const auto& form : Forms) {
         for (const auto& [label, data] : payloads) {
@@ -382,7 +365,7 @@ TEST_F(FtpThreads, EveryFormRoundTrips)
 TEST_F(FtpThreads, ProgressCountsGrow)
 {
     Start();
-    const QByteArray data = RandomBytes(3 * 65536 + 100);
+    const QByteArray data = RandomBytes(3 * 65536 + 100, 4711);
     const QString source = Local(u"p.bin"_s, data);
     TProgressLog up;
     ASSERT_EQ(Upload(source, u"p.bin"_s, fPlain, true, &up), 0);
@@ -423,7 +406,7 @@ TEST_F(FtpThreads, ProgressCountsGrow)
 TEST_F(FtpThreads, ClientWorkEvents)
 {
     Start();
-    const QByteArray data = RandomBytes(5 * 65536 + 1);
+    const QByteArray data = RandomBytes(5 * 65536 + 1, 4711);
     std::vector<std::pair<TFtpWorkMode, qint64>> events;
     FFtp->OnWork = [&events](TFtpWorkMode mode, qint64 count) { events.emplace_back(mode, count); };
     QBuffer source;
@@ -496,7 +479,7 @@ TEST_F(FtpThreads, GrowingSourceIsNotUploaded)
     Start();
     for (TForm f : {fGzip, fGzipEnc}) {
         SCOPED_TRACE(int(f));
-        const QString source = Local(u"grows.log"_s, RandomBytes(1048576));
+        const QString source = Local(u"grows.log"_s, RandomBytes(1048576, 4711));
         bool grown = false;
         const auto grow = [&](TFileAction a, qint64 count) {
             if (a != acCompress || count <= 0 || grown)
@@ -534,7 +517,7 @@ TEST_F(FtpThreads, CancelDuringUpload)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         QFile::remove(FCmdLog);
-        const QString source = Local(u"c.bin"_s, RandomBytes(4 * 1048576));
+        const QString source = Local(u"c.bin"_s, RandomBytes(4 * 1048576, 4711));
         const auto crypt = Crypt(c.Form);
         TWriteFtpThread w(FFtp.get(), source, u"/"_s, u"c.bin"_s, crypt.get(),
                           OptionsOf(c.Form, true), true, Buf);
@@ -568,7 +551,7 @@ TEST_F(FtpThreads, FailedDownloadKeepsTheLocalFile)
     QByteArray bad = ReadAll(Remote(u"s.gz"_s));
     bad[bad.size() - 8] = char(bad[bad.size() - 8] ^ 1);
     WriteFile(Remote(u"bad.gz"_s), bad);
-    WriteFile(Remote(u"big.bin"_s), RandomBytes(3 * 1048576));
+    WriteFile(Remote(u"big.bin"_s), RandomBytes(3 * 1048576, 4711));
     QFile::remove(source);
 
     struct TCase
@@ -604,7 +587,7 @@ TEST_F(FtpThreads, FailedDownloadKeepsTheLocalFile)
 // also where the first attempt wrote into the destination itself.
 TEST_F(FtpThreads, DroppedDownloadIsRetried)
 {
-    const QByteArray data = RandomBytes(3 * 1048576);
+    const QByteArray data = RandomBytes(3 * 1048576, 4711);
     const QString source = Local(u"r.bin"_s, data);
     for (TForm f : {fPlain, fGzip}) {
         SCOPED_TRACE(int(f));
@@ -681,8 +664,9 @@ TEST_F(FtpThreads, StagingThresholds)
          {TCase {"1 MiB verified", 1048576, false}, TCase {"1 MiB + 1 verified", 1048577, true}}) {
         SCOPED_TRACE(c.Name);
         TProgressLog log;
-        ASSERT_EQ(Upload(Local(u"t.bin"_s, RandomBytes(c.Size)), u"t.bin"_s, fPlain, true, &log),
-                  0);
+        ASSERT_EQ(
+            Upload(Local(u"t.bin"_s, RandomBytes(c.Size, 4711)), u"t.bin"_s, fPlain, true, &log),
+            0);
         EXPECT_EQ(log.Staged.count(u"compare"_s), c.Staged ? 1u : 0u);
     }
     // A compressed download by the size the caller gives.
