@@ -327,8 +327,11 @@ TEST_F(FtpThreads, EveryFormRoundTrips)
             const QString source = Local(u"source.bin"_s, data);
             const QString name = u"up-%1.dat"_s.arg(int(form.Form));
             qint64 uploaded = -1;
+            const int retrieved = CommandCount(u"RETR"_s);
             ASSERT_EQ(Upload(source, name, form.Form, true, nullptr, nullptr, &uploaded), 0)
                 << Str(FFtp->IndyError());
+            // The zip form is not read back.
+            EXPECT_EQ(CommandCount(u"RETR"_s) - retrieved, Zipped(form.Form) ? 0 : 1);
             CheckStoredForm(form.Form, Remote(name), data);
             const qint64 storedSize = QFileInfo(Remote(name)).size();
             EXPECT_EQ(uploaded, Zipped(form.Form) ? data.size() : storedSize);
@@ -639,13 +642,18 @@ TEST_F(FtpThreads, EncryptedFileWithoutHeader)
 }
 
 // The comparison needs its local file.
-TEST_F(FtpThreads, CompareWithoutLocalFile)
+TEST_F(FtpThreads, MissingLocalPlaces)
 {
     Start();
     const QString source = Local(u"l.txt"_s, "local");
     ASSERT_EQ(Upload(source, u"l.txt"_s, fPlain, false), 0);
     EXPECT_EQ(Compare(u"l.txt"_s, FLocal + u"/missing.txt"_s, fPlain, 5), int(faCopy) | rcNotFound);
     EXPECT_EQ(Compare(u"l.txt"_s, FLocal, fPlain, 5), int(faCopy) | rcOpen);
+    // Nor does a download get far without a place for its file.
+    EXPECT_EQ(Download(u"l.txt"_s, FLocal + u"/no/such/folder/l.txt"_s, fGzip, 5),
+              int(faGunzip) | rcCreate);
+    EXPECT_EQ(Download(u"l.txt"_s, QString(), fPlain, 5), int(faCopy) | rcCreate);
+    EXPECT_EQ(CommandCount(u"RETR"_s), 0);
 }
 
 // Staged data stay in memory up to the thresholds and go to unique staging files in the
