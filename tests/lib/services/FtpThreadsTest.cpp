@@ -687,6 +687,23 @@ TEST_F(FtpThreads, StagingThresholds)
         EXPECT_EQ(log.Staged.count(u"gzip"_s), c.Staged ? 1u : 0u);
         EXPECT_EQ(log.Staged.size(), c.Staged ? 1u : 0u);
     }
+    // Encrypted downloads and plain comparisons by the size the caller gives.
+    const QString ref = Local(u"e.txt"_s, Compressible(5000));
+    ASSERT_EQ(Upload(ref, u"e.enc"_s, fEnc, false), 0);
+    ASSERT_EQ(Upload(ref, u"e.txt"_s, fPlain, false), 0);
+    using TNames = std::set<QString>;
+    for (const TCase& c :
+         {TCase {"50 MiB", 52428800, false}, TCase {"50 MiB + 1", 52428801, true}}) {
+        SCOPED_TRACE(c.Name);
+        TProgressLog down, compare, compareEnc;
+        ASSERT_EQ(Download(u"e.enc"_s, FLocal + u"/e.out"_s, fEnc, c.Size, nullptr, &down), 0);
+        EXPECT_EQ(down.Staged, c.Staged ? TNames {u"encrypt"_s} : TNames {});
+        ASSERT_EQ(Compare(u"e.txt"_s, ref, fPlain, c.Size, &compare), 0);
+        EXPECT_EQ(compare.Staged, c.Staged ? TNames {u"compare"_s} : TNames {});
+        ASSERT_EQ(Compare(u"e.enc"_s, ref, fEnc, c.Size, &compareEnc), 0);
+        const TNames both {u"compare"_s, u"encrypt"_s};
+        EXPECT_EQ(compareEnc.Staged, c.Staged ? both : TNames {});
+    }
     // A gzip upload by the size of its source.
     for (const TCase& c : {TCase {"gzip upload of 50 MiB", 52428800, false},
                            TCase {"gzip upload of 50 MiB + 1", 52428801, true}}) {
