@@ -73,14 +73,7 @@ TWriteFtpThread::TWriteFtpThread(TExtFtp* AFtp, const QString& ASourceName, cons
 {
     FCompress = AOptions.Contains(coCompress);
     FVerify = AOptions.Contains(coVerify);
-    if (FZipCompress)
-        FErrFlag = faZip;
-    else if (FCompress)
-        FErrFlag = faGzip;
-    else if (AEncryption)
-        FErrFlag = faEncrypt;
-    else
-        FErrFlag = faCopy;
+    FErrFlag = StoredFormAction(AOptions, AEncryption != nullptr);
     if (FFtp)
         SetTempDir(FFtp->TempDir());
     RouteWork(FFtp, this, [this](TFtpWorkMode mode, qint64 count) {

@@ -5,6 +5,8 @@
 
 #include "files/GzFormat.h"
 
+#include "lib/files/TestData.h"
+
 #include "FtpServers.h"
 #include "TestFiles.h"
 #include "TestUtils.h"
@@ -42,25 +44,6 @@ constexpr int Buf = 65536;
 // 2020-05-01 12:34:56 UTC.
 constexpr qint64 OldSeconds = 1588336496;
 
-QByteArray RandomBytes(qsizetype size, quint32 seed = 4711)
-{
-    QByteArray b(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    for (qsizetype i = 0; i < size; ++i)
-        b[i] = char(gen.bounded(256));
-    return b;
-}
-
-QByteArray Compressible(qsizetype size)
-{
-    QByteArray b;
-    b.reserve(size);
-    for (int i = 0; b.size() < size; ++i)
-        b += QByteArray::number(i % 977) + " lines of backup text\n";
-    b.truncate(size);
-    return b;
-}
-
 int ExitCode(const QString& program, const QStringList& args)
 {
     QProcess p;
@@ -83,6 +66,8 @@ struct TProgressLog
     std::vector<std::pair<TFileAction, qint64>> Phases;
     std::map<TFileAction, std::vector<qint64>> Counts;
     std::set<QString> Staged;
+    // The actions reported with the speed-limit flag.
+    std::set<TFileAction> Limited;
 };
 
 enum TForm { fPlain, fGzip, fGzipEnc, fEnc, fZip, fZipStored, fZipEnc };
@@ -191,7 +176,9 @@ protected:
     void Observe(TWorker& w, TProgressLog& log,
                  std::function<void(TFileAction, qint64)> act = nullptr)
     {
-        w.SetOnProgress([this, &log, act](TFileAction a, qint64 count, bool) {
+        w.SetOnProgress([this, &log, act](TFileAction a, qint64 count, bool speedLimit) {
+            if (speedLimit)
+                log.Limited.insert(a);
             if (count < 0)
                 log.Phases.emplace_back(a, count);
             else
@@ -332,7 +319,7 @@ TEST_F(FtpThreads, EveryFormRoundTrips)
     const std::pair<const char*, QByteArray> payloads[] = {
         {"small", Compressible(3000)},
         // Above the thresholds of compressed downloads and of verifications.
-        {"above 1 MiB", RandomBytes(1048576 + 1)},
+        {"above 1 MiB", RandomBytes(1048576 + 1, 4711)},
     };
     for (const auto& form : Forms) {
         for (const auto& [label, data] : payloads) {
@@ -340,8 +327,11 @@ TEST_F(FtpThreads, EveryFormRoundTrips)
             const QString source = Local(u"source.bin"_s, data);
             const QString name = u"up-%1.dat"_s.arg(int(form.Form));
             qint64 uploaded = -1;
+            const int retrieved = CommandCount(u"RETR"_s);
             ASSERT_EQ(Upload(source, name, form.Form, true, nullptr, nullptr, &uploaded), 0)
                 << Str(FFtp->IndyError());
+            // The zip form is not read back.
+            EXPECT_EQ(CommandCount(u"RETR"_s) - retrieved, Zipped(form.Form) ? 0 : 1);
             CheckStoredForm(form.Form, Remote(name), data);
             const qint64 storedSize = QFileInfo(Remote(name)).size();
             EXPECT_EQ(uploaded, Zipped(form.Form) ? data.size() : storedSize);
@@ -378,7 +368,7 @@ TEST_F(FtpThreads, EveryFormRoundTrips)
 TEST_F(FtpThreads, ProgressCountsGrow)
 {
     Start();
-    const QByteArray data = RandomBytes(3 * 65536 + 100);
+    const QByteArray data = RandomBytes(3 * 65536 + 100, 4711);
     const QString source = Local(u"p.bin"_s, data);
     TProgressLog up;
     ASSERT_EQ(Upload(source, u"p.bin"_s, fPlain, true, &up), 0);
@@ -393,6 +383,7 @@ TEST_F(FtpThreads, ProgressCountsGrow)
         EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
         EXPECT_EQ(std::adjacent_find(counts.begin(), counts.end()), counts.end());
         EXPECT_EQ(counts.back(), data.size());
+        EXPECT_EQ(up.Limited.count(a), 1u) << "transfers are held to the speed limit";
     }
 
     TProgressLog down;
@@ -418,7 +409,7 @@ TEST_F(FtpThreads, ProgressCountsGrow)
 TEST_F(FtpThreads, ClientWorkEvents)
 {
     Start();
-    const QByteArray data = RandomBytes(5 * 65536 + 1);
+    const QByteArray data = RandomBytes(5 * 65536 + 1, 4711);
     std::vector<std::pair<TFtpWorkMode, qint64>> events;
     FFtp->OnWork = [&events](TFtpWorkMode mode, qint64 count) { events.emplace_back(mode, count); };
     QBuffer source;
@@ -491,7 +482,7 @@ TEST_F(FtpThreads, GrowingSourceIsNotUploaded)
     Start();
     for (TForm f : {fGzip, fGzipEnc}) {
         SCOPED_TRACE(int(f));
-        const QString source = Local(u"grows.log"_s, RandomBytes(1048576));
+        const QString source = Local(u"grows.log"_s, RandomBytes(1048576, 4711));
         bool grown = false;
         const auto grow = [&](TFileAction a, qint64 count) {
             if (a != acCompress || count <= 0 || grown)
@@ -529,7 +520,7 @@ TEST_F(FtpThreads, CancelDuringUpload)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         QFile::remove(FCmdLog);
-        const QString source = Local(u"c.bin"_s, RandomBytes(4 * 1048576));
+        const QString source = Local(u"c.bin"_s, RandomBytes(4 * 1048576, 4711));
         const auto crypt = Crypt(c.Form);
         TWriteFtpThread w(FFtp.get(), source, u"/"_s, u"c.bin"_s, crypt.get(),
                           OptionsOf(c.Form, true), true, Buf);
@@ -563,7 +554,7 @@ TEST_F(FtpThreads, FailedDownloadKeepsTheLocalFile)
     QByteArray bad = ReadAll(Remote(u"s.gz"_s));
     bad[bad.size() - 8] = char(bad[bad.size() - 8] ^ 1);
     WriteFile(Remote(u"bad.gz"_s), bad);
-    WriteFile(Remote(u"big.bin"_s), RandomBytes(3 * 1048576));
+    WriteFile(Remote(u"big.bin"_s), RandomBytes(3 * 1048576, 4711));
     QFile::remove(source);
 
     struct TCase
@@ -595,6 +586,40 @@ TEST_F(FtpThreads, FailedDownloadKeepsTheLocalFile)
     }
 }
 
+// A download whose connection drops is fetched again from its start: the local file is whole,
+// also where the first attempt wrote into the destination itself.
+TEST_F(FtpThreads, DroppedDownloadIsRetried)
+{
+    const QByteArray data = RandomBytes(3 * 1048576, 4711);
+    const QString source = Local(u"r.bin"_s, data);
+    for (TForm f : {fPlain, fGzip}) {
+        SCOPED_TRACE(int(f));
+        // Only the first download of a server is dropped.
+        FServer.Stop();
+        QFile::remove(FCmdLog);
+        Start(u"drop"_s);
+        ASSERT_EQ(Upload(source, u"r.bin"_s, f, false), 0);
+        const QString dest = FLocal + u"/r.out"_s;
+        WriteFile(dest, "old");
+        const qint64 size = QFileInfo(Remote(u"r.bin"_s)).size();
+        ASSERT_EQ(Download(u"r.bin"_s, dest, f, size), 0);
+        EXPECT_TRUE(ReadAll(dest) == data);
+        EXPECT_EQ(CommandCount(u"RETR"_s), 2);
+    }
+}
+
+// A staged form that finds the server gone cannot reconnect before its upload; a plain upload
+// meets the same in the client's own transfer.
+TEST_F(FtpThreads, ServerGoneBeforeUpload)
+{
+    Start();
+    const QString source = Local(u"g.txt"_s, Compressible(10000));
+    FServer.Stop();
+    EXPECT_EQ(Upload(source, u"g.gz"_s, fGzip, true), int(faGzip) | feFtpConnect);
+    EXPECT_EQ(Upload(source, u"g.enc"_s, fEnc, true), int(faEncrypt) | feFtpConnect);
+    EXPECT_EQ(Upload(source, u"g.txt"_s, fPlain, true), int(faCopy) | rcFtpConnect);
+}
+
 // An encrypted download without the header is decrypted from its first byte.
 TEST_F(FtpThreads, EncryptedFileWithoutHeader)
 {
@@ -617,13 +642,18 @@ TEST_F(FtpThreads, EncryptedFileWithoutHeader)
 }
 
 // The comparison needs its local file.
-TEST_F(FtpThreads, CompareWithoutLocalFile)
+TEST_F(FtpThreads, MissingLocalPlaces)
 {
     Start();
     const QString source = Local(u"l.txt"_s, "local");
     ASSERT_EQ(Upload(source, u"l.txt"_s, fPlain, false), 0);
     EXPECT_EQ(Compare(u"l.txt"_s, FLocal + u"/missing.txt"_s, fPlain, 5), int(faCopy) | rcNotFound);
     EXPECT_EQ(Compare(u"l.txt"_s, FLocal, fPlain, 5), int(faCopy) | rcOpen);
+    // Nor does a download get far without a place for its file.
+    EXPECT_EQ(Download(u"l.txt"_s, FLocal + u"/no/such/folder/l.txt"_s, fGzip, 5),
+              int(faGunzip) | rcCreate);
+    EXPECT_EQ(Download(u"l.txt"_s, QString(), fPlain, 5), int(faCopy) | rcCreate);
+    EXPECT_EQ(CommandCount(u"RETR"_s), 0);
 }
 
 // Staged data stay in memory up to the thresholds and go to unique staging files in the
@@ -642,8 +672,9 @@ TEST_F(FtpThreads, StagingThresholds)
          {TCase {"1 MiB verified", 1048576, false}, TCase {"1 MiB + 1 verified", 1048577, true}}) {
         SCOPED_TRACE(c.Name);
         TProgressLog log;
-        ASSERT_EQ(Upload(Local(u"t.bin"_s, RandomBytes(c.Size)), u"t.bin"_s, fPlain, true, &log),
-                  0);
+        ASSERT_EQ(
+            Upload(Local(u"t.bin"_s, RandomBytes(c.Size, 4711)), u"t.bin"_s, fPlain, true, &log),
+            0);
         EXPECT_EQ(log.Staged.count(u"compare"_s), c.Staged ? 1u : 0u);
     }
     // A compressed download by the size the caller gives.
@@ -655,6 +686,23 @@ TEST_F(FtpThreads, StagingThresholds)
         ASSERT_EQ(Download(u"z.gz"_s, FLocal + u"/z.out"_s, fGzip, c.Size, nullptr, &log), 0);
         EXPECT_EQ(log.Staged.count(u"gzip"_s), c.Staged ? 1u : 0u);
         EXPECT_EQ(log.Staged.size(), c.Staged ? 1u : 0u);
+    }
+    // Encrypted downloads and plain comparisons by the size the caller gives.
+    const QString ref = Local(u"e.txt"_s, Compressible(5000));
+    ASSERT_EQ(Upload(ref, u"e.enc"_s, fEnc, false), 0);
+    ASSERT_EQ(Upload(ref, u"e.txt"_s, fPlain, false), 0);
+    using TNames = std::set<QString>;
+    for (const TCase& c :
+         {TCase {"50 MiB", 52428800, false}, TCase {"50 MiB + 1", 52428801, true}}) {
+        SCOPED_TRACE(c.Name);
+        TProgressLog down, compare, compareEnc;
+        ASSERT_EQ(Download(u"e.enc"_s, FLocal + u"/e.out"_s, fEnc, c.Size, nullptr, &down), 0);
+        EXPECT_EQ(down.Staged, c.Staged ? TNames {u"encrypt"_s} : TNames {});
+        ASSERT_EQ(Compare(u"e.txt"_s, ref, fPlain, c.Size, &compare), 0);
+        EXPECT_EQ(compare.Staged, c.Staged ? TNames {u"compare"_s} : TNames {});
+        ASSERT_EQ(Compare(u"e.enc"_s, ref, fEnc, c.Size, &compareEnc), 0);
+        const TNames both {u"compare"_s, u"encrypt"_s};
+        EXPECT_EQ(compareEnc.Staged, c.Staged ? both : TNames {});
     }
     // A gzip upload by the size of its source.
     for (const TCase& c : {TCase {"gzip upload of 50 MiB", 52428800, false},
