@@ -627,7 +627,8 @@ TFtpZipTransfers::TFtpZipTransfers(TRunFtp& ftp, TCopySupervisor& supervisor, TC
 
 bool TFtpZipTransfers::EnterDir(const QString& remoteDir, QString& errText)
 {
-    if (FFtp.ReConnect(remoteDir))
+    // An empty folder is the one the client is in.
+    if (FFtp.ReConnect(remoteDir.isEmpty() ? FFtp.CurrentDir() : remoteDir))
         return true;
     errText = FFtp.LastErrorText();
     return false;

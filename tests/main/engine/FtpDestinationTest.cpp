@@ -1,6 +1,7 @@
 #include "engine/FtpDestination.h"
 
 #include "engine/CopySupervisor.h"
+#include "engine/DestFileOps.h"
 #include "engine/LinkHandling.h"
 #include "engine/LocalCopy.h"
 #include "engine/RunFtp.h"
@@ -19,6 +20,7 @@
 #include "EngineDoubles.h"
 #include "RunFtpDouble.h"
 #include "TestFiles.h"
+#include "TestUtils.h"
 
 #include <QDir>
 #include <QMap>
@@ -749,6 +751,60 @@ TEST_F(FtpDestinationTest, ZipTransferChangesAreRetried)
     EXPECT_EQ(zip.Upload(Src + u"/none"_s, u"/bk"_s, u"x.zip"_s, errText, size),
               FileResult(fsError, feFtpConnect));
     EXPECT_TRUE(Ftp.Uploads.isEmpty());
+}
+
+// A finished archive goes to the server through these transfers: under its temporary name,
+// verified, then renamed to its own name; a part that fails leaves nothing on the server.
+TEST_F(FtpDestinationTest, ArchiveUploadedThroughTheRunsClient)
+{
+    const QString local = Src + u"/QvTemp.zip"_s;
+    ASSERT_EQ(test::RunTool(test::Python,
+                            {u"-c"_s,
+                             u"import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                             "    z.writestr('a.txt', 'archived text')\n"_s,
+                             local})
+                  .trimmed(),
+              QString());
+    ASSERT_TRUE(QFile::exists(local));
+    const QByteArray bytes = [&] {
+        QFile f(local);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    Task.Verify = true;
+    Ftp.Dirs << u"/bk/sub"_s;
+    Ftp.Files[u"/bk/sub/backup.zip"_s] = "older archive";
+    TFtpZipTransfers transfers(Ftp, Supervisor, Clock, 0, QThread::NormalPriority, 0);
+    TDestOptions options;
+    options.MaxWaitTime = 0;
+    TDestFileOps ops(options, Log, Progress);
+    test::TFakeCopyResultServices services;
+    TCopyResult result(Task, State, Log, Progress, services);
+    TZipRunValues values;
+    values.ZipName = u"backup.zip"_s;
+    TZipDestination zip(Task, values, State, Log, Progress, result, ops, Supervisor, &transfers);
+    int parts = 0;
+    qint64 size = 0;
+    EXPECT_EQ(zip.CopyZipToFtp(local, u"/bk/sub"_s, u"backup.zip"_s, parts, size, false), 0);
+    EXPECT_EQ(parts, 1);
+    EXPECT_EQ(size, bytes.size());
+    EXPECT_EQ(Ftp.Files.value(u"/bk/sub/backup.zip"_s), bytes);
+    EXPECT_FALSE(Ftp.Files.contains(u"/bk/sub/backup.tmp.zip"_s));
+    EXPECT_TRUE(InOrder(Ftp.Calls, {u"upload /bk/sub/backup.tmp.zip"_s,
+                                    u"compare /bk/sub/backup.tmp.zip"_s, u"dele backup.zip"_s,
+                                    u"rename backup.tmp.zip -> backup.zip"_s}))
+        << Str(Ftp.Calls);
+    EXPECT_TRUE(QFile::exists(local));
+
+    Ftp.Calls.clear();
+    Ftp.FailedUploadsLeavePart = true;
+    Ftp.UploadResults = {FileResult(fsError, feFtpWrite)};
+    Ftp.Files[u"/bk/sub/backup.zip"_s] = "older archive";
+    EXPECT_EQ(zip.CopyZipToFtp(local, u"/bk/sub"_s, u"backup.zip"_s, parts, size, true),
+              FileResult(fsError, feFtpWrite));
+    EXPECT_EQ(Ftp.Files.value(u"/bk/sub/backup.zip"_s), QByteArray("older archive"));
+    EXPECT_FALSE(Ftp.Files.contains(u"/bk/sub/backup.tmp.zip"_s));
+    EXPECT_FALSE(QFile::exists(local));
 }
 
 TEST_F(FtpDestinationTest, LinkFileUploadedIntoTheCurrentFolder)
