@@ -383,19 +383,8 @@ TEvalOutcome TFtpDestination::CopyFile(const TSelectedFile& file, TScanDirContex
                         + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
                                      {RemotePath(FFtp.CurrentDir(), eName)}));
     const QString tName = exists ? eName + u".tmp"_s : eName;
-    TCopyProps props;
-    props.Valid = true;
-    props.CRatio = -1;
-    props.SName = file.SName;
-    props.RName = file.RName;
-    props.DName = dName;
-    props.EName = eName;
-    props.TName = tName;
-    props.DDir = ftpDir;
-    props.SInfo = file.SInfo;
-    props.Timestamps = file.Timestamps;
-    props.DExist = exists;
-    props.LwTime = remoteTime > 1 ? LocalDateTimeToFileTime(remoteTime) : 0;
+    TCopyProps props = CopyPropsOf(file, dName, eName, tName, ftpDir, exists,
+                                   remoteTime > 1 ? LocalDateTimeToFileTime(remoteTime) : 0);
 
     const QString below = MakeRelativePath(dir.Root, file.SName);
     int result = coUnchanged;
@@ -420,8 +409,7 @@ TEvalOutcome TFtpDestination::CopyFile(const TSelectedFile& file, TScanDirContex
         }
         FProgress.UpdatePrompt(ssFile, QString(), file.SName, size);
         // A task switched to another copy method leaves no old form behind.
-        for (const QString& v :
-             {dName, dName + u".zip"_s, dName + u".gz"_s, dName + u".gze"_s, dName + u".enc"_s}) {
+        for (const QString& v : MethodFileNames(dName)) {
             if (v != eName)
                 (void)FFtp.DeleteExistingFile(v);
         }
@@ -462,7 +450,8 @@ TEvalOutcome TFtpDestination::CopyFile(const TSelectedFile& file, TScanDirContex
         if (outcome == foArchiveBit)
             FLog.WriteToLog(
                 3,
-                Blanks6 + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {below}));
+                Blanks6
+                    + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {below}));
         else
             WriteUpToDateLines(FLog, below, file.SInfo, QString(), Blanks10,
                                TimeStampToStr(remoteTime));
@@ -543,8 +532,8 @@ bool TFtpDestination::MakeSecurityCopy(const TCopyProps& props)
         } else {
             folder = folderName;
             if (r > 0)
-                FLog.WriteToLog(3, Blanks6
-                                       + SafeFormat(_("Creating subdirectory: \"%s\""), {folder}));
+                FLog.WriteToLog(3,
+                                Blanks6 + SafeFormat(_("Creating subdirectory: \"%s\""), {folder}));
         }
     }
     auto inFolder = [&folder](const QString& name) { return RemotePath(folder, name); };
@@ -634,6 +623,17 @@ bool TFtpZipTransfers::EnterDir(const QString& remoteDir, QString& errText)
     return false;
 }
 
+TFtpTransferJob TFtpZipTransfers::Job(const QString& localName, const QString& remoteName) const
+{
+    TFtpTransferJob job;
+    job.LocalName = localName;
+    job.RemoteDir = FFtp.CurrentDir();
+    job.RemoteName = remoteName;
+    job.BufferSize = FBufferSize;
+    job.Priority = FPriority;
+    return job;
+}
+
 void TFtpZipTransfers::Pause()
 {
     if (FRetryPause > 0)
@@ -662,15 +662,10 @@ int TFtpZipTransfers::Upload(const QString& localName, const QString& remoteDir,
     size = 0;
     if (!EnterDir(remoteDir, errText))
         return FileResult(fsError, feFtpConnect);
-    TFtpTransferJob job;
-    job.LocalName = localName;
-    job.RemoteDir = remoteDir;
-    job.RemoteName = remoteName;
-    job.BufferSize = FBufferSize;
-    job.Priority = FPriority;
     int result = rcOK;
-    FSupervisor.WaitForFtpTransfer(FFtp.MakeUploadWorker(job, nullptr, TLoans()), result, errText,
-                                   size);
+    FSupervisor.WaitForFtpTransfer(
+        FFtp.MakeUploadWorker(Job(localName, remoteName), nullptr, TLoans()), result, errText,
+        size);
     return result;
 }
 
@@ -679,13 +674,8 @@ int TFtpZipTransfers::VerifyUpload(const QString& localName, const QString& remo
 {
     if (!EnterDir(remoteDir, errText))
         return FileResult(fsError, feFtpConnect);
-    TFtpTransferJob job;
-    job.LocalName = localName;
-    job.RemoteDir = remoteDir;
-    job.RemoteName = remoteName;
+    TFtpTransferJob job = Job(localName, remoteName);
     job.FileSize = QFileInfo(localName).size();
-    job.BufferSize = FBufferSize;
-    job.Priority = FPriority;
     int result = rcOK;
     FSupervisor.WaitForFtpVerify(FFtp.MakeCompareWorker(job, nullptr, TLoans()), result);
     return result;

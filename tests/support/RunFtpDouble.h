@@ -425,8 +425,7 @@ public:
 
     // ---- Workers: they finish at once with the scripted result.
     std::unique_ptr<TCopyWorker> MakeUploadWorker(const TFtpTransferJob& job,
-                                                  TEncryption* encryption,
-                                                  TLoans loans) override
+                                                  TEncryption* encryption, TLoans loans) override
     {
         Calls << QStringLiteral("upload ") + Below(Absolute(job.RemoteDir)) + job.RemoteName;
         Uploads << job;
@@ -450,8 +449,7 @@ public:
         return std::make_unique<TFakeWorker>(state, std::move(loans));
     }
     std::unique_ptr<TCopyWorker> MakeCompareWorker(const TFtpTransferJob& job,
-                                                   TEncryption* encryption,
-                                                   TLoans loans) override
+                                                   TEncryption* encryption, TLoans loans) override
     {
         Calls << QStringLiteral("compare ") + Below(Absolute(job.RemoteDir)) + job.RemoteName;
         Compares << job;

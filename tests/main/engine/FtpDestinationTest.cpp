@@ -1,5 +1,7 @@
 #include "engine/FtpDestination.h"
 
+#include "base/DestUtils.h"
+#include "base/QvUtils.h"
 #include "engine/CopySupervisor.h"
 #include "engine/DestFileOps.h"
 #include "engine/LinkHandling.h"
@@ -7,10 +9,8 @@
 #include "engine/RunFtp.h"
 #include "engine/SourceScan.h"
 #include "files/AesLib.h"
-#include "files/FileErrors.h"
-#include "base/DestUtils.h"
-#include "base/QvUtils.h"
 #include "files/FileAttributes.h"
+#include "files/FileErrors.h"
 #include "platform/DateTime.h"
 #include "task/CompareSettings.h"
 #include "task/ExtList.h"
@@ -23,8 +23,8 @@
 #include "TestUtils.h"
 
 #include <QDir>
-#include <QMap>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -80,8 +80,8 @@ protected:
     TFtpDestination& Dest()
     {
         if (!FDest)
-            FDest = std::make_unique<TFtpDestination>(Task, State, Log, Progress, Clock,
-                                                      Supervisor, Ftp, Run);
+            FDest = std::make_unique<TFtpDestination>(Task, State, Log, Progress, Clock, Supervisor,
+                                                      Ftp, Run);
         return *FDest;
     }
 
@@ -185,9 +185,10 @@ TEST_F(FtpFileTest, ReplacedFileStepsAsideUntilTheNewOneStands)
     EXPECT_FALSE(Ftp.Files.contains(u"/bk/a.txt.tmp"_s));
     EXPECT_FALSE(Ftp.Files.contains(u"/bk/a.txt.~tmp"_s));
     EXPECT_EQ(Uploads(u"/bk/a.txt.tmp"_s), 1);
-    EXPECT_TRUE(InOrder(Ftp.Calls, {u"upload /bk/a.txt.tmp"_s, u"rename a.txt -> a.txt.~tmp"_s,
-                                    u"rename a.txt.tmp -> a.txt"_s, u"dele a.txt.~tmp"_s,
-                                    u"settime a.txt check"_s}))
+    EXPECT_TRUE(
+        InOrder(Ftp.Calls,
+                {u"upload /bk/a.txt.tmp"_s, u"rename a.txt -> a.txt.~tmp"_s,
+                 u"rename a.txt.tmp -> a.txt"_s, u"dele a.txt.~tmp"_s, u"settime a.txt check"_s}))
         << Str(Ftp.Calls);
     EXPECT_FALSE(Ftp.Calls.contains(u"dele a.txt"_s)) << Str(Ftp.Calls);
     EXPECT_EQ(Counters.CopyCount, 1);
@@ -203,8 +204,8 @@ TEST_F(FtpFileTest, FailedRenameKeepsTheOldFile)
         const char* Name;
         QString Fails;
     };
-    for (const TCase& c : {TCase {"into place", u"/bk/a.txt.tmp"_s},
-                           TCase {"aside", u"/bk/a.txt"_s}}) {
+    for (const TCase& c :
+         {TCase {"into place", u"/bk/a.txt.tmp"_s}, TCase {"aside", u"/bk/a.txt"_s}}) {
         SCOPED_TRACE(c.Name);
         Ftp.Files.clear();
         Ftp.Times.clear();
@@ -338,8 +339,8 @@ TEST_F(FtpFileTest, NoRemoteTimeUploadsEveryRun)
     for (const auto& e : Log.Entries)
         warned = warned
             || (e.Mode == 2 + LogWarningFlag
-                && e.Text.contains(u"   => "_s + FileErrorText(int(faCopy) | rcTimeStampWarning,
-                                                             u"a.txt"_s)));
+                && e.Text.contains(u"   => "_s
+                                   + FileErrorText(int(faCopy) | rcTimeStampWarning, u"a.txt"_s)));
     EXPECT_TRUE(warned) << Str(Log.Lines());
 }
 
@@ -378,9 +379,8 @@ TEST_F(FtpFileTest, DroppedConnectionIsRetriedOnce)
         QList<int> Results;
         bool Copied;
     };
-    for (const TCase& c :
-         {TCase {"one drop", {ClosedByServer}, true},
-          TCase {"two drops", {ClosedByServer, ClosedByServer}, false}}) {
+    for (const TCase& c : {TCase {"one drop", {ClosedByServer}, true},
+                           TCase {"two drops", {ClosedByServer, ClosedByServer}, false}}) {
         SCOPED_TRACE(c.Name);
         Ftp.Files.clear();
         Ftp.Times.clear();
@@ -394,8 +394,9 @@ TEST_F(FtpFileTest, DroppedConnectionIsRetriedOnce)
         EXPECT_EQ(CopyAtRoot(f), eoContinue);
         EXPECT_EQ(Uploads(u"/bk/a.txt.tmp"_s), 2) << Str(Ftp.Calls);
         EXPECT_EQ(Clock.Slept, 2000);
-        EXPECT_TRUE(InOrder(Ftp.Calls, {u"upload /bk/a.txt.tmp"_s, u"reconnect /bk"_s,
-                                        u"dele a.txt.tmp"_s, u"upload /bk/a.txt.tmp"_s}))
+        EXPECT_TRUE(InOrder(Ftp.Calls,
+                            {u"upload /bk/a.txt.tmp"_s, u"reconnect /bk"_s, u"dele a.txt.tmp"_s,
+                             u"upload /bk/a.txt.tmp"_s}))
             << Str(Ftp.Calls);
         EXPECT_TRUE(HasLineStarting(3, u"   => FTP connection broken - try to reconnect ("_s))
             << Str(Log.Lines());
@@ -633,13 +634,14 @@ TEST_F(FtpFileTest, UpToDateLines)
 {
     const TSelectedFile f = Source(u"a.txt"_s, "same");
     Remote(u"/bk/a.txt"_s, "same", f, 0);
-    const QString upToDate = u"File at destination is up to date: \"a.txt\" ("_s
-        + SizeToStr(4, false) + u')';
+    const QString upToDate
+        = u"File at destination is up to date: \"a.txt\" ("_s + SizeToStr(4, false) + u')';
     EXPECT_EQ(CopyAtRoot(f), eoContinue);
     EXPECT_TRUE(HasLine(3, u"      "_s + upToDate)) << Str(Log.Lines());
-    EXPECT_TRUE(HasLine(3, QString(11, u' ') + FileAttrToStr(f.SInfo.Attr) + u' '
-                               + TimeStampToStr(f.SInfo.DateTime) + u" <-> "_s
-                               + TimeStampToStr(f.SInfo.DateTime)))
+    EXPECT_TRUE(HasLine(3,
+                        QString(11, u' ') + FileAttrToStr(f.SInfo.Attr) + u' '
+                            + TimeStampToStr(f.SInfo.DateTime) + u" <-> "_s
+                            + TimeStampToStr(f.SInfo.DateTime)))
         << Str(Log.Lines());
     Log.Entries.clear();
     Log.Level = 2 + LogWarningFlag;
@@ -664,15 +666,17 @@ TEST_F(FtpFileTest, CopyStartLines)
 {
     const TSelectedFile f = Source(u"a.txt"_s, "new data");
     EXPECT_EQ(CopyAtRoot(f), eoContinue);
-    EXPECT_TRUE(HasLineStarting(3, QString(11, u' ') + FileAttrToStr(f.SInfo.Attr) + u' '
-                                       + TimeStampToStr(f.SInfo.DateTime) + u" -> not present"_s))
+    EXPECT_TRUE(HasLineStarting(3,
+                                QString(11, u' ') + FileAttrToStr(f.SInfo.Attr) + u' '
+                                    + TimeStampToStr(f.SInfo.DateTime) + u" -> not present"_s))
         << Str(Log.Lines());
     Log.Entries.clear();
     Task.CompareMode = cmTimeSize;
     Remote(u"/bk/a.txt"_s, "other size", f, 0);
     EXPECT_EQ(CopyAtRoot(f), eoContinue);
-    EXPECT_TRUE(HasLineStarting(3, QString(10, u' ') + FileAttrToStr(f.SInfo.Attr) + u' '
-                                       + TimeStampToStr(f.SInfo.DateTime) + u" -> ("_s))
+    EXPECT_TRUE(HasLineStarting(3,
+                                QString(10, u' ') + FileAttrToStr(f.SInfo.Attr) + u' '
+                                    + TimeStampToStr(f.SInfo.DateTime) + u" -> ("_s))
         << Str(Log.Lines());
 }
 
@@ -717,8 +721,8 @@ TEST_F(FtpDestinationTest, ZipTransfers)
     EXPECT_EQ(Ftp.Compares.last().FileSize, qint64(9));
     Ftp.Files[u"/bk/arc/archive.tmp.zip"_s] = "changed";
     EXPECT_EQ(zip.VerifyUpload(local, u"/bk/arc"_s, u"archive.tmp.zip"_s, errText), rcDiffers);
-    EXPECT_TRUE(zip.RenameRemoteFile(u"/bk/arc"_s, u"archive.tmp.zip"_s, u"archive.zip"_s,
-                                     errText));
+    EXPECT_TRUE(
+        zip.RenameRemoteFile(u"/bk/arc"_s, u"archive.tmp.zip"_s, u"archive.zip"_s, errText));
     EXPECT_TRUE(Ftp.Files.contains(u"/bk/arc/archive.zip"_s));
     // Deleting what is not there succeeds at once.
     EXPECT_TRUE(zip.DeleteRemoteFile(u"/bk/arc"_s, u"none.zip"_s, errText));
@@ -790,9 +794,9 @@ TEST_F(FtpDestinationTest, ArchiveUploadedThroughTheRunsClient)
     EXPECT_EQ(size, bytes.size());
     EXPECT_EQ(Ftp.Files.value(u"/bk/sub/backup.zip"_s), bytes);
     EXPECT_FALSE(Ftp.Files.contains(u"/bk/sub/backup.tmp.zip"_s));
-    EXPECT_TRUE(InOrder(Ftp.Calls, {u"upload /bk/sub/backup.tmp.zip"_s,
-                                    u"compare /bk/sub/backup.tmp.zip"_s, u"dele backup.zip"_s,
-                                    u"rename backup.tmp.zip -> backup.zip"_s}))
+    EXPECT_TRUE(InOrder(Ftp.Calls,
+                        {u"upload /bk/sub/backup.tmp.zip"_s, u"compare /bk/sub/backup.tmp.zip"_s,
+                         u"dele backup.zip"_s, u"rename backup.tmp.zip -> backup.zip"_s}))
         << Str(Ftp.Calls);
     EXPECT_TRUE(QFile::exists(local));
 
