@@ -382,7 +382,10 @@ TEvalOutcome TFtpDestination::CopyFile(const TSelectedFile& file, TScanDirContex
                     Blanks6
                         + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
                                      {RemotePath(FFtp.CurrentDir(), eName)}));
-    const QString tName = exists ? eName + u".tmp"_s : eName;
+    // New files too go through the temporary name: an upload cut short whose remains cannot
+    // be deleted must not stand under the final name with a fresh time, which would make it
+    // look up to date to every later run.
+    const QString tName = eName + u".tmp"_s;
     TCopyProps props = CopyPropsOf(file, dName, eName, tName, ftpDir, exists,
                                    remoteTime > 1 ? LocalDateTimeToFileTime(remoteTime) : 0);
 
@@ -413,8 +416,8 @@ TEvalOutcome TFtpDestination::CopyFile(const TSelectedFile& file, TScanDirContex
             if (v != eName)
                 (void)FFtp.DeleteExistingFile(v);
         }
-        if (exists)
-            (void)FFtp.DeleteExistingFile(tName);
+        // What an earlier upload cut short left.
+        (void)FFtp.DeleteExistingFile(tName);
 
         int rc = rcOK;
         qint64 moved = 0;
@@ -467,29 +470,29 @@ int TFtpDestination::ReplaceRemoteFile(const TCopyProps& props, int result)
 {
     const QString& eName = props.EName;
     const QString& tName = props.TName;
+    // Without security copies the old file goes only once the new one stands under its name:
+    // it is renamed aside first and, should the new one's rename fail, put back; the new data
+    // then stay under TName.
+    QString aside;
     if (props.DExist) {
         if (FTask.BakFiles) {
             FFtp.InvalidateListing();
             (void)MakeSecurityCopy(props);
-            if (!RenameLogged(tName, eName, 3))
-                return rcRename;
         } else {
-            // The old file goes only once the new one stands under its name: should the
-            // rename fail, the old one is put back, and the new data stay under TName.
-            const QString aside = FtpAsideName(eName);
+            aside = FtpAsideName(eName);
             (void)FFtp.DeleteExistingFile(aside);
             if (!RenameLogged(eName, aside, 3))
                 return rcRename;
-            if (!RenameLogged(tName, eName, 3)) {
-                (void)RenameLogged(aside, eName, 1);
-                return rcRename;
-            }
-            if (!FFtp.DeleteFile(aside, false))
-                FLog.WriteErrorToLog(ErrorGroup,
-                                     SafeFormat(_("Error deleting file: \"%s\""), {aside}),
-                                     FFtp.LastErrorText(), QString());
         }
     }
+    if (!RenameLogged(tName, eName, 3)) {
+        if (!aside.isEmpty())
+            (void)RenameLogged(aside, eName, 1);
+        return rcRename;
+    }
+    if (!aside.isEmpty() && !FFtp.DeleteFile(aside, false))
+        FLog.WriteErrorToLog(ErrorGroup, SafeFormat(_("Error deleting file: \"%s\""), {aside}),
+                             FFtp.LastErrorText(), QString());
     if (!FFtp.SetTimeStampFromFile(props.SName, eName, !FTask.UseArch && FTask.CompareMode == 0))
         FLog.WriteErrorToLog(2 + LogWarningFlag, ErrorGroup,
                              Arrow + FileErrorText(FtpTimeStampWarning, eName),

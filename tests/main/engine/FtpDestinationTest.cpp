@@ -155,15 +155,21 @@ class FtpFileTest : public FtpDestinationTest
 {
 };
 
-TEST_F(FtpFileTest, NewFileGoesUnderItsOwnNameAndGetsTheSourceTime)
+// A new file arrives under its temporary name and is renamed to its own once it is complete.
+TEST_F(FtpFileTest, NewFileGetsItsNameOnceCompleteAndTheSourceTime)
 {
     const TSelectedFile f = Source(u"a.txt"_s, "fresh");
     EXPECT_EQ(CopyAtRoot(f), eoContinue);
     EXPECT_EQ(Ftp.Files.value(u"/bk/a.txt"_s), QByteArray("fresh"));
+    EXPECT_FALSE(Ftp.Files.contains(u"/bk/a.txt.tmp"_s));
     ASSERT_EQ(Ftp.Uploads.size(), 1);
     EXPECT_EQ(Ftp.Uploads[0].RemoteDir, u"/bk"_s);
-    EXPECT_EQ(Ftp.Uploads[0].RemoteName, u"a.txt"_s);
+    EXPECT_EQ(Ftp.Uploads[0].RemoteName, u"a.txt.tmp"_s);
     EXPECT_EQ(Ftp.Uploads[0].LocalName, f.RName);
+    EXPECT_TRUE(InOrder(
+        Ftp.Calls,
+        {u"upload /bk/a.txt.tmp"_s, u"rename a.txt.tmp -> a.txt"_s, u"settime a.txt check"_s}))
+        << Str(Ftp.Calls);
     // Compare mode 0 without the archive bit: a time in the future is not kept.
     EXPECT_TRUE(Ftp.Calls.contains(u"settime a.txt check"_s)) << Str(Ftp.Calls);
     EXPECT_TRUE(Ftp.SetTimes.contains(u"/bk/a.txt"_s));
@@ -266,7 +272,7 @@ TEST_F(FtpFileTest, FailedUploadOrVerificationLeavesTheOldFile)
         EXPECT_EQ(Counters.CopyCount, 0);
         EXPECT_TRUE(Ftp.SetTimes.isEmpty());
         if (c.Upload == rcOK) {
-            const QString tName = c.Existed ? u"a.txt.tmp"_s : u"a.txt"_s;
+            const QString tName = u"a.txt.tmp"_s;
             EXPECT_TRUE(HasLine(3, u"      Verifying: \""_s + tName + u'"')) << Str(Log.Lines());
             ASSERT_EQ(Ftp.Compares.size(), 1);
             EXPECT_EQ(Ftp.Compares.last().RemoteName, tName);
@@ -274,6 +280,28 @@ TEST_F(FtpFileTest, FailedUploadOrVerificationLeavesTheOldFile)
             Ftp.Compares.clear();
         }
     }
+}
+
+// An upload of a new file cut short, whose remains the server will not delete, never stands
+// under the file's own name: a later run would take it as up to date.
+TEST_F(FtpFileTest, NewFileCutShortNeverTakesItsName)
+{
+    Ftp.FailedUploadsLeavePart = true;
+    Ftp.UploadResults = {FileResult(fsError, feFtpWrite)};
+    Ftp.FailDelete = {u"/bk/a.txt"_s, u"/bk/a.txt.tmp"_s};
+    const TSelectedFile f = Source(u"a.txt"_s, "new data");
+    EXPECT_EQ(CopyAtRoot(f), eoContinue);
+    EXPECT_FALSE(Ftp.Files.contains(u"/bk/a.txt"_s));
+    EXPECT_EQ(Ftp.Files.value(u"/bk/a.txt.tmp"_s), QByteArray("new "));
+    EXPECT_EQ(Counters.ErrorCount, 1);
+    EXPECT_TRUE(Log.Contains(u"Error deleting file: \"a.txt.tmp\""_s)) << Str(Log.Lines());
+    // The next run finds no file under the name, removes the remains and uploads it again.
+    Ftp.FailDelete.clear();
+    Counters = {};
+    EXPECT_EQ(CopyAtRoot(f), eoContinue);
+    EXPECT_EQ(Ftp.Files.value(u"/bk/a.txt"_s), QByteArray("new data"));
+    EXPECT_FALSE(Ftp.Files.contains(u"/bk/a.txt.tmp"_s));
+    EXPECT_EQ(Counters.CopyCount, 1);
 }
 
 // The comparison with the remote file by compare mode, tolerance 2 s.
@@ -330,8 +358,7 @@ TEST_F(FtpFileTest, NoRemoteTimeUploadsEveryRun)
         EXPECT_EQ(CopyAtRoot(f), eoContinue);
         Ftp.Times.remove(u"/bk/a.txt"_s);
     }
-    EXPECT_EQ(Uploads(u"/bk/a.txt"_s), 1);
-    EXPECT_EQ(Uploads(u"/bk/a.txt.tmp"_s), 1);
+    EXPECT_EQ(Uploads(u"/bk/a.txt.tmp"_s), 2);
     EXPECT_EQ(Counters.CopyCount, 2);
     // The time that could not be set is a warning line, not an error of the file.
     EXPECT_EQ(Counters.ErrorCount, 0);
@@ -362,7 +389,7 @@ TEST_F(FtpFileTest, SizeModeWithCompressionNeverReplaces)
     Ftp.Files[u"/bk/a.txt"_s] = "plain";
     EXPECT_EQ(CopyAtRoot(f), eoContinue);
     ASSERT_EQ(Ftp.Uploads.size(), 1);
-    EXPECT_EQ(Ftp.Uploads[0].RemoteName, u"a.txt.gz"_s);
+    EXPECT_EQ(Ftp.Uploads[0].RemoteName, u"a.txt.gz.tmp"_s);
     EXPECT_TRUE(Ftp.Uploads[0].Compress);
     EXPECT_FALSE(Ftp.Files.contains(u"/bk/a.txt"_s));
 }
@@ -696,7 +723,8 @@ TEST_F(FtpFileTest, EncryptionIsLentToTheWorkers)
     ASSERT_EQ(Ftp.CompareEncryptions.size(), 1);
     EXPECT_EQ(Ftp.CompareEncryptions[0], lender.Current());
     ASSERT_EQ(Ftp.Uploads.size(), 1);
-    EXPECT_EQ(Ftp.Uploads[0].RemoteName, u"a.txt.enc"_s);
+    EXPECT_EQ(Ftp.Uploads[0].RemoteName, u"a.txt.enc.tmp"_s);
+    EXPECT_TRUE(Ftp.Files.contains(u"/bk/a.txt.enc"_s));
 }
 
 // ---- The archive uploads and the link files
