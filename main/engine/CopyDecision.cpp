@@ -33,6 +33,30 @@ QString MethodFileName(const QString& dName, bool asZip, bool compressed, bool e
     return dName;
 }
 
+QStringList MethodFileNames(const QString& dName)
+{
+    return {dName, dName + u".zip"_s, dName + u".gz"_s, dName + u".gze"_s, dName + u".enc"_s};
+}
+
+TCopyProps CopyPropsOf(const TSelectedFile& file, const QString& dName, const QString& eName,
+                       const QString& tName, const QString& dDir, bool dExist, FILETIME lwTime)
+{
+    TCopyProps props;
+    props.Valid = true;
+    props.CRatio = -1;
+    props.SName = file.SName;
+    props.RName = file.RName;
+    props.DName = dName;
+    props.EName = eName;
+    props.TName = tName;
+    props.DDir = dDir;
+    props.SInfo = file.SInfo;
+    props.Timestamps = file.Timestamps;
+    props.DExist = dExist;
+    props.LwTime = lwTime;
+    return props;
+}
+
 TCopyOptions CopyOptions(const TTaskData& task, bool compressed)
 {
     TCopyOptions options;
@@ -216,8 +240,7 @@ QString CopyTemporaryName(const QString& eName)
 
 void RemoveOtherVariants(const QString& dName, const QString& eName, TDestFileSystem& fs)
 {
-    for (const QString& v :
-         {dName, dName + u".zip"_s, dName + u".gz"_s, dName + u".gze"_s, dName + u".enc"_s}) {
+    for (const QString& v : MethodFileNames(dName)) {
         if (v != eName && fs.Exists(v))
             (void)fs.RemoveFile(v, true);
     }
@@ -401,19 +424,8 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
             ++dir.Counters.ErrorCount;
             r.NoSpace = true;
         } else {
-            TCopyProps props;
-            props.Valid = true;
-            props.CRatio = -1;
-            props.SName = file.SName;
-            props.RName = file.RName;
-            props.DName = dName;
-            props.EName = eName;
-            props.TName = tName;
-            props.DDir = destDir;
-            props.SInfo = file.SInfo;
-            props.Timestamps = file.Timestamps;
-            props.DExist = dExist;
-            props.LwTime = dExist ? dInfo.FileTime : 0;
+            const TCopyProps props = CopyPropsOf(file, dName, eName, tName, destDir, dExist,
+                                                 dExist ? dInfo.FileTime : 0);
             FLauncher.StartCopy(props, CopyOptions(FTask, compressed), dir);
             r.Result = coCopied;
         }

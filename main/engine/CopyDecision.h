@@ -9,6 +9,7 @@
 #include "files/WinCopyThread.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -49,6 +50,10 @@ struct TDestinationReaders
 // The method's name of a destination file: DName + ".zip" for single-file zips, ".gze"
 // compressed and encrypted, ".gz" compressed, ".enc" encrypted only, else DName.
 QString MethodFileName(const QString& dName, bool asZip, bool compressed, bool encrypted);
+
+// Every name a copy of DName has under one of the copy methods: DName itself, and DName +
+// ".zip", ".gz", ".gze", ".enc".
+QStringList MethodFileNames(const QString& dName);
 
 // The options of the copy worker; attributes, times, streams and permissions are applied when
 // the copy is finished, never by the worker.
@@ -164,6 +169,11 @@ struct TSelectedFile
     TFileInfo SInfo;
     TFileTimestamps Timestamps;
 };
+
+// The record of a copy of File that starts: DName, EName, TName and DDir as the destination
+// kind names them, DExist, and LwTime the last-write time of the existing destination file.
+TCopyProps CopyPropsOf(const TSelectedFile& file, const QString& dName, const QString& eName,
+                       const QString& tName, const QString& dDir, bool dExist, FILETIME lwTime);
 
 // The values of the run the decision reads and keeps between files.
 struct TDecisionRun

@@ -382,20 +382,12 @@ TEvalOutcome TFtpDestination::CopyFile(const TSelectedFile& file, TScanDirContex
                     Blanks6
                         + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
                                      {RemotePath(FFtp.CurrentDir(), eName)}));
-    const QString tName = exists ? eName + u".tmp"_s : eName;
-    TCopyProps props;
-    props.Valid = true;
-    props.CRatio = -1;
-    props.SName = file.SName;
-    props.RName = file.RName;
-    props.DName = dName;
-    props.EName = eName;
-    props.TName = tName;
-    props.DDir = ftpDir;
-    props.SInfo = file.SInfo;
-    props.Timestamps = file.Timestamps;
-    props.DExist = exists;
-    props.LwTime = remoteTime > 1 ? LocalDateTimeToFileTime(remoteTime) : 0;
+    // New files too go through the temporary name: an upload cut short whose remains cannot
+    // be deleted must not stand under the final name with a fresh time, which would make it
+    // look up to date to every later run.
+    const QString tName = eName + u".tmp"_s;
+    TCopyProps props = CopyPropsOf(file, dName, eName, tName, ftpDir, exists,
+                                   remoteTime > 1 ? LocalDateTimeToFileTime(remoteTime) : 0);
 
     const QString below = MakeRelativePath(dir.Root, file.SName);
     int result = coUnchanged;
@@ -420,13 +412,12 @@ TEvalOutcome TFtpDestination::CopyFile(const TSelectedFile& file, TScanDirContex
         }
         FProgress.UpdatePrompt(ssFile, QString(), file.SName, size);
         // A task switched to another copy method leaves no old form behind.
-        for (const QString& v :
-             {dName, dName + u".zip"_s, dName + u".gz"_s, dName + u".gze"_s, dName + u".enc"_s}) {
+        for (const QString& v : MethodFileNames(dName)) {
             if (v != eName)
                 (void)FFtp.DeleteExistingFile(v);
         }
-        if (exists)
-            (void)FFtp.DeleteExistingFile(tName);
+        // What an earlier upload cut short left.
+        (void)FFtp.DeleteExistingFile(tName);
 
         int rc = rcOK;
         qint64 moved = 0;
@@ -462,7 +453,8 @@ TEvalOutcome TFtpDestination::CopyFile(const TSelectedFile& file, TScanDirContex
         if (outcome == foArchiveBit)
             FLog.WriteToLog(
                 3,
-                Blanks6 + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {below}));
+                Blanks6
+                    + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {below}));
         else
             WriteUpToDateLines(FLog, below, file.SInfo, QString(), Blanks10,
                                TimeStampToStr(remoteTime));
@@ -478,29 +470,29 @@ int TFtpDestination::ReplaceRemoteFile(const TCopyProps& props, int result)
 {
     const QString& eName = props.EName;
     const QString& tName = props.TName;
+    // Without security copies the old file goes only once the new one stands under its name:
+    // it is renamed aside first and, should the new one's rename fail, put back; the new data
+    // then stay under TName.
+    QString aside;
     if (props.DExist) {
         if (FTask.BakFiles) {
             FFtp.InvalidateListing();
             (void)MakeSecurityCopy(props);
-            if (!RenameLogged(tName, eName, 3))
-                return rcRename;
         } else {
-            // The old file goes only once the new one stands under its name: should the
-            // rename fail, the old one is put back, and the new data stay under TName.
-            const QString aside = FtpAsideName(eName);
+            aside = FtpAsideName(eName);
             (void)FFtp.DeleteExistingFile(aside);
             if (!RenameLogged(eName, aside, 3))
                 return rcRename;
-            if (!RenameLogged(tName, eName, 3)) {
-                (void)RenameLogged(aside, eName, 1);
-                return rcRename;
-            }
-            if (!FFtp.DeleteFile(aside, false))
-                FLog.WriteErrorToLog(ErrorGroup,
-                                     SafeFormat(_("Error deleting file: \"%s\""), {aside}),
-                                     FFtp.LastErrorText(), QString());
         }
     }
+    if (!RenameLogged(tName, eName, 3)) {
+        if (!aside.isEmpty())
+            (void)RenameLogged(aside, eName, 1);
+        return rcRename;
+    }
+    if (!aside.isEmpty() && !FFtp.DeleteFile(aside, false))
+        FLog.WriteErrorToLog(ErrorGroup, SafeFormat(_("Error deleting file: \"%s\""), {aside}),
+                             FFtp.LastErrorText(), QString());
     if (!FFtp.SetTimeStampFromFile(props.SName, eName, !FTask.UseArch && FTask.CompareMode == 0))
         FLog.WriteErrorToLog(2 + LogWarningFlag, ErrorGroup,
                              Arrow + FileErrorText(FtpTimeStampWarning, eName),
@@ -543,8 +535,8 @@ bool TFtpDestination::MakeSecurityCopy(const TCopyProps& props)
         } else {
             folder = folderName;
             if (r > 0)
-                FLog.WriteToLog(3, Blanks6
-                                       + SafeFormat(_("Creating subdirectory: \"%s\""), {folder}));
+                FLog.WriteToLog(3,
+                                Blanks6 + SafeFormat(_("Creating subdirectory: \"%s\""), {folder}));
         }
     }
     auto inFolder = [&folder](const QString& name) { return RemotePath(folder, name); };
@@ -627,10 +619,22 @@ TFtpZipTransfers::TFtpZipTransfers(TRunFtp& ftp, TCopySupervisor& supervisor, TC
 
 bool TFtpZipTransfers::EnterDir(const QString& remoteDir, QString& errText)
 {
-    if (FFtp.ReConnect(remoteDir))
+    // An empty folder is the one the client is in.
+    if (FFtp.ReConnect(remoteDir.isEmpty() ? FFtp.CurrentDir() : remoteDir))
         return true;
     errText = FFtp.LastErrorText();
     return false;
+}
+
+TFtpTransferJob TFtpZipTransfers::Job(const QString& localName, const QString& remoteName) const
+{
+    TFtpTransferJob job;
+    job.LocalName = localName;
+    job.RemoteDir = FFtp.CurrentDir();
+    job.RemoteName = remoteName;
+    job.BufferSize = FBufferSize;
+    job.Priority = FPriority;
+    return job;
 }
 
 void TFtpZipTransfers::Pause()
@@ -661,15 +665,10 @@ int TFtpZipTransfers::Upload(const QString& localName, const QString& remoteDir,
     size = 0;
     if (!EnterDir(remoteDir, errText))
         return FileResult(fsError, feFtpConnect);
-    TFtpTransferJob job;
-    job.LocalName = localName;
-    job.RemoteDir = remoteDir;
-    job.RemoteName = remoteName;
-    job.BufferSize = FBufferSize;
-    job.Priority = FPriority;
     int result = rcOK;
-    FSupervisor.WaitForFtpTransfer(FFtp.MakeUploadWorker(job, nullptr, TLoans()), result, errText,
-                                   size);
+    FSupervisor.WaitForFtpTransfer(
+        FFtp.MakeUploadWorker(Job(localName, remoteName), nullptr, TLoans()), result, errText,
+        size);
     return result;
 }
 
@@ -678,13 +677,8 @@ int TFtpZipTransfers::VerifyUpload(const QString& localName, const QString& remo
 {
     if (!EnterDir(remoteDir, errText))
         return FileResult(fsError, feFtpConnect);
-    TFtpTransferJob job;
-    job.LocalName = localName;
-    job.RemoteDir = remoteDir;
-    job.RemoteName = remoteName;
+    TFtpTransferJob job = Job(localName, remoteName);
     job.FileSize = QFileInfo(localName).size();
-    job.BufferSize = FBufferSize;
-    job.Priority = FPriority;
     int result = rcOK;
     FSupervisor.WaitForFtpVerify(FFtp.MakeCompareWorker(job, nullptr, TLoans()), result);
     return result;

@@ -126,15 +126,17 @@ public:
     bool DeleteRemoteFile(const QString& remoteDir, const QString& name, QString& errText) override;
     int Upload(const QString& localName, const QString& remoteDir, const QString& remoteName,
                QString& errText, qint64& size) override;
-    int VerifyUpload(const QString& localName, const QString& remoteDir,
-                     const QString& remoteName, QString& errText) override;
-    bool RenameRemoteFile(const QString& remoteDir, const QString& oldName,
-                          const QString& newName, QString& errText) override;
+    int VerifyUpload(const QString& localName, const QString& remoteDir, const QString& remoteName,
+                     QString& errText) override;
+    bool RenameRemoteFile(const QString& remoteDir, const QString& oldName, const QString& newName,
+                          QString& errText) override;
 
 private:
     // Into RemoteDir (after a reconnect when the connection was lost); False when that fails.
     bool EnterDir(const QString& remoteDir, QString& errText);
     void Pause();
+    // The transfer of LocalName as RemoteName in the folder the client is in.
+    TFtpTransferJob Job(const QString& localName, const QString& remoteName) const;
 
     TRunFtp& FFtp;
     TCopySupervisor& FSupervisor;
