@@ -487,6 +487,14 @@ TEST(FtpSync, AFolderThatCannotBeEnteredOrListedFailsAloneAndTheWalkGoesOnFromIt
         << Str(f.Lines());
     EXPECT_EQ(f.log.ErrorLines(), 2) << Str(f.Lines());
     EXPECT_EQ(f.ftp.Current, Root);
+
+    // The same when the next entry is a folder to remove: the top's "b" goes, not "a/b".
+    TFtpSyncFixture g;
+    ASSERT_NO_FATAL_FAILURE(g.Local({u"a/b/y.txt"_s}));
+    ASSERT_NO_FATAL_FAILURE(g.Remote({u"a/b/y.txt"_s, u"b/old.txt"_s}));
+    g.ftp.FailDirList << Root + u"/a"_s;
+    EXPECT_FALSE(g.Run());
+    EXPECT_EQ(g.Tree(), QStringList({u"a/"_s, u"a/b/"_s, u"a/b/y.txt"_s}));
 }
 
 TEST(FtpSync, FailuresOfSingleFilesAreLoggedAndLeaveTheResult)
