@@ -120,8 +120,9 @@ bool TFtpDestSync::Walk(const QString& source, const QString& ftpDest, const QSt
         FProgress.SetStopped(true);
         return false;
     }
-    // The names below are relative: the client must stand in FtpDir.
-    if (!ReturnTo(ftpDir, ftpDir))
+    // The names below are relative: the client must stand in FtpDir. (A relative FtpDir of the
+    // top is where the run left the client.)
+    if (IsAbsoluteFtpPath(ftpDir) && !ReturnTo(ftpDir, ftpDir))
         return false;
     const QString parent = FFtp.CurrentDir();
     const QString n = top ? QString() : subDir.mid(subDir.lastIndexOf(u'/') + 1);
