@@ -282,6 +282,29 @@ TEST(FtpSync, AnUntaggedFolderAboveATaggedOneStaysInModeThree)
     EXPECT_EQ(f.delCount, 3);
 }
 
+TEST(FtpSync, RemoteNamesStandForTheirSourcesByExtensionAndBackupSuffix)
+{
+    TFtpSyncFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.Local({u"report.txt"_s, u"photo.jpg"_s}));
+    ASSERT_NO_FATAL_FAILURE(f.Remote({
+        u"report.txt.gz"_s,
+        // Backup security copies of every kind are judged by their source.
+        u"report.bak.txt.gz"_s,
+        u"gone.bak.txt.gz"_s,
+        u"photo.bak.jpg"_s,
+        // A plain copy in a compressing task is a leftover; a type never compressed is not.
+        u"report.txt"_s,
+        u"photo.jpg"_s,
+    }));
+    f.task.Compress = true;
+    f.task.AktNoComp = {u"JPG"_s};
+    f.task.BakFiles = true;
+    EXPECT_TRUE(f.Run()) << Str(f.Lines());
+    EXPECT_EQ(f.Tree(),
+              QStringList({u"photo.bak.jpg"_s, u"photo.jpg"_s, u"report.bak.txt.gz"_s,
+                           u"report.txt.gz"_s}));
+}
+
 // ---- Security copies
 
 TEST(FtpSync, SecurityCopiesAreNamedFromTheSourceNameAndNotRenamedAgain)
