@@ -42,17 +42,6 @@ const QString SyncGroup = u"S"_s;
 // The folder that file-system checkers keep at the root of a volume.
 const QString LostAndFound = u"lost+found"_s;
 
-// Root/SubDir with a trailing delimiter.
-QString DirOf(const QString& root, const QString& subDir)
-{
-    return AddTrailingDelimiter(subDir.isEmpty() ? root : AddPath(root, subDir));
-}
-
-QString SubDirOf(const QString& subDir, const QString& name)
-{
-    return subDir.isEmpty() ? name : subDir + PathDelim + name;
-}
-
 bool IsSubDirEntry(const TWin32FindData& e)
 {
     // A link to a directory is no subdirectory of the destination: it goes as a file.
@@ -163,6 +152,16 @@ TSyncName SyncSourceName(const QString& dir, const QString& fileName,
 }
 
 // ---- What both walks share
+
+QString SyncDirOf(const QString& root, const QString& subDir)
+{
+    return AddTrailingDelimiter(subDir.isEmpty() ? root : AddPath(root, subDir));
+}
+
+QString SyncSubDirOf(const QString& subDir, const QString& name)
+{
+    return subDir.isEmpty() ? name : subDir + PathDelim + name;
+}
 
 QString SyncKindExt(const TSyncName& sn)
 {
@@ -380,8 +379,8 @@ void TDestSync::CountSyncFiles(const QString& source, const QString& dest, const
                                TExtensionList& extList)
 {
     const bool top = subDir.isEmpty();
-    const QString d = DirOf(dest, subDir);
-    const QString s = DirOf(source, subDir);
+    const QString d = SyncDirOf(dest, subDir);
+    const QString s = SyncDirOf(source, subDir);
     std::vector<TWin32FindData> entries;
     if (FFs.ListDirectory(d, entries) != 0)
         return;
@@ -392,7 +391,7 @@ void TDestSync::CountSyncFiles(const QString& source, const QString& dest, const
             return;
         const bool tagged = extList.SubDirList.IndexOf(s + e.FileName + PathDelim) >= 0;
         if (FMode == 1 || tagged == extList.IncludeDirs)
-            CountSyncFiles(source, dest, SubDirOf(subDir, e.FileName), extList);
+            CountSyncFiles(source, dest, SyncSubDirOf(subDir, e.FileName), extList);
     }
     if (FProgress.Stopped())
         return;
@@ -429,8 +428,8 @@ bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
         return true;
     if (!SourceStillThere())
         return false;
-    const QString d = DirOf(dest, subDir);
-    const QString s = DirOf(source, subDir);
+    const QString d = SyncDirOf(dest, subDir);
+    const QString s = SyncDirOf(source, subDir);
     FLog.WriteToLog(3, Blanks6 + SafeFormat(_("Current directory: \"%s\""), {d}));
 
     std::vector<TWin32FindData> entries;
@@ -462,7 +461,7 @@ bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
         };
         bool ok = true;
         if (step.Enter) {
-            ok = SyncDestinationDir(source, dest, SubDirOf(subDir, n), step.Selected, delCount,
+            ok = SyncDestinationDir(source, dest, SyncSubDirOf(subDir, n), step.Selected, delCount,
                                     fileCount, extList);
             if (ok && step.RemoveWhenBare && !Halted()) {
                 std::vector<TWin32FindData> inside;
@@ -533,8 +532,8 @@ bool TDestSync::SyncFile(const QString& source, const QString& dest, const QStri
                          int& removedOfD, const TExtensionList& extList)
 {
     const bool top = subDir.isEmpty();
-    const QString d = DirOf(dest, subDir);
-    const QString s = DirOf(source, subDir);
+    const QString d = SyncDirOf(dest, subDir);
+    const QString s = SyncDirOf(source, subDir);
     const QString f = entry.FileName;
     const QString path = d + f;
     FLog.WriteToLog(
@@ -745,7 +744,7 @@ void TDestSync::RemoveEmptyBakFolders(const QString& dest, const QString& subDir
 bool TDestSync::RemoveDestSubDir(const QString& dest, const QString& subDir, const QString& n,
                                  FILETIME dirTime, int& delCount, int& fileCount)
 {
-    const QString destSub = WithoutTrailingDelimiter(DirOf(dest, subDir));
+    const QString destSub = WithoutTrailingDelimiter(SyncDirOf(dest, subDir));
     const QString p = AddPath(destSub, n);
     const QString rel = MakeRelativePath(dest, p);
     FProgress.SetPrompt(p);

@@ -48,6 +48,11 @@ TSyncName SyncSourceName(const QString& dir, const QString& fileName,
 
 // ---- What the walks over local and remote destinations share
 
+// Root/SubDir with a trailing delimiter.
+QString SyncDirOf(const QString& root, const QString& subDir);
+// SubDir/Name, or Name at the top: a path below the destination root as the lines show it.
+QString SyncSubDirOf(const QString& subDir, const QString& name);
+
 // The extension the backup gave a stored file: ".zip", ".gze", ".gz", ".enc" or none.
 QString SyncKindExt(const TSyncName& sn);
 

@@ -28,18 +28,6 @@ const QString SyncGroup = u"S"_s;
 // A listing that fails stops the whole run, as a lost connection of the copies does.
 const QString BackupGroup = u"B"_s;
 
-// The local folder Source/SubDir with a trailing delimiter.
-QString SourceDirOf(const QString& source, const QString& subDir)
-{
-    return AddTrailingDelimiter(subDir.isEmpty() ? source : AddPath(source, subDir));
-}
-
-// Name below the remote root as the lines show it.
-QString RelOf(const QString& subDir, const QString& name)
-{
-    return subDir.isEmpty() ? name : subDir + u'/' + name;
-}
-
 bool SameFtpDir(const QString& a, const QString& b)
 {
     return ExcludeTrailingSlash(a) == ExcludeTrailingSlash(b);
@@ -120,8 +108,9 @@ bool TFtpDestSync::Walk(const QString& source, const QString& ftpDest, const QSt
         FProgress.SetStopped(true);
         return false;
     }
-    // The names below are relative: the client must stand in FtpDir.
-    if (!ReturnTo(ftpDir, ftpDir))
+    // The names below are relative: the client must stand in FtpDir. (A relative FtpDir of the
+    // top is where the run left the client.)
+    if (IsAbsoluteFtpPath(ftpDir) && !ReturnTo(ftpDir, ftpDir))
         return false;
     const QString parent = FFtp.CurrentDir();
     const QString n = top ? QString() : subDir.mid(subDir.lastIndexOf(u'/') + 1);
@@ -143,7 +132,7 @@ bool TFtpDestSync::Walk(const QString& source, const QString& ftpDest, const QSt
     }
     bool result = true;
     int subDirsLeft = 0;
-    const QString s = SourceDirOf(source, subDir);
+    const QString s = SyncDirOf(source, subDir);
     for (int i = 0; i < dirs.Count(); ++i) {
         if (FProgress.Stopped() || FWatch.Lost()) {
             result = false;
@@ -159,8 +148,8 @@ bool TFtpDestSync::Walk(const QString& source, const QString& ftpDest, const QSt
         bool gone = false;
         if (step.Enter) {
             TDirLeft below;
-            ok = Walk(source, ftpDest, RelOf(subDir, m), here, step.Selected, delCount, fileCount,
-                      extList, below);
+            ok = Walk(source, ftpDest, SyncSubDirOf(subDir, m), here, step.Selected, delCount,
+                      fileCount, extList, below);
             gone = below.Removed;
             // A walk that failed below may have left the client there; the names of the next
             // entries are relative to this folder.
@@ -220,7 +209,7 @@ bool TFtpDestSync::SyncFiles(const QString& source, const QString& ftpDest, cons
         return false;
     }
     const bool top = subDir.isEmpty();
-    const QString s = SourceDirOf(source, subDir);
+    const QString s = SyncDirOf(source, subDir);
     const TSecSettings& sec = FTask.SyncSec;
     const QString folder = sec.DirPrefix + ProgramSettings.SecCopySettings.SyncSuffix;
     bool folderThere = dirs.IndexOf(folder) >= 0;
@@ -242,7 +231,7 @@ bool TFtpDestSync::SyncFiles(const QString& source, const QString& ftpDest, cons
         TSyncName sn = SyncSourceName(QString(), f, FNames, false);
         if (FNames.BakFiles && HasFixedSuffix(sn.Name, FNames.BakFileSuffix, true))
             sn.Name = RemoveFixedSuffix(sn.Name, FNames.BakFileSuffix);
-        const QString rel = RelOf(subDir, f);
+        const QString rel = SyncSubDirOf(subDir, f);
         if (!SyncFileGoes(FTask, *FSelection, s, f, sn, top, extList)) {
             FLog.WriteToLog(3,
                             Blanks8 + SafeFormat(_("Existing source file: \"%s\""), {s + sn.Name}));
@@ -267,7 +256,7 @@ bool TFtpDestSync::SyncFiles(const QString& source, const QString& ftpDest, cons
                     }
                     ready = folderThere && FFtp.DeleteSubDirFile(folder, target) != 0;
                 }
-                const QString newRel = RelOf(subDir, newName);
+                const QString newRel = SyncSubDirOf(subDir, newName);
                 if (ready && FFtp.RenameFile(f, newName, true)) {
                     ++delCount;
                     ++removed;
@@ -309,7 +298,7 @@ bool TFtpDestSync::RemoveFtpDestSubDir(const QString& subDir, const QString& m,
                                        bool& gone)
 {
     gone = false;
-    const QString rel = RelOf(subDir, m);
+    const QString rel = SyncSubDirOf(subDir, m);
     // Examined whatever happens to them, so that the next run's percentage counts them.
     const int count = FFtp.DirFiles(m);
     fileCount += count;
@@ -326,7 +315,7 @@ bool TFtpDestSync::RemoveFtpDestSubDir(const QString& subDir, const QString& m,
         if (!FWatch.StillThere())
             return false;
         const QString target = sync.DirPrefix + m + ExpandSyncDirSuffix(sync.DirSuffix);
-        const QString targetRel = RelOf(subDir, target);
+        const QString targetRel = SyncSubDirOf(subDir, target);
         if (dirs.IndexOf(target) >= 0) {
             int deleted = 0;
             (void)FFtp.RemoveTree(target, deleted); // a failure shows in the rename

@@ -264,19 +264,45 @@ TEST(FtpSync, EveryFileButTheBackupsOwnCountsAsExamined)
 TEST(FtpSync, AnUntaggedFolderAboveATaggedOneStaysInModeThree)
 {
     TFtpSyncFixture f;
-    ASSERT_NO_FATAL_FAILURE(f.Local({u"outer/inner/i.txt"_s, u"outer/o.txt"_s, u"bare/b.txt"_s}));
-    ASSERT_NO_FATAL_FAILURE(f.Remote(
-        {u"outer/inner/i.txt"_s, u"outer/inner/gone.txt"_s, u"outer/o.txt"_s, u"bare/b.txt"_s}));
+    ASSERT_NO_FATAL_FAILURE(f.Local(
+        {u"outer/inner/i.txt"_s, u"outer/inner/deeper/"_s, u"outer/o.txt"_s, u"bare/b.txt"_s}));
+    ASSERT_NO_FATAL_FAILURE(
+        f.Remote({u"outer/inner/i.txt"_s, u"outer/inner/gone.txt"_s, u"outer/inner/deeper/d.txt"_s,
+                  u"outer/o.txt"_s, u"bare/b.txt"_s}));
     f.task.SyncMode = 3;
     f.entry->IncludeDirs = true;
     f.entry->SubDirList.Add(f.Src + u"/outer/inner/"_s);
     EXPECT_TRUE(f.Run()) << Str(f.Lines());
-    // The backup walks "outer" for the tagged folder below it: the copies of that folder stay;
-    // "outer" keeps its own files, "bare" holds no tagged folder and goes.
+    // The backup walks "outer" for the tagged folder below it: the copies of that folder stay,
+    // and a folder below the tagged one is selected with it; "outer" keeps its own files,
+    // "bare" holds no tagged folder and goes.
     EXPECT_EQ(
         f.Tree(),
         QStringList({u"outer/"_s, u"outer/inner/"_s, u"outer/inner/i.txt"_s, u"outer/o.txt"_s}));
-    EXPECT_EQ(f.delCount, 2);
+    EXPECT_EQ(f.delCount, 3);
+}
+
+TEST(FtpSync, RemoteNamesStandForTheirSourcesByExtensionAndBackupSuffix)
+{
+    TFtpSyncFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.Local({u"report.txt"_s, u"photo.jpg"_s}));
+    ASSERT_NO_FATAL_FAILURE(f.Remote({
+        u"report.txt.gz"_s,
+        // Backup security copies of every kind are judged by their source.
+        u"report.bak.txt.gz"_s,
+        u"gone.bak.txt.gz"_s,
+        u"photo.bak.jpg"_s,
+        // A plain copy in a compressing task is a leftover; a type never compressed is not.
+        u"report.txt"_s,
+        u"photo.jpg"_s,
+    }));
+    f.task.Compress = true;
+    f.task.AktNoComp = {u"JPG"_s};
+    f.task.BakFiles = true;
+    EXPECT_TRUE(f.Run()) << Str(f.Lines());
+    EXPECT_EQ(f.Tree(),
+              QStringList({u"photo.bak.jpg"_s, u"photo.jpg"_s, u"report.bak.txt.gz"_s,
+                           u"report.txt.gz"_s}));
 }
 
 // ---- Security copies
@@ -487,6 +513,33 @@ TEST(FtpSync, AFolderThatCannotBeEnteredOrListedFailsAloneAndTheWalkGoesOnFromIt
         << Str(f.Lines());
     EXPECT_EQ(f.log.ErrorLines(), 2) << Str(f.Lines());
     EXPECT_EQ(f.ftp.Current, Root);
+
+    // The same when the next entry is a folder to remove: the top's "b" goes, not "a/b".
+    TFtpSyncFixture g;
+    ASSERT_NO_FATAL_FAILURE(g.Local({u"a/b/y.txt"_s}));
+    ASSERT_NO_FATAL_FAILURE(g.Remote({u"a/b/y.txt"_s, u"b/old.txt"_s}));
+    g.ftp.FailDirList << Root + u"/a"_s;
+    EXPECT_FALSE(g.Run());
+    EXPECT_EQ(g.Tree(), QStringList({u"a/"_s, u"a/b/"_s, u"a/b/y.txt"_s}));
+}
+
+TEST(FtpSync, AFailedChangeBackIsAnErrorWithTheServersReply)
+{
+    TFtpSyncFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.Local({u"sub/keep/k.txt"_s}));
+    ASSERT_NO_FATAL_FAILURE(f.Remote({u"sub/gone.txt"_s, u"sub/keep/k.txt"_s, u"top.txt"_s}));
+    f.ftp.FailChangeDir << Root;
+    f.ftp.DirResponse = u"550 Gone away"_s;
+    EXPECT_FALSE(f.Run());
+    ASSERT_GE(f.log.ErrorLines(), 1) << Str(f.Lines());
+    const auto& e = *std::find_if(f.log.Entries.begin(), f.log.Entries.end(),
+                                  [](const auto& x) { return x.IsError; });
+    EXPECT_EQ(e.Mode, 1);
+    EXPECT_EQ(e.Text, u"S: Error changing to subdirectory on FTP server: /backup/data"_s);
+    EXPECT_EQ(e.Details, QStringList {u"Last FTP response: 550 Gone away"_s});
+    // The file of "sub" went before; the top's files wait for a walk without errors.
+    EXPECT_EQ(f.Tree(),
+              QStringList({u"sub/"_s, u"sub/keep/"_s, u"sub/keep/k.txt"_s, u"top.txt"_s}));
 }
 
 TEST(FtpSync, FailuresOfSingleFilesAreLoggedAndLeaveTheResult)
