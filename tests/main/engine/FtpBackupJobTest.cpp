@@ -431,6 +431,46 @@ TEST_F(FtpBackupJobTest, RunArchiveIsUploaded)
     EXPECT_FALSE(QFileInfo::exists(Base + u"/tmp/QvTemp.zip"_s));
 }
 
+// The archives of the other zip layouts, built locally and uploaded one by one: each sound,
+// together holding every source file, none left in the temporary folder.
+TEST_F(FtpBackupJobTest, ArchivesPerFolderAreUploaded)
+{
+    const int port = StartPy();
+    ASSERT_GT(port, 0);
+    for (const int layout : {5, 6, 7}) {
+        SCOPED_TRACE(layout);
+        QDir(ServerRoot + u"/backup"_s).removeRecursively();
+        QJsonObject d = Desc(port, u"/backup"_s, layout);
+        d[u"form"_s] = u"zip"_s;
+        d[u"zip_name"_s] = u"-bak"_s;
+        const TJobRun r = Run(d);
+        ExpectClean(r);
+        QStringList archives = Tree(ServerRoot + u"/backup"_s);
+        archives.removeAll(TimeStampFileName);
+        ASSERT_FALSE(archives.isEmpty());
+        QStringList entries;
+        for (const QString& rel : archives) {
+            EXPECT_TRUE(rel.endsWith(u".zip"_s)) << Str(rel);
+            entries << QString::fromUtf8(
+                           test::RunTool(test::Python,
+                                         {u"-c"_s,
+                                          u"import sys, zipfile\n"
+                                          "z = zipfile.ZipFile(sys.argv[1])\n"
+                                          "assert z.testzip() is None\n"
+                                          "print(' '.join(n.rsplit('/', 1)[-1] for n in "
+                                          "z.namelist() if not n.endswith('/')))"_s,
+                                          ServerRoot + u"/backup/"_s + rel}))
+                           .split(u' ', Qt::SkipEmptyParts);
+        }
+        for (QString& e : entries)
+            e = e.trimmed();
+        entries.sort();
+        EXPECT_EQ(entries, (QStringList {u"a.txt"_s, u"b.txt"_s, u"c.dat"_s, u"d.txt"_s}))
+            << Str(archives.join(u' '));
+        EXPECT_FALSE(QFileInfo::exists(Base + u"/tmp/QvTemp.zip"_s));
+    }
+}
+
 TEST_F(FtpBackupJobTest, VanishedServerIsAClearErrorAndLosesNothing)
 {
     int port = StartPy();
