@@ -33,8 +33,8 @@ using namespace Qt::StringLiterals;
 // argument), "PORT n" printed when it listens. Faults: "drop" breaks the first download after
 // 1 MiB, "die" ends the server there, "failwrite" fails every upload, "droplist" closes the
 // control connection at the first listing. "--nomlsd": a server without MLST and MLSD (LIST
-// only); "--dots": listings show "." and ".." as well; "--nolistopts": LIST refuses options
-// such as "-a". The first CMD of the server's life (CMD:N the N-th) closes the control
+// only); "--dots": listings show "." and ".." as well; "--nolistopts": LIST refuses options such
+// as "-a". The first CMD of the server's life (CMD:N the N-th) closes the control
 // connection without a reply, carried out (--drop-after) or not (--drop-before); DELE of a file
 // named NAME is refused; a CMD that succeeds is answered with TEXT instead of its own reply
 // (Python escapes such as \xff give raw bytes); a login starts in DIR; --unquote takes names in
@@ -104,8 +104,6 @@ class H(Base):
             listings[0] += 1
             if listings[0] == 1:
                 self.close(); return
-        if a.nolistopts and cmd == 'LIST' and (arg or '').startswith('-'):
-            self.respond('501 Options are not supported.'); return
         if a.unquote and arg and len(arg) >= 2 and arg[0] == '"' and arg[-1] == '"':
             arg = arg[1:-1].replace('""', '"')
         seen[cmd] = seen.get(cmd, 0) + 1
@@ -117,6 +115,8 @@ class H(Base):
                 self.closing = True
         if cmd == 'DELE' and a.keep and os.path.basename(arg or '') == a.keep:
             self.respond('550 Permission denied.'); return
+        if a.nolistopts and cmd == 'LIST' and (arg or '').startswith('-'):
+            self.respond('501 Options are not supported.'); return
         self.override = replies.get(cmd)
         return super().pre_process_command(line, cmd, arg)
     def on_login(self, username):
