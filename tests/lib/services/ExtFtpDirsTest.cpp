@@ -462,6 +462,14 @@ TEST_F(ExtFtpDirs, GetCurrentDirReconnectsOnce)
     EXPECT_TRUE(Commands().contains(u"USER tester"_s));
 }
 
+TEST_F(ExtFtpDirs, GetCurrentDirIsEmptyWhenTheServerIsGone)
+{
+    auto ftp = Connect();
+    FServer.Stop();
+    EXPECT_EQ(ftp->GetCurrentDir(), QString());
+    EXPECT_TRUE(ftp->IndyError().startsWith(u"Reported error: "_s));
+}
+
 // ---- tree walks ----
 
 class ExtFtpTree : public ExtFtpDirs
@@ -570,6 +578,23 @@ TEST_F(ExtFtpTree, AReconnectInsideTheTreeListsTheRightDirectory)
     EXPECT_TRUE(Exists(u"/also kept.txt"_s));
     EXPECT_FALSE(Exists(u"/t"_s));
     EXPECT_EQ(count, 4);
+}
+
+// A listing the server refuses is no empty directory: the walks do not go on as if it were.
+TEST_F(ExtFtpTree, AListingThatFailsStopsTheWalks)
+{
+    MakeTree(u"/t"_s);
+    auto ftp = Connect({u"--reply"_s, u"MLSD=550 Listing failed."_s});
+    int count = 0;
+    EXPECT_THROW(ftp->DeleteTree(u"t"_s, true, count), EFtpError);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(Exists(u"/t/a.txt"_s));
+    ASSERT_TRUE(ftp->ChangeToDir(u"/"_s));
+    EXPECT_THROW(ftp->DeleteEmptyDirs(u"t"_s, true, count, nullptr), EFtpError);
+    EXPECT_TRUE(Exists(u"/t/empty"_s));
+    ASSERT_TRUE(ftp->ChangeToDir(u"/"_s));
+    EXPECT_EQ(ftp->DirFiles(u"t"_s), 0);
+    EXPECT_EQ(Pwd(*ftp), u"/"_s);
 }
 
 TEST_F(ExtFtpTree, DeleteEmptyDirsRemovesOnlyBranchesWithoutFiles)
