@@ -302,6 +302,8 @@ private:
     // The listing of the current directory into FListing, reused while ValidDirectoryListing
     // holds, retried after a reconnect.
     bool ListDirectory();
+    // The lines of LIST, dot files included where the server shows them.
+    QStringList ReadLongListing();
     // MLST or MLSD among the server's features.
     bool CanUseMlst() const;
     // The list key that the listing gives the uploaded form of the local name Name.
@@ -358,6 +360,8 @@ private:
     QStringList FListing;
     bool FListingMlsd = false;
     QDateTime FListingTime;
+    // The server refused "LIST -a": it gets the plain LIST.
+    bool FListAllRefused = false;
     QString FChangeDirResponse;
     // Levels created by the last ForceDir.
     int FForceLevels = 0;

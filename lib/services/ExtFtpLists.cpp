@@ -35,6 +35,22 @@ QString TExtFtp::ListKey(const QString& name) const
     return RetrieveName(ModifyName(name));
 }
 
+QStringList TExtFtp::ReadLongListing()
+{
+    // Servers that keep dot files out of a plain LIST (vsftpd among them) show them with "-a";
+    // without them a backup of such files would count them as missing on every run.
+    if (!FListAllRefused) {
+        try {
+            return ReadListing(u"LIST -a"_s);
+        } catch (const EFtpError& e) {
+            if (e.Kind != ekReply || FLastCode < 500)
+                throw;
+            FListAllRefused = true;
+        }
+    }
+    return ReadListing(u"LIST"_s);
+}
+
 bool TExtFtp::ListDirectory()
 {
     if (ValidDirectoryListing)
@@ -45,7 +61,7 @@ bool TExtFtp::ListDirectory()
         try {
             if (Connected()) {
                 const bool mlsd = CanUseMlst();
-                FListing = ReadListing(mlsd ? u"MLSD"_s : u"LIST"_s);
+                FListing = mlsd ? ReadListing(u"MLSD"_s) : ReadLongListing();
                 FListingMlsd = mlsd;
                 FListingTime = QDateTime::currentDateTime();
                 ok = true;

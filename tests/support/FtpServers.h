@@ -8,6 +8,8 @@
 #include "TestFiles.h"
 #include "TestUtils.h"
 
+#include "services/ExtFtp.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -25,13 +27,14 @@ namespace qv::test {
 using namespace Qt::StringLiterals;
 
 // pyftpdlib as "python3 script --root R --cmdlog L --password P [--cert C --key K]
-// [--fault drop|die|failwrite|droplist] [--host H] [--nomlsd] [--dots] [--drop-after CMD]
-// [--drop-before CMD] [--keep NAME] [--reply CMD=TEXT]... [--start DIR] [--unquote]": one
-// account "tester" on R, every command written to L (PASS without its argument), "PORT n"
-// printed when it listens. Faults: "drop" breaks the first download after 1 MiB, "die" ends the
-// server there, "failwrite" fails every upload, "droplist" closes the control connection at the
-// first listing. "--nomlsd": a server without MLST and MLSD (LIST only); "--dots": listings show
-// "." and ".." as well. The first CMD of the server's life (CMD:N the N-th) closes the control
+// [--fault drop|die|failwrite|droplist] [--host H] [--nomlsd] [--dots] [--nolistopts]
+// [--drop-after CMD] [--drop-before CMD] [--keep NAME] [--reply CMD=TEXT]... [--start DIR]
+// [--unquote]": one account "tester" on R, every command written to L (PASS without its
+// argument), "PORT n" printed when it listens. Faults: "drop" breaks the first download after
+// 1 MiB, "die" ends the server there, "failwrite" fails every upload, "droplist" closes the
+// control connection at the first listing. "--nomlsd": a server without MLST and MLSD (LIST
+// only); "--dots": listings show "." and ".." as well; "--nolistopts": LIST refuses options such
+// as "-a". The first CMD of the server's life (CMD:N the N-th) closes the control
 // connection without a reply, carried out (--drop-after) or not (--drop-before); DELE of a file
 // named NAME is refused; a CMD that succeeds is answered with TEXT instead of its own reply
 // (Python escapes such as \xff give raw bytes); a login starts in DIR; --unquote takes names in
@@ -48,6 +51,7 @@ ap.add_argument('--root'); ap.add_argument('--cmdlog'); ap.add_argument('--cert'
 ap.add_argument('--key'); ap.add_argument('--fault', default='')
 ap.add_argument('--host', default='127.0.0.1'); ap.add_argument('--password')
 ap.add_argument('--nomlsd', action='store_true'); ap.add_argument('--dots', action='store_true')
+ap.add_argument('--nolistopts', action='store_true')
 ap.add_argument('--drop-after', default=''); ap.add_argument('--drop-before', default='')
 ap.add_argument('--keep', default=''); ap.add_argument('--reply', action='append', default=[])
 ap.add_argument('--start', default=''); ap.add_argument('--unquote', action='store_true')
@@ -111,6 +115,8 @@ class H(Base):
                 self.closing = True
         if cmd == 'DELE' and a.keep and os.path.basename(arg or '') == a.keep:
             self.respond('550 Permission denied.'); return
+        if a.nolistopts and cmd == 'LIST' and (arg or '').startswith('-'):
+            self.respond('501 Options are not supported.'); return
         self.override = replies.get(cmd)
         return super().pre_process_command(line, cmd, arg)
     def on_login(self, username):
@@ -142,6 +148,21 @@ except OSError as e:
 print('PORT', server.address[1], flush=True)
 server.serve_forever()
 )PY";
+
+// The connection to a server of PyFtpServerScript on 127.0.0.1: its account "tester", the
+// protocol log on, time-outs of 10 s.
+inline TFtpConnectParams PyFtpParams(int port, const QString& password)
+{
+    TFtpConnectParams p;
+    p.Host = u"127.0.0.1"_s;
+    p.Port = port;
+    p.Username = u"tester"_s;
+    p.Password = TSecretText(password);
+    p.WriteLog = true;
+    p.ConnTimeout = 10000;
+    p.ResponseTimeOut = 10000;
+    return p;
+}
 
 inline bool HavePython(const char* module)
 {

@@ -98,18 +98,7 @@ protected:
         return FServer.Start(Python, args + extra);
     }
 
-    TFtpConnectParams Params(int port) const
-    {
-        TFtpConnectParams p;
-        p.Host = u"127.0.0.1"_s;
-        p.Port = port;
-        p.Username = u"tester"_s;
-        p.Password = TSecretText(Password);
-        p.WriteLog = true;
-        p.ConnTimeout = 10000;
-        p.ResponseTimeOut = 10000;
-        return p;
-    }
+    TFtpConnectParams Params(int port) const { return PyFtpParams(port, Password); }
 
     std::unique_ptr<TExtFtp> Connect(const TFtpConnectParams& p)
     {
@@ -135,6 +124,18 @@ protected:
     QString ProtocolLog() const { return QString::fromUtf8(ReadIfExists(FProtoLog)); }
 
     // Waits until the client sees its connection gone (the server closes it on its own time).
+    // A server (LIST-only without Mlsd) with the file "a.txt" dated Moment, connected and listed.
+    std::unique_ptr<TExtFtp> ServeOneDatedFile(bool mlsd)
+    {
+        WriteFile(FRoot + u"/a.txt"_s, "a");
+        SetMtime(FRoot + u"/a.txt"_s, Moment.toSecsSinceEpoch());
+        const int port = StartPy(mlsd);
+        EXPECT_GT(port, 0);
+        auto ftp = Connect(port);
+        EXPECT_TRUE(ftp->GetFileList()) << Str(ftp->IndyError());
+        return ftp;
+    }
+
     static void WaitUntilDisconnected(TExtFtp& ftp)
     {
         for (int i = 0; i < 500 && ftp.Connected(); ++i)
@@ -239,6 +240,22 @@ TEST_P(ExtFtpListsKinds, ListingIsReusedUntilTheDirectoryChanges)
     EXPECT_EQ(CountCommands(verb), 4);
 }
 
+TEST_F(ExtFtpListsTest, ServerThatRefusesListOptionsGetsThePlainList)
+{
+    WriteFile(FRoot + u"/a.txt"_s, "a");
+    const int port = StartPy(false, {u"--nolistopts"_s});
+    ASSERT_GT(port, 0);
+    auto ftp = Connect(port);
+    ASSERT_TRUE(ftp->GetFileList()) << Str(ftp->IndyError());
+    EXPECT_EQ(ftp->FileList().Names(), QStringList {u"a.txt"_s});
+    ftp->ValidDirectoryListing = false;
+    ASSERT_TRUE(ftp->GetFileList()) << Str(ftp->IndyError());
+    // The refusal is remembered.
+    EXPECT_EQ(Commands().count(u"LIST -a\n"_s), 1) << Str(Commands());
+    EXPECT_EQ(Commands().count(u"LIST \n"_s), 2) << Str(Commands());
+    EXPECT_TRUE(ftp->IndyError().startsWith(u"Last FTP response: 226"_s));
+}
+
 TEST_F(ExtFtpListsTest, SymbolicLinkInAListIsNoDirectory)
 {
     QDir().mkpath(FRoot + u"/sub"_s);
@@ -292,12 +309,8 @@ TEST_F(ExtFtpListsTest, NamesWithReplacedCharactersAreFoundAgain)
 
 TEST_P(ExtFtpListsKinds, TimesComeFromTheListingOrFromMdtm)
 {
-    WriteFile(FRoot + u"/a.txt"_s, "a");
-    SetMtime(FRoot + u"/a.txt"_s, Moment.toSecsSinceEpoch());
-    const int port = StartPy(GetParam().Mlsd);
-    ASSERT_GT(port, 0);
-    auto ftp = Connect(port);
-    ASSERT_TRUE(ftp->GetFileList());
+    auto ftp = ServeOneDatedFile(GetParam().Mlsd);
+    ASSERT_FALSE(HasFailure());
     ForgetCommands();
     EXPECT_NEAR(ftp->GetTimeStamp(u"a.txt"_s, true), UtcDateTimeFromQDateTime(Moment), HalfSecond);
     EXPECT_NEAR(ftp->GetTimeStamp(u"a.txt"_s, false), DateTimeFromQDateTime(Moment), HalfSecond);
@@ -311,12 +324,8 @@ TEST_P(ExtFtpListsKinds, TimesComeFromTheListingOrFromMdtm)
 
 TEST_P(ExtFtpListsKinds, CheckTimeStampIncludesBothEndsOfTheTolerance)
 {
-    WriteFile(FRoot + u"/a.txt"_s, "a");
-    SetMtime(FRoot + u"/a.txt"_s, Moment.toSecsSinceEpoch());
-    const int port = StartPy(GetParam().Mlsd);
-    ASSERT_GT(port, 0);
-    auto ftp = Connect(port);
-    ASSERT_TRUE(ftp->GetFileList());
+    auto ftp = ServeOneDatedFile(GetParam().Mlsd);
+    ASSERT_FALSE(HasFailure());
     const TDateTime remote = DateTimeFromQDateTime(Moment);
     struct TCase
     {
@@ -347,12 +356,8 @@ TEST_P(ExtFtpListsKinds, CheckTimeStampIncludesBothEndsOfTheTolerance)
 
 TEST_P(ExtFtpListsKinds, SetTimeStampIsReadBackAndOnTheServersDisk)
 {
-    WriteFile(FRoot + u"/a.txt"_s, "a");
-    SetMtime(FRoot + u"/a.txt"_s, Moment.toSecsSinceEpoch());
-    const int port = StartPy(GetParam().Mlsd);
-    ASSERT_GT(port, 0);
-    auto ftp = Connect(port);
-    ASSERT_TRUE(ftp->GetFileList());
+    auto ftp = ServeOneDatedFile(GetParam().Mlsd);
+    ASSERT_FALSE(HasFailure());
     const QDateTime later = Moment.addDays(40).addSecs(77);
     ASSERT_TRUE(ftp->SetTimeStamp(u"a.txt"_s, DateTimeFromQDateTime(later), false))
         << Str(ftp->IndyError());
@@ -549,12 +554,15 @@ TEST_F(ExtFtpListsVsftpd, ListsSizesAndTimes)
     MakeLink(u"sub"_s, FUp + u"/link"_s);
     WriteFile(FUp + u"/Case.txt"_s, "upper");
     WriteFile(FUp + u"/case.txt"_s, "lower!!");
+    // A plain LIST of this server leaves dot files out; backups have them.
+    WriteFile(FUp + u"/.profile"_s, "dot");
     SetMtime(FUp + u"/case.txt"_s, Moment.toSecsSinceEpoch());
     auto ftp = ConnectVs();
     ASSERT_TRUE(ftp->GetFileList()) << Str(ftp->IndyError());
     QStringList files = ftp->FileList().Names();
     files.sort();
-    EXPECT_EQ(files, (QStringList {u"Case.txt"_s, u"case.txt"_s, u"link"_s}));
+    EXPECT_EQ(files, (QStringList {u".profile"_s, u"Case.txt"_s, u"case.txt"_s, u"link"_s}));
+    EXPECT_TRUE(ftp->FtpFileExists(u".profile"_s));
     TDirectoryList dirs;
     ASSERT_TRUE(ftp->GetDirList(dirs));
     EXPECT_EQ(dirs.Names(), QStringList {u"sub"_s});

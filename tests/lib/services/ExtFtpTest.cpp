@@ -80,15 +80,8 @@ protected:
 
     TFtpConnectParams Params(int port, int secureMode = 0) const
     {
-        TFtpConnectParams p;
-        p.Host = u"127.0.0.1"_s;
-        p.Port = port;
-        p.Username = u"tester"_s;
-        p.Password = TSecretText(Password);
+        TFtpConnectParams p = PyFtpParams(port, Password);
         p.SecureMode = secureMode;
-        p.WriteLog = true;
-        p.ConnTimeout = 10000;
-        p.ResponseTimeOut = 10000;
         return p;
     }
 
