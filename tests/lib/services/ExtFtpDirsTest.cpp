@@ -124,14 +124,7 @@ protected:
         args << switches;
         const int port = FServer.Start(Python, args);
         EXPECT_GT(port, 0);
-        TFtpConnectParams p;
-        p.Host = u"127.0.0.1"_s;
-        p.Port = port;
-        p.Username = u"tester"_s;
-        p.Password = TSecretText(Password);
-        p.WriteLog = true;
-        p.ConnTimeout = 10000;
-        p.ResponseTimeOut = 10000;
+        TFtpConnectParams p = PyFtpParams(port, Password);
         p.Quotes = quotes;
         p.InvalidChars = replaceChars;
         auto ftp = std::make_unique<TExtFtp>();
