@@ -556,7 +556,7 @@ int TExtFtp::DeleteSubDirFile(const QString& aDir, const QString& fName)
     try {
         TFileList list;
         if (GetFileList(list)) {
-            if (list.IndexOf(ModifyName(fName)) < 0) {
+            if (list.IndexOf(ListKey(fName)) < 0) {
                 result = 2;
             } else {
                 ValidDirectoryListing = false;

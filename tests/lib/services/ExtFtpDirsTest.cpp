@@ -814,6 +814,9 @@ TEST_F(ExtFtpDirs, ReplacedCharactersAreSentEscapedAndReadBack)
     ASSERT_TRUE(ftp->RenameFile(u"x:1.txt"_s, u"y:2.txt"_s, true)) << Str(ftp->IndyError());
     EXPECT_TRUE(Exists(u"/a%003Ab/y%003A2.txt"_s));
     ASSERT_TRUE(ftp->ChangeOneDirUp());
+    MakeFile(u"/a%003Ab/z%003A3.txt"_s);
+    EXPECT_EQ(ftp->DeleteSubDirFile(u"a:b"_s, u"z:3.txt"_s), 1);
+    EXPECT_FALSE(Exists(u"/a%003Ab/z%003A3.txt"_s));
     int count = 0;
     ASSERT_TRUE(ftp->DeleteTree(u"a:b"_s, true, count)) << Str(ftp->IndyError());
     EXPECT_EQ(count, 1);
