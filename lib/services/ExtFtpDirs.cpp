@@ -364,22 +364,30 @@ bool TExtFtp::DeleteDir(const QString& dName)
     }
 }
 
+bool TExtFtp::BeginTreeWalk(const QString& dName, QString& start)
+{
+    ValidDirectoryListing = false;
+    start = GetCurrentDir();
+    if (!start.isEmpty())
+        FCurrentDir = start;
+    if (dName.isEmpty())
+        return true;
+    try {
+        EnterTreeDir(dName);
+        return true;
+    } catch (const EFtpError& e) {
+        SetIndyError(e.Message);
+        ChangeToDir(start);
+        return false;
+    }
+}
+
 bool TExtFtp::DeleteEmptyDirs(const QString& dName, bool delRoot, int& dCount,
                               const std::function<bool()>& wasCanceled)
 {
-    ValidDirectoryListing = false;
-    const QString start = GetCurrentDir();
-    if (!start.isEmpty())
-        FCurrentDir = start;
-    if (!dName.isEmpty()) {
-        try {
-            EnterTreeDir(dName);
-        } catch (const EFtpError& e) {
-            SetIndyError(e.Message);
-            ChangeToDir(start);
-            return false;
-        }
-    }
+    QString start;
+    if (!BeginTreeWalk(dName, start))
+        return false;
     QStringList subDirs;
     for (const TFtpListEntry& entry : ListEntries())
         if (entry.Type == etDirectory)
@@ -416,19 +424,9 @@ bool TExtFtp::DeleteEmptyDirs(const QString& dName, bool delRoot, int& dCount,
 
 bool TExtFtp::DeleteTree(const QString& dName, bool delRoot, int& fCount)
 {
-    ValidDirectoryListing = false;
-    const QString start = GetCurrentDir();
-    if (!start.isEmpty())
-        FCurrentDir = start;
-    if (!dName.isEmpty()) {
-        try {
-            EnterTreeDir(dName);
-        } catch (const EFtpError& e) {
-            SetIndyError(e.Message);
-            ChangeToDir(start);
-            return false;
-        }
-    }
+    QString start;
+    if (!BeginTreeWalk(dName, start))
+        return false;
     const QList<TFtpListEntry> entries = ListEntries();
     QStringList subDirs;
     for (const TFtpListEntry& entry : entries) {
@@ -556,7 +554,7 @@ int TExtFtp::DeleteSubDirFile(const QString& aDir, const QString& fName)
     try {
         TFileList list;
         if (GetFileList(list)) {
-            if (list.IndexOf(ModifyName(fName)) < 0) {
+            if (list.IndexOf(ListKey(fName)) < 0) {
                 result = 2;
             } else {
                 ValidDirectoryListing = false;
