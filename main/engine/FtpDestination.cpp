@@ -477,7 +477,10 @@ int TFtpDestination::ReplaceRemoteFile(const TCopyProps& props, int result)
     if (props.DExist) {
         if (FTask.BakFiles) {
             FFtp.InvalidateListing();
-            (void)MakeSecurityCopy(props);
+            // The old file the task keeps is never replaced by a rename on top of it (most
+            // servers would let it go without a word): the new data wait under TName.
+            if (!MakeSecurityCopy(props))
+                return rcRename;
         } else {
             aside = FtpAsideName(eName);
             (void)FFtp.DeleteExistingFile(aside);

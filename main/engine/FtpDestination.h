@@ -96,7 +96,7 @@ private:
     // The old remote file EName gives way to the new one under TName: kept as a security copy,
     // or renamed aside and deleted once the new one stands. The per-file result.
     int ReplaceRemoteFile(const TCopyProps& props, int result);
-    // EName into the security copies on the server; False when its rename failed.
+    // EName into the security copies on the server; False when it is still in place.
     bool MakeSecurityCopy(const TCopyProps& props);
     bool RenameLogged(const QString& from, const QString& to, int level);
     bool DeleteLogged(const QString& name);

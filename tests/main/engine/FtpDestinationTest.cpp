@@ -552,6 +552,45 @@ TEST_F(FtpFileTest, SecurityFolderFailureKeepsTheCopyBeside)
     EXPECT_EQ(Ftp.Current, u"/bk"_s);
 }
 
+// The old file the task keeps cannot become a security copy: it stays where it is, and the new
+// data wait under the temporary name instead of replacing it.
+TEST_F(FtpFileTest, OldFileThatCannotBeKeptIsNotReplaced)
+{
+    Task.BakFiles = true;
+    struct TCase
+    {
+        const char* Name;
+        TSecDirMode Mode;
+        QString Suffix;
+        QStringList FailMakeDir;
+        QStringList FailRename;
+    };
+    const TCase cases[] = {
+        // Its copy would have the file's own name in the file's own folder.
+        {"no folder, no suffix", sdSubDir, QString(), {u"/bk/Bak"_s}, {}},
+        {"rename refused", sdNone, u"old"_s, {}, {u"/bk/a.txt"_s}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Task.BakSec.DirMode = c.Mode;
+        Task.BakSec.DirPrefix = u"Bak"_s;
+        Task.BakSec.FileSuffix = c.Suffix;
+        Ftp.FailMakeDir = c.FailMakeDir;
+        Ftp.FailRename = c.FailRename;
+        Ftp.Files.clear();
+        Ftp.Times.clear();
+        Counters = {};
+        const TSelectedFile f = Source(u"a.txt"_s, "new");
+        Remote(u"/bk/a.txt"_s, "old", f, -100);
+        EXPECT_EQ(CopyAtRoot(f), eoContinue);
+        EXPECT_EQ(Ftp.Files.value(u"/bk/a.txt"_s), QByteArray("old"));
+        EXPECT_EQ(Ftp.Files.value(u"/bk/a.txt.tmp"_s), QByteArray("new"));
+        EXPECT_FALSE(Ftp.Calls.contains(u"rename a.txt.tmp -> a.txt"_s)) << Str(Ftp.Calls);
+        EXPECT_EQ(Counters.ErrorCount, 1);
+        EXPECT_EQ(Ftp.Current, u"/bk"_s);
+    }
+}
+
 // The remote folders of the walk: created level by level, also through directories that were
 // not selected and so never entered, and left for the folder the walk came from.
 TEST_F(FtpDestinationTest, DirectoriesEnteredLevelByLevel)
