@@ -601,6 +601,10 @@ bool TDestSync::RenameToSecurityCopy(const QString& dest, const QString& subDir,
         folder = AddPath(AddPath(base, p), rel);
         break;
     }
+    // A suffix that adds nothing ("+") keeps the file under its own name: it stays rather than
+    // go in place of its copy.
+    if (folder == dir && target == entry.FileName)
+        return true;
     if (folder != dir && !FDestOps.CreateDirLogged(folder, SyncGroup, true))
         return false;
     const QString targetPath = AddPath(folder, target);

@@ -246,6 +246,10 @@ bool TFtpDestSync::SyncFiles(const QString& source, const QString& ftpDest, cons
                 QString newName = target;
                 bool ready = true;
                 if (sec.DirMode == sdNone) {
+                    // A suffix that adds nothing ("+") keeps the file under its own name: it
+                    // stays rather than go in place of its copy.
+                    if (target == f)
+                        continue;
                     if (files.IndexOf(target) >= 0)
                         (void)FFtp.DeleteFile(target, true); // a failure shows in the rename
                 } else {

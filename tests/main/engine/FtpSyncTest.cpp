@@ -352,6 +352,21 @@ TEST(FtpSync, SecurityCopiesAreNamedFromTheSourceNameAndNotRenamedAgain)
     }
 }
 
+TEST(FtpSync, ASuffixThatAddsNothingKeepsTheFileInPlace)
+{
+    TFtpSyncFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.Remote({u"gone.txt"_s, u"gone.txt.gz"_s}));
+    f.task.Compress = true;
+    f.task.AktNoComp = {u"TXT"_s};
+    f.task.SyncFiles = true;
+    f.task.SyncSec.FileSuffix = u"+"_s;
+    EXPECT_TRUE(f.Run()) << Str(f.Lines());
+    // Its copy would have its own name: it is neither deleted for it nor renamed.
+    EXPECT_EQ(f.Tree(), QStringList({u"gone.txt"_s, u"gone.txt.gz"_s}));
+    EXPECT_EQ(f.delCount, 0);
+    EXPECT_EQ(f.log.ErrorLines(), 0) << Str(f.Lines());
+}
+
 TEST(FtpSync, TheSecurityFolderIsMadeOnceAndAnOldCopyInItReplaced)
 {
     TFtpSyncFixture f;
