@@ -25,6 +25,7 @@
 #include "FakeMounts.h"
 #include "FtpServers.h"
 #include "LoginServiceDouble.h"
+#include "RunFiles.h"
 #include "RunFtpDouble.h"
 #include "ScriptedPrompts.h"
 #include "TestFiles.h"
@@ -950,16 +951,7 @@ TEST_F(BackupRunTest, RealLoopWritesTheRunArchive)
     EXPECT_EQ(run.RunBackupTask(-1, TaskPath, iaQuietError), brOK);
     EXPECT_EQ(run.Values().StatusLine, u"OK"_s) << LogText();
     const QString zip = Task.Destination + u"/run.zip"_s;
-    const QString names = QString::fromUtf8(
-        test::RunTool(test::Python,
-                      {u"-c"_s,
-                       u"import sys, zipfile\n"
-                       "z = zipfile.ZipFile(sys.argv[1])\n"
-                       "assert z.testzip() is None\n"
-                       "print(' '.join(sorted(n.rsplit('/', 1)[-1] for n in z.namelist() if not "
-                       "n.endswith('/'))))"_s,
-                       zip}));
-    EXPECT_EQ(names.trimmed(), u"a.txt b.txt"_s);
+    EXPECT_EQ(test::ZipFileNames(zip), (QStringList {u"a.txt"_s, u"b.txt"_s}));
     test::RunTool(u"unzip"_s, {u"-tq"_s, zip});
     EXPECT_EQ(QDir(Task.Destination).entryList(QDir::Files), QStringList {u"run.zip"_s});
 }

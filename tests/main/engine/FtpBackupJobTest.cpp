@@ -16,6 +16,7 @@
 
 #include "FakeMounts.h"
 #include "FtpServers.h"
+#include "RunFiles.h"
 #include "TaskFixture.h"
 #include "TestFiles.h"
 #include "TestUtils.h"
@@ -42,9 +43,11 @@ namespace qv {
 namespace {
 
 using test::ReadAll;
+using test::Lines;
 using test::ReadIfExists;
 using test::SourceFixture;
 using test::Str;
+using test::Tree;
 
 const QString FtpPassword = u"ftp pass 7"_s;
 const QString CryptPassword = u"run-password 1"_s;
@@ -55,15 +58,6 @@ struct TJobRun
     int Exit = -1;
     QStringList Log;
 };
-
-QStringList Lines(const QString& file)
-{
-    QString text = QString::fromUtf8(ReadIfExists(file));
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    text.replace(u"\r\n"_s, u"\n"_s);
-    return text.split(u'\n', Qt::SkipEmptyParts);
-}
 
 QString Text(const QStringList& lines)
 {
@@ -84,17 +78,6 @@ int CountText(const QStringList& lines, const QString& part)
     for (const QString& l : lines)
         n += l.contains(part) ? 1 : 0;
     return n;
-}
-
-// Every file below Dir by its path below Dir, sorted.
-QStringList Tree(const QString& dir)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(dir).relativeFilePath(it.next());
-    files.sort();
-    return files;
 }
 
 class FtpBackupJobTest : public ::testing::Test
@@ -418,15 +401,8 @@ TEST_F(FtpBackupJobTest, RunArchiveIsUploaded)
     const QString zip = ServerRoot + u"/backup/"_s + files[0];
     EXPECT_TRUE(files[0].endsWith(u".zip"_s)) << Str(files[0]);
     // Sound for an outside reader, with every source file in it.
-    const QString out = QString::fromUtf8(test::RunTool(
-        test::Python, {u"-c"_s,
-                       u"import sys, zipfile\n"
-                       "z = zipfile.ZipFile(sys.argv[1])\n"
-                       "assert z.testzip() is None\n"
-                       "print(' '.join(sorted(n.rsplit('/', 1)[-1] for n in z.namelist() if not "
-                       "n.endswith('/'))))"_s,
-                       zip}));
-    EXPECT_EQ(out.trimmed(), u"a.txt b.txt c.dat d.txt"_s);
+    EXPECT_EQ(test::ZipFileNames(zip),
+              (QStringList {u"a.txt"_s, u"b.txt"_s, u"c.dat"_s, u"d.txt"_s}));
     // No temporary archive stays behind.
     EXPECT_FALSE(QFileInfo::exists(Base + u"/tmp/QvTemp.zip"_s));
 }
@@ -451,19 +427,8 @@ TEST_F(FtpBackupJobTest, ArchivesPerFolderAreUploaded)
         QStringList entries;
         for (const QString& rel : archives) {
             EXPECT_TRUE(rel.endsWith(u".zip"_s)) << Str(rel);
-            entries << QString::fromUtf8(
-                           test::RunTool(test::Python,
-                                         {u"-c"_s,
-                                          u"import sys, zipfile\n"
-                                          "z = zipfile.ZipFile(sys.argv[1])\n"
-                                          "assert z.testzip() is None\n"
-                                          "print(' '.join(n.rsplit('/', 1)[-1] for n in "
-                                          "z.namelist() if not n.endswith('/')))"_s,
-                                          ServerRoot + u"/backup/"_s + rel}))
-                           .split(u' ', Qt::SkipEmptyParts);
+            entries << test::ZipFileNames(ServerRoot + u"/backup/"_s + rel);
         }
-        for (QString& e : entries)
-            e = e.trimmed();
         entries.sort();
         EXPECT_EQ(entries, (QStringList {u"a.txt"_s, u"b.txt"_s, u"c.dat"_s, u"d.txt"_s}))
             << Str(archives.join(u' '));
