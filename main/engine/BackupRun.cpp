@@ -924,10 +924,9 @@ void TBackupRun::ConnectAndLoop()
     if (FTask.BuFtp) {
         // Nobody can be asked in an unattended run: a certificate to confirm is refused.
         if (FRun.Prompting)
-            FFtpFactory->ConfirmCert
-                = [window = FWindow](const TCerticateInfo& info) {
-                      return window->ConfirmCertificate(info);
-                  };
+            FFtpFactory->ConfirmCert = [window = FWindow](const TCerticateInfo& info) {
+                return window->ConfirmCertificate(info);
+            };
         else
             FFtpFactory->ConfirmCert = [](const TCerticateInfo&) { return false; };
         FFtp = FFtpFactory->CreateFtp(FTask);
@@ -991,10 +990,9 @@ void TBackupRun::ConnectAndLoop()
         values.Priority = FInputs.CopyPriority;
         values.MaxWaitTime = FSettings.OtherSettings.MaxWaitTime;
         values.TempDir = GetProgramTempDir();
-        parts.Zip
-            = std::make_unique<TZipDestination>(FTask, values, FState, FLog, FProgress,
-                                                *parts.Result, *parts.DestOps, parts.Supervisor,
-                                                parts.FtpZip.get());
+        parts.Zip = std::make_unique<TZipDestination>(FTask, values, FState, FLog, FProgress,
+                                                      *parts.Result, *parts.DestOps,
+                                                      parts.Supervisor, parts.FtpZip.get());
         parts.Zip->SetSaveFolder(FWindow->SaveFolder());
     }
 

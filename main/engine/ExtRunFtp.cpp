@@ -229,7 +229,8 @@ bool TExtRunFtp::DeleteTree(const QString& dir, bool recursive, int& count)
 int TExtRunFtp::DeleteEmptyDirs(const QString& dir, const std::function<bool()>& cancelled)
 {
     int count = 0;
-    (void)Client().DeleteEmptyDirs(dir, false, count, cancelled ? cancelled : [] { return false; });
+    (void)Client().DeleteEmptyDirs(
+        dir, false, count, cancelled ? cancelled : [] { return false; });
     return count;
 }
 
@@ -393,13 +394,11 @@ std::unique_ptr<TCopyWorker> TExtRunFtp::MakeCompareWorker(const TFtpTransferJob
 {
     TExtFtp* ftp = loans.Borrow(FClient);
     FLastDir = ftp->CurrentDir();
-    auto thread = std::make_unique<TCompareFtpThread>(ftp, job.RemoteName, job.LocalName,
-                                                      job.FileSize, encryption, job.Compress,
-                                                      job.ZipCompress, true, job.BufferSize,
-                                                      job.Priority);
+    auto thread = std::make_unique<TCompareFtpThread>(
+        ftp, job.RemoteName, job.LocalName, job.FileSize, encryption, job.Compress, job.ZipCompress,
+        true, job.BufferSize, job.Priority);
     return std::make_unique<TFtpCopyWorker<TCompareFtpThread>>(std::move(thread), *ftp,
                                                                std::move(loans));
 }
-
 
 } // namespace qv

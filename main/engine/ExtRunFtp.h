@@ -69,8 +69,7 @@ public:
     int CheckTimeStamp(const QString& name, TDateTime tm, int delta, TDateTime& fdt) override;
     bool CheckSize(const QString& name, qint64 size) override;
     FILETIME GetLocalFileTime(const TFileList& list, const QString& name) override;
-    bool SetTimeStampFromFile(const QString& source, const QString& name,
-                              bool checkTime) override;
+    bool SetTimeStampFromFile(const QString& source, const QString& name, bool checkTime) override;
     int DeleteExistingFile(const QString& name) override;
     bool DeleteFile(const QString& name, bool initListing) override;
     int DeleteSubDirFile(const QString& dir, const QString& name) override;
@@ -82,8 +81,7 @@ public:
     std::unique_ptr<TCopyWorker> MakeUploadWorker(const TFtpTransferJob& job,
                                                   TEncryption* encryption, TLoans loans) override;
     std::unique_ptr<TCopyWorker> MakeCompareWorker(const TFtpTransferJob& job,
-                                                   TEncryption* encryption,
-                                                   TLoans loans) override;
+                                                   TEncryption* encryption, TLoans loans) override;
 
 private:
     std::shared_ptr<TExtFtp> MakeClient();

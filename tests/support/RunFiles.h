@@ -39,13 +39,14 @@ inline QStringList Tree(const QString& dir)
 inline QStringList ZipFileNames(const QString& arc)
 {
     const QByteArray out = RunTool(
-        Python, {QStringLiteral("-c"),
-                 QStringLiteral("import sys, zipfile\n"
-                                "z = zipfile.ZipFile(sys.argv[1])\n"
-                                "assert z.testzip() is None\n"
-                                "print(' '.join(sorted(n.rsplit('/', 1)[-1] for n in z.namelist() "
-                                "if not n.endswith('/'))))"),
-                 arc});
+        Python,
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, zipfile\n"
+                        "z = zipfile.ZipFile(sys.argv[1])\n"
+                        "assert z.testzip() is None\n"
+                        "print(' '.join(sorted(n.rsplit('/', 1)[-1] for n in z.namelist() "
+                        "if not n.endswith('/'))))"),
+         arc});
     QStringList names = QString::fromUtf8(out).trimmed().split(u' ', Qt::SkipEmptyParts);
     names.sort();
     return names;

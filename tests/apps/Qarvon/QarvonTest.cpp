@@ -194,15 +194,15 @@ TEST_F(QarvonTest, ForceBacksUpToAnFtpServer)
     QDir().mkpath(root);
     test::WriteFile(Path(u"server.py"_s), test::PyFtpServerScript);
     test::TServer server;
-    const int port = server.Start(test::Python, {Path(u"server.py"_s), u"--root"_s, root,
-                                                 u"--cmdlog"_s, Path(u"cmd.log"_s),
-                                                 u"--password"_s, u"secret 5"_s});
+    const int port = server.Start(test::Python,
+                                  {Path(u"server.py"_s), u"--root"_s, root, u"--cmdlog"_s,
+                                   Path(u"cmd.log"_s), u"--password"_s, u"secret 5"_s});
     ASSERT_GT(port, 0);
     const QJsonObject ftp {
-        {u"Host"_s, u"127.0.0.1"_s},       {u"Port"_s, port},
-        {u"Username"_s, u"tester"_s},      {u"Password"_s, EncryptStoredPassword(u"secret 5"_s)},
-        {u"SubDir"_s, u"/backup"_s},       {u"ChangeNames"_s, 0},
-        {u"Timeout"_s, 20000},             {u"ConnTimeout"_s, 20000},
+        {u"Host"_s, u"127.0.0.1"_s},  {u"Port"_s, port},
+        {u"Username"_s, u"tester"_s}, {u"Password"_s, EncryptStoredPassword(u"secret 5"_s)},
+        {u"SubDir"_s, u"/backup"_s},  {u"ChangeNames"_s, 0},
+        {u"Timeout"_s, 20000},        {u"ConnTimeout"_s, 20000},
     };
     const QJsonObject d {
         {u"ftp"_s, true},

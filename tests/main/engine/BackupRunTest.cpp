@@ -1171,17 +1171,18 @@ public:
 TEST_F(BackupRunTest, CertificateToConfirmIsAskedOfTheRunsWindow)
 {
     if (!test::HavePython("pyftpdlib") || !test::HavePython("OpenSSL"))
-        GTEST_SKIP() << "python3-pyftpdlib and python3-openssl are needed (tools/setup installs them)";
+        GTEST_SKIP()
+            << "python3-pyftpdlib and python3-openssl are needed (tools/setup installs them)";
     const QString root = M.Folder(u"server"_s);
     const QString script = M.Path(u"server.py"_s);
     test::WriteFile(script, test::PyFtpServerScript);
     const test::TTestCertificate cert
         = test::MakeCertificate(M.Folder(u"cert"_s), u"server"_s, u"/CN=127.0.0.1"_s);
     test::TServer server;
-    const int port = server.Start(
-        test::Python, {script, u"--root"_s, root, u"--cmdlog"_s, M.Path(u"cmd.log"_s),
-                       u"--password"_s, u"pw 3"_s, u"--cert"_s, cert.PemFile, u"--key"_s,
-                       M.Folder(u"cert"_s) + u"/server.key"_s});
+    const int port = server.Start(test::Python,
+                                  {script, u"--root"_s, root, u"--cmdlog"_s, M.Path(u"cmd.log"_s),
+                                   u"--password"_s, u"pw 3"_s, u"--cert"_s, cert.PemFile,
+                                   u"--key"_s, M.Folder(u"cert"_s) + u"/server.key"_s});
     ASSERT_GT(port, 0);
     Task.BuFtp = true;
     Task.DestMode = 2;
@@ -1201,7 +1202,8 @@ TEST_F(BackupRunTest, CertificateToConfirmIsAskedOfTheRunsWindow)
     EXPECT_EQ(quiet.RunBackupTask(0, TaskPath, iaQuietError), brError);
     EXPECT_EQ(window.Asked, 0);
     EXPECT_EQ(quiet.Values().StatusLine, u"Connection to FTP server failed"_s) << LogText();
-    EXPECT_FALSE(test::ReadIfExists(M.Path(u"cmd.log"_s)).contains("USER")) << "the account went out";
+    EXPECT_FALSE(test::ReadIfExists(M.Path(u"cmd.log"_s)).contains("USER"))
+        << "the account went out";
 
     TBackupRun asked(Parts(loop));
     EXPECT_EQ(asked.RunBackupTask(-1, TaskPath, iaPrompt), brOK);

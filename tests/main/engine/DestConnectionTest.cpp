@@ -413,8 +413,10 @@ TEST_F(DestFtpTest, SessionInClearAndUncheckedCertificateAreLogged)
                 EXPECT_EQ(e.Mode, 2 + LogWarningFlag);
             }
         }
-        EXPECT_EQ(Mail.Lines.contains(u"  *** Requested secure connection is not available\r\non connection with \"ftp.example\"!"_s),
-                  c.Missing);
+        EXPECT_EQ(
+            Mail.Lines.contains(
+                u"  *** Requested secure connection is not available\r\non connection with \"ftp.example\"!"_s),
+            c.Missing);
     }
 }
 

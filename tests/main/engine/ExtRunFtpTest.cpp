@@ -46,9 +46,9 @@ protected:
     {
         const QString script = FTmp.filePath(u"server.py"_s);
         test::WriteFile(script, test::PyFtpServerScript);
-        QStringList args {script,      u"--root"_s,     Root,
-                          u"--cmdlog"_s, FTmp.filePath(u"cmd.log"_s), u"--password"_s,
-                          Password};
+        QStringList args {
+            script,          u"--root"_s, Root, u"--cmdlog"_s, FTmp.filePath(u"cmd.log"_s),
+            u"--password"_s, Password};
         if (tls) {
             if (!test::HavePython("OpenSSL"))
                 ADD_FAILURE() << "python3-openssl is not installed (tools/setup installs it)";

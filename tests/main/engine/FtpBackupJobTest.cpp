@@ -42,8 +42,8 @@ using namespace Qt::StringLiterals;
 namespace qv {
 namespace {
 
-using test::ReadAll;
 using test::Lines;
+using test::ReadAll;
 using test::ReadIfExists;
 using test::SourceFixture;
 using test::Str;
@@ -144,8 +144,8 @@ protected:
     {
         const QString script = Base + u"/server.py"_s;
         test::WriteFile(script, test::PyFtpServerScript);
-        QStringList args {script, u"--root"_s, ServerRoot, u"--cmdlog"_s, CmdLog(),
-                          u"--password"_s, FtpPassword};
+        QStringList args {script,   u"--root"_s,     ServerRoot, u"--cmdlog"_s,
+                          CmdLog(), u"--password"_s, FtpPassword};
         if (!fault.isEmpty())
             args << u"--fault"_s << fault;
         if (tls) {
@@ -164,16 +164,11 @@ protected:
     QJsonObject Desc(int port, const QString& remoteDir = u"/backup"_s, int layout = 3) const
     {
         QJsonObject ftp {
-            {u"Host"_s, u"127.0.0.1"_s},
-            {u"Port"_s, port},
-            {u"Username"_s, u"tester"_s},
-            {u"Password"_s, EncryptStoredPassword(FtpPassword)},
-            {u"SubDir"_s, remoteDir},
-            {u"UseFTPS"_s, 0},
-            {u"ChangeNames"_s, 0},
-            {u"Timeout"_s, 20000},
-            {u"ConnTimeout"_s, 20000},
-            {u"LogFile"_s, 1},
+            {u"Host"_s, u"127.0.0.1"_s},  {u"Port"_s, port},
+            {u"Username"_s, u"tester"_s}, {u"Password"_s, EncryptStoredPassword(FtpPassword)},
+            {u"SubDir"_s, remoteDir},     {u"UseFTPS"_s, 0},
+            {u"ChangeNames"_s, 0},        {u"Timeout"_s, 20000},
+            {u"ConnTimeout"_s, 20000},    {u"LogFile"_s, 1},
         };
         return QJsonObject {
             {u"ftp"_s, true},
@@ -313,8 +308,8 @@ TEST_F(FtpBackupJobTest, CompressedAndEncryptedFilesRestoreWithTheReader)
     ExpectMirror(ServerRoot + u"/backup"_s, u".gze"_s, false);
     // Nothing of the sources is readable on the server.
     for (auto it = Content.begin(); it != Content.end(); ++it)
-        EXPECT_FALSE(ReadAll(ServerRoot + u"/backup/"_s + it.key() + u".gze"_s)
-                         .contains(it.value().left(6)))
+        EXPECT_FALSE(
+            ReadAll(ServerRoot + u"/backup/"_s + it.key() + u".gze"_s).contains(it.value().left(6)))
             << Str(it.key());
 
     // Each file comes back through the download worker with the run's password.
@@ -474,7 +469,8 @@ TEST_F(FtpBackupJobTest, ServerThatDiesDuringTheRunFailsTheRestClearly)
     EXPECT_EQ(r.Exit, exRunErrors) << Str(Text(r.Log));
     EXPECT_TRUE(HasText(r.Log, u"*** Error - Could not connect to FTP server: \"big.bin\""_s))
         << Str(Text(r.Log));
-    EXPECT_TRUE(HasText(r.Log, u"  *** Error changing to subdirectory on FTP server: /backup/beta"_s))
+    EXPECT_TRUE(
+        HasText(r.Log, u"  *** Error changing to subdirectory on FTP server: /backup/beta"_s))
         << Str(Text(r.Log));
     EXPECT_TRUE(HasText(r.Log, u"  Status: 2 errors during backup"_s)) << Str(Text(r.Log));
     // The sources stay; on the server no file stands under its final name half written.
