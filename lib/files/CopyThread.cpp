@@ -823,7 +823,7 @@ void TCopyThread::EndUnexpected(const QString& message)
     FinishThread(rcWrite);
 }
 
-int TCopyThread::OpenStreams()
+int TCopyThread::OpenSource()
 {
     if (!FindFileData(SourceNameXL, SourceFileData))
         return rcNotFound;
@@ -845,6 +845,18 @@ int TCopyThread::OpenStreams()
         FSysErrMsg = e.Message();
         return rcOpen;
     }
+    return 0;
+}
+
+int TCopyThread::OpenStreams()
+{
+    if (const int result = OpenSource())
+        return result;
+    return OpenDest();
+}
+
+int TCopyThread::OpenDest()
+{
     // A pending target replaces the old file by renaming, whatever its attributes.
     if (Overwrite && !CommitOnSuccess && XlFileExists(DestNameXL))
         if (StoreSysError(quint32(XlFileSetAttr(DestNameXL, faArchive, true))))

@@ -309,7 +309,14 @@ protected:
     // mode it ends with back to the lent object, unless its owner gave it up.
     void AttachEncryption(TEncryption* encryption);
 
+    // OpenSource, then OpenDest.
     [[nodiscard]] int OpenStreams();
+    // Finds and opens the source (rcNotFound, rcOpen) and fills SourceFileData; an empty
+    // destination name fails with rcCreate before the source is opened.
+    [[nodiscard]] int OpenSource();
+    // Creates the destination (rcAttributes, rcCreate): a pending target with CommitOnSuccess,
+    // which FinishDestFile puts in place and a failed run removes.
+    [[nodiscard]] int OpenDest();
     [[nodiscard]] int FinishDestFile(bool aCopyStorage, bool aCopyAltStreams, bool aCopyAcl,
                                      const TFileTimestamps& TimeStamps, quint32 Attr);
     [[nodiscard]] int CompleteDestFile(bool aCopyStorage, bool aCopyAltStreams, bool aCopyAcl);

@@ -53,6 +53,15 @@ TOpResult Encrypt(TEncryption* crypt, QIODevice* source, QIODevice* dest, const 
 
 } // namespace
 
+TFileErrorAction StoredFormAction(TCopyOptions options, bool encrypted)
+{
+    if (options.Contains(coZipCompress))
+        return faZip;
+    if (options.Contains(coCompress))
+        return faGzip;
+    return encrypted ? faEncrypt : faCopy;
+}
+
 // ---- TGZipThread
 
 TGZipThread::TGZipThread(const QString& ASourceName, const QString& ADestName,
@@ -414,14 +423,7 @@ TWinCopyThread::TWinCopyThread(const QString& ASourceName, const QString& ADestN
     CheckTime = AOptions.Contains(coCheckTime);
     SetNoWriteCache(AOptions.Contains(coNoCache));
     ResetArchiveBit = AOptions.Contains(coResetArchive);
-    if (FZipCompress)
-        FErrFlag = faZip;
-    else if (FCompress)
-        FErrFlag = faGzip;
-    else if (AEncryption)
-        FErrFlag = faEncrypt;
-    else
-        FErrFlag = faCopy;
+    FErrFlag = StoredFormAction(AOptions, AEncryption != nullptr);
 }
 
 void TWinCopyThread::Execute()

@@ -39,6 +39,9 @@ struct TCopyOptions
     bool Contains(TCopyOption o) const { return Bits & (1u << o); }
 };
 
+// The action of a backup worker's results by the form it stores: zip, gzip, encrypted or copy.
+TFileErrorAction StoredFormAction(TCopyOptions options, bool encrypted);
+
 // The gzip writer: ".gz", or ".gze" with an encryption object. Also writes the data of zip
 // entries (CompressStream) for the zip workers.
 class TGZipThread : public TCopyThread

@@ -738,6 +738,7 @@ int TExtFtp::Flush(QIODevice& source, const QString& destFile, bool append)
         TFtpSocket data;
         OpenData(data, (append ? u"APPE "_s : u"STOR "_s) + name);
         QByteArray buf(1 << 16, Qt::Uninitialized);
+        qint64 moved = 0;
         for (;;) {
             const qint64 n = source.read(buf.data(), buf.size());
             if (n < 0)
@@ -745,6 +746,9 @@ int TExtFtp::Flush(QIODevice& source, const QString& destFile, bool append)
             if (n == 0)
                 break;
             data.WriteAll(buf.constData(), n, ReadTimeout);
+            moved += n;
+            if (OnWork)
+                OnWork(wmWrite, moved);
         }
         return FinishData(data).Code;
     });
@@ -760,12 +764,16 @@ int TExtFtp::Fill(const QString& sourceFile, QIODevice& dest)
         TFtpSocket data;
         OpenData(data, u"RETR "_s + name);
         QByteArray buf(1 << 16, Qt::Uninitialized);
+        qint64 moved = 0;
         for (;;) {
             const qint64 n = data.ReadSome(buf.data(), buf.size(), ReadTimeout);
             if (n == 0)
                 break;
             if (dest.write(buf.constData(), n) != n)
                 throw std::runtime_error(dest.errorString().toStdString());
+            moved += n;
+            if (OnWork)
+                OnWork(wmRead, moved);
         }
         // What an earlier, longer attempt left behind the end is not part of the file.
         if (auto* file = qobject_cast<QFileDevice*>(&dest))

@@ -229,7 +229,8 @@ public:
     int ReadTimeout = 60000;
     // The proxy to connect through; none by default.
     TFtpProxySettings Proxy;
-    // Reported during Flush and Fill.
+    // Reported during Flush and Fill after each buffer, with the bytes the attempt has moved so
+    // far (a retry starts again from 0).
     TFtpWorkEvent OnWork;
     void SetUseKeepAlive(bool value) { FUseKeepAlive = value; }
     void SetTempDir(const QString& dir);

@@ -25,6 +25,17 @@ inline QByteArray RandomBytes(qsizetype size, unsigned seed)
     return b;
 }
 
+// Reproducible text that deflates well.
+inline QByteArray Compressible(qsizetype size)
+{
+    QByteArray b;
+    b.reserve(size);
+    for (int i = 0; b.size() < size; ++i)
+        b += QByteArray::number(i % 977) + " lines of backup text\n";
+    b.truncate(size);
+    return b;
+}
+
 // Raw deflate of the data.
 inline QByteArray RawDeflate(const QByteArray& data)
 {

@@ -45,16 +45,6 @@ int ExitCode(const QString& program, const QStringList& args)
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-QByteArray Compressible(qsizetype size)
-{
-    QByteArray b;
-    b.reserve(size);
-    for (int i = 0; b.size() < size; ++i)
-        b += QByteArray::number(i % 977) + " lines of backup text\n";
-    b.truncate(size);
-    return b;
-}
-
 class WinCopy : public ::testing::Test
 {
 protected:
