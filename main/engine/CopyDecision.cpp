@@ -33,6 +33,30 @@ QString MethodFileName(const QString& dName, bool asZip, bool compressed, bool e
     return dName;
 }
 
+QStringList MethodFileNames(const QString& dName)
+{
+    return {dName, dName + u".zip"_s, dName + u".gz"_s, dName + u".gze"_s, dName + u".enc"_s};
+}
+
+TCopyProps CopyPropsOf(const TSelectedFile& file, const QString& dName, const QString& eName,
+                       const QString& tName, const QString& dDir, bool dExist, FILETIME lwTime)
+{
+    TCopyProps props;
+    props.Valid = true;
+    props.CRatio = -1;
+    props.SName = file.SName;
+    props.RName = file.RName;
+    props.DName = dName;
+    props.EName = eName;
+    props.TName = tName;
+    props.DDir = dDir;
+    props.SInfo = file.SInfo;
+    props.Timestamps = file.Timestamps;
+    props.DExist = dExist;
+    props.LwTime = lwTime;
+    return props;
+}
+
 TCopyOptions CopyOptions(const TTaskData& task, bool compressed)
 {
     TCopyOptions options;
@@ -216,8 +240,7 @@ QString CopyTemporaryName(const QString& eName)
 
 void RemoveOtherVariants(const QString& dName, const QString& eName, TDestFileSystem& fs)
 {
-    for (const QString& v :
-         {dName, dName + u".zip"_s, dName + u".gz"_s, dName + u".gze"_s, dName + u".enc"_s}) {
+    for (const QString& v : MethodFileNames(dName)) {
         if (v != eName && fs.Exists(v))
             (void)fs.RemoveFile(v, true);
     }
@@ -232,6 +255,36 @@ const QString Blanks9 = u"         "_s;
 const QString ErrorGroup = u"B"_s;
 
 } // namespace
+
+void WriteCopyStartLines(TRunLog& log, const TTaskData& task, const QString& below,
+                         const TFileInfo& source, const QString& tName, bool compressed,
+                         bool encrypted, const QString& detailIndent, const QString& dest)
+{
+    log.WriteToLog(3,
+                   Blanks6
+                       + SafeFormat(CopyActionText(false, compressed, encrypted),
+                                    {below, SizeToStr(source.Size, false), tName})
+                       + u" ["_s + CopyModeLetters(task, compressed, encrypted) + u']');
+    log.WriteToLog(3,
+                   detailIndent + u' ' + FileAttrToStr(source.Attr) + u' '
+                       + TimeStampToStr(source.DateTime) + u" -> "_s + dest);
+}
+
+void WriteUpToDateLines(TRunLog& log, const QString& below, const TFileInfo& source,
+                        const QString& archived, const QString& detailIndent,
+                        const QString& destTime)
+{
+    const int logMode = log.CurrentLogMode();
+    const QString text = SafeFormat(_("File at destination is up to date: \"%s\""), {below})
+        + u" ("_s + SizeToStr(source.Size, false) + u')' + archived;
+    if ((logMode & 3) == 2 && (logMode & LogWarningFlag))
+        log.WriteToLog(2, u"      * "_s + text);
+    else
+        log.WriteToLog(3, Blanks6 + text);
+    log.WriteToLog(3,
+                   detailIndent + u' ' + FileAttrToStr(source.Attr) + u' '
+                       + TimeStampToStr(source.DateTime) + u" <-> "_s + destTime);
+}
 
 TCopyDecision::TCopyDecision(const TTaskData& task, TRunLog& log, TRunProgressView& progress,
                              TDestFileOps& ops, TDestFileSystem& fs, TDestinationVolume& volume,
@@ -335,11 +388,6 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
         const QString tName = CopyTemporaryName(eName);
         const QString below = BelowRoot(file.SName, dir);
         if ((FLog.CurrentLogMode() & 3) == 3) {
-            FLog.WriteToLog(3,
-                            Blanks6
-                                + SafeFormat(CopyActionText(false, compressed, encrypted),
-                                             {below, SizeToStr(size, false), tName})
-                                + u" ["_s + CopyModeLetters(FTask, compressed, encrypted) + u']');
             QString dest;
             switch (c.Outcome) {
             case dcNotPresent:
@@ -354,9 +402,8 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
             default:
                 dest = TimeStampToStr(dInfo.DateTime);
             }
-            FLog.WriteToLog(3,
-                            Blanks9 + u' ' + FileAttrToStr(file.SInfo.Attr) + u' '
-                                + TimeStampToStr(file.SInfo.DateTime) + u" -> "_s + dest);
+            WriteCopyStartLines(FLog, FTask, below, file.SInfo, tName, compressed, encrypted,
+                                Blanks9, dest);
         }
         FProgress.UpdatePrompt(ssFile, QString(), file.SName, size);
         RemoveOtherVariants(dName, eName, FFs);
@@ -377,19 +424,8 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
             ++dir.Counters.ErrorCount;
             r.NoSpace = true;
         } else {
-            TCopyProps props;
-            props.Valid = true;
-            props.CRatio = -1;
-            props.SName = file.SName;
-            props.RName = file.RName;
-            props.DName = dName;
-            props.EName = eName;
-            props.TName = tName;
-            props.DDir = destDir;
-            props.SInfo = file.SInfo;
-            props.Timestamps = file.Timestamps;
-            props.DExist = dExist;
-            props.LwTime = dExist ? dInfo.FileTime : 0;
+            const TCopyProps props = CopyPropsOf(file, dName, eName, tName, destDir, dExist,
+                                                 dExist ? dInfo.FileTime : 0);
             FLauncher.StartCopy(props, CopyOptions(FTask, compressed), dir);
             r.Result = coCopied;
         }
@@ -406,7 +442,6 @@ void TCopyDecision::NotCopied(TFileDecision& r, const TSelectedFile& file,
 {
     const QString below = BelowRoot(file.SName, dir);
     const qint64 size = file.SInfo.Size;
-    const int logMode = FLog.CurrentLogMode();
     if (r.Result == coAttributesOnly) {
         FLog.WriteToLog(3,
                         Blanks9 + u' ' + FileAttrToStr(file.SInfo.Attr) + u' '
@@ -446,16 +481,7 @@ void TCopyDecision::NotCopied(TFileDecision& r, const TSelectedFile& file,
             3, Blanks6 + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {below}));
         return;
     }
-    const QString text = SafeFormat(_("File at destination is up to date: \"%s\""), {below})
-        + u" ("_s + SizeToStr(size, false) + u')' + archived;
-    if ((logMode & 3) == 2 && (logMode & LogWarningFlag))
-        FLog.WriteToLog(2, u"      * "_s + text);
-    else
-        FLog.WriteToLog(3, Blanks6 + text);
-    FLog.WriteToLog(3,
-                    Blanks9 + u' ' + FileAttrToStr(file.SInfo.Attr) + u' '
-                        + TimeStampToStr(file.SInfo.DateTime) + u" <-> "_s
-                        + TimeStampToStr(dInfo.DateTime));
+    WriteUpToDateLines(FLog, below, file.SInfo, archived, Blanks9, TimeStampToStr(dInfo.DateTime));
 }
 
 } // namespace qv

@@ -9,6 +9,7 @@
 #include "files/WinCopyThread.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -49,6 +50,10 @@ struct TDestinationReaders
 // The method's name of a destination file: DName + ".zip" for single-file zips, ".gze"
 // compressed and encrypted, ".gz" compressed, ".enc" encrypted only, else DName.
 QString MethodFileName(const QString& dName, bool asZip, bool compressed, bool encrypted);
+
+// Every name a copy of DName has under one of the copy methods: DName itself, and DName +
+// ".zip", ".gz", ".gze", ".enc".
+QStringList MethodFileNames(const QString& dName);
 
 // The options of the copy worker; attributes, times, streams and permissions are applied when
 // the copy is finished, never by the worker.
@@ -114,6 +119,20 @@ QString CopyTemporaryName(const QString& eName);
 // form then stays as it would without this step.
 void RemoveOtherVariants(const QString& dName, const QString& eName, TDestFileSystem& fs);
 
+// The verbose lines of a copy that starts: the action with the file Below the source root, its
+// size, the name TName written to and the mode letters; then, after DetailIndent, the source's
+// attributes and time against Dest, the state of the destination.
+void WriteCopyStartLines(TRunLog& log, const TTaskData& task, const QString& below,
+                         const TFileInfo& source, const QString& tName, bool compressed,
+                         bool encrypted, const QString& detailIndent, const QString& dest);
+// The lines of a file that is not copied because the destination is up to date: in the long
+// level with the warnings bit one line at level 2, else at level 3; then, after DetailIndent,
+// the source's attributes and time against DestTime. Archived is the text of a reset archive
+// attribute (" (A)") or empty.
+void WriteUpToDateLines(TRunLog& log, const QString& below, const TFileInfo& source,
+                        const QString& archived, const QString& detailIndent,
+                        const QString& destTime);
+
 struct TScanDirContext;
 
 // The pending copy of a scan as the decision reaches it: the worker is started here, finished
@@ -150,6 +169,11 @@ struct TSelectedFile
     TFileInfo SInfo;
     TFileTimestamps Timestamps;
 };
+
+// The record of a copy of File that starts: DName, EName, TName and DDir as the destination
+// kind names them, DExist, and LwTime the last-write time of the existing destination file.
+TCopyProps CopyPropsOf(const TSelectedFile& file, const QString& dName, const QString& eName,
+                       const QString& tName, const QString& dDir, bool dExist, FILETIME lwTime);
 
 // The values of the run the decision reads and keeps between files.
 struct TDecisionRun

@@ -58,6 +58,9 @@ public:
     QList<int> UploadResults;
     QList<int> CompareResults;
     bool SetTimeAnswer = true;
+    // A failed upload leaves the first half of the file under its name, as a transfer cut short
+    // does.
+    bool FailedUploadsLeavePart = false;
     QString DirResponse = QStringLiteral("250 CWD command successful");
 
     // Record
@@ -65,6 +68,10 @@ public:
     // The jobs of the workers made, in order.
     QList<TFtpTransferJob> Uploads;
     QList<TFtpTransferJob> Compares;
+    // The encryption objects the upload and comparison workers were lent, in order (null for
+    // none).
+    QList<const TEncryption*> UploadEncryptions;
+    QList<const TEncryption*> CompareEncryptions;
     // Remote times set, by full remote name.
     QMap<QString, TDateTime> SetTimes;
     TFtpParams Params;
@@ -418,11 +425,11 @@ public:
 
     // ---- Workers: they finish at once with the scripted result.
     std::unique_ptr<TCopyWorker> MakeUploadWorker(const TFtpTransferJob& job,
-                                                  TEncryption* /*encryption*/,
-                                                  TLoans loans) override
+                                                  TEncryption* encryption, TLoans loans) override
     {
         Calls << QStringLiteral("upload ") + Below(Absolute(job.RemoteDir)) + job.RemoteName;
         Uploads << job;
+        UploadEncryptions << encryption;
         auto state = std::make_shared<TFakeWorkerState>();
         state->Done = true;
         state->ErrorCode = UploadResults.isEmpty() ? rcOK : UploadResults.takeFirst();
@@ -432,17 +439,21 @@ public:
             Files[Below(Absolute(job.RemoteDir)) + job.RemoteName] = data;
             state->Size = data.size();
         }
+        if (state->ErrorCode != rcOK && FailedUploadsLeavePart && f.open(QIODevice::ReadOnly)) {
+            const QByteArray data = f.readAll();
+            Files[Below(Absolute(job.RemoteDir)) + job.RemoteName] = data.left(data.size() / 2);
+        }
         if (state->ErrorCode != rcOK)
             state->ErrorText = ErrorText;
         WorkerStates.push_back(state);
         return std::make_unique<TFakeWorker>(state, std::move(loans));
     }
     std::unique_ptr<TCopyWorker> MakeCompareWorker(const TFtpTransferJob& job,
-                                                   TEncryption* /*encryption*/,
-                                                   TLoans loans) override
+                                                   TEncryption* encryption, TLoans loans) override
     {
         Calls << QStringLiteral("compare ") + Below(Absolute(job.RemoteDir)) + job.RemoteName;
         Compares << job;
+        CompareEncryptions << encryption;
         auto state = std::make_shared<TFakeWorkerState>();
         state->Done = true;
         state->ErrorCode = CompareResults.isEmpty() ? rcOK : CompareResults.takeFirst();
