@@ -13,6 +13,7 @@
 #include "services/FtpList.h"
 #include "services/FtpSocket.h"
 
+#include <QDateTime>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qv {
 
@@ -179,8 +181,11 @@ public:
     TFileList& FileList() { return FFileList; }
 
     // ---- Remote directories and files; names in local form unless stated.
+    // PWD into Dir (local form); a lost connection allows a second try.
     bool ReadCurrentDir(QString& dir);
+    // After the login: the directory reached becomes RemoteDir and CurrentDir.
     bool ReadCurrentDir();
+    // PWD, reconnecting once when needed; empty on failure.
     QString GetCurrentDir();
     // CWD; failures raise EFtpError.
     void FtpChangeDir(const QString& dName);
@@ -192,6 +197,7 @@ public:
     bool ForceDirUp();
     bool SetRemoteDir(const QString& dir);
     bool DeleteDir(const QString& dName);
+    // The tree walks end where they began. A listing that fails inside raises EFtpError.
     bool DeleteEmptyDirs(const QString& dName, bool delRoot, int& dCount,
                          const std::function<bool()>& wasCanceled);
     bool DeleteTree(const QString& dName, bool delRoot, int& fCount);
@@ -273,6 +279,10 @@ private:
                      const QString& key);
     void ConnectOnce();
     void Login();
+    // USER, PASS when asked for, ACCT when asked for and Acct is given; raises unless logged in.
+    void LoginAs(const QString& user, const QString& pass, const std::optional<QString>& acct);
+    // The logins of the proxy type in use (none: the server's own) up to the server's session.
+    void LoginSequence();
     void WriteLog(TLogKind kind, const QString& text);
     void LogReconnect(const QString& text);
     QByteArray Encode(const QString& text) const;
@@ -288,6 +298,23 @@ private:
     TReply FinishData(TFtpSocket& data);
     // The retry pattern around one stream transfer.
     int Transfer(bool upload, const std::function<int()>& attempt);
+    // One listing over a data connection: its lines; raises EFtpError.
+    QStringList ReadListing(const QString& command);
+    // The listing of the current directory into FListing, reused while ValidDirectoryListing
+    // holds, retried after a reconnect.
+    bool ListDirectory();
+    // The lines of LIST, dot files included where the server shows them.
+    QStringList ReadLongListing();
+    // MLST or MLSD among the server's features.
+    bool CanUseMlst() const;
+    // The list key that the listing gives the uploaded form of the local name Name.
+    QString ListKey(const QString& name) const;
+    // Steps of the tree walks: CWD into DName with CurrentDir following it, and back into
+    // Parent (one level up for a single name); both raise EFtpError.
+    void EnterTreeDir(const QString& dName);
+    void LeaveTreeDir(const QString& dName, const QString& parent);
+    // The entries of the listing of the current directory (ListDirectory); raises EFtpError.
+    QList<TFtpListEntry> ListEntries();
 
     static int VerifyCallback(int preverifyOk, X509_STORE_CTX* store);
     static int PasswordCallback(char* buf, int size, int rwflag, void* userdata);
@@ -308,7 +335,6 @@ private:
     // The judgement of the certificate in the running handshake: -1 not yet, 0 refused, 1 accepted.
     int FVerdict = -1;
     bool FExtsInUse = false;
-    bool FConnectedOnce = false;
     QString FClientCertError;
     QStringList FGreeting;
 
@@ -326,6 +352,13 @@ private:
     QStringList FLastLines;
     QStringList FFeatures;
     TFileList FFileList;
+    // The lines of the last listing, whether they are MLSD facts, and the local time they were
+    // read at (it dates LIST lines without a year).
+    QStringList FListing;
+    bool FListingMlsd = false;
+    QDateTime FListingTime;
+    // The server refused "LIST -a": it gets the plain LIST.
+    bool FListAllRefused = false;
     QString FChangeDirResponse;
     // Levels created by the last ForceDir.
     int FForceLevels = 0;
