@@ -42,17 +42,6 @@ const QString SyncGroup = u"S"_s;
 // The folder that file-system checkers keep at the root of a volume.
 const QString LostAndFound = u"lost+found"_s;
 
-// Root/SubDir with a trailing delimiter.
-QString DirOf(const QString& root, const QString& subDir)
-{
-    return AddTrailingDelimiter(subDir.isEmpty() ? root : AddPath(root, subDir));
-}
-
-QString SubDirOf(const QString& subDir, const QString& name)
-{
-    return subDir.isEmpty() ? name : subDir + PathDelim + name;
-}
-
 bool IsSubDirEntry(const TWin32FindData& e)
 {
     // A link to a directory is no subdirectory of the destination: it goes as a file.
@@ -64,18 +53,6 @@ QString SystemErrorDetail(int code)
     return SafeFormat(_("System error: %s"), {SystemErrorText(quint32(std::abs(code)))});
 }
 
-// The extension the backup gave a stored file: ".zip", ".gze", ".gz" or ".enc".
-QString KindExt(const TSyncName& sn)
-{
-    if (sn.Zip)
-        return u".zip"_s;
-    if (sn.Gz)
-        return sn.Enc ? u".gze"_s : u".gz"_s;
-    if (sn.Enc)
-        return u".enc"_s;
-    return QString();
-}
-
 // The device and inode of the directory Dir (links followed).
 bool DirIdentity(const QString& dir, quint64& dev, quint64& ino)
 {
@@ -84,22 +61,6 @@ bool DirIdentity(const QString& dir, quint64& dev, quint64& ino)
         return false;
     dev = quint64(st.st_dev);
     ino = quint64(st.st_ino);
-    return true;
-}
-
-// The source folder SN counts as there when it is a directory (a link to one only with
-// UseJunctions). A folder whose state cannot be read counts as there too, so that nothing below
-// a folder the walk may not look into is taken for gone.
-bool SourceDirExists(const QString& sn, bool useJunctions)
-{
-    const QString dir = WithoutTrailingDelimiter(sn);
-    const int attr = XlFileGetAttr(dir, false);
-    if (attr == -1)
-        return !XlPathMissing(dir);
-    if (!(quint32(attr) & faDirectory))
-        return false;
-    if (quint32(attr) & faReparsePoint)
-        return useJunctions && XlDirectoryExists(dir, true);
     return true;
 }
 
@@ -190,6 +151,160 @@ TSyncName SyncSourceName(const QString& dir, const QString& fileName,
     return r;
 }
 
+// ---- What both walks share
+
+QString SyncDirOf(const QString& root, const QString& subDir)
+{
+    return AddTrailingDelimiter(subDir.isEmpty() ? root : AddPath(root, subDir));
+}
+
+QString SyncSubDirOf(const QString& subDir, const QString& name)
+{
+    return subDir.isEmpty() ? name : subDir + PathDelim + name;
+}
+
+QString SyncKindExt(const TSyncName& sn)
+{
+    if (sn.Zip)
+        return u".zip"_s;
+    if (sn.Gz)
+        return sn.Enc ? u".gze"_s : u".gz"_s;
+    if (sn.Enc)
+        return u".enc"_s;
+    return QString();
+}
+
+QString SyncCopyName(const TSyncName& sn, const QString& suffix, FILETIME fileTime)
+{
+    const QString name = SyncSecurityCopyName(sn.Name, suffix, fileTime);
+    return sn.ExtRemoved ? name + SyncKindExt(sn) : name;
+}
+
+bool IsSyncSkippedFile(const QString& fileName, bool top)
+{
+    return IsOwnSpecialFile(top, fileName) || IsLinkFile(fileName);
+}
+
+bool SyncSourceDirExists(const QString& sn, bool followLinks)
+{
+    // A folder whose state cannot be read counts as there, so that nothing below a folder the
+    // walk may not look into is taken for gone.
+    const QString dir = WithoutTrailingDelimiter(sn);
+    const int attr = XlFileGetAttr(dir, false);
+    if (attr == -1)
+        return !XlPathMissing(dir);
+    if (!(quint32(attr) & faDirectory))
+        return false;
+    if (quint32(attr) & faReparsePoint)
+        return followLinks && XlDirectoryExists(dir, true);
+    return true;
+}
+
+TSyncDirStep SyncDirStep(int mode, bool includeDirs, bool selected, bool exists, bool tagged)
+{
+    TSyncDirStep step;
+    if (mode == 1) {
+        step.Enter = exists;
+        step.Selected = true;
+        step.Remove = !exists;
+    } else if (!includeDirs) {
+        if (!tagged) {
+            step.Enter = exists;
+            step.Selected = true;
+            step.Remove = !exists;
+        } else {
+            step.Remove = mode == 3; // left out of the backup
+        }
+    } else if (exists) {
+        // An untagged folder is walked for the tagged ones below it; once it holds none any
+        // more it is no part of the backup.
+        step.Enter = true;
+        step.Selected = selected || tagged;
+        step.RemoveWhenBare = !step.Selected && mode == 3;
+    } else {
+        step.Remove = selected || tagged || mode == 3;
+    }
+    return step;
+}
+
+bool SyncFileGoes(const TTaskData& task, const TFileSelection& selection, const QString& s,
+                  const QString& f, const TSyncName& sn, bool top, const TExtensionList& extList)
+{
+    const int mode = task.SyncMode;
+    // Only the tagged folders belong to the selection, never the files at the top.
+    if (mode == 3 && extList.IncludeDirs && top)
+        return true;
+    const QString src = s + sn.Name;
+    // Only a missing file or folder counts as gone; a source that cannot be read is there.
+    const bool missing = XlPathMissing(src);
+    bool remove = false;
+    if (sn.Zip)
+        remove = missing;
+    else if (sn.Gz)
+        // A file of a type that is never compressed keeps its name, ".gz" included.
+        remove = missing && (!task.AktNoComp.contains(FileTypeKey(f)) || XlPathMissing(s + f));
+    else if (task.Compress && !task.AktNoComp.contains(FileTypeKey(sn.Name)))
+        remove = true; // the backup stores such a file compressed: a plain copy is left over
+    else if (task.Encrypt > 0 && !sn.Enc)
+        remove = true; // and an encrypting task stores none in plain
+    else
+        remove = missing;
+    if (mode < 2)
+        return remove;
+    QString typeKey;
+    bool sel = selection.IsTypeSelected(sn.Name, extList, typeKey)
+        && (!extList.FFilter || extList.FFilter->MatchesFilter(sn.Name));
+    TFileInfo info;
+    if (sel && !missing && XlGetFileInfo(src, info))
+        sel = selection.IsFileSelected(info, extList);
+    if (mode == 2)
+        return remove && sel && !(top && extList.IncludeDirs);
+    return remove || !sel;
+}
+
+QString SyncDeletedText(int delCount)
+{
+    return CountText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), delCount,
+                     true);
+}
+
+void ShowSyncProgress(TRunProgressView& progress, int fileCount, quint32 syncCount, TDateTime now,
+                      TDateTime start)
+{
+    if (syncCount > 0)
+        progress.SetStepProgress(int(qMin<qint64>(100, qint64(fileCount) * 100 / syncCount)));
+    // In 64 bits: 25 days of milliseconds overflow 32 bits.
+    progress.SetElapsedTime(qint64(std::llround((now - start) * MSecsPerDay)));
+}
+
+TSyncSourceWatch::TSyncSourceWatch(TRunLog& log)
+    : FLog(log)
+{
+}
+
+void TSyncSourceWatch::Start(const QString& source)
+{
+    FSource = source;
+    FLost = false;
+    FKnown = DirIdentity(WithoutTrailingDelimiter(source), FDev, FIno);
+}
+
+bool TSyncSourceWatch::StillThere()
+{
+    if (FLost)
+        return false;
+    quint64 dev = 0;
+    quint64 ino = 0;
+    const bool same = !FKnown || (DirIdentity(FSource, dev, ino) && dev == FDev && ino == FIno);
+    if (same && SyncSourceAccessible(FSource))
+        return true;
+    FLost = true;
+    const int rc
+        = same && XlDirectoryExists(FSource, true) ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+    FLog.WriteErrorToLog(1, SyncGroup, SafeFormat(DirErrorFormat(rc), {FSource}));
+    return false;
+}
+
 // ---- Trash
 
 int TSyncTrash::MoveFileToTrash(const QString& path)
@@ -236,29 +351,13 @@ TDestSync::TDestSync(const TTaskData& task, const TRunState& state, TRunLog& log
     , FClock(clock)
     , FNames(SyncNameSettingsOf(task))
     , FMode(task.SyncMode)
+    , FWatch(log)
 {
 }
 
 bool TDestSync::Halted() const
 {
-    return FSourceLost || FProgress.Stopped();
-}
-
-bool TDestSync::SourceStillThere()
-{
-    if (FSourceLost)
-        return false;
-    quint64 dev = 0;
-    quint64 ino = 0;
-    const bool same = !FSourceKnown
-        || (DirIdentity(FSource, dev, ino) && dev == FSourceDev && ino == FSourceIno);
-    if (same && SyncSourceAccessible(FSource))
-        return true;
-    FSourceLost = true;
-    const int rc
-        = same && XlDirectoryExists(FSource, true) ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
-    FLog.WriteErrorToLog(1, SyncGroup, SafeFormat(DirErrorFormat(rc), {FSource}));
-    return false;
+    return FWatch.Lost() || FProgress.Stopped();
 }
 
 bool TDestSync::IsSkippedRootDir(const QString& d, const TWin32FindData& entry)
@@ -271,34 +370,17 @@ bool TDestSync::IsSkippedRootDir(const QString& d, const TWin32FindData& entry)
     return dir == QString(PathDelim) || IsMountPointDir(dir);
 }
 
-bool TDestSync::IsSkippedFile(const QString& fileName, bool top) const
-{
-    // The backup's own files at the top and the link descriptions, from which a restore
-    // recreates the links, are never the leftovers of a source.
-    return IsOwnSpecialFile(top, fileName) || IsLinkFile(fileName);
-}
-
 void TDestSync::ShowDeleted(int delCount)
 {
-    FProgress.WriteStatus(2,
-                          CountText(_("No files deleted"), _("1 file deleted"),
-                                    _("%u files deleted"), delCount, true));
-}
-
-void TDestSync::ShowProgress(int fileCount, quint32 syncCount)
-{
-    if (syncCount > 0)
-        FProgress.SetStepProgress(int(qMin<qint64>(100, qint64(fileCount) * 100 / syncCount)));
-    // In 64 bits: 25 days of milliseconds overflow 32 bits.
-    FProgress.SetElapsedTime(qint64(std::llround((FClock() - FState.StartTime) * MSecsPerDay)));
+    FProgress.WriteStatus(2, SyncDeletedText(delCount));
 }
 
 void TDestSync::CountSyncFiles(const QString& source, const QString& dest, const QString& subDir,
                                TExtensionList& extList)
 {
     const bool top = subDir.isEmpty();
-    const QString d = DirOf(dest, subDir);
-    const QString s = DirOf(source, subDir);
+    const QString d = SyncDirOf(dest, subDir);
+    const QString s = SyncDirOf(source, subDir);
     std::vector<TWin32FindData> entries;
     if (FFs.ListDirectory(d, entries) != 0)
         return;
@@ -309,13 +391,13 @@ void TDestSync::CountSyncFiles(const QString& source, const QString& dest, const
             return;
         const bool tagged = extList.SubDirList.IndexOf(s + e.FileName + PathDelim) >= 0;
         if (FMode == 1 || tagged == extList.IncludeDirs)
-            CountSyncFiles(source, dest, SubDirOf(subDir, e.FileName), extList);
+            CountSyncFiles(source, dest, SyncSubDirOf(subDir, e.FileName), extList);
     }
     if (FProgress.Stopped())
         return;
     quint32 count = 0;
     for (const auto& e : entries) {
-        if (IsSubDirEntry(e) || IsSkippedFile(e.FileName, top))
+        if (IsSubDirEntry(e) || IsSyncSkippedFile(e.FileName, top))
             continue;
         if (FMode == 1) {
             ++count;
@@ -340,17 +422,14 @@ bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
                                    int& fileCount, TExtensionList& extList)
 {
     const bool top = subDir.isEmpty();
-    if (top || source != FSource) {
-        FSource = source;
-        FSourceLost = false;
-        FSourceKnown = DirIdentity(WithoutTrailingDelimiter(source), FSourceDev, FSourceIno);
-    }
+    if (top || source != FWatch.Source())
+        FWatch.Start(source);
     if (FMode < 1 || FMode > 3)
         return true;
     if (!SourceStillThere())
         return false;
-    const QString d = DirOf(dest, subDir);
-    const QString s = DirOf(source, subDir);
+    const QString d = SyncDirOf(dest, subDir);
+    const QString s = SyncDirOf(source, subDir);
     FLog.WriteToLog(3, Blanks6 + SafeFormat(_("Current directory: \"%s\""), {d}));
 
     std::vector<TWin32FindData> entries;
@@ -374,28 +453,17 @@ bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
         ++subDirs;
         const QString n = e.FileName;
         const QString sn = s + n + PathDelim;
-        const bool exists = SourceDirExists(sn, FTask.UseJunctions);
+        const bool exists = SyncSourceDirExists(sn, FTask.UseJunctions);
         const bool tagged = extList.SubDirList.IndexOf(sn) >= 0;
-        const QString child = SubDirOf(subDir, n);
-        auto recurse = [&](bool sel) {
-            return SyncDestinationDir(source, dest, child, sel, delCount, fileCount, extList);
-        };
+        const TSyncDirStep step = SyncDirStep(FMode, extList.IncludeDirs, selected, exists, tagged);
         auto remove = [&] {
             return RemoveDestSubDir(dest, subDir, n, e.LastWriteTime, delCount, fileCount);
         };
         bool ok = true;
-        if (FMode == 1) {
-            ok = exists ? recurse(true) : remove();
-        } else if (!extList.IncludeDirs) {
-            if (!tagged)
-                ok = exists ? recurse(true) : remove();
-            else if (FMode == 3)
-                ok = remove(); // left out of the backup
-        } else if (exists) {
-            const bool sel = selected || tagged;
-            ok = recurse(sel);
-            if (ok && !sel && FMode == 3 && !Halted()) {
-                // An untagged folder that holds no tagged one any more is no part of the backup.
+        if (step.Enter) {
+            ok = SyncDestinationDir(source, dest, SyncSubDirOf(subDir, n), step.Selected, delCount,
+                                    fileCount, extList);
+            if (ok && step.RemoveWhenBare && !Halted()) {
                 std::vector<TWin32FindData> inside;
                 bool hasSubDirs = FFs.ListDirectory(d + n, inside) != 0;
                 for (const auto& i : inside)
@@ -403,7 +471,7 @@ bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
                 if (!hasSubDirs)
                     ok = remove();
             }
-        } else if (selected || tagged || FMode == 3) {
+        } else if (step.Remove) {
             ok = remove();
         }
         result = ok && result;
@@ -422,7 +490,7 @@ bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
         for (const auto& e : entries) {
             if (IsSubDirEntry(e))
                 continue;
-            if (IsSkippedFile(e.FileName, top)) {
+            if (IsSyncSkippedFile(e.FileName, top)) {
                 keptEntries = true;
                 continue;
             }
@@ -430,7 +498,7 @@ bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
             if (!SyncFile(source, dest, subDir, e, delCount, fileCount, removedOfD, extList))
                 result = false;
             if (Halted())
-                return result && !FSourceLost;
+                return result && !FWatch.Lost();
             FFs.ProcessEvents();
         }
     }
@@ -456,7 +524,7 @@ bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
             FLog.WriteToLog(3, Blanks6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {d}));
         }
     }
-    return result && !FSourceLost;
+    return result && !FWatch.Lost();
 }
 
 bool TDestSync::SyncFile(const QString& source, const QString& dest, const QString& subDir,
@@ -464,8 +532,8 @@ bool TDestSync::SyncFile(const QString& source, const QString& dest, const QStri
                          int& removedOfD, const TExtensionList& extList)
 {
     const bool top = subDir.isEmpty();
-    const QString d = DirOf(dest, subDir);
-    const QString s = DirOf(source, subDir);
+    const QString d = SyncDirOf(dest, subDir);
+    const QString s = SyncDirOf(source, subDir);
     const QString f = entry.FileName;
     const QString path = d + f;
     FLog.WriteToLog(
@@ -478,39 +546,9 @@ bool TDestSync::SyncFile(const QString& source, const QString& dest, const QStri
 
     const TSyncName sn = SyncSourceName(d, f, FNames, true);
     const QString src = s + sn.Name;
-    bool remove = false;
-    if (FMode == 3 && extList.IncludeDirs && top) {
-        // Only the tagged folders belong to the selection, never the files at the top.
-        remove = true;
-    } else {
-        ShowProgress(fileCount, extList.SyncCount);
-        // Only a missing file or folder counts as gone; a source that cannot be read is there.
-        const bool missing = XlPathMissing(src);
-        if (sn.Zip)
-            remove = missing;
-        else if (sn.Gz)
-            // A file of a type that is never compressed keeps its name, ".gz" included.
-            remove = missing && (!FTask.AktNoComp.contains(FileTypeKey(f)) || XlPathMissing(s + f));
-        else if (FTask.Compress && !FTask.AktNoComp.contains(FileTypeKey(sn.Name)))
-            remove = true; // the backup stores such a file compressed: a plain copy is left over
-        else if (FNames.Encrypt && !sn.Enc)
-            remove = true; // and an encrypting task stores none in plain
-        else
-            remove = missing;
-        if (FMode >= 2) {
-            QString typeKey;
-            bool sel = FSelection.IsTypeSelected(sn.Name, extList, typeKey)
-                && (!extList.FFilter || extList.FFilter->MatchesFilter(sn.Name));
-            TFileInfo info;
-            if (sel && !missing && XlGetFileInfo(src, info))
-                sel = FSelection.IsFileSelected(info, extList);
-            if (FMode == 2)
-                remove = remove && sel && !(top && extList.IncludeDirs);
-            else
-                remove = remove || !sel;
-        }
-    }
-    if (!remove) {
+    if (!(FMode == 3 && extList.IncludeDirs && top))
+        ShowSyncProgress(FProgress, fileCount, extList.SyncCount, FClock(), FState.StartTime);
+    if (!SyncFileGoes(FTask, FSelection, s, f, sn, top, extList)) {
         FLog.WriteToLog(3, Blanks8 + SafeFormat(_("Existing source file: \"%s\""), {src}));
         return true;
     }
@@ -535,9 +573,7 @@ bool TDestSync::RenameToSecurityCopy(const QString& dest, const QString& subDir,
         return true;
     if (!SourceStillThere())
         return false;
-    QString target = SyncSecurityCopyName(sn.Name, sec.FileSuffix, entry.LastWriteTime);
-    if (sn.ExtRemoved)
-        target += KindExt(sn);
+    const QString target = SyncCopyName(sn, sec.FileSuffix, entry.LastWriteTime);
     const QString p = sec.DirPrefix + ProgramSettings.SecCopySettings.SyncSuffix;
     const QString dir = WithoutTrailingDelimiter(d);
     const QString base
@@ -565,6 +601,10 @@ bool TDestSync::RenameToSecurityCopy(const QString& dest, const QString& subDir,
         folder = AddPath(AddPath(base, p), rel);
         break;
     }
+    // A suffix that adds nothing ("+") keeps the file under its own name: it stays rather than
+    // go in place of its copy.
+    if (folder == dir && target == entry.FileName)
+        return true;
     if (folder != dir && !FDestOps.CreateDirLogged(folder, SyncGroup, true))
         return false;
     const QString targetPath = AddPath(folder, target);
@@ -668,7 +708,7 @@ void TDestSync::DeleteBakCopies(const QString& dest, const QString& subDir, cons
     const QString inserted
         = sec.FileSuffix.isEmpty() ? QString() : SuffixToMask(u"."_s + sec.FileSuffix);
     const QString mask
-        = InsertSuffix(sn.Name, inserted) + (sn.ExtRemoved ? KindExt(sn) : QString());
+        = InsertSuffix(sn.Name, inserted) + (sn.ExtRemoved ? SyncKindExt(sn) : QString());
     for (const QString& folder : BakSecurityFolders(dest, subDir, d)) {
         std::vector<TWin32FindData> entries;
         if (!FFs.DirectoryExists(folder) || FFs.ListDirectory(folder, entries) != 0)
@@ -708,7 +748,7 @@ void TDestSync::RemoveEmptyBakFolders(const QString& dest, const QString& subDir
 bool TDestSync::RemoveDestSubDir(const QString& dest, const QString& subDir, const QString& n,
                                  FILETIME dirTime, int& delCount, int& fileCount)
 {
-    const QString destSub = WithoutTrailingDelimiter(DirOf(dest, subDir));
+    const QString destSub = WithoutTrailingDelimiter(SyncDirOf(dest, subDir));
     const QString p = AddPath(destSub, n);
     const QString rel = MakeRelativePath(dest, p);
     FProgress.SetPrompt(p);

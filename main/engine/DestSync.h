@@ -46,6 +46,81 @@ TSyncNameSettings SyncNameSettingsOf(const TTaskData& task);
 TSyncName SyncSourceName(const QString& dir, const QString& fileName,
                          const TSyncNameSettings& settings, bool readHeaders);
 
+// ---- What the walks over local and remote destinations share
+
+// Root/SubDir with a trailing delimiter.
+QString SyncDirOf(const QString& root, const QString& subDir);
+// SubDir/Name, or Name at the top: a path below the destination root as the lines show it.
+QString SyncSubDirOf(const QString& subDir, const QString& name);
+
+// The extension the backup gave a stored file: ".zip", ".gze", ".gz", ".enc" or none.
+QString SyncKindExt(const TSyncName& sn);
+
+// The name of the synchronisation security copy of the destination file SN stands for: made
+// from the source name with Suffix (FileTime for "%fdate%"), followed by the kind extension
+// that the mapping took off.
+QString SyncCopyName(const TSyncName& sn, const QString& suffix, FILETIME fileTime);
+
+// Files at a destination that stand for no source file: the backup's own files at the top and
+// the link descriptions, from which a restore recreates the links.
+bool IsSyncSkippedFile(const QString& fileName, bool top);
+
+// The source folder SN counts as there when it is a directory (a link to one only with
+// FollowLinks), or when its state cannot be read.
+bool SyncSourceDirExists(const QString& sn, bool followLinks);
+
+// What a walk does with a destination subdirectory.
+struct TSyncDirStep
+{
+    bool Enter = false; // walk into it
+    bool Selected = false; // the selection it passes on when entered
+    // Entered unselected: it goes afterwards when it has no subdirectories left.
+    bool RemoveWhenBare = false;
+    bool Remove = false; // remove it at once
+};
+
+// The step for a destination subdirectory in Mode, with its source there (Exists) and listed
+// in the entry's subdirectory list (Tagged); Selected is the selection of its parent.
+TSyncDirStep SyncDirStep(int mode, bool includeDirs, bool selected, bool exists, bool tagged);
+
+// Whether the destination file F in the folder of the source folder S (with a trailing
+// delimiter), standing for the source name of SN, is to go: its source is gone, the backup
+// would store it in another form, or (modes 2 and 3) the selection says so.
+bool SyncFileGoes(const TTaskData& task, const TFileSelection& selection, const QString& s,
+                  const QString& f, const TSyncName& sn, bool top, const TExtensionList& extList);
+
+// "No files deleted", "1 file deleted", "%u files deleted".
+QString SyncDeletedText(int delCount);
+
+// The percentage of FileCount in SyncCount (when there is one) and the elapsed time since
+// Start.
+void ShowSyncProgress(TRunProgressView& progress, int fileCount, quint32 syncCount, TDateTime now,
+                      TDateTime start);
+
+// The source root of a walk, watched so that nothing is removed once it is gone: a root that
+// cannot be read, or that is another directory than at the start (a drive that goes away can
+// leave an empty folder of the same name), stops every removal, with one error line.
+class TSyncSourceWatch
+{
+public:
+    explicit TSyncSourceWatch(TRunLog& log);
+
+    // A new walk over Source.
+    void Start(const QString& source);
+    const QString& Source() const { return FSource; }
+    // False, once logged, when the source root can no longer be reached.
+    bool StillThere();
+    bool Lost() const { return FLost; }
+
+private:
+    TRunLog& FLog;
+    QString FSource;
+    bool FKnown = false;
+    quint64 FDev = 0;
+    quint64 FIno = 0;
+    bool FLost = false;
+};
+
 // The trash of removed destination entries; 0 or the Windows error. The base class uses the
 // desktop's trash; tests point it elsewhere.
 class TSyncTrash
@@ -100,12 +175,10 @@ private:
     QStringList BakSecurityFolders(const QString& dest, const QString& subDir, const QString& d);
 
     // False, once logged, when the source root can no longer be reached; the walk then stops.
-    bool SourceStillThere();
+    bool SourceStillThere() { return FWatch.StillThere(); }
     bool Halted() const;
     bool IsSkippedRootDir(const QString& d, const TWin32FindData& entry);
-    bool IsSkippedFile(const QString& fileName, bool top) const;
     void ShowDeleted(int delCount);
-    void ShowProgress(int fileCount, quint32 syncCount);
 
     const TTaskData& FTask;
     const TRunState& FState;
@@ -118,13 +191,7 @@ private:
     TClock FClock;
     TSyncNameSettings FNames;
     int FMode = 0;
-    QString FSource; // the source root of the walk going on
-    // The source root as the walk found it: a drive that goes away can leave an empty folder
-    // of the same name, which is another directory.
-    bool FSourceKnown = false;
-    quint64 FSourceDev = 0;
-    quint64 FSourceIno = 0;
-    bool FSourceLost = false;
+    TSyncSourceWatch FWatch;
 };
 
 // True when Source can be walked: a directory that can be listed and searched on a volume that

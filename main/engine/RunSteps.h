@@ -20,7 +20,7 @@ class TRunLog;
 struct TScanCounters;
 struct TSecSettings;
 
-// The walk that synchronises a remote folder with its source; the FTP layer implements it.
+// The walk that synchronises a remote folder with its source (TFtpDestSync, FtpSync.h).
 // DelCount counts the remote files removed, FileCount those examined. False on an error.
 class TFtpSyncWalk
 {

@@ -53,6 +53,13 @@ public:
     QStringList FailDelete;
     QStringList FailRename;
     QStringList FailMakeDir;
+    // Full remote folders that ChangeToDir cannot enter, and whose directory or file listing
+    // fails; a failed file listing drops the connection.
+    QStringList FailChangeDir;
+    QStringList FailDirList;
+    QStringList FailFileList;
+    // Called with the folder of every directory listing, before it is read.
+    std::function<void(const QString&)> OnDirList;
     // The results of the next uploads and comparisons, in order; rcOK when none is left. An
     // upload with rcOK stores the local file's bytes; a comparison with rcOK compares them.
     QList<int> UploadResults;
@@ -229,7 +236,7 @@ public:
         if (dir.isEmpty())
             return true;
         const QString target = Absolute(dir);
-        if (!Dirs.contains(target))
+        if (!Dirs.contains(target) || FailChangeDir.contains(target))
             return false;
         Current = target;
         return true;
@@ -304,6 +311,8 @@ public:
     bool GetFileList() override { return GetFileList(OwnList); }
     bool GetFileList(TFileList& list) override
     {
+        if (FailFileList.contains(Current))
+            Connected = false;
         if (!Connected)
             return false;
         list.Clear();
@@ -318,7 +327,9 @@ public:
     }
     bool GetDirList(TDirectoryList& list) override
     {
-        if (!Connected)
+        if (OnDirList)
+            OnDirList(Current);
+        if (!Connected || FailDirList.contains(Current))
             return false;
         list.Clear();
         for (const QString& d : Dirs)

@@ -500,6 +500,19 @@ TEST(DestSync, SecurityCopiesInPlaceAreNotRenamedAgain)
     EXPECT_EQ(f.delCount, 1);
 }
 
+TEST(DestSync, ASuffixThatAddsNothingKeepsTheFileInPlace)
+{
+    TSyncFixture f;
+    ASSERT_NO_FATAL_FAILURE(Make(f.Dst, {u"gone.txt"_s}));
+    f.task.SyncFiles = true;
+    f.task.SyncSec.FileSuffix = u"+"_s;
+    EXPECT_TRUE(f.Run()) << Str(f.log.Lines().join(u'\n'));
+    // Its copy would have its own name: it is neither deleted for it nor renamed.
+    EXPECT_EQ(Tree(f.Dst), QStringList {u"gone.txt"_s});
+    EXPECT_EQ(f.delCount, 0);
+    EXPECT_EQ(f.log.ErrorLines(), 0) << Str(f.log.Lines().join(u'\n'));
+}
+
 TEST(DestSync, SecurityCopiesGoToTheFolderOfTheirMode)
 {
     const struct
