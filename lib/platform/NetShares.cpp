@@ -357,7 +357,8 @@ quint32 TGioNetShares::AddConnection(const QString& remoteName, const QString& u
     FOwn[Fold(NetRemoteName(remoteName))].append(share);
     // Without its folder (no GVfs FUSE daemon) the share cannot be used by file operations.
     if (FindMountDir(parts).isEmpty()) {
-        CancelConnection(remoteName, true);
+        // The share is unusable either way; a failure to release it changes nothing here.
+        (void)CancelConnection(remoteName, true);
         return ERROR_BAD_NETPATH;
     }
     return ERROR_SUCCESS;
