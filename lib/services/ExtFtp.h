@@ -313,8 +313,15 @@ private:
     // Parent (one level up for a single name); both raise EFtpError.
     void EnterTreeDir(const QString& dName);
     void LeaveTreeDir(const QString& dName, const QString& parent);
+    // The start of a deleting walk: Start := the current directory, then into DName (when
+    // given); false, back in Start, when DName cannot be entered.
+    bool BeginTreeWalk(const QString& dName, QString& start);
     // The entries of the listing of the current directory (ListDirectory); raises EFtpError.
     QList<TFtpListEntry> ListEntries();
+    // The retry pattern around commands that change a directory's contents: after a lost
+    // connection, a reconnect into CurrentDir and Attempt again, unless Done (when given) says
+    // that the last attempt had gone through.
+    bool RetryCommands(const std::function<void()>& attempt, const std::function<bool()>& done);
 
     static int VerifyCallback(int preverifyOk, X509_STORE_CTX* store);
     static int PasswordCallback(char* buf, int size, int rwflag, void* userdata);

@@ -364,22 +364,30 @@ bool TExtFtp::DeleteDir(const QString& dName)
     }
 }
 
+bool TExtFtp::BeginTreeWalk(const QString& dName, QString& start)
+{
+    ValidDirectoryListing = false;
+    start = GetCurrentDir();
+    if (!start.isEmpty())
+        FCurrentDir = start;
+    if (dName.isEmpty())
+        return true;
+    try {
+        EnterTreeDir(dName);
+        return true;
+    } catch (const EFtpError& e) {
+        SetIndyError(e.Message);
+        ChangeToDir(start);
+        return false;
+    }
+}
+
 bool TExtFtp::DeleteEmptyDirs(const QString& dName, bool delRoot, int& dCount,
                               const std::function<bool()>& wasCanceled)
 {
-    ValidDirectoryListing = false;
-    const QString start = GetCurrentDir();
-    if (!start.isEmpty())
-        FCurrentDir = start;
-    if (!dName.isEmpty()) {
-        try {
-            EnterTreeDir(dName);
-        } catch (const EFtpError& e) {
-            SetIndyError(e.Message);
-            ChangeToDir(start);
-            return false;
-        }
-    }
+    QString start;
+    if (!BeginTreeWalk(dName, start))
+        return false;
     QStringList subDirs;
     for (const TFtpListEntry& entry : ListEntries())
         if (entry.Type == etDirectory)
@@ -416,19 +424,9 @@ bool TExtFtp::DeleteEmptyDirs(const QString& dName, bool delRoot, int& dCount,
 
 bool TExtFtp::DeleteTree(const QString& dName, bool delRoot, int& fCount)
 {
-    ValidDirectoryListing = false;
-    const QString start = GetCurrentDir();
-    if (!start.isEmpty())
-        FCurrentDir = start;
-    if (!dName.isEmpty()) {
-        try {
-            EnterTreeDir(dName);
-        } catch (const EFtpError& e) {
-            SetIndyError(e.Message);
-            ChangeToDir(start);
-            return false;
-        }
-    }
+    QString start;
+    if (!BeginTreeWalk(dName, start))
+        return false;
     const QList<TFtpListEntry> entries = ListEntries();
     QStringList subDirs;
     for (const TFtpListEntry& entry : entries) {
@@ -504,14 +502,12 @@ int TExtFtp::DirFiles(const QString& dName)
 
 // ---- files ----
 
-bool TExtFtp::DeleteFile(const QString& fName, bool initListing)
+bool TExtFtp::RetryCommands(const std::function<void()>& attempt,
+                            const std::function<bool()>& done)
 {
-    if (initListing)
-        ValidDirectoryListing = false;
-    const QString name = MakeQuotedPath(ModifyName(fName));
     for (int round = 0;; ++round) {
         try {
-            Expect(u"DELE "_s + name, {2});
+            attempt();
             return true;
         } catch (const EFtpError& e) {
             SetIndyError(e.Message);
@@ -525,7 +521,17 @@ bool TExtFtp::DeleteFile(const QString& fName, bool initListing)
         QThread::msleep(RetryPauseMs);
         if (!ReConnect(FCurrentDir, false, true))
             return false;
+        if (done && done())
+            return true;
     }
+}
+
+bool TExtFtp::DeleteFile(const QString& fName, bool initListing)
+{
+    if (initListing)
+        ValidDirectoryListing = false;
+    const QString name = MakeQuotedPath(ModifyName(fName));
+    return RetryCommands([&]() { Expect(u"DELE "_s + name, {2}); }, nullptr);
 }
 
 int TExtFtp::DeleteExistingFile(const QString& fName)
@@ -548,7 +554,7 @@ int TExtFtp::DeleteSubDirFile(const QString& aDir, const QString& fName)
     try {
         TFileList list;
         if (GetFileList(list)) {
-            if (list.IndexOf(ModifyName(fName)) < 0) {
+            if (list.IndexOf(ListKey(fName)) < 0) {
                 result = 2;
             } else {
                 ValidDirectoryListing = false;
@@ -586,27 +592,13 @@ bool TExtFtp::RenameFile(const QString& oldName, const QString& newName, bool in
         ValidDirectoryListing = false;
     const QString from = MakeQuotedPath(ModifyName(oldName));
     const QString to = MakeQuotedPath(ModifyName(newName));
-    for (int round = 0;; ++round) {
-        try {
+    return RetryCommands(
+        [&]() {
             Expect(u"RNFR "_s + from, {3});
             Expect(u"RNTO "_s + to, {2});
-            return true;
-        } catch (const EFtpError& e) {
-            SetIndyError(e.Message);
-            if (!IsConnectionLoss(e) || round + 1 >= MaxRetryRounds)
-                return false;
-        } catch (const std::exception& e) {
-            SetIndyError(QString::fromLocal8Bit(e.what()));
-            return false;
-        }
-        LogReconnect(FStoredError);
-        QThread::msleep(RetryPauseMs);
-        if (!ReConnect(FCurrentDir, false, true))
-            return false;
+        },
         // The connection may have gone after the server had renamed the file.
-        if (FtpFileExists(newName))
-            return true;
-    }
+        [&]() { return FtpFileExists(newName); });
 }
 
 } // namespace qv

@@ -124,14 +124,7 @@ protected:
         args << switches;
         const int port = FServer.Start(Python, args);
         EXPECT_GT(port, 0);
-        TFtpConnectParams p;
-        p.Host = u"127.0.0.1"_s;
-        p.Port = port;
-        p.Username = u"tester"_s;
-        p.Password = TSecretText(Password);
-        p.WriteLog = true;
-        p.ConnTimeout = 10000;
-        p.ResponseTimeOut = 10000;
+        TFtpConnectParams p = PyFtpParams(port, Password);
         p.Quotes = quotes;
         p.InvalidChars = replaceChars;
         auto ftp = std::make_unique<TExtFtp>();
@@ -462,6 +455,14 @@ TEST_F(ExtFtpDirs, GetCurrentDirReconnectsOnce)
     EXPECT_TRUE(Commands().contains(u"USER tester"_s));
 }
 
+TEST_F(ExtFtpDirs, GetCurrentDirIsEmptyWhenTheServerIsGone)
+{
+    auto ftp = Connect();
+    FServer.Stop();
+    EXPECT_EQ(ftp->GetCurrentDir(), QString());
+    EXPECT_TRUE(ftp->IndyError().startsWith(u"Reported error: "_s));
+}
+
 // ---- tree walks ----
 
 class ExtFtpTree : public ExtFtpDirs
@@ -570,6 +571,23 @@ TEST_F(ExtFtpTree, AReconnectInsideTheTreeListsTheRightDirectory)
     EXPECT_TRUE(Exists(u"/also kept.txt"_s));
     EXPECT_FALSE(Exists(u"/t"_s));
     EXPECT_EQ(count, 4);
+}
+
+// A listing the server refuses is no empty directory: the walks do not go on as if it were.
+TEST_F(ExtFtpTree, AListingThatFailsStopsTheWalks)
+{
+    MakeTree(u"/t"_s);
+    auto ftp = Connect({u"--reply"_s, u"MLSD=550 Listing failed."_s});
+    int count = 0;
+    EXPECT_THROW(ftp->DeleteTree(u"t"_s, true, count), EFtpError);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(Exists(u"/t/a.txt"_s));
+    ASSERT_TRUE(ftp->ChangeToDir(u"/"_s));
+    EXPECT_THROW(ftp->DeleteEmptyDirs(u"t"_s, true, count, nullptr), EFtpError);
+    EXPECT_TRUE(Exists(u"/t/empty"_s));
+    ASSERT_TRUE(ftp->ChangeToDir(u"/"_s));
+    EXPECT_EQ(ftp->DirFiles(u"t"_s), 0);
+    EXPECT_EQ(Pwd(*ftp), u"/"_s);
 }
 
 TEST_F(ExtFtpTree, DeleteEmptyDirsRemovesOnlyBranchesWithoutFiles)
@@ -683,26 +701,34 @@ TEST_F(ExtFtpDirs, RenameFileRenamesAndReportsFailures)
     EXPECT_TRUE(ftp->IndyError().startsWith(u"Reported error: 550"_s));
 }
 
-TEST_F(ExtFtpDirs, RenameDroppedBeforeItWasDoneIsRepeated)
+struct TRenameDrop
 {
-    MakeFile(u"/old.txt"_s);
-    auto ftp = Connect({u"--drop-before"_s, u"RNTO"_s});
-    ASSERT_TRUE(ftp->RenameFile(u"old.txt"_s, u"new.txt"_s, true)) << Str(ftp->IndyError());
-    EXPECT_TRUE(Exists(u"/new.txt"_s));
-    EXPECT_FALSE(Exists(u"/old.txt"_s));
-    EXPECT_EQ(Commands().count(u"RNTO new.txt"_s), 2);
-}
+    const char* Name;
+    const char16_t* Switch; // when the connection drops at RNTO
+    int Renames; // RNTO commands the server saw
+};
 
-TEST_F(ExtFtpDirs, ARenameCarriedOutBeforeTheDropIsNotRepeated)
+class ExtFtpRenameDrop : public ExtFtpDirs, public ::testing::WithParamInterface<TRenameDrop>
+{
+};
+
+// Whether the server renamed the file before the connection dropped is read from the listing
+// after the reconnect: a rename that was done is not tried again (its RNFR would fail).
+TEST_P(ExtFtpRenameDrop, EndsWithTheFileRenamedOnce)
 {
     MakeFile(u"/old.txt"_s);
-    auto ftp = Connect({u"--drop-after"_s, u"RNTO"_s});
+    auto ftp = Connect({S(GetParam().Switch), u"RNTO"_s});
     ASSERT_TRUE(ftp->RenameFile(u"old.txt"_s, u"new.txt"_s, true)) << Str(ftp->IndyError());
     EXPECT_TRUE(Exists(u"/new.txt"_s));
     EXPECT_FALSE(Exists(u"/old.txt"_s));
-    EXPECT_EQ(Commands().count(u"RNTO "_s), 1);
+    EXPECT_EQ(Commands().count(u"RNTO new.txt"_s), GetParam().Renames);
     EXPECT_TRUE(ProtocolLog().contains(u"Trying to reconnect"_s));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtFtpRenameDrop,
+                         ::testing::Values(TRenameDrop {"BeforeTheRename", u"--drop-before", 2},
+                                           TRenameDrop {"AfterTheRename", u"--drop-after", 1}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ExtFtpDirs, DeleteExistingFileTellsMissingFromDeletedFromRefused)
 {
@@ -788,6 +814,9 @@ TEST_F(ExtFtpDirs, ReplacedCharactersAreSentEscapedAndReadBack)
     ASSERT_TRUE(ftp->RenameFile(u"x:1.txt"_s, u"y:2.txt"_s, true)) << Str(ftp->IndyError());
     EXPECT_TRUE(Exists(u"/a%003Ab/y%003A2.txt"_s));
     ASSERT_TRUE(ftp->ChangeOneDirUp());
+    MakeFile(u"/a%003Ab/z%003A3.txt"_s);
+    EXPECT_EQ(ftp->DeleteSubDirFile(u"a:b"_s, u"z:3.txt"_s), 1);
+    EXPECT_FALSE(Exists(u"/a%003Ab/z%003A3.txt"_s));
     int count = 0;
     ASSERT_TRUE(ftp->DeleteTree(u"a:b"_s, true, count)) << Str(ftp->IndyError());
     EXPECT_EQ(count, 1);
