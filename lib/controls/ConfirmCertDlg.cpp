@@ -1,12 +1,14 @@
 #include "controls/ConfirmCertDlg.h"
 
 #include "base/BuConsts.h"
+#include "base/ExtSysUtils.h"
 #include "base/Prompts.h"
 #include "base/WinUtils.h"
 #include "controls/Indicators.h"
 #include "controls/NvButtons.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/WinUtilsUi.h"
+#include "files/CertUtils.h"
 #include "platform/Gettext.h"
 
 #include <QFontDatabase>
@@ -75,6 +77,15 @@ TConfirmCertDialog::TConfirmCertDialog(QWidget* parent)
     StaticText1->setFont(bold);
     leServer = NewReadOnlyEdit(this);
     auto* serverLabel = NewEditLabel(_("Server"), leServer, this);
+    leNames = NewReadOnlyEdit(this);
+    auto* namesLabel = NewEditLabel(_("Certificate issued for"), leNames, this);
+    lblNameWarning = new QLabel(this);
+    lblNameWarning->setWordWrap(true);
+    lblNameWarning->setFont(bold);
+    QPalette warning = lblNameWarning->palette();
+    warning.setColor(QPalette::WindowText, QColor(0xC0, 0x00, 0x00));
+    lblNameWarning->setPalette(warning);
+    lblNameWarning->hide();
 
     gbCert = new QGroupBox(_("Certitificate"), this);
     leVersion = NewReadOnlyEdit(gbCert);
@@ -145,6 +156,9 @@ TConfirmCertDialog::TConfirmCertDialog(QWidget* parent)
     layout->addSpacing(gap / 2);
     layout->addWidget(serverLabel);
     layout->addWidget(leServer);
+    layout->addWidget(namesLabel);
+    layout->addWidget(leNames);
+    layout->addWidget(lblNameWarning);
     layout->addSpacing(gap / 2);
     layout->addWidget(gbCert);
     layout->addSpacing(gap / 2);
@@ -155,6 +169,17 @@ TConfirmCertDialog::TConfirmCertDialog(QWidget* parent)
 void TConfirmCertDialog::Fill(const TCerticateInfo& certInfo)
 {
     leServer->setText(certInfo.Server);
+    leNames->setText(certInfo.Names.join(u", "));
+    // A certificate of another server is the sign of a server put in between: said plainly.
+    const QString host = CertInfoHost(certInfo);
+    const bool covered = CertNamesCoverHost(certInfo.Names, host);
+    lblNameWarning->setText(
+        certInfo.Names.isEmpty()
+            ? _("Warning: the certificate names no server, it cannot prove that it belongs to this "
+                "one!")
+            : SafeFormat(_("Warning: the certificate was not issued for the server \"%s\"!"),
+                         {host}));
+    lblNameWarning->setVisible(!covered);
     leVersion->setText(QString::number(certInfo.Version));
     leSerial->setText(certInfo.SerialNumber);
     // One "/attribute=value" part a line.
@@ -165,7 +190,8 @@ void TConfirmCertDialog::Fill(const TCerticateInfo& certInfo)
                            + ScaleToFormPpi(16, this));
     leFingerprint->setText(certInfo.Fingerprint);
     leSha256Fingerprint->setText(certInfo.Sha256Fingerprint);
-    for (QLineEdit* edit : {leServer, leSerial, leValid, leFingerprint, leSha256Fingerprint})
+    for (QLineEdit* edit :
+         {leServer, leNames, leSerial, leValid, leFingerprint, leSha256Fingerprint})
         edit->setCursorPosition(0);
     siValid->SetIndicate(Now() > certInfo.ValidUntil);
 }
