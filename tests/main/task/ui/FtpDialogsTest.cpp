@@ -1,0 +1,579 @@
+// The FTP settings window, the proxy dialog, the directory picker and the connection of a task's
+// client, the last two against pyftpdlib on 127.0.0.1.
+#include "task/ui/FtpDirDlg.h"
+#include "task/ui/FtpDlg.h"
+#include "task/ui/FtpProxyDlg.h"
+
+#include "base/BuConsts.h"
+#include "base/ExtSysUtils.h"
+#include "base/IniFileUtils.h"
+#include "controls/HistoryList.h"
+#include "controls/RadioGroup.h"
+#include "task/FtpConnect.h"
+
+#include "FtpServers.h"
+#include "ScriptedPrompts.h"
+#include "TestFiles.h"
+#include "TestUtils.h"
+#include "lib/controls/WindowTestFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+namespace {
+
+using test::S;
+using test::Str;
+using test::WhenShown;
+
+// Runs the settings window on Par and gives what Action did to it: the result of Execute.
+bool RunFtpDialog(TFtpParams& par, bool backup, int page,
+                  const std::function<void(TFtpDialog*)>& action)
+{
+    WhenShown<TFtpDialog>([&](TFtpDialog* d) {
+        action(d);
+        if (d->isVisible())
+            d->done(mrCancel);
+    });
+    TFtpDialog dialog;
+    dialog.Init();
+    return dialog.Execute(par, backup, page);
+}
+
+TFtpParams SampleParams()
+{
+    TFtpParams p;
+    InitFtpParams(p);
+    p.Host = u"ftp.example.org"_s;
+    p.Username = u"backup"_s;
+    p.Password = u"pw"_s;
+    return p;
+}
+
+class FtpProxyDialogTest : public test::TWindowTest
+{
+};
+
+TEST_F(FtpProxyDialogTest, MethodsAndModesBothWays)
+{
+    // Mode 0 is no proxy: the first method is shown, and OK makes it the one in use.
+    for (int mode = 0; mode <= 6; ++mode) {
+        SCOPED_TRACE(mode);
+        TFtpProxyParams p;
+        p.Mode = mode;
+        p.Server = u"proxy.example.org"_s;
+        p.Port = 8021;
+        p.Username = u"fw"_s;
+        p.Password = u"fw-pw"_s;
+        WhenShown<TFtpProxyDialog>([&](TFtpProxyDialog* d) {
+            EXPECT_EQ(d->windowTitle(), u"FTP proxy server options"_s);
+            EXPECT_EQ(d->rgMethod->Count(), 6);
+            EXPECT_EQ(d->rgMethod->ItemIndex(), std::max(mode - 1, 0));
+            EXPECT_EQ(d->edProxy->text(), p.Server);
+            EXPECT_EQ(d->edtPort->text(), u"8021"_s);
+            EXPECT_EQ(d->edUser->text(), u"fw"_s);
+            EXPECT_EQ(d->edProxyPwd->text(), u"fw-pw"_s);
+            QTest::mouseClick(d->btnOk, Qt::LeftButton);
+        });
+        ASSERT_TRUE(EditFtpProxy(p, true));
+        EXPECT_EQ(p.Mode, std::max(mode, 1));
+        EXPECT_EQ(p.Port, 8021);
+        EXPECT_EQ(p.Server, u"proxy.example.org"_s);
+    }
+}
+
+TEST_F(FtpProxyDialogTest, OkNeedsAPortFrom0To65535)
+{
+    test::TRecordingPrompts prompts;
+    TFtpProxyParams p;
+    p.Mode = 3;
+    WhenShown<TFtpProxyDialog>([&](TFtpProxyDialog* d) {
+        for (const QString& bad : {u"70000"_s, u"port"_s, u""_s, u"-1"_s, u"65536"_s}) {
+            d->edtPort->setText(bad);
+            QTest::mouseClick(d->btnOk, Qt::LeftButton);
+            EXPECT_TRUE(d->isVisible()) << Str(bad);
+            ASSERT_FALSE(prompts.Messages.empty());
+            EXPECT_EQ(prompts.Messages.back().Msg, u"Invalid port number ("_s + bad + u')');
+            EXPECT_EQ(prompts.Messages.back().Type, mdtError);
+        }
+        d->rgMethod->SetItemIndex(4);
+        d->edtPort->setText(u"65535"_s);
+        QTest::mouseClick(d->btnOk, Qt::LeftButton);
+        EXPECT_FALSE(d->isVisible());
+    });
+    ASSERT_TRUE(EditFtpProxy(p, false));
+    EXPECT_EQ(prompts.Messages.size(), 5u);
+    EXPECT_EQ(p.Port, 65535);
+    EXPECT_EQ(p.Mode, 5);
+}
+
+TEST_F(FtpProxyDialogTest, CancelKeepsTheRecordAndShowPasswordOnlyWhenOffered)
+{
+    for (bool offered : {false, true}) {
+        TFtpProxyParams p;
+        p.Mode = 2;
+        p.Password = u"hidden"_s;
+        const TFtpProxyParams before = p;
+        WhenShown<TFtpProxyDialog>([&](TFtpProxyDialog* d) {
+            EXPECT_EQ(d->cbShowPwd->isVisible(), offered);
+            EXPECT_EQ(d->edProxyPwd->echoMode(), QLineEdit::Password);
+            EXPECT_EQ(d->focusWidget(), d->edProxy);
+            if (offered) {
+                d->cbShowPwd->click();
+                EXPECT_EQ(d->edProxyPwd->echoMode(), QLineEdit::Normal);
+            }
+            d->edProxy->setText(u"changed"_s);
+            d->rgMethod->SetItemIndex(5);
+            QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+        });
+        EXPECT_FALSE(EditFtpProxy(p, offered));
+        EXPECT_EQ(p, before);
+    }
+}
+
+class FtpDialogTest : public test::TWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        test::TWindowTest::SetUp();
+        FOldIni = IniName;
+        IniName = FDir.filePath(u"Qarvon.ini"_s);
+    }
+    void TearDown() override
+    {
+        IniName = FOldIni;
+        test::TWindowTest::TearDown();
+    }
+    QTemporaryDir FDir;
+    QString FOldIni;
+};
+
+TEST_F(FtpDialogTest, TimeOffsetInWholeHoursAndTimesInSeconds)
+{
+    const struct
+    {
+        int Minutes;
+        int Hours;
+        int Stored;
+    } cases[] = {{330, 5, 300}, {-330, -5, -300}, {60, 1, 60}, {0, 0, 0}, {-720, -12, -720}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Minutes);
+        TFtpParams p = SampleParams();
+        p.TimeOffset = c.Minutes;
+        p.UseTimeOffset = true;
+        p.ConnTimeout = 15500;
+        p.ResponseTimeOut = 90000;
+        EXPECT_TRUE(RunFtpDialog(p, true, 0, [&](TFtpDialog* d) {
+            EXPECT_EQ(d->spTimeOffset->value(), c.Hours);
+            EXPECT_TRUE(d->spTimeOffset->isEnabled());
+            EXPECT_EQ(d->spConnTimeout->value(), 15);
+            EXPECT_EQ(d->spTimeout->value(), 90);
+            QTest::mouseClick(d->btnOk, Qt::LeftButton);
+        }));
+        EXPECT_EQ(p.TimeOffset, c.Stored);
+        EXPECT_TRUE(p.UseTimeOffset);
+        EXPECT_EQ(p.ConnTimeout, 15000);
+        EXPECT_EQ(p.ResponseTimeOut, 90000);
+    }
+
+    // Switched on by the user: the current offset of this computer.
+    TFtpParams p = SampleParams();
+    p.UseTimeOffset = false;
+    p.TimeOffset = 0;
+    EXPECT_TRUE(RunFtpDialog(p, true, 1, [&](TFtpDialog* d) {
+        EXPECT_FALSE(d->spTimeOffset->isEnabled());
+        d->tcOptions->setCurrentIndex(1);
+        d->cbTimeOffset->click();
+        EXPECT_TRUE(d->spTimeOffset->isEnabled());
+        QTest::mouseClick(d->btnOk, Qt::LeftButton);
+    }));
+    EXPECT_TRUE(p.UseTimeOffset);
+    EXPECT_EQ(p.TimeOffset, QDateTime::currentDateTime().offsetFromUtc() / 3600 * 60);
+}
+
+TEST_F(FtpDialogTest, OkNeedsServerAndUserAndFocusesTheMissingOne)
+{
+    test::TRecordingPrompts prompts;
+    const struct
+    {
+        QString Host;
+        QString User;
+        QString Message;
+        const char* Focused;
+    } cases[] = {
+        {QString(), u"backup"_s, u"Please specify an FTP server!"_s, "cbServer"},
+        {QString(), QString(), u"Please specify an FTP server!"_s, "cbServer"},
+        {u"ftp.example.org"_s, u"  "_s, u"Please specify a user name!"_s, "cbUser"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Focused);
+        prompts.Messages.clear();
+        TFtpParams p = SampleParams();
+        p.Host = c.Host;
+        p.Username = c.User;
+        const TFtpParams before = p;
+        EXPECT_FALSE(RunFtpDialog(p, true, 1, [&](TFtpDialog* d) {
+            QTest::mouseClick(d->btnOk, Qt::LeftButton);
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_EQ(d->Page(), TFtpDialog::pgGeneral);
+            ASSERT_EQ(prompts.Messages.size(), 1u);
+            EXPECT_EQ(prompts.Messages[0].Msg, c.Message);
+            ASSERT_TRUE(d->focusWidget());
+            // The edit field of the box has the focus.
+            const QWidget* focused = d->focusWidget();
+            while (focused && focused->objectName() != QLatin1String(c.Focused))
+                focused = focused->parentWidget();
+            EXPECT_TRUE(focused) << d->focusWidget()->objectName().toStdString();
+            QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+        }));
+        EXPECT_EQ(p, before);
+    }
+}
+
+TEST_F(FtpDialogTest, SecureModeSetsThePortAndEnablesTheCertificatePage)
+{
+    TFtpParams p = SampleParams();
+    p.Port = 2121;
+    EXPECT_TRUE(RunFtpDialog(p, true, 0, [&](TFtpDialog* d) {
+        EXPECT_EQ(d->spPort->value(), 2121);
+        EXPECT_FALSE(d->btnCertPage->isEnabled());
+        const struct
+        {
+            int Mode;
+            int Port;
+        } steps[] = {{3, 990}, {1, 990}, {0, 21}, {2, 21}, {3, 990}};
+        for (const auto& s : steps) {
+            d->cbSecure->setCurrentIndex(s.Mode);
+            emit d->cbSecure->activated(s.Mode);
+            EXPECT_EQ(d->spPort->value(), s.Port) << s.Mode;
+            EXPECT_EQ(d->btnCertPage->isEnabled(), s.Mode > 0);
+        }
+        QTest::mouseClick(d->btnCertPage, Qt::LeftButton);
+        EXPECT_EQ(d->Page(), TFtpDialog::pgCertificate);
+        QTest::mouseClick(d->btnGeneralFromCert, Qt::LeftButton);
+        EXPECT_EQ(d->Page(), TFtpDialog::pgGeneral);
+        QTest::mouseClick(d->btnAdvanced, Qt::LeftButton);
+        EXPECT_EQ(d->Page(), TFtpDialog::pgAdvanced);
+        EXPECT_TRUE(d->btnGeneralFromAdvanced->isEnabled());
+        QTest::mouseClick(d->btnOk, Qt::LeftButton);
+    }));
+    EXPECT_EQ(p.SecureMode, 3);
+    EXPECT_EQ(p.Port, 990);
+
+    // Port 0 means the standard port.
+    p.Port = 0;
+    p.SecureMode = 0;
+    EXPECT_TRUE(RunFtpDialog(p, true, 0,
+                             [&](TFtpDialog* d) { QTest::mouseClick(d->btnOk, Qt::LeftButton); }));
+    EXPECT_EQ(p.Port, 21);
+}
+
+TEST_F(FtpDialogTest, PagesOpenedFromOutside)
+{
+    TFtpParams p = SampleParams();
+    for (int page : {1, 2}) {
+        RunFtpDialog(p, false, page, [&](TFtpDialog* d) {
+            EXPECT_EQ(d->Page(), page);
+            EXPECT_EQ(d->tcOptions->currentIndex(), 0);
+            // Opened at another page there is no general page to go back to from the advanced one.
+            EXPECT_FALSE(d->btnGeneralFromAdvanced->isEnabled());
+            EXPECT_FALSE(d->btnPlaceholder->isVisibleTo(d));
+            EXPECT_FALSE(d->gbCase->isVisibleTo(d));
+        });
+    }
+}
+
+TEST_F(FtpDialogTest, CertificateCheckModes)
+{
+    const struct
+    {
+        int Stored;
+        bool Verify;
+        const char* Radio;
+        bool FingerprintEnabled;
+    } cases[] = {
+        {pvNone, false, "rbAuthorities", false},
+        {pvConfirm, true, "rbInteractive", false},
+        {pvFingerprint, true, "rbFingerprint", true},
+        {pvAuthorities, true, "rbAuthorities", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Stored);
+        TFtpParams p = SampleParams();
+        p.CertVerify = c.Stored;
+        p.Fingerprint = u"AA:BB"_s;
+        EXPECT_TRUE(RunFtpDialog(p, true, 2, [&](TFtpDialog* d) {
+            EXPECT_EQ(d->cbVerify->isChecked(), c.Verify);
+            EXPECT_TRUE(d->findChild<QRadioButton*>(QLatin1String(c.Radio))->isChecked());
+            EXPECT_EQ(d->rbInteractive->isEnabled(), c.Verify);
+            EXPECT_EQ(d->edFingerprint->isEnabled(), c.FingerprintEnabled);
+            EXPECT_EQ(d->btnFingerprint->isEnabled(), c.FingerprintEnabled);
+            QTest::mouseClick(d->btnOk, Qt::LeftButton);
+        }));
+        EXPECT_EQ(p.CertVerify, c.Stored);
+        EXPECT_EQ(p.Fingerprint, u"AA:BB"_s);
+    }
+
+    // A new task checks against the system's authorities; switching the check off is "no check".
+    TFtpParams p = SampleParams();
+    EXPECT_TRUE(RunFtpDialog(p, true, 2, [&](TFtpDialog* d) {
+        EXPECT_TRUE(d->rbAuthorities->isChecked());
+        d->rbFingerprint->click();
+        EXPECT_TRUE(d->edFingerprint->isEnabled());
+        d->cbVerify->click();
+        EXPECT_FALSE(d->edFingerprint->isEnabled());
+        EXPECT_FALSE(d->rbAuthorities->isEnabled());
+        QTest::mouseClick(d->btnOk, Qt::LeftButton);
+    }));
+    EXPECT_EQ(p.CertVerify, pvNone);
+}
+
+TEST_F(FtpDialogTest, EveryFieldComesBackAsShown)
+{
+    TFtpParams p = SampleParams();
+    p.Port = 2100;
+    p.Password = u"sécret"_s;
+    p.Directory = u"backup\\daily\\%date%"_s;
+    p.SecureMode = 2;
+    p.Passive = false;
+    p.UseIPv6 = true;
+    p.UseExts = true;
+    p.UseHost = true;
+    p.KeepAlive = 7;
+    p.WriteLog = true;
+    p.ForceUtf8 = true;
+    p.UseOpts = true;
+    p.ConnAttempts = 4;
+    p.CaseMode = tcUpper;
+    p.InvalidChars = u" #"_s;
+    p.Quotes = true;
+    p.CertVerify = pvConfirm;
+    p.Proxy = {u"proxy"_s, u"fw"_s, u"fwpw"_s, 3128, 4};
+    TFtpParams expected = p;
+    expected.Directory = u"backup/daily/%date%"_s;
+    expected.KeepAlive = 1;
+    EXPECT_TRUE(RunFtpDialog(p, true, 0, [&](TFtpDialog* d) {
+        EXPECT_EQ(d->edPassword->text(), QString(6, QChar(0x25CF)));
+        EXPECT_TRUE(d->edPassword->isReadOnly());
+        EXPECT_TRUE(d->cbProxy->isChecked());
+        EXPECT_EQ(d->edProxy->text(), u"proxy:3128"_s);
+        EXPECT_TRUE(d->cbUpper->isChecked());
+        EXPECT_TRUE(d->cbSecure->itemText(0).startsWith(u' '));
+        QTest::mouseClick(d->btnOk, Qt::LeftButton);
+    }));
+    EXPECT_EQ(p, expected);
+
+    // Outside backup tasks there is no case conversion; the proxy switched off stores mode 0.
+    expected.CaseMode = tcNone;
+    expected.Proxy.Mode = 0;
+    EXPECT_TRUE(RunFtpDialog(p, false, 0, [&](TFtpDialog* d) {
+        d->cbProxy->click();
+        EXPECT_FALSE(d->btnProxy->isEnabled());
+        EXPECT_TRUE(d->edProxy->text().isEmpty());
+        QTest::mouseClick(d->btnOk, Qt::LeftButton);
+    }));
+    EXPECT_EQ(p, expected);
+}
+
+TEST_F(FtpDialogTest, CaseChoicesExcludeEachOther)
+{
+    TFtpParams p = SampleParams();
+    p.CaseMode = tcLower;
+    EXPECT_TRUE(RunFtpDialog(p, true, 1, [&](TFtpDialog* d) {
+        d->tcOptions->setCurrentIndex(1);
+        EXPECT_TRUE(d->cbLower->isChecked());
+        d->cbUpper->click();
+        EXPECT_FALSE(d->cbLower->isChecked());
+        d->cbLower->click();
+        EXPECT_FALSE(d->cbUpper->isChecked());
+        d->cbLower->click();
+        QTest::mouseClick(d->btnOk, Qt::LeftButton);
+    }));
+    EXPECT_EQ(p.CaseMode, tcNone);
+}
+
+TEST_F(FtpDialogTest, ProxySwitchedOnRunsTheProxyDialog)
+{
+    for (bool confirmed : {false, true}) {
+        SCOPED_TRACE(confirmed);
+        TFtpParams p = SampleParams();
+        EXPECT_TRUE(RunFtpDialog(p, true, 1, [&](TFtpDialog* d) {
+            EXPECT_FALSE(d->cbProxy->isChecked());
+            EXPECT_FALSE(d->btnProxy->isEnabled());
+            WhenShown<TFtpProxyDialog>([&](TFtpProxyDialog* proxy) {
+                EXPECT_FALSE(proxy->cbShowPwd->isVisibleTo(proxy));
+                proxy->edProxy->setText(u"gate.example.org"_s);
+                QTest::mouseClick(confirmed ? proxy->btnOk : proxy->btnCancel, Qt::LeftButton);
+            });
+            d->cbProxy->click();
+            EXPECT_EQ(d->cbProxy->isChecked(), confirmed);
+            EXPECT_EQ(d->btnProxy->isEnabled(), confirmed);
+            EXPECT_EQ(d->edProxy->text(), confirmed ? u"gate.example.org:2121"_s : QString());
+            QTest::mouseClick(d->btnOk, Qt::LeftButton);
+        }));
+        EXPECT_EQ(p.Proxy.Mode, confirmed ? 1 : 0);
+        EXPECT_EQ(p.Proxy.Server, confirmed ? u"gate.example.org"_s : QString());
+    }
+}
+
+TEST_F(FtpDialogTest, HistoriesInTheProgramSettings)
+{
+    {
+        TMemIniFile ini(IniName);
+        ini.WriteString(u"FtpServer"_s, u"History0"_s, u"last.example.org"_s);
+        ini.WriteString(u"FtpServer"_s, u"History1"_s, u"older.example.org"_s);
+        ini.WriteString(u"Usernames"_s, u"History0"_s, u"lastuser"_s);
+        ini.UpdateFile();
+    }
+    TFtpParams p = SampleParams();
+    p.Host.clear();
+    p.Username.clear();
+    p.Directory = u"/new/dir"_s;
+    EXPECT_TRUE(RunFtpDialog(p, true, 0, [&](TFtpDialog* d) {
+        // An empty field takes the most recent entry.
+        EXPECT_EQ(d->cbServer->currentText(), u"last.example.org"_s);
+        EXPECT_EQ(d->cbUser->currentText(), u"lastuser"_s);
+        EXPECT_EQ(d->cbServer->MaxItems(), 15);
+        d->cbServer->setEditText(u"older.example.org"_s);
+        QTest::mouseClick(d->btnOk, Qt::LeftButton);
+    }));
+    EXPECT_EQ(p.Host, u"older.example.org"_s);
+    EXPECT_EQ(p.Username, u"lastuser"_s);
+    const auto ini = TUnicodeIniFile::CreateForRead(IniName);
+    EXPECT_EQ(ini->ReadString(u"FtpServer"_s, u"History0"_s, QString()), u"older.example.org"_s);
+    EXPECT_EQ(ini->ReadString(u"FtpServer"_s, u"History1"_s, QString()), u"last.example.org"_s);
+    EXPECT_EQ(ini->ReadString(u"FtpDirs"_s, u"History0"_s, QString()), u"/new/dir"_s);
+}
+
+TEST_F(FtpDialogTest, TheDirectoryPickerNeedsServerAndUser)
+{
+    test::TRecordingPrompts prompts;
+    TFtpParams p = SampleParams();
+    p.Username.clear();
+    RunFtpDialog(p, true, 0, [&](TFtpDialog* d) {
+        d->cbUser->setEditText(QString());
+        QTest::mouseClick(d->btnSelectDir, Qt::LeftButton);
+        ASSERT_EQ(prompts.Messages.size(), 1u);
+        EXPECT_EQ(prompts.Messages[0].Msg, u"Please specify FTP server and username"_s);
+    });
+}
+
+// ---- against a real server
+
+const QString Password = u"s3cret-Pw!"_s;
+
+class FtpServerTest : public test::TWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        test::TWindowTest::SetUp();
+        if (!test::HavePython("pyftpdlib"))
+            GTEST_SKIP() << "python3-pyftpdlib is not installed (tools/setup installs it)";
+        FRoot = FTmp.filePath(u"root"_s);
+        QDir().mkpath(FRoot);
+        FCmdLog = FTmp.filePath(u"commands.log"_s);
+        const QString script = FTmp.filePath(u"server.py"_s);
+        test::WriteFile(script, test::PyFtpServerScript);
+        FPort = FServer.Start(
+            test::Python,
+            {script, u"--root"_s, FRoot, u"--cmdlog"_s, FCmdLog, u"--password"_s, Password});
+        ASSERT_GT(FPort, 0);
+    }
+    TFtpParams Params() const
+    {
+        TFtpParams p;
+        InitFtpParams(p);
+        p.Host = u"127.0.0.1"_s;
+        p.Port = FPort;
+        p.Username = u"tester"_s;
+        p.Password = Password;
+        p.ConnTimeout = 10000;
+        p.ResponseTimeOut = 10000;
+        return p;
+    }
+    QString Commands() const { return QString::fromUtf8(test::ReadIfExists(FCmdLog)); }
+
+    QTemporaryDir FTmp;
+    QString FRoot;
+    QString FCmdLog;
+    test::TServer FServer;
+    int FPort = 0;
+};
+
+TEST_F(FtpServerTest, ConnectFtpAsksForAMissingPasswordAndCancelEndsIt)
+{
+    test::TScriptedPromptService prompts;
+    TFtpParams p = Params();
+    p.Password.clear();
+    std::unique_ptr<TExtFtp> ftp;
+    EXPECT_FALSE(ConnectFtp(p, ftp));
+    EXPECT_FALSE(ftp);
+    ASSERT_EQ(prompts.Asked.size(), 1);
+    EXPECT_EQ(prompts.Asked[0],
+              SafeFormat(u"Connection to FTP server: 127.0.0.1:%u\r\nfor user: "
+                         "tester\r\nrequires a password!"_s,
+                         {FPort}));
+    EXPECT_FALSE(Commands().contains(u"USER"_s)) << "nothing is sent before the password";
+
+    // The proxy's password is asked the same way.
+    prompts.Asked.clear();
+    p = Params();
+    p.Proxy = {u"127.0.0.1"_s, u"fw"_s, QString(), 3128, 1};
+    EXPECT_FALSE(ConnectFtp(p, ftp));
+    EXPECT_FALSE(ftp);
+    ASSERT_EQ(prompts.Asked.size(), 1);
+    EXPECT_EQ(prompts.Asked[0],
+              u"Connection to FTP proxy server: 127.0.0.1:3128\r\nfor user: fw\r\nrequires a "
+              "password!"_s);
+
+    // Without server or user nothing is asked.
+    prompts.Asked.clear();
+    p = Params();
+    p.Username.clear();
+    EXPECT_FALSE(ConnectFtp(p, ftp));
+    EXPECT_TRUE(prompts.Asked.isEmpty());
+}
+
+TEST_F(FtpServerTest, ConnectFtpConnectsAndEntersTheDirectory)
+{
+    test::TScriptedPromptService prompts;
+    prompts.Answers = {mrOk};
+    prompts.Passwords = {Password};
+    TFtpParams p = Params();
+    p.Password.clear();
+    p.Directory = u"backup/daily"_s;
+    std::unique_ptr<TExtFtp> ftp;
+    QString error;
+    ASSERT_TRUE(ConnectFtp(p, ftp, &error)) << Str(error);
+    ASSERT_TRUE(ftp);
+    EXPECT_TRUE(ftp->Connected());
+    EXPECT_TRUE(QFileInfo(FRoot + u"/backup/daily"_s).isDir());
+    EXPECT_EQ(ftp->GetCurrentDir(), u"/backup/daily"_s);
+    ftp->Disconnect();
+
+    // A wrong password fails and leaves no client.
+    p.Password = u"wrong"_s;
+    EXPECT_FALSE(ConnectFtp(p, ftp, &error));
+    EXPECT_FALSE(ftp);
+    EXPECT_FALSE(error.isEmpty());
+}
+
+} // namespace
+} // namespace qv
