@@ -45,6 +45,63 @@ QString FingerprintOf(X509* cert)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(md), int(len)).toHex(':'));
 }
 
+// How each proxy type reaches the server: whether the proxy wants its own login first, the
+// command that then names the server, and the forms of USER, PASS and (when the server asks for
+// it) ACCT. In the forms %u is the user, %p the password, %h the server (with ":port" when that
+// is not 21), %U the proxy's user and %P the proxy's password.
+struct TProxyLogin
+{
+    bool ProxyLogin;
+    QStringView HostCommand;
+    QStringView User;
+    QStringView Pass;
+    QStringView Acct;
+};
+
+constexpr TProxyLogin ProxyLogins[] = {
+    /* fpcmNone */ {false, {}, u"%u", u"%p", {}},
+    /* fpcmUserSite */ {false, {}, u"%u@%h", u"%p", {}},
+    /* fpcmSite */ {true, u"SITE", u"%u", u"%p", {}},
+    /* fpcmOpen */ {true, u"OPEN", u"%u", u"%p", {}},
+    /* fpcmUserPass */ {false, {}, u"%u@%U@%h", u"%p@%P", {}},
+    /* fpcmTransparent */ {true, {}, u"%u", u"%p", {}},
+    /* fpcmHttpProxyWithFtp */ {false, {}, u"%u@%h %U", u"%p", u"%P"},
+};
+
+// Form with its placeholders filled in one pass: the values are never read as forms themselves.
+QString ExpandLoginForm(QStringView form, const QString& user, const QString& pass,
+                        const QString& host, const QString& proxyUser, const QString& proxyPass)
+{
+    QString r;
+    for (qsizetype i = 0; i < form.size(); ++i) {
+        if (form[i] != u'%' || i + 1 == form.size()) {
+            r += form[i];
+            continue;
+        }
+        switch (form[++i].unicode()) {
+        case u'u':
+            r += user;
+            break;
+        case u'p':
+            r += pass;
+            break;
+        case u'h':
+            r += host;
+            break;
+        case u'U':
+            r += proxyUser;
+            break;
+        case u'P':
+            r += proxyPass;
+            break;
+        default:
+            r += u'%';
+            r += form[i];
+        }
+    }
+    return r;
+}
+
 QString CleanErrorText(const QString& text)
 {
     QString s = text;
@@ -456,7 +513,16 @@ void TExtFtp::ConnectOnce()
             X509_VERIFY_PARAM_set1_host(param, host.constData(), size_t(host.size()));
         }
     }
-    FControl.Connect(Host, Port, UseIPv6, ConnectTimeout);
+    const bool viaProxy = Proxy.ProxyType > fpcmNone;
+    if (viaProxy) {
+        if (Proxy.ProxyType > fpcmHttpProxyWithFtp)
+            throw EFtpError(ekReply, u"Unknown FTP proxy type %1"_s.arg(Proxy.ProxyType));
+        WriteLog(lkStatus,
+                 u"Connection through FTP proxy: %1:%2"_s.arg(Proxy.Host).arg(Proxy.Port));
+        FControl.Connect(Proxy.Host, Proxy.Port, UseIPv6, ConnectTimeout);
+    } else {
+        FControl.Connect(Host, Port, UseIPv6, ConnectTimeout);
+    }
     FDataHandshake = false;
     FVerdict = -1;
     if (FSecureMode == 3) {
@@ -469,7 +535,9 @@ void TExtFtp::ConnectOnce()
     if (greeting.Code != 220)
         throw EFtpError(ekReply, QString::number(greeting.Code) + u' ' + greeting.Lines.value(0));
     FGreeting = greeting.Lines;
-    if (UseHost && FSecureMode != 3)
+    // Through a proxy HOST would name the server to the proxy, not to the server.
+    const bool sendHost = UseHost && !viaProxy;
+    if (sendHost && FSecureMode != 3)
         Command(u"HOST "_s + Host);
     if (FSecureMode == 1 || FSecureMode == 2) {
         const TReply auth = Command(u"AUTH TLS"_s);
@@ -483,20 +551,45 @@ void TExtFtp::ConnectOnce()
         }
         // Mode 1: the server offers no TLS, so the session goes on in clear.
     }
-    if (FSecureMode == 3 && UseHost)
+    if (FSecureMode == 3 && sendHost)
         Command(u"HOST "_s + Host);
     if (!FClientCertError.isEmpty())
         WriteLog(lkError, FClientCertError);
     Login();
 }
 
-void TExtFtp::Login()
+void TExtFtp::LoginAs(const QString& user, const QString& pass, const std::optional<QString>& acct)
 {
-    TReply reply = Command(u"USER "_s + Username);
+    TReply reply = Command(u"USER "_s + user);
     if (reply.Code == 331 || reply.Code == 332)
-        reply = Command(u"PASS "_s + Password.Reveal());
+        reply = Command(u"PASS "_s + pass);
+    if (reply.Code == 332 && acct)
+        reply = Command(u"ACCT "_s + *acct);
     if (reply.Code != 230 && reply.Code != 202)
         throw EFtpError(ekReply, QString::number(reply.Code) + u' ' + reply.Lines.value(0));
+}
+
+void TExtFtp::LoginSequence()
+{
+    const int type = qBound(int(fpcmNone), Proxy.ProxyType, int(fpcmHttpProxyWithFtp));
+    const TProxyLogin& how = ProxyLogins[type];
+    const QString host = Port == 21 ? Host : Host + u':' + QString::number(Port);
+    const QString pass = Password.Reveal();
+    const QString proxyPass = Proxy.Password.Reveal();
+    auto form = [&](QStringView f) {
+        return ExpandLoginForm(f, Username, pass, host, Proxy.Username, proxyPass);
+    };
+    if (how.ProxyLogin)
+        LoginAs(Proxy.Username, proxyPass, std::nullopt);
+    if (!how.HostCommand.isEmpty())
+        Expect(how.HostCommand.toString() + u' ' + host, {2});
+    LoginAs(form(how.User), form(how.Pass),
+            how.Acct.isEmpty() ? std::nullopt : std::optional<QString>(form(how.Acct)));
+}
+
+void TExtFtp::Login()
+{
+    LoginSequence();
     if (FProtectData) {
         Expect(u"PBSZ 0"_s, {2});
         Expect(u"PROT P"_s, {2});
@@ -556,7 +649,6 @@ bool TExtFtp::DoConnect(int nRepeat, bool verify)
 
 bool TExtFtp::ReConnect(const QString& dir, bool check, bool updateList)
 {
-    Q_UNUSED(updateList);
     if (check && Connected())
         return true;
     // Dir is often CurrentDir itself, which the login overwrites with the base directory.
@@ -566,6 +658,10 @@ bool TExtFtp::ReConnect(const QString& dir, bool check, bool updateList)
         return false;
     if (!target.isEmpty())
         ChangeToDir(target);
+    // The callers read sizes and times from the own list next; a failed listing leaves the
+    // connection standing.
+    if (updateList)
+        GetFileList();
     return true;
 }
 
@@ -789,32 +885,38 @@ int TExtFtp::CopyFile(const QString& sourceFile, const QString& destFile)
     return Flush(f, destFile, false);
 }
 
+QStringList TExtFtp::ReadListing(const QString& command)
+{
+    TFtpSocket data;
+    OpenData(data, command);
+    QByteArray all;
+    char buf[1 << 14];
+    for (;;) {
+        const qint64 n = data.ReadSome(buf, sizeof buf, ReadTimeout);
+        if (n == 0)
+            break;
+        all.append(buf, n);
+    }
+    const TReply reply = FinishData(data);
+    if (reply.Code >= 400)
+        throw EFtpError(ekReply, QString::number(reply.Code) + u' ' + reply.Lines.value(0));
+    QStringList lines;
+    for (QByteArray line : all.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            lines << Decode(line);
+    }
+    return lines;
+}
+
 bool TExtFtp::RetrieveListing(const QString& command, QStringList& lines)
 {
     if (!ReConnect(FCurrentDir, true, false))
         return false;
     for (int round = 0;; ++round) {
         try {
-            TFtpSocket data;
-            OpenData(data, command);
-            QByteArray all;
-            char buf[1 << 14];
-            for (;;) {
-                const qint64 n = data.ReadSome(buf, sizeof buf, ReadTimeout);
-                if (n == 0)
-                    break;
-                all.append(buf, n);
-            }
-            const TReply reply = FinishData(data);
-            if (reply.Code >= 400)
-                throw EFtpError(ekReply, QString::number(reply.Code) + u' ' + reply.Lines.value(0));
-            lines.clear();
-            for (QByteArray line : all.split('\n')) {
-                if (line.endsWith('\r'))
-                    line.chop(1);
-                if (!line.isEmpty())
-                    lines << Decode(line);
-            }
+            lines = ReadListing(command);
             return true;
         } catch (const EFtpError& e) {
             SetIndyError(e.Message);

@@ -13,6 +13,7 @@
 #include "services/FtpList.h"
 #include "services/FtpSocket.h"
 
+#include <QDateTime>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qv {
 
@@ -272,6 +274,10 @@ private:
                      const QString& key);
     void ConnectOnce();
     void Login();
+    // USER, PASS when asked for, ACCT when asked for and Acct is given; raises unless logged in.
+    void LoginAs(const QString& user, const QString& pass, const std::optional<QString>& acct);
+    // The logins of the proxy type in use (none: the server's own) up to the server's session.
+    void LoginSequence();
     void WriteLog(TLogKind kind, const QString& text);
     void LogReconnect(const QString& text);
     QByteArray Encode(const QString& text) const;
@@ -287,6 +293,15 @@ private:
     TReply FinishData(TFtpSocket& data);
     // The retry pattern around one stream transfer.
     int Transfer(bool upload, const std::function<int()>& attempt);
+    // One listing over a data connection: its lines; raises EFtpError.
+    QStringList ReadListing(const QString& command);
+    // The listing of the current directory into FListing, reused while ValidDirectoryListing
+    // holds, retried after a reconnect.
+    bool ListDirectory();
+    // MLST or MLSD among the server's features.
+    bool CanUseMlst() const;
+    // The list key that the listing gives the uploaded form of the local name Name.
+    QString ListKey(const QString& name) const;
 
     static int VerifyCallback(int preverifyOk, X509_STORE_CTX* store);
     static int PasswordCallback(char* buf, int size, int rwflag, void* userdata);
@@ -325,6 +340,11 @@ private:
     QStringList FLastLines;
     QStringList FFeatures;
     TFileList FFileList;
+    // The lines of the last listing, whether they are MLSD facts, and the local time they were
+    // read at (it dates LIST lines without a year).
+    QStringList FListing;
+    bool FListingMlsd = false;
+    QDateTime FListingTime;
     QString FChangeDirResponse;
     // Levels created by the last ForceDir.
     int FForceLevels = 0;

@@ -2,12 +2,80 @@
 // about single files: existence, size and modification time, and setting a remote time.
 #include "services/ExtFtp.h"
 
+#include "files/ExtFileTools.h"
+#include "files/LongPaths.h"
+#include "services/FtpListParse.h"
+
+#include <QThread>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
 namespace qv {
+
+namespace {
+
+// A listing is retried after a reconnect at most this often: a server that drops every
+// attempt must not hold a run for ever.
+constexpr int ListRetryRounds = 3;
+constexpr int ListRetryPauseMs = 200;
+
+} // namespace
+
+bool TExtFtp::CanUseMlst() const
+{
+    return SupportsFeature(u"MLST"_s) || SupportsFeature(u"MLSD"_s);
+}
+
+QString TExtFtp::ListKey(const QString& name) const
+{
+    // The keys are the local forms of the listed names; a name sent through ModifyName comes
+    // back as this one, with the case conversion applied and its replaced characters restored.
+    return RetrieveName(ModifyName(name));
+}
+
+bool TExtFtp::ListDirectory()
+{
+    if (ValidDirectoryListing)
+        return true;
+    bool ok = false;
+    for (int round = 0;; ++round) {
+        bool retry = false;
+        try {
+            if (Connected()) {
+                const bool mlsd = CanUseMlst();
+                FListing = ReadListing(mlsd ? u"MLSD"_s : u"LIST"_s);
+                FListingMlsd = mlsd;
+                FListingTime = QDateTime::currentDateTime();
+                ok = true;
+            } else {
+                SetIndyError(u"FTP connection lost!"_s);
+                retry = true;
+            }
+        } catch (const EFtpError& e) {
+            SetIndyError(e.Message);
+            retry = e.Kind != ekReply;
+        } catch (...) {
+            SetIndyError(u"Unknown/unspecified error"_s);
+        }
+        if (!retry || round + 1 >= ListRetryRounds)
+            break;
+        LogReconnect(FStoredError);
+        QThread::msleep(ListRetryPauseMs);
+        if (!ReConnect(FCurrentDir, false, false))
+            break;
+    }
+    ValidDirectoryListing = ok;
+    return ok;
+}
 
 bool TExtFtp::GetFileList(TFileList& fileList)
 {
-    Q_UNUSED(fileList);
-    return false;
+    if (!ListDirectory())
+        return false;
+    FillFileList(FListing, FListingMlsd, FListingTime, ReplaceChars, fileList);
+    return true;
 }
 
 bool TExtFtp::GetFileList()
@@ -17,27 +85,28 @@ bool TExtFtp::GetFileList()
 
 bool TExtFtp::GetDirList(TDirectoryList& dirList)
 {
-    Q_UNUSED(dirList);
-    return false;
+    if (!ListDirectory())
+        return false;
+    FillDirList(FListing, FListingMlsd, FListingTime, ReplaceChars, dirList);
+    return true;
 }
 
 bool TExtFtp::FtpFileExists(const QString& fName)
 {
-    Q_UNUSED(fName);
-    return false;
+    return GetFileList() && FFileList.IndexOf(ListKey(fName)) >= 0;
 }
 
 bool TExtFtp::FtpDirExists(const QString& dName)
 {
-    Q_UNUSED(dName);
-    return false;
+    TDirectoryList dirs;
+    return GetDirList(dirs) && dirs.IndexOf(ListKey(dName)) >= 0;
 }
 
 qint64 TExtFtp::GetSize(const TFileList& fileList, const QString& fName)
 {
-    Q_UNUSED(fileList);
-    Q_UNUSED(fName);
-    return 0;
+    const int i = fileList.IndexOf(ListKey(fName));
+    const TFtpFileInfo* info = i < 0 ? nullptr : fileList.Objects(i);
+    return info ? info->FSize : 0;
 }
 
 qint64 TExtFtp::GetSize(const QString& fName)
@@ -52,17 +121,24 @@ bool TExtFtp::CheckSize(const QString& fName, qint64 aSize)
 
 TDateTime TExtFtp::GetModTime(const QString& aFileName, bool asGmt)
 {
-    Q_UNUSED(aFileName);
-    Q_UNUSED(asGmt);
-    return 0;
+    QStringList reply;
+    const int code = SendCmd(u"MDTM "_s + aFileName, &reply);
+    return MdtmReplyToDateTime(code, reply.join(u'\n'), asGmt,
+                               FtpTimeFeatures(FFeatures, FGreeting.join(u'\n')));
 }
 
 TDateTime TExtFtp::GetTimeStamp(const TFileList& fileList, const QString& fName, bool asGmt)
 {
-    Q_UNUSED(fileList);
-    Q_UNUSED(fName);
-    Q_UNUSED(asGmt);
-    return 0;
+    const int i = fileList.IndexOf(ListKey(fName));
+    if (i < 0)
+        return 0;
+    const TFtpFileInfo* info = fileList.Objects(i);
+    const TDateTime listed = !info ? 0 : asGmt ? info->FModifiedDateGMT : info->FModifiedDate;
+    // A LIST line gives minutes at best, in the server's idea of time: the server's own answer
+    // is better.
+    if (FFeatures.isEmpty() || !CanUseMlst() || listed < 1)
+        return GetModTime(MakeQuotedPath(ModifyName(fName)), asGmt);
+    return listed;
 }
 
 TDateTime TExtFtp::GetTimeStamp(const QString& fName, bool asGmt)
@@ -73,12 +149,15 @@ TDateTime TExtFtp::GetTimeStamp(const QString& fName, bool asGmt)
 int TExtFtp::CheckTimeStamp(const QString& fName, TDateTime tm, int delta, TDateTime& fdt,
                             bool asGmt)
 {
-    Q_UNUSED(fName);
-    Q_UNUSED(tm);
-    Q_UNUSED(delta);
-    Q_UNUSED(asGmt);
-    fdt = 0;
-    return 0;
+    fdt = GetTimeStamp(fName, asGmt);
+    if (!(fdt > 1))
+        return 0;
+    // In whole milliseconds, so that a time exactly Delta seconds away counts as within.
+    const double diff = std::round((fdt - tm) * MSecsPerDay);
+    const double limit = double(delta) * 1000.0;
+    if (diff < -limit)
+        return 1;
+    return diff <= limit ? 2 : 3;
 }
 
 int TExtFtp::CheckTimeStamp(const QString& fName, TDateTime tm, int delta, bool asGmt)
@@ -89,9 +168,8 @@ int TExtFtp::CheckTimeStamp(const QString& fName, TDateTime tm, int delta, bool 
 
 FILETIME TExtFtp::GetLocalFileTime(const TFileList& fileList, const QString& fName)
 {
-    Q_UNUSED(fileList);
-    Q_UNUSED(fName);
-    return 0;
+    const TDateTime time = GetTimeStamp(fileList, fName, false);
+    return time < 1 ? ZeroFileTime() : DateTimeToFileTime(time);
 }
 
 FILETIME TExtFtp::GetLocalFileTime(const QString& fName)
@@ -101,19 +179,40 @@ FILETIME TExtFtp::GetLocalFileTime(const QString& fName)
 
 bool TExtFtp::SetTimeStamp(const QString& fName, TDateTime aTime, bool useGmt)
 {
-    Q_UNUSED(fName);
-    Q_UNUSED(aTime);
-    Q_UNUSED(useGmt);
-    return false;
+    // Without MLST the server is not trusted to keep a UTC time: it gets the local time, shifted
+    // by the offset the user set for it.
+    const bool gmt = useGmt && !FFeatures.isEmpty() && CanUseMlst();
+    const QString time = FtpSetTimeArgument(aTime, gmt, TimeOffset);
+    // Servers without MFMT may still take the time as the first argument of MDTM.
+    const QString verb = SupportsFeature(u"MFMT"_s) ? u"MFMT "_s : u"MDTM "_s;
+    try {
+        const TReply reply = Command(verb + time + u' ' + MakeQuotedPath(ModifyName(fName)));
+        if (reply.Code / 100 != 2) {
+            SetIndyError(QString::number(reply.Code) + u' ' + reply.Lines.value(0));
+            return false;
+        }
+    } catch (const EFtpError& e) {
+        SetIndyError(e.Message);
+        return false;
+    }
+    // The listing holds the old time.
+    ValidDirectoryListing = false;
+    return true;
 }
 
 bool TExtFtp::SetTimeStampFromFile(const QString& aSourceFile, const QString& fName,
                                    bool checkTime)
 {
-    Q_UNUSED(aSourceFile);
-    Q_UNUSED(fName);
-    Q_UNUSED(checkTime);
-    return false;
+    TDateTime aTime = XlFileAge(aSourceFile, true);
+    // A time that cannot be read is not sent as the year 1899.
+    if (aTime <= 0) {
+        SetIndyError(u"The time of the local file cannot be read: "_s + aSourceFile);
+        return false;
+    }
+    const TDateTime now = Now();
+    if (checkTime && aTime > now + 1)
+        aTime = now;
+    return SetTimeStamp(fName, aTime, false);
 }
 
 } // namespace qv

@@ -25,9 +25,12 @@ namespace qv::test {
 using namespace Qt::StringLiterals;
 
 // pyftpdlib as "python3 script --root R --cmdlog L --password P [--cert C --key K]
-// [--fault drop|die|failwrite] [--host H]": one account "tester" on R, every command written to
-// L (PASS without its argument), "PORT n" printed when it listens. Faults: "drop" breaks the
-// first download after 1 MiB, "die" ends the server there, "failwrite" fails every upload.
+// [--fault drop|die|failwrite|droplist] [--host H] [--nomlsd] [--dots]": one account "tester"
+// on R, every command written to L (PASS without its argument), "PORT n" printed when it
+// listens. Faults: "drop" breaks the first download after 1 MiB, "die" ends the server there,
+// "failwrite" fails every upload, "droplist" closes the control connection at the first
+// listing. "--nomlsd": a server without MLST and MLSD (LIST only); "--dots": listings show "."
+// and ".." as well.
 inline const char* const PyFtpServerScript = R"PY(
 import argparse, os, sys
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -39,8 +42,10 @@ ap = argparse.ArgumentParser()
 ap.add_argument('--root'); ap.add_argument('--cmdlog'); ap.add_argument('--cert')
 ap.add_argument('--key'); ap.add_argument('--fault', default='')
 ap.add_argument('--host', default='127.0.0.1'); ap.add_argument('--password')
+ap.add_argument('--nomlsd', action='store_true'); ap.add_argument('--dots', action='store_true')
 a = ap.parse_args()
 opens = [0]
+listings = [0]
 
 class Faulty:
     """A file that fails after its first MiB: the data connection is dropped, or the whole
@@ -63,6 +68,9 @@ class FS(AbstractedFS):
             if a.fault == 'die' or opens[0] == 1: return Faulty(f)
         if a.fault == 'failwrite' and ('w' in mode or 'a' in mode): return Faulty(f)
         return f
+    def listdir(self, path):
+        names = super().listdir(path)
+        return ['.', '..'] + names if a.dots else names
 
 if a.cert:
     from pyftpdlib.handlers import TLS_FTPHandler as Base
@@ -73,11 +81,17 @@ class H(Base):
     def pre_process_command(self, line, cmd, arg):
         with open(a.cmdlog, 'a') as f:
             f.write(cmd + ('\n' if cmd == 'PASS' else ' ' + (arg or '') + '\n'))
+        if a.fault == 'droplist' and cmd in ('LIST', 'MLSD'):
+            listings[0] += 1
+            if listings[0] == 1:
+                self.close(); return
         return super().pre_process_command(line, cmd, arg)
 
 au = DummyAuthorizer()
 au.add_user('tester', a.password, a.root, perm='elradfmwMT')
 H.authorizer = au
+if a.nomlsd:
+    H.proto_cmds = {k: v for k, v in H.proto_cmds.items() if k not in ('MLSD', 'MLST')}
 H.abstracted_fs = FS
 H.permit_privileged_ports = False
 # The faults live in the file reads, which sendfile() would bypass.

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace qv;
 using namespace qv::test;
@@ -269,6 +271,259 @@ TEST_F(ExtFtpTest, NameConversions)
     ftp.UseQuotes = true;
     EXPECT_EQ(ftp.MakeQuotedPath(u"ab"_s), u"ab"_s);
     EXPECT_EQ(ftp.MakeQuotedPath(u"a \"b"_s), u"\"a \"\"b\""_s);
+}
+
+// ---- proxies ----
+
+// A proxy stand-in as "python3 script --type T --server-port P --log L --proxyuser U
+// --proxypass W": it logs every command line it receives into L (passwords too: what the proxy
+// saw is the point), takes the login of proxy type T, reaches the test's server on 127.0.0.1:P
+// and from then on relays the control connection. Data connections go to the server directly
+// (the client ignores the address of a PASV reply and the server is on the same address).
+const char* const ProxyScript = R"PY(
+import argparse, socket, sys, threading
+ap = argparse.ArgumentParser()
+ap.add_argument('--type', type=int); ap.add_argument('--server-port', type=int)
+ap.add_argument('--log'); ap.add_argument('--proxyuser'); ap.add_argument('--proxypass')
+a = ap.parse_args()
+lock = threading.Lock()
+
+def record(line):
+    with lock, open(a.log, 'a') as f: f.write(line + '\n')
+
+class Conn:
+    def __init__(self, sock): self.s = sock; self.f = sock.makefile('rb')
+    def line(self):
+        l = self.f.readline()
+        if not l: raise EOFError
+        return l.decode('utf-8').rstrip('\r\n')
+    def send(self, text): self.s.sendall((text + '\r\n').encode('utf-8'))
+    def reply(self):
+        lines = [self.line()]
+        if lines[0][3:4] == '-':
+            while not (lines[-1][:3] == lines[0][:3] and lines[-1][3:4] == ' '):
+                lines.append(self.line())
+        return lines
+
+def open_server(hostport):
+    host, _, port = hostport.partition(':')
+    # The stand-in reaches the test's own server only.
+    if host != '127.0.0.1' or int(port or 21) != a.server_port: return None
+    s = Conn(socket.create_connection(('127.0.0.1', a.server_port)))
+    s.reply()
+    return s
+
+def relay_replies(up, c):
+    try:
+        while True:
+            d = up.f.read1(65536)
+            if not d: break
+            c.s.sendall(d)
+    except OSError: pass
+    try: c.s.shutdown(socket.SHUT_WR)
+    except OSError: pass
+
+def login(c):
+    t = a.type
+    c.send('220 proxy stand-in ready')
+    def take():
+        line = c.line(); record(line); return line, line.partition(' ')[2]
+    def forward(up, line):
+        up.send(line); r = up.reply()
+        for l in r: c.send(l)
+        return r
+    if t in (2, 3, 5):
+        line, arg = take()
+        if line != 'USER ' + a.proxyuser: c.send('530 not a proxy user'); return None
+        c.send('331 proxy password, please')
+        line, arg = take()
+        if line != 'PASS ' + a.proxypass: c.send('530 wrong proxy password'); return None
+        c.send('230 proxy login done')
+    if t in (2, 3):
+        line, arg = take()
+        if not line.startswith(('SITE ' if t == 2 else 'OPEN ')): c.send('503 name the server'); return None
+        up = open_server(arg)
+        if not up: c.send('530 unknown server'); return None
+        c.send('220 connected')
+        return up
+    line, arg = take()
+    if not line.startswith('USER '): c.send('530 log in first'); return None
+    if t == 5:
+        up = open_server('127.0.0.1:%d' % a.server_port); forward(up, line); return up
+    if t == 1:
+        user, _, host = arg.rpartition('@')
+        up = open_server(host)
+        if not up: c.send('530 unknown server'); return None
+        forward(up, 'USER ' + user); return up
+    if t == 4:
+        parts = arg.split('@')
+        if len(parts) != 3 or parts[1] != a.proxyuser: c.send('530 wrong proxy user'); return None
+        up = open_server(parts[2])
+        if not up: c.send('530 unknown server'); return None
+        forward(up, 'USER ' + parts[0])
+        line, arg = take()
+        pw, _, ppw = arg.rpartition('@')
+        if ppw != a.proxypass: c.send('530 wrong proxy password'); return None
+        forward(up, 'PASS ' + pw); return up
+    if t == 6:
+        userhost, _, puser = arg.partition(' ')
+        user, _, host = userhost.rpartition('@')
+        up = open_server(host) if puser == a.proxyuser else None
+        if not up: c.send('530 unknown server or proxy user'); return None
+        forward(up, 'USER ' + user)
+        line, arg = take()
+        up.send(line); r = up.reply()
+        c.send('332 proxy account, please')
+        line, arg = take()
+        if line != 'ACCT ' + a.proxypass: c.send('530 wrong proxy account'); return None
+        for l in r: c.send(l)
+        return up
+    return None
+
+def serve(sock):
+    c = Conn(sock)
+    try:
+        up = login(c)
+        if not up: return
+        threading.Thread(target=relay_replies, args=(up, c), daemon=True).start()
+        while True:
+            line = c.line(); record(line); up.send(line)
+    except (EOFError, OSError):
+        pass
+    finally:
+        sock.close()
+
+srv = socket.socket(); srv.bind(('127.0.0.1', 0)); srv.listen(8)
+print('PORT', srv.getsockname()[1], flush=True)
+while True:
+    s, _ = srv.accept()
+    threading.Thread(target=serve, args=(s,), daemon=True).start()
+)PY";
+
+const QString ProxyUser = u"fwuser"_s;
+const QString ProxyPassword = u"fw-Secret9"_s;
+
+struct TProxyCase
+{
+    const char* Name;
+    int Type;
+    // What the proxy sees up to the server's session: %H the server with its port, %P the
+    // password, %W the proxy's password.
+    std::vector<const char*> Seen;
+};
+
+void PrintTo(const TProxyCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class ExtFtpProxy : public ExtFtpTest, public ::testing::WithParamInterface<TProxyCase>
+{
+protected:
+    int StartProxy(int type, int serverPort)
+    {
+        const QString script = FTmp.filePath(u"proxy.py"_s);
+        WriteFile(script, ProxyScript);
+        FProxyLog = FTmp.filePath(u"proxy.log"_s);
+        return FProxy.Start(Python,
+                            {script, u"--type"_s, QString::number(type), u"--server-port"_s,
+                             QString::number(serverPort), u"--log"_s, FProxyLog, u"--proxyuser"_s,
+                             ProxyUser, u"--proxypass"_s, ProxyPassword});
+    }
+    QStringList ProxySaw() const
+    {
+        return QString::fromUtf8(ReadIfExists(FProxyLog)).split(u'\n', Qt::SkipEmptyParts);
+    }
+    std::unique_ptr<TExtFtp> ProxyClient(int type, int serverPort, int proxyPort,
+                                         const QString& proxyPassword)
+    {
+        TFtpConnectParams p = Params(serverPort);
+        // HOST would name the server to the proxy.
+        p.UseHost = true;
+        auto ftp = Client(p);
+        ftp->Proxy.ProxyType = type;
+        ftp->Proxy.Host = u"127.0.0.1"_s;
+        ftp->Proxy.Port = proxyPort;
+        ftp->Proxy.Username = ProxyUser;
+        ftp->Proxy.Password = TSecretText(proxyPassword);
+        return ftp;
+    }
+
+    QString FProxyLog;
+    TServer FProxy;
+};
+
+TEST_P(ExtFtpProxy, LogsInThroughTheProxyAndNoPasswordIsLogged)
+{
+    WriteFile(FRoot + u"/behind.txt"_s, "behind the proxy");
+    const int port = StartPy(false);
+    ASSERT_GT(port, 0);
+    const int proxyPort = StartProxy(GetParam().Type, port);
+    ASSERT_GT(proxyPort, 0);
+    auto ftp = ProxyClient(GetParam().Type, port, proxyPort, ProxyPassword);
+    ASSERT_TRUE(ftp->DoConnect(1, true)) << Str(ftp->IndyError());
+    // Behind the login the proxy is the server.
+    ASSERT_TRUE(ftp->GetFileList()) << Str(ftp->IndyError());
+    EXPECT_EQ(ftp->FileList().Names(), QStringList {u"behind.txt"_s});
+    ftp->Disconnect();
+
+    QStringList expected;
+    for (const char* form : GetParam().Seen)
+        expected << QString::fromLatin1(form)
+                        .replace(u"%H"_s, u"127.0.0.1:%1"_s.arg(port))
+                        .replace(u"%P"_s, Password)
+                        .replace(u"%W"_s, ProxyPassword);
+    const QStringList saw = ProxySaw();
+    ASSERT_GT(saw.size(), expected.size()) << Str(saw.join(u" | "_s));
+    EXPECT_EQ(saw.mid(0, expected.size()), expected) << Str(saw.join(u" | "_s));
+    // The server's own session follows; HOST went to nobody.
+    EXPECT_FALSE(saw[expected.size()].startsWith(u"USER"_s)) << Str(saw[expected.size()]);
+    EXPECT_FALSE(saw.join(u'\n').contains(u"HOST"_s));
+    EXPECT_TRUE(Commands().startsWith(u"USER tester\nPASS\n"_s)) << Str(Commands());
+
+    const QString log = QString::fromUtf8(ReadAll(FProtoLog));
+    EXPECT_FALSE(log.contains(Password)) << Str(log);
+    EXPECT_FALSE(log.contains(ProxyPassword)) << Str(log);
+    const auto sent = [&](const QString& verb) {
+        return int(std::count_if(expected.cbegin(), expected.cend(),
+                                 [&](const QString& l) { return l.startsWith(verb); }));
+    };
+    EXPECT_EQ(log.count(u"Sent: PASS ***"_s), sent(u"PASS "_s)) << Str(log);
+    EXPECT_EQ(log.count(u"Sent: ACCT ***"_s), sent(u"ACCT "_s)) << Str(log);
+    EXPECT_TRUE(log.contains(u"Stat: Connection through FTP proxy: 127.0.0.1:%1"_s.arg(proxyPort)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, ExtFtpProxy,
+    ::testing::Values(
+        TProxyCase {"UserSite", fpcmUserSite, {"USER tester@%H", "PASS %P"}},
+        TProxyCase {
+            "Site", fpcmSite, {"USER fwuser", "PASS %W", "SITE %H", "USER tester", "PASS %P"}},
+        TProxyCase {
+            "Open", fpcmOpen, {"USER fwuser", "PASS %W", "OPEN %H", "USER tester", "PASS %P"}},
+        TProxyCase {"UserPass", fpcmUserPass, {"USER tester@fwuser@%H", "PASS %P@%W"}},
+        TProxyCase {
+            "Transparent", fpcmTransparent, {"USER fwuser", "PASS %W", "USER tester", "PASS %P"}},
+        TProxyCase {"UserHostProxyUser",
+                    fpcmHttpProxyWithFtp,
+                    {"USER tester@%H fwuser", "PASS %P", "ACCT %W"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ExtFtpProxy, RefusedProxyLoginReachesNoServer)
+{
+    const int port = StartPy(false);
+    ASSERT_GT(port, 0);
+    const int proxyPort = StartProxy(fpcmSite, port);
+    ASSERT_GT(proxyPort, 0);
+    auto ftp = ProxyClient(fpcmSite, port, proxyPort, u"wrong"_s);
+    EXPECT_FALSE(ftp->DoConnect(1, true));
+    EXPECT_TRUE(ftp->IndyError().startsWith(u"Reported error: 530"_s));
+    EXPECT_EQ(ProxySaw(), (QStringList {u"USER fwuser"_s, u"PASS wrong"_s}));
+    EXPECT_FALSE(Commands().contains(u"USER"_s));
+    // An unknown type connects nowhere.
+    auto unknown = ProxyClient(7, port, proxyPort, ProxyPassword);
+    EXPECT_FALSE(unknown->DoConnect(1, true));
+    EXPECT_EQ(ProxySaw().size(), 2);
 }
 
 // ---- faults: bounded reconnect and retry ----
