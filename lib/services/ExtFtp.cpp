@@ -665,37 +665,6 @@ bool TExtFtp::ReConnect(const QString& dir, bool check, bool updateList)
     return true;
 }
 
-bool TExtFtp::ReadCurrentDir()
-{
-    try {
-        const TReply reply = Expect(u"PWD"_s, {257});
-        static const QRegularExpression quoted(u"^\"((?:[^\"]|\"\")*)\""_s);
-        const auto m = quoted.match(reply.Lines.value(0));
-        if (!m.hasMatch())
-            throw EFtpError(ekReply, u"Invalid reply to PWD: "_s + reply.Lines.value(0));
-        FCurrentDir = m.captured(1).replace(u"\"\""_s, u"\""_s);
-        if (FRemoteDir.isEmpty() || !FConnectedOnce)
-            FRemoteDir = FCurrentDir;
-        FConnectedOnce = true;
-        return true;
-    } catch (const EFtpError& e) {
-        SetIndyError(e.Message);
-        return false;
-    }
-}
-
-bool TExtFtp::ChangeToDir(const QString& dir)
-{
-    try {
-        ValidDirectoryListing = false;
-        Expect(u"CWD "_s + MakeQuotedPath(dir), {2});
-    } catch (const EFtpError& e) {
-        SetIndyError(e.Message);
-        return false;
-    }
-    return ReadCurrentDir();
-}
-
 // ---- data connections ----
 
 void TExtFtp::OpenData(TFtpSocket& data, const QString& command)

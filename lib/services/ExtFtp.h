@@ -181,8 +181,11 @@ public:
     TFileList& FileList() { return FFileList; }
 
     // ---- Remote directories and files; names in local form unless stated.
+    // PWD into Dir (local form); a lost connection allows a second try.
     bool ReadCurrentDir(QString& dir);
+    // After the login: the directory reached becomes RemoteDir and CurrentDir.
     bool ReadCurrentDir();
+    // PWD, reconnecting once when needed; empty on failure.
     QString GetCurrentDir();
     // CWD; failures raise EFtpError.
     void FtpChangeDir(const QString& dName);
@@ -194,6 +197,7 @@ public:
     bool ForceDirUp();
     bool SetRemoteDir(const QString& dir);
     bool DeleteDir(const QString& dName);
+    // The tree walks end where they began. A listing that fails inside raises EFtpError.
     bool DeleteEmptyDirs(const QString& dName, bool delRoot, int& dCount,
                          const std::function<bool()>& wasCanceled);
     bool DeleteTree(const QString& dName, bool delRoot, int& fCount);
@@ -302,6 +306,12 @@ private:
     bool CanUseMlst() const;
     // The list key that the listing gives the uploaded form of the local name Name.
     QString ListKey(const QString& name) const;
+    // Steps of the tree walks: CWD into DName with CurrentDir following it, and back into
+    // Parent (one level up for a single name); both raise EFtpError.
+    void EnterTreeDir(const QString& dName);
+    void LeaveTreeDir(const QString& dName, const QString& parent);
+    // The entries of the listing of the current directory (ListDirectory); raises EFtpError.
+    QList<TFtpListEntry> ListEntries();
 
     static int VerifyCallback(int preverifyOk, X509_STORE_CTX* store);
     static int PasswordCallback(char* buf, int size, int rwflag, void* userdata);
@@ -322,7 +332,6 @@ private:
     // The judgement of the certificate in the running handshake: -1 not yet, 0 refused, 1 accepted.
     int FVerdict = -1;
     bool FExtsInUse = false;
-    bool FConnectedOnce = false;
     QString FClientCertError;
     QStringList FGreeting;
 

@@ -25,16 +25,21 @@ namespace qv::test {
 using namespace Qt::StringLiterals;
 
 // pyftpdlib as "python3 script --root R --cmdlog L --password P [--cert C --key K]
-// [--fault drop|die|failwrite|droplist] [--host H] [--nomlsd] [--dots]": one account "tester"
-// on R, every command written to L (PASS without its argument), "PORT n" printed when it
-// listens. Faults: "drop" breaks the first download after 1 MiB, "die" ends the server there,
-// "failwrite" fails every upload, "droplist" closes the control connection at the first
-// listing. "--nomlsd": a server without MLST and MLSD (LIST only); "--dots": listings show "."
-// and ".." as well.
+// [--fault drop|die|failwrite|droplist] [--host H] [--nomlsd] [--dots] [--drop-after CMD]
+// [--drop-before CMD] [--keep NAME] [--reply CMD=TEXT]... [--start DIR] [--unquote]": one
+// account "tester" on R, every command written to L (PASS without its argument), "PORT n"
+// printed when it listens. Faults: "drop" breaks the first download after 1 MiB, "die" ends the
+// server there, "failwrite" fails every upload, "droplist" closes the control connection at the
+// first listing. "--nomlsd": a server without MLST and MLSD (LIST only); "--dots": listings show
+// "." and ".." as well. The first CMD of the server's life (CMD:N the N-th) closes the control
+// connection without a reply, carried out (--drop-after) or not (--drop-before); DELE of a file
+// named NAME is refused; a CMD that succeeds is answered with TEXT instead of its own reply
+// (Python escapes such as \xff give raw bytes); a login starts in DIR; --unquote takes names in
+// double quotes as servers that accept quoted names do.
 inline const char* const PyFtpServerScript = R"PY(
-import argparse, os, sys
+import argparse, codecs, os, sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, asynchat
 from pyftpdlib.servers import FTPServer
 from pyftpdlib.filesystems import AbstractedFS
 
@@ -43,9 +48,17 @@ ap.add_argument('--root'); ap.add_argument('--cmdlog'); ap.add_argument('--cert'
 ap.add_argument('--key'); ap.add_argument('--fault', default='')
 ap.add_argument('--host', default='127.0.0.1'); ap.add_argument('--password')
 ap.add_argument('--nomlsd', action='store_true'); ap.add_argument('--dots', action='store_true')
+ap.add_argument('--drop-after', default=''); ap.add_argument('--drop-before', default='')
+ap.add_argument('--keep', default=''); ap.add_argument('--reply', action='append', default=[])
+ap.add_argument('--start', default=''); ap.add_argument('--unquote', action='store_true')
 a = ap.parse_args()
 opens = [0]
 listings = [0]
+seen = {}
+replies = {}
+for r in a.reply:
+    k, v = r.split('=', 1)
+    replies[k.upper()] = codecs.escape_decode(v.encode())[0]
 
 class Faulty:
     """A file that fails after its first MiB: the data connection is dropped, or the whole
@@ -78,6 +91,8 @@ else:
     Base = FTPHandler
 
 class H(Base):
+    closing = False
+    override = None
     def pre_process_command(self, line, cmd, arg):
         with open(a.cmdlog, 'a') as f:
             f.write(cmd + ('\n' if cmd == 'PASS' else ' ' + (arg or '') + '\n'))
@@ -85,7 +100,28 @@ class H(Base):
             listings[0] += 1
             if listings[0] == 1:
                 self.close(); return
+        if a.unquote and arg and len(arg) >= 2 and arg[0] == '"' and arg[-1] == '"':
+            arg = arg[1:-1].replace('""', '"')
+        seen[cmd] = seen.get(cmd, 0) + 1
+        for drop, before in ((a.drop_before, True), (a.drop_after, False)):
+            name, _, nth = drop.partition(':')
+            if cmd and cmd == name and seen[cmd] == int(nth or 1):
+                if before:
+                    self.close(); return
+                self.closing = True
+        if cmd == 'DELE' and a.keep and os.path.basename(arg or '') == a.keep:
+            self.respond('550 Permission denied.'); return
+        self.override = replies.get(cmd)
         return super().pre_process_command(line, cmd, arg)
+    def on_login(self, username):
+        if a.start: self.fs.cwd = a.start
+    def respond(self, resp, *args, **kwargs):
+        if self.closing:
+            self.closing = False; self.close(); return
+        if self.override is not None and resp.startswith('2'):
+            data, self.override = self.override, None
+            asynchat.async_chat.push(self, data + b'\r\n'); return
+        return super().respond(resp, *args, **kwargs)
 
 au = DummyAuthorizer()
 au.add_user('tester', a.password, a.root, perm='elradfmwMT')
