@@ -36,6 +36,18 @@ QString SearchingText()
     return _("Searching for directories");
 }
 
+// Directory names in alphabetical order, whatever their case.
+class TDirItem : public QTreeWidgetItem
+{
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        const int order = text(0).compare(other.text(0), Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : text(0) < other.text(0);
+    }
+};
+
 // A node not read yet holds one empty child, so that it shows an expand button.
 void AddDummyChild(QTreeWidgetItem* node)
 {
@@ -133,7 +145,7 @@ void TFtpDirDialog::ReadChildren(QTreeWidgetItem* node, int depth)
             tvSubDirs->setUpdatesEnabled(false);
             const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
             for (int i = 0; i < dirs.Count(); ++i) {
-                auto* child = new QTreeWidgetItem(node, {dirs.Strings(i)});
+                auto* child = new TDirItem(node, {dirs.Strings(i)});
                 child->setData(0, DepthRole, depth + 1);
                 child->setIcon(0, closed);
                 AddDummyChild(child);
@@ -149,7 +161,7 @@ void TFtpDirDialog::FillTree()
 {
     FFilling = true;
     tvSubDirs->clear();
-    auto* root = new QTreeWidgetItem(tvSubDirs, {FRoot});
+    auto* root = new TDirItem(tvSubDirs, {FRoot});
     root->setData(0, DepthRole, 0);
     root->setIcon(0, style()->standardIcon(QStyle::SP_DirClosedIcon));
     try {

@@ -489,11 +489,25 @@ protected:
         FRoot = FTmp.filePath(u"root"_s);
         QDir().mkpath(FRoot);
         FCmdLog = FTmp.filePath(u"commands.log"_s);
+        ASSERT_NO_FATAL_FAILURE(Start(false));
+    }
+    // Plain, or with explicit TLS and a certificate for 127.0.0.1 made here.
+    void Start(bool tls)
+    {
+        FServer.Stop();
         const QString script = FTmp.filePath(u"server.py"_s);
         test::WriteFile(script, test::PyFtpServerScript);
-        FPort = FServer.Start(
-            test::Python,
-            {script, u"--root"_s, FRoot, u"--cmdlog"_s, FCmdLog, u"--password"_s, Password});
+        QStringList args {script,  u"--root"_s,     FRoot,   u"--cmdlog"_s,
+                          FCmdLog, u"--password"_s, Password};
+        if (tls) {
+            ASSERT_TRUE(test::HavePython("OpenSSL"))
+                << "python3-openssl is not installed (tools/setup installs it)";
+            const test::TTestCertificate cert
+                = test::MakeCertificate(FTmp.path(), u"server"_s, u"/CN=127.0.0.1"_s, 30,
+                                        {u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s});
+            args << u"--cert"_s << cert.PemFile << u"--key"_s << FTmp.filePath(u"server.key"_s);
+        }
+        FPort = FServer.Start(test::Python, args);
         ASSERT_GT(FPort, 0);
     }
     TFtpParams Params() const
@@ -573,6 +587,175 @@ TEST_F(FtpServerTest, ConnectFtpConnectsAndEntersTheDirectory)
     EXPECT_FALSE(ConnectFtp(p, ftp, &error));
     EXPECT_FALSE(ftp);
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The certificate the user is asked about reaches whoever the windows installed, and nobody
+// else: without one it is refused at once, before the login.
+TEST_F(FtpServerTest, ConnectFtpAsksTheInstalledConfirmationAboutTheCertificate)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(true));
+    TFtpParams p = Params();
+    p.SecureMode = 2;
+    p.CertVerify = pvConfirm;
+    std::unique_ptr<TExtFtp> ftp;
+
+    SetFtpCertConfirmation({});
+    EXPECT_FALSE(ConnectFtp(p, ftp));
+    EXPECT_FALSE(ftp);
+    EXPECT_FALSE(Commands().contains(u"USER"_s)) << Str(Commands());
+
+    QList<TCerticateInfo> asked;
+    SetFtpCertConfirmation([&](const TCerticateInfo& info) {
+        asked << info;
+        return true;
+    });
+    ASSERT_TRUE(ConnectFtp(p, ftp));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].Server, SafeFormat(u"ftps://127.0.0.1:%d"_s, {FPort}));
+    EXPECT_EQ(asked[0].Names, QStringList {u"127.0.0.1"_s});
+    ftp.reset();
+
+    // The window's confirmation refuses at once where nobody can answer.
+    InstallFtpCertConfirmation();
+    AllowOffscreenPrompts(false);
+    EXPECT_FALSE(ConnectFtp(p, ftp));
+    EXPECT_FALSE(ftp);
+    SetFtpCertConfirmation({});
+}
+
+class FtpDirDialogTest : public FtpServerTest
+{
+protected:
+    TFtpDirRequest Request(const QString& dir) const
+    {
+        TFtpDirRequest r;
+        r.Host = u"127.0.0.1"_s;
+        r.Port = FPort;
+        r.Username = u"tester"_s;
+        r.Password = Password;
+        r.Directory = dir;
+        return r;
+    }
+    void MakeDirs(const QStringList& dirs) const
+    {
+        for (const QString& dir : dirs)
+            ASSERT_TRUE(QDir().mkpath(FRoot + u'/' + dir));
+    }
+    int Listings() const
+    {
+        int n = 0;
+        for (const QString& line : Commands().split(u'\n'))
+            if (line.startsWith(u"MLSD"_s) || line.startsWith(u"LIST"_s))
+                ++n;
+        return n;
+    }
+    static QStringList Children(const QTreeWidgetItem* node)
+    {
+        QStringList names;
+        for (int i = 0; i < node->childCount(); ++i)
+            names << node->child(i)->text(0);
+        return names;
+    }
+};
+
+TEST_F(FtpDirDialogTest, TheMissingDirectoryIsMadeAndTheTreeReadOnDemand)
+{
+    QString chosen;
+    WhenShown<TFtpDirDialog>([&](TFtpDirDialog* d) {
+        EXPECT_EQ(d->windowTitle(), u"Select FTP subdirectory"_s);
+        // Made before it was listed: the root is the new directory, and it is empty.
+        EXPECT_TRUE(QFileInfo(FRoot + u"/backup/new"_s).isDir());
+        EXPECT_EQ(d->Root(), u"/backup/new"_s);
+        EXPECT_EQ(d->edBaseDir->text(), SafeFormat(u"ftp://127.0.0.1:%d/backup/new"_s, {FPort}));
+        ASSERT_EQ(d->tvSubDirs->topLevelItemCount(), 1);
+        QTreeWidgetItem* root = d->tvSubDirs->topLevelItem(0);
+        EXPECT_EQ(root->childCount(), 0);
+
+        // Made on the server while the picker is open: "One directory up" reads them.
+        MakeDirs({u"backup/zeta"_s, u"backup/Alpha/a2"_s, u"backup/Alpha/A1"_s, u"backup/mid"_s});
+        test::WriteFile(FRoot + u"/backup/file.txt"_s, "no directory");
+        QTest::mouseClick(d->btnDirUp, Qt::LeftButton);
+        EXPECT_EQ(d->Root(), u"/backup"_s);
+        EXPECT_TRUE(d->edBaseDir->text().endsWith(u":"_s + QString::number(FPort) + u"/backup"_s))
+            << Str(d->edBaseDir->text());
+        root = d->tvSubDirs->topLevelItem(0);
+        EXPECT_EQ(root->text(0), u"/backup"_s);
+        EXPECT_TRUE(root->isExpanded());
+        EXPECT_EQ(Children(root), (QStringList {u"Alpha"_s, u"mid"_s, u"new"_s, u"zeta"_s}));
+        // Not read yet: one empty child each, for the expand button.
+        for (int i = 0; i < root->childCount(); ++i) {
+            ASSERT_EQ(root->child(i)->childCount(), 1);
+            EXPECT_TRUE(root->child(i)->child(0)->text(0).isEmpty());
+        }
+
+        QTreeWidgetItem* alpha = root->child(0);
+        const int before = Listings();
+        alpha->setExpanded(true);
+        EXPECT_EQ(Children(alpha), (QStringList {u"A1"_s, u"a2"_s}));
+        EXPECT_EQ(Listings(), before + 1);
+        // The server is asked again on every expand: a directory made since is there.
+        MakeDirs({u"backup/Alpha/a0"_s});
+        alpha->setExpanded(false);
+        alpha->setExpanded(true);
+        EXPECT_EQ(Listings(), before + 2);
+        EXPECT_EQ(Children(alpha), (QStringList {u"a0"_s, u"A1"_s, u"a2"_s}));
+        // After each read the client is back where it was.
+        EXPECT_TRUE(Commands().trimmed().endsWith(u"CWD /backup"_s)) << Str(Commands());
+
+        QTreeWidgetItem* a1 = alpha->child(1);
+        EXPECT_EQ(d->NodePath(a1), u"/backup/Alpha/A1"_s);
+        d->tvSubDirs->setCurrentItem(a1);
+        EXPECT_EQ(d->edSubDir->text(), u"/backup/Alpha/A1"_s);
+
+        // A directory gone before it is expanded keeps no children.
+        QTreeWidgetItem* mid = root->child(1);
+        ASSERT_TRUE(QDir(FRoot + u"/backup/mid"_s).removeRecursively());
+        mid->setExpanded(true);
+        EXPECT_EQ(mid->childCount(), 0);
+        QTest::mouseClick(d->btnOk, Qt::LeftButton);
+    });
+    EXPECT_TRUE(SelectFtpDir(Request(u"backup/new"_s), chosen));
+    EXPECT_EQ(chosen, u"/backup/Alpha/A1"_s);
+    EXPECT_TRUE(Commands().contains(u"QUIT"_s)) << "the connection is closed";
+}
+
+TEST_F(FtpDirDialogTest, OneDirectoryUpFromTheTopStaysThere)
+{
+    MakeDirs({u"one"_s});
+    QString chosen = u"unchanged"_s;
+    WhenShown<TFtpDirDialog>([&](TFtpDirDialog* d) {
+        EXPECT_EQ(d->Root(), u"/"_s);
+        for (int i = 0; i < 2; ++i) {
+            QTest::mouseClick(d->btnDirUp, Qt::LeftButton);
+            EXPECT_EQ(d->Root(), u"/"_s);
+            EXPECT_EQ(d->edBaseDir->text(), SafeFormat(u"ftp://127.0.0.1:%d/"_s, {FPort}));
+            EXPECT_EQ(Children(d->tvSubDirs->topLevelItem(0)), QStringList {u"one"_s});
+        }
+        QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+    });
+    EXPECT_FALSE(SelectFtpDir(Request(QString()), chosen));
+    EXPECT_EQ(chosen, u"unchanged"_s);
+}
+
+TEST_F(FtpDirDialogTest, AFailedConnectionIsReportedAndThePickerNotShown)
+{
+    test::TScriptedPromptService prompts;
+    TFtpDirRequest r = Request(u"x"_s);
+    r.Password = u"wrong"_s;
+    QString chosen;
+    EXPECT_FALSE(SelectFtpDir(r, chosen));
+    ASSERT_EQ(prompts.Messages.size(), 1u);
+    EXPECT_TRUE(prompts.Messages[0].Msg.startsWith(u"Connection to FTP server failed"_s));
+    EXPECT_EQ(prompts.Messages[0].Type, mdtError);
+
+    // A missing password is asked; Cancel ends the picker without a connection.
+    prompts.Messages.clear();
+    prompts.Asked.clear();
+    r.Password.clear();
+    EXPECT_FALSE(SelectFtpDir(r, chosen));
+    ASSERT_EQ(prompts.Asked.size(), 1);
+    EXPECT_TRUE(prompts.Asked[0].startsWith(u"Connection to FTP server: 127.0.0.1:"_s));
+    EXPECT_TRUE(prompts.Messages.empty());
 }
 
 } // namespace
