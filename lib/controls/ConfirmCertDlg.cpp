@@ -83,7 +83,10 @@ TConfirmCertDialog::TConfirmCertDialog(QWidget* parent)
     lblNameWarning->setWordWrap(true);
     lblNameWarning->setFont(bold);
     QPalette warning = lblNameWarning->palette();
-    warning.setColor(QPalette::WindowText, QColor(0xC0, 0x00, 0x00));
+    // Red that stands out from the background of either look.
+    const bool darkLook = warning.color(QPalette::Window).lightness() < 128;
+    warning.setColor(QPalette::WindowText,
+                     darkLook ? QColor(0xFF, 0x6E, 0x6E) : QColor(0xC0, 0x00, 0x00));
     lblNameWarning->setPalette(warning);
     lblNameWarning->hide();
 

@@ -143,8 +143,11 @@ TFtpDialog::TFtpDialog(QWidget* parent)
     gl->addWidget(btnPassword, 7, 3, 1, 2);
     gl->addWidget(NewLabel(_("Remote directory:"), cbDirectory, tsGeneral), 8, 0, 1, 3);
     gl->addWidget(cbDirectory, 9, 0, 1, 3);
-    gl->addWidget(btnSelectDir, 9, 3);
-    gl->addWidget(btnPlaceholder, 9, 4);
+    auto* dirButtons = new QHBoxLayout;
+    dirButtons->addWidget(btnSelectDir);
+    dirButtons->addWidget(btnPlaceholder);
+    dirButtons->addStretch(1);
+    gl->addLayout(dirButtons, 9, 3, 1, 2);
     gl->setRowMinimumHeight(10, gap);
     gl->addWidget(btnAdvanced, 11, 0, Qt::AlignLeft);
     gl->setColumnStretch(0, 1);
@@ -287,6 +290,10 @@ TFtpDialog::TFtpDialog(QWidget* parent)
     main->addWidget(pcPages, 1);
     main->addSpacing(gap / 2);
     main->addLayout(NewButtonRow(nullptr, btnOk, btnCancel));
+
+    // The buttons with a glyph only are as wide as they need, not as their grid column.
+    for (TNvButton* button : {btnCertPage, btnSelectDir, btnPlaceholder, btnProxy, btnFingerprint})
+        button->setFixedWidth(button->sizeHint().height() + gap * 2);
 
     // ---- reactions
     connect(btnAdvanced, &QPushButton::clicked, this, [this] { ShowPage(pgAdvanced); });
