@@ -7,6 +7,7 @@
 #include "base/BuConsts.h"
 #include "base/ExtSysUtils.h"
 #include "base/IniFileUtils.h"
+#include "controls/EditHistListDlg.h"
 #include "controls/HistoryList.h"
 #include "controls/RadioGroup.h"
 #include "task/FtpConnect.h"
@@ -22,6 +23,8 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -459,6 +462,61 @@ TEST_F(FtpDialogTest, HistoriesInTheProgramSettings)
     EXPECT_EQ(ini->ReadString(u"FtpServer"_s, u"History0"_s, QString()), u"older.example.org"_s);
     EXPECT_EQ(ini->ReadString(u"FtpServer"_s, u"History1"_s, QString()), u"last.example.org"_s);
     EXPECT_EQ(ini->ReadString(u"FtpDirs"_s, u"History0"_s, QString()), u"/new/dir"_s);
+}
+
+TEST_F(FtpDialogTest, EditListPrunesTheHistoryOfTheBoxItWasOpenedOn)
+{
+    {
+        TMemIniFile ini(IniName);
+        for (int i = 0; i < 3; ++i) {
+            ini.WriteString(u"FtpServer"_s, u"History"_s + QString::number(i),
+                            u"server%1"_s.arg(i));
+            ini.WriteString(u"Usernames"_s, u"History"_s + QString::number(i), u"user%1"_s.arg(i));
+        }
+        ini.UpdateFile();
+    }
+    TFtpParams p = SampleParams();
+    QStringList shown;
+    RunFtpDialog(p, true, 0, [&](TFtpDialog* d) {
+        emit d->cbUser->customContextMenuRequested(QPoint(4, 4));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d->pmHistory));
+        ASSERT_EQ(d->pmHistory->actions().size(), 1);
+        EXPECT_EQ(d->pmHistory->actions()[0]->text(), u"Edit list ..."_s);
+        WhenShown<TEditHistListDialog>([&](TEditHistListDialog* e) {
+            for (int i = 0; i < e->lbxStringList->count(); ++i)
+                shown << e->lbxStringList->item(i)->text();
+            e->lbxStringList->setCurrentRow(1);
+            QTest::mouseClick(e->btnDelete, Qt::LeftButton);
+            QTest::mouseClick(e->OKBtn, Qt::LeftButton);
+        });
+        d->pmHistory->actions()[0]->trigger();
+        EXPECT_EQ(d->cbUser->HistoryList()->Items(), (QStringList {u"user0"_s, u"user2"_s}));
+        // The field keeps what it showed.
+        EXPECT_EQ(d->cbUser->currentText(), u"backup"_s);
+        d->done(mrCancel);
+    });
+    EXPECT_EQ(shown, (QStringList {u"user0"_s, u"user1"_s, u"user2"_s}));
+    const auto ini = TUnicodeIniFile::CreateForRead(IniName);
+    EXPECT_EQ(ini->ReadString(u"Usernames"_s, u"History1"_s, QString()), u"user2"_s);
+    EXPECT_EQ(ini->ReadString(u"Usernames"_s, u"History2"_s, u"<none>"_s), u"<none>"_s);
+    EXPECT_EQ(ini->ReadString(u"FtpServer"_s, u"History1"_s, QString()), u"server1"_s);
+}
+
+TEST_F(FtpProxyDialogTest, F11SaysWhatAFieldWants)
+{
+    test::TRecordingPrompts prompts;
+    TFtpProxyParams p;
+    WhenShown<TFtpProxyDialog>([&](TFtpProxyDialog* d) {
+        d->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+        d->edtPort->setFocus();
+        QTest::keyClick(d->edtPort, Qt::Key_F11);
+        d->done(mrCancel);
+    });
+    EditFtpProxy(p, false);
+    ASSERT_EQ(prompts.Messages.size(), 1u);
+    EXPECT_EQ(prompts.Messages[0].Msg, u"Port number (0 to 65535)"_s);
+    EXPECT_EQ(prompts.Messages[0].Type, mdtCustom);
 }
 
 TEST_F(FtpDialogTest, TheDirectoryPickerNeedsServerAndUser)
