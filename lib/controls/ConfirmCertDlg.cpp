@@ -37,13 +37,6 @@ QLineEdit* NewReadOnlyEdit(QWidget* parent)
     return edit;
 }
 
-QLabel* NewEditLabel(const QString& caption, QWidget* buddy, QWidget* parent)
-{
-    auto* label = new QLabel(caption, parent);
-    label->setBuddy(buddy);
-    return label;
-}
-
 // Fingerprints are compared digit by digit with one read elsewhere: a fixed-pitch font wide
 // enough for the whole SHA-256 text.
 void SetFingerprintFont(QLineEdit* edit)
@@ -76,9 +69,9 @@ TConfirmCertDialog::TConfirmCertDialog(QWidget* parent)
     bold.setBold(true);
     StaticText1->setFont(bold);
     leServer = NewReadOnlyEdit(this);
-    auto* serverLabel = NewEditLabel(_("Server"), leServer, this);
+    auto* serverLabel = NewBuddyLabel(_("Server"), leServer, this);
     leNames = NewReadOnlyEdit(this);
-    auto* namesLabel = NewEditLabel(_("Certificate issued for"), leNames, this);
+    auto* namesLabel = NewBuddyLabel(_("Certificate issued for"), leNames, this);
     lblNameWarning = new QLabel(this);
     lblNameWarning->setWordWrap(true);
     lblNameWarning->setFont(bold);
@@ -118,13 +111,13 @@ TConfirmCertDialog::TConfirmCertDialog(QWidget* parent)
     meIssuer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     meIssuer->setFixedHeight(meIssuer->fontMetrics().lineSpacing() * IssuerLines
                              + 2 * meIssuer->frameWidth() + ScaleToFormPpi(8, this));
-    Label1 = NewEditLabel(_("Issuer"), meIssuer, gbCert);
+    Label1 = NewBuddyLabel(_("Issuer"), meIssuer, gbCert);
 
     auto* grid = new QGridLayout(gbCert);
     grid->setHorizontalSpacing(gap);
     int row = 0;
     auto addRow = [&](const QString& caption, QWidget* field, QWidget* extra) {
-        grid->addWidget(NewEditLabel(caption, field, gbCert), row, 0);
+        grid->addWidget(NewBuddyLabel(caption, field, gbCert), row, 0);
         grid->addWidget(field, row, 1);
         if (extra)
             grid->addWidget(extra, row, 2, Qt::AlignLeft);
@@ -136,7 +129,7 @@ TConfirmCertDialog::TConfirmCertDialog(QWidget* parent)
     validRow->addWidget(leValid);
     validRow->addWidget(siValid);
     validRow->addStretch(1);
-    grid->addWidget(NewEditLabel(_("Valid until"), leValid, gbCert), row, 0);
+    grid->addWidget(NewBuddyLabel(_("Valid until"), leValid, gbCert), row, 0);
     grid->addLayout(validRow, row++, 1);
     addRow(_("MD5 fingerprint"), leFingerprint, btnCopyFp);
     addRow(_("SHA-256 fingerprint"), leSha256Fingerprint, btnCopySha256Fp);

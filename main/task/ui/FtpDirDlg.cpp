@@ -82,19 +82,14 @@ TFtpDirDialog::TFtpDirDialog(QWidget* parent)
     edSubDir->setReadOnly(true);
     edSubDir->setToolTip(_("Selected subdirectory:"));
 
-    const auto label = [this](const QString& caption, QWidget* buddy) {
-        auto* l = new QLabel(caption, this);
-        l->setBuddy(buddy);
-        return l;
-    };
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(gap / 2);
-    grid->addWidget(label(_("Root directory on FTP server"), edBaseDir), 0, 0, 1, 2);
+    grid->addWidget(NewBuddyLabel(_("Root directory on FTP server"), edBaseDir, this), 0, 0, 1, 2);
     grid->addWidget(edBaseDir, 1, 0);
     grid->addWidget(btnDirUp, 1, 1);
-    grid->addWidget(label(_("Subdirectories:"), tvSubDirs), 2, 0, 1, 2);
+    grid->addWidget(NewBuddyLabel(_("Subdirectories:"), tvSubDirs, this), 2, 0, 1, 2);
     grid->addWidget(tvSubDirs, 3, 0, 1, 2);
-    grid->addWidget(label(_("Selected subdirectory:"), edSubDir), 4, 0, 1, 2);
+    grid->addWidget(NewBuddyLabel(_("Selected subdirectory:"), edSubDir, this), 4, 0, 1, 2);
     grid->addWidget(edSubDir, 5, 0, 1, 2);
     grid->setRowStretch(3, 1);
 

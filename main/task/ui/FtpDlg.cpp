@@ -68,13 +68,6 @@ QCheckBox* NewCheck(QWidget* parent, const char* name, const QString& caption,
     return box;
 }
 
-QLabel* NewLabel(const QString& caption, QWidget* buddy, QWidget* parent)
-{
-    auto* label = new QLabel(caption, parent);
-    label->setBuddy(buddy);
-    return label;
-}
-
 } // namespace
 
 TFtpDialog::TFtpDialog(QWidget* parent)
@@ -129,19 +122,19 @@ TFtpDialog::TFtpDialog(QWidget* parent)
     auto* gl = new QGridLayout(tsGeneral);
     gl->setContentsMargins(0, 0, 0, 0);
     gl->setHorizontalSpacing(gap);
-    gl->addWidget(NewLabel(_("FTP server:"), cbServer, tsGeneral), 0, 0, 1, 3);
-    gl->addWidget(NewLabel(_("Port:"), spPort, tsGeneral), 0, 3, 1, 2);
+    gl->addWidget(NewBuddyLabel(_("FTP server:"), cbServer, tsGeneral), 0, 0, 1, 3);
+    gl->addWidget(NewBuddyLabel(_("Port:"), spPort, tsGeneral), 0, 3, 1, 2);
     gl->addWidget(cbServer, 1, 0, 1, 3);
     gl->addWidget(spPort, 1, 3, 1, 2);
-    gl->addWidget(NewLabel(_("Secure transfer (TLS):"), cbSecure, tsGeneral), 2, 0, 1, 3);
+    gl->addWidget(NewBuddyLabel(_("Secure transfer (TLS):"), cbSecure, tsGeneral), 2, 0, 1, 3);
     gl->addWidget(cbSecure, 3, 0, 1, 3);
     gl->addWidget(btnCertPage, 3, 3, Qt::AlignLeft);
-    gl->addWidget(NewLabel(_("User name:"), cbUser, tsGeneral), 4, 0, 1, 3);
+    gl->addWidget(NewBuddyLabel(_("User name:"), cbUser, tsGeneral), 4, 0, 1, 3);
     gl->addWidget(cbUser, 5, 0, 1, 3);
-    gl->addWidget(NewLabel(_("Password:"), edPassword, tsGeneral), 6, 0, 1, 3);
+    gl->addWidget(NewBuddyLabel(_("Password:"), edPassword, tsGeneral), 6, 0, 1, 3);
     gl->addWidget(edPassword, 7, 0, 1, 3);
     gl->addWidget(btnPassword, 7, 3, 1, 2);
-    gl->addWidget(NewLabel(_("Remote directory:"), cbDirectory, tsGeneral), 8, 0, 1, 3);
+    gl->addWidget(NewBuddyLabel(_("Remote directory:"), cbDirectory, tsGeneral), 8, 0, 1, 3);
     gl->addWidget(cbDirectory, 9, 0, 1, 3);
     auto* dirButtons = new QHBoxLayout;
     dirButtons->addWidget(btnSelectDir);
@@ -187,7 +180,7 @@ TFtpDialog::TFtpDialog(QWidget* parent)
     for (QCheckBox* box : {cbPassive, cbIPv6, cbExtensions, cbUseHost, cbKeepAlive})
         cl->addWidget(box, row++, 0, 1, 3);
     const auto numberRow = [&](const QString& caption, QSpinBox* spin) {
-        cl->addWidget(NewLabel(caption, spin, tsConnection), row, 0, 1, 2);
+        cl->addWidget(NewBuddyLabel(caption, spin, tsConnection), row, 0, 1, 2);
         cl->addWidget(spin, row++, 2);
     };
     numberRow(_("Connect time-out (s):"), spConnTimeout);
@@ -225,7 +218,7 @@ TFtpDialog::TFtpDialog(QWidget* parent)
     nl->addWidget(cbUtf8, 0, 0, 1, 3);
     nl->addWidget(cbOpts, 1, 0, 1, 3);
     nl->addWidget(gbCase, 2, 0, 1, 3);
-    nl->addWidget(NewLabel(_("Escape characters:"), edInvalidChars, tsNames), 3, 0);
+    nl->addWidget(NewBuddyLabel(_("Escape characters:"), edInvalidChars, tsNames), 3, 0);
     nl->addWidget(edInvalidChars, 3, 1, 1, 2);
     nl->addWidget(cbQuotes, 4, 0, 1, 3);
     nl->addWidget(cbTimeOffset, 5, 0);

@@ -69,18 +69,13 @@ TFtpProxyDialog::TFtpProxyDialog(QWidget* parent)
 
     auto* fields = new QGridLayout;
     fields->setHorizontalSpacing(gap);
-    const auto label = [this](const QString& caption, QWidget* buddy) {
-        auto* l = new QLabel(caption, this);
-        l->setBuddy(buddy);
-        return l;
-    };
-    fields->addWidget(label(_("Server name:"), edProxy), 0, 0);
+    fields->addWidget(NewBuddyLabel(_("Server name:"), edProxy, this), 0, 0);
     fields->addWidget(edProxy, 0, 1);
-    fields->addWidget(label(_("Port:"), edtPort), 0, 2);
+    fields->addWidget(NewBuddyLabel(_("Port:"), edtPort, this), 0, 2);
     fields->addWidget(edtPort, 0, 3);
-    fields->addWidget(label(_("User name:"), edUser), 1, 0);
+    fields->addWidget(NewBuddyLabel(_("User name:"), edUser, this), 1, 0);
     fields->addWidget(edUser, 1, 1, 1, 3);
-    fields->addWidget(label(_("Password:"), edProxyPwd), 2, 0);
+    fields->addWidget(NewBuddyLabel(_("Password:"), edProxyPwd, this), 2, 0);
     fields->addWidget(edProxyPwd, 2, 1, 1, 3);
     fields->addWidget(cbShowPwd, 3, 1, 1, 3);
     fields->setColumnStretch(1, 1);
