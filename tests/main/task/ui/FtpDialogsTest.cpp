@@ -9,6 +9,7 @@
 #include "base/IniFileUtils.h"
 #include "controls/EditHistListDlg.h"
 #include "controls/HistoryList.h"
+#include "controls/NewPwdDlg.h"
 #include "controls/RadioGroup.h"
 #include "task/FtpConnect.h"
 
@@ -19,6 +20,7 @@
 #include "lib/controls/WindowTestFixture.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
@@ -392,6 +394,33 @@ TEST_F(FtpDialogTest, EveryFieldComesBackAsShown)
         QTest::mouseClick(d->btnOk, Qt::LeftButton);
     }));
     EXPECT_EQ(p, expected);
+}
+
+TEST_F(FtpDialogTest, PasswordAndFingerprintAreEnteredThroughTheirButtons)
+{
+    TFtpParams p = SampleParams();
+    p.CertVerify = pvFingerprint;
+    p.Fingerprint = u"old"_s;
+    EXPECT_TRUE(RunFtpDialog(p, true, 0, [&](TFtpDialog* d) {
+        WhenShown<TNewPwdDialog>([&](TNewPwdDialog* pwd) {
+            // A new password, not the old one to edit.
+            EXPECT_TRUE(pwd->edtPwd->text().isEmpty());
+            EXPECT_EQ(pwd->windowTitle(), u"FTP connection settings"_s);
+            QTest::keyClicks(pwd->edtPwd, u"n3w-Secret"_s);
+            QTest::mouseClick(pwd->OKBtn, Qt::LeftButton);
+        });
+        QTest::mouseClick(d->btnPassword, Qt::LeftButton);
+        EXPECT_EQ(d->edPassword->text(), QString(10, QChar(0x25CF)));
+
+        // The fingerprint the certificate window copied.
+        QApplication::clipboard()->setText(u" 0F:1E:2D "_s);
+        d->ShowPage(TFtpDialog::pgCertificate);
+        QTest::mouseClick(d->btnFingerprint, Qt::LeftButton);
+        EXPECT_EQ(d->edFingerprint->text(), u"0F:1E:2D"_s);
+        QTest::mouseClick(d->btnOk, Qt::LeftButton);
+    }));
+    EXPECT_EQ(p.Password, u"n3w-Secret"_s);
+    EXPECT_EQ(p.Fingerprint, u"0F:1E:2D"_s);
 }
 
 TEST_F(FtpDialogTest, CaseChoicesExcludeEachOther)
