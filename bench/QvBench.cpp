@@ -8,7 +8,9 @@
 #include "files/ZipRead.h"
 #include "files/ZipWrite.h"
 
-#include <QApplication>
+#include "BenchCommon.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -22,6 +24,7 @@
 #include <vector>
 
 using namespace qv;
+using namespace qv::bench;
 
 namespace {
 
@@ -32,47 +35,6 @@ struct TBenchConfig
     int SmallFiles = 20000;
     QString Case; // only the cases whose name contains it
 };
-
-// Blocks of random bytes, repeated words and runs of one byte: about half of it compresses.
-QByteArray MixedBlock(std::mt19937_64& rng, int size)
-{
-    static const char* const words[] = {"backup ", "archive ", "restore ", "folder ", "2026-12-15 ",
-                                        "file ",   "version ", "copy ",    "task ",   "\r\n"};
-    QByteArray block;
-    block.reserve(size);
-    switch (rng() % 3) {
-    case 0:
-        while (block.size() < size) {
-            const quint64 r = rng();
-            block.append(reinterpret_cast<const char*>(&r), sizeof r);
-        }
-        break;
-    case 1:
-        while (block.size() < size)
-            block.append(words[rng() % std::size(words)]);
-        break;
-    default:
-        block.fill(char(rng() % 256), size);
-        break;
-    }
-    block.truncate(size);
-    return block;
-}
-
-bool WriteMixedFile(const QString& name, qint64 size, quint64 seed)
-{
-    QFile f(name);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    std::mt19937_64 rng(seed);
-    for (qint64 done = 0; done < size;) {
-        const int n = int(std::min<qint64>(64 * 1024, size - done));
-        if (f.write(MixedBlock(rng, n)) != n)
-            return false;
-        done += n;
-    }
-    return f.flush();
-}
 
 // The generated input, made once and kept between runs.
 bool PrepareData(const TBenchConfig& config)
@@ -98,74 +60,6 @@ bool PrepareData(const TBenchConfig& config)
         }
     }
     return true;
-}
-
-// Seconds of one run; negative when it failed.
-double Timed(const std::function<bool()>& run)
-{
-    QElapsedTimer timer;
-    timer.start();
-    return run() ? double(timer.nsecsElapsed()) / 1e9 : -1;
-}
-
-// The best of a few runs of ours and of the reference, in seconds (negative when a run failed).
-// The two take turns, so that what the machine does meanwhile (write-back of earlier output,
-// other jobs) weighs on both alike rather than on whichever runs first.
-std::pair<double, double> BestOf(int runs, const std::function<bool()>& ours,
-                                 const std::function<bool()>& reference)
-{
-    double best[2] = {-1, -1};
-    for (int i = 0; i < runs; ++i) {
-        for (int k = 0; k < 2; ++k) {
-            const double s = Timed(k == 0 ? ours : reference);
-            if (s < 0)
-                return {-1, -1};
-            if (best[k] < 0 || s < best[k])
-                best[k] = s;
-        }
-    }
-    return {best[0], best[1]};
-}
-
-// The best of a few runs of one command, in seconds (negative when a run failed).
-double BestOfOne(int runs, const std::function<bool()>& run)
-{
-    double best = -1;
-    for (int i = 0; i < runs; ++i) {
-        const double s = Timed(run);
-        if (s < 0)
-            return -1;
-        if (best < 0 || s < best)
-            best = s;
-    }
-    return best;
-}
-
-bool RunTool(const QString& program, const QStringList& args, const QString& outFile = {})
-{
-    QProcess p;
-    if (!outFile.isEmpty())
-        p.setStandardOutputFile(outFile);
-    p.start(program, args);
-    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-struct TCaseResult
-{
-    const char* Name;
-    double Ours;
-    double Reference;
-    double Target;
-};
-
-void Print(const std::vector<TCaseResult>& results)
-{
-    std::printf("\n%-34s %10s %10s %8s %8s\n", "case", "ours (s)", "ref (s)", "ratio", "target");
-    for (const auto& r : results) {
-        const double ratio = r.Ours > 0 && r.Reference > 0 ? r.Ours / r.Reference : -1;
-        std::printf("%-34s %10.3f %10.3f %8.2f %7.2fx %s\n", r.Name, r.Ours, r.Reference, ratio,
-                    r.Target, ratio < 0 ? "FAILED" : (ratio <= r.Target ? "ok" : "slower"));
-    }
 }
 
 // One file through the backup copy worker, as a backup run drives it: started, waited for,
@@ -406,7 +300,7 @@ std::vector<TCaseResult> BenchZipWriter(const TBenchConfig& config)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
         std::fprintf(stderr,
