@@ -15,6 +15,7 @@
 #include "shell/StartUp.h"
 #include "shell/ui/BuMain.h"
 #include "shell/ui/StartDlg.h"
+#include "task/ui/FtpDlg.h"
 
 #include <QApplication>
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
                     {QString::fromLatin1(DialogsDomain)});
     InitZipImages(u"images"_s, {u"status"_s, u"dialogs"_s});
     InstallWindowPrompts();
+    InstallFtpCertConfirmation();
 
     TSingleInstance instance;
     TStartUpEnvironment startEnv;

@@ -4,6 +4,7 @@
 #include "platform/DateTime.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace qv {
 
@@ -14,7 +15,11 @@ struct TCerticateInfo
     int Version = 0;
     // The whole serial number in decimal: serials of up to 20 bytes fit no integer type.
     QString SerialNumber;
+    // The server the user connected to, as "ftps://host:port" (a bare host name also does).
     QString Server;
+    // The names the certificate is valid for: its DNS names and IP addresses, or, when it has
+    // none, its subject's common name.
+    QStringList Names;
     // "/attribute=value" parts, e.g. "/C=DE/O=Example/CN=Example CA".
     QString Issuer;
     // Digests of the DER form as upper-case hex byte pairs joined by ":". MD5 alone is no

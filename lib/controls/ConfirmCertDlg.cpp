@@ -1,12 +1,14 @@
 #include "controls/ConfirmCertDlg.h"
 
 #include "base/BuConsts.h"
+#include "base/ExtSysUtils.h"
 #include "base/Prompts.h"
 #include "base/WinUtils.h"
 #include "controls/Indicators.h"
 #include "controls/NvButtons.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/WinUtilsUi.h"
+#include "files/CertUtils.h"
 #include "platform/Gettext.h"
 
 #include <QFontDatabase>
@@ -33,13 +35,6 @@ QLineEdit* NewReadOnlyEdit(QWidget* parent)
     auto* edit = new QLineEdit(parent);
     edit->setReadOnly(true);
     return edit;
-}
-
-QLabel* NewEditLabel(const QString& caption, QWidget* buddy, QWidget* parent)
-{
-    auto* label = new QLabel(caption, parent);
-    label->setBuddy(buddy);
-    return label;
 }
 
 // Fingerprints are compared digit by digit with one read elsewhere: a fixed-pitch font wide
@@ -74,7 +69,19 @@ TConfirmCertDialog::TConfirmCertDialog(QWidget* parent)
     bold.setBold(true);
     StaticText1->setFont(bold);
     leServer = NewReadOnlyEdit(this);
-    auto* serverLabel = NewEditLabel(_("Server"), leServer, this);
+    auto* serverLabel = NewBuddyLabel(_("Server"), leServer, this);
+    leNames = NewReadOnlyEdit(this);
+    auto* namesLabel = NewBuddyLabel(_("Certificate issued for"), leNames, this);
+    lblNameWarning = new QLabel(this);
+    lblNameWarning->setWordWrap(true);
+    lblNameWarning->setFont(bold);
+    QPalette warning = lblNameWarning->palette();
+    // Red that stands out from the background of either look.
+    const bool darkLook = warning.color(QPalette::Window).lightness() < 128;
+    warning.setColor(QPalette::WindowText,
+                     darkLook ? QColor(0xFF, 0x6E, 0x6E) : QColor(0xC0, 0x00, 0x00));
+    lblNameWarning->setPalette(warning);
+    lblNameWarning->hide();
 
     gbCert = new QGroupBox(_("Certitificate"), this);
     leVersion = NewReadOnlyEdit(gbCert);
@@ -104,13 +111,13 @@ TConfirmCertDialog::TConfirmCertDialog(QWidget* parent)
     meIssuer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     meIssuer->setFixedHeight(meIssuer->fontMetrics().lineSpacing() * IssuerLines
                              + 2 * meIssuer->frameWidth() + ScaleToFormPpi(8, this));
-    Label1 = NewEditLabel(_("Issuer"), meIssuer, gbCert);
+    Label1 = NewBuddyLabel(_("Issuer"), meIssuer, gbCert);
 
     auto* grid = new QGridLayout(gbCert);
     grid->setHorizontalSpacing(gap);
     int row = 0;
     auto addRow = [&](const QString& caption, QWidget* field, QWidget* extra) {
-        grid->addWidget(NewEditLabel(caption, field, gbCert), row, 0);
+        grid->addWidget(NewBuddyLabel(caption, field, gbCert), row, 0);
         grid->addWidget(field, row, 1);
         if (extra)
             grid->addWidget(extra, row, 2, Qt::AlignLeft);
@@ -122,7 +129,7 @@ TConfirmCertDialog::TConfirmCertDialog(QWidget* parent)
     validRow->addWidget(leValid);
     validRow->addWidget(siValid);
     validRow->addStretch(1);
-    grid->addWidget(NewEditLabel(_("Valid until"), leValid, gbCert), row, 0);
+    grid->addWidget(NewBuddyLabel(_("Valid until"), leValid, gbCert), row, 0);
     grid->addLayout(validRow, row++, 1);
     addRow(_("MD5 fingerprint"), leFingerprint, btnCopyFp);
     addRow(_("SHA-256 fingerprint"), leSha256Fingerprint, btnCopySha256Fp);
@@ -145,6 +152,9 @@ TConfirmCertDialog::TConfirmCertDialog(QWidget* parent)
     layout->addSpacing(gap / 2);
     layout->addWidget(serverLabel);
     layout->addWidget(leServer);
+    layout->addWidget(namesLabel);
+    layout->addWidget(leNames);
+    layout->addWidget(lblNameWarning);
     layout->addSpacing(gap / 2);
     layout->addWidget(gbCert);
     layout->addSpacing(gap / 2);
@@ -155,6 +165,17 @@ TConfirmCertDialog::TConfirmCertDialog(QWidget* parent)
 void TConfirmCertDialog::Fill(const TCerticateInfo& certInfo)
 {
     leServer->setText(certInfo.Server);
+    leNames->setText(certInfo.Names.join(u", "));
+    // A certificate of another server is the sign of a server put in between: said plainly.
+    const QString host = CertInfoHost(certInfo);
+    const bool covered = CertNamesCoverHost(certInfo.Names, host);
+    lblNameWarning->setText(
+        certInfo.Names.isEmpty()
+            ? _("Warning: the certificate names no server, it cannot prove that it belongs to this "
+                "one!")
+            : SafeFormat(_("Warning: the certificate was not issued for the server \"%s\"!"),
+                         {host}));
+    lblNameWarning->setVisible(!covered);
     leVersion->setText(QString::number(certInfo.Version));
     leSerial->setText(certInfo.SerialNumber);
     // One "/attribute=value" part a line.
@@ -165,7 +186,8 @@ void TConfirmCertDialog::Fill(const TCerticateInfo& certInfo)
                            + ScaleToFormPpi(16, this));
     leFingerprint->setText(certInfo.Fingerprint);
     leSha256Fingerprint->setText(certInfo.Sha256Fingerprint);
-    for (QLineEdit* edit : {leServer, leSerial, leValid, leFingerprint, leSha256Fingerprint})
+    for (QLineEdit* edit :
+         {leServer, leNames, leSerial, leValid, leFingerprint, leSha256Fingerprint})
         edit->setCursorPosition(0);
     siValid->SetIndicate(Now() > certInfo.ValidUntil);
 }

@@ -28,6 +28,10 @@ public:
 
     QLabel* StaticText1;
     QLineEdit* leServer;
+    // The names the certificate is valid for, and the warning shown when they do not cover
+    // the host of the server.
+    QLineEdit* leNames;
+    QLabel* lblNameWarning;
     QGroupBox* gbCert;
     QLineEdit* leVersion;
     QLineEdit* leSerial;

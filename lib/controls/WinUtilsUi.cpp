@@ -235,6 +235,13 @@ void ScaleComboItemHeights(QWidget* parent, int fromPpi, int toPpi)
 
 // --- Control helpers
 
+QLabel* NewBuddyLabel(const QString& caption, QWidget* buddy, QWidget* parent)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setBuddy(buddy);
+    return label;
+}
+
 QLabel* NewPlainLabel(QWidget* parent, bool bold)
 {
     auto* label = new QLabel(parent);

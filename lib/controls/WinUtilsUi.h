@@ -70,6 +70,8 @@ void ScaleComboItemHeights(QWidget* parent, int fromPpi, int toPpi);
 // screen reader reaches them by keyboard.
 // A label that shows its text as plain text (never as markup), in bold when asked.
 QLabel* NewPlainLabel(QWidget* parent, bool bold = false);
+// The caption of Buddy, whose mnemonic moves the focus to it.
+QLabel* NewBuddyLabel(const QString& caption, QWidget* buddy, QWidget* parent);
 void SetStaticTabStops(QWidget* parent, bool tabStop);
 // Switches the tool tips of every control below Control on or off (Control itself unchanged).
 void SetShowHints(QWidget* control, bool value);

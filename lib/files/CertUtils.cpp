@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <QUrl>
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
@@ -11,6 +12,9 @@
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
 
 #include <memory>
 
@@ -107,6 +111,83 @@ QString Digest(const X509* cert, const EVP_MD* type)
         QByteArray(reinterpret_cast<const char*>(md), int(length)).toHex(':').toUpper());
 }
 
+// An address in the text form inet_ntop gives, so that equal addresses compare equal; empty
+// for a text that is no address.
+QString CanonicalAddress(const QString& text)
+{
+    const QByteArray latin = text.toLatin1();
+    unsigned char bytes[16];
+    char out[INET6_ADDRSTRLEN];
+    if (inet_pton(AF_INET, latin.constData(), bytes) == 1)
+        return QString::fromLatin1(inet_ntop(AF_INET, bytes, out, sizeof out));
+    if (inet_pton(AF_INET6, latin.constData(), bytes) == 1)
+        return QString::fromLatin1(inet_ntop(AF_INET6, bytes, out, sizeof out));
+    return QString();
+}
+
+QString AddressText(const ASN1_OCTET_STRING* address)
+{
+    char out[INET6_ADDRSTRLEN];
+    const int length = ASN1_STRING_length(address);
+    const unsigned char* bytes = ASN1_STRING_get0_data(address);
+    if (length == 4)
+        return QString::fromLatin1(inet_ntop(AF_INET, bytes, out, sizeof out));
+    if (length == 16)
+        return QString::fromLatin1(inet_ntop(AF_INET6, bytes, out, sizeof out));
+    return QString();
+}
+
+// The DNS names and IP addresses of the subject's alternative names.
+QStringList AlternativeNames(const X509* cert)
+{
+    QStringList names;
+    auto* general = static_cast<GENERAL_NAMES*>(
+        X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+    if (!general)
+        return names;
+    for (int i = 0; i < sk_GENERAL_NAME_num(general); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(general, i);
+        QString text;
+        if (name->type == GEN_DNS)
+            text = Asn1Text(name->d.dNSName);
+        else if (name->type == GEN_IPADD)
+            text = AddressText(name->d.iPAddress);
+        if (!text.isEmpty())
+            names << text;
+    }
+    GENERAL_NAMES_free(general);
+    return names;
+}
+
+QString NormalHostName(const QString& name)
+{
+    QString n = name.trimmed().toLower();
+    if (n.endsWith(u'.'))
+        n.chop(1);
+    return n;
+}
+
+bool NameCoversHost(const QString& certName, const QString& host)
+{
+    const QString address = CanonicalAddress(host);
+    if (!address.isEmpty())
+        return CanonicalAddress(certName) == address;
+    const QString name = NormalHostName(certName);
+    const QString h = NormalHostName(host);
+    if (name.isEmpty() || h.isEmpty())
+        return false;
+    if (name == h)
+        return true;
+    if (!name.startsWith(u"*."))
+        return false;
+    // "*.org" would cover a whole top-level domain.
+    const QString rest = name.mid(1);
+    if (rest.count(u'.') < 2 || rest.contains(u'*'))
+        return false;
+    return h.endsWith(rest) && h.size() > rest.size()
+        && !h.left(h.size() - rest.size()).contains(u'.');
+}
+
 TDateTime ExpiryTime(const ASN1_TIME* time)
 {
     struct tm t = {};
@@ -131,12 +212,31 @@ bool ReadCertificateInfo(const QByteArray& certificate, TCerticateInfo& info)
     result.Server = CommonName(subject);
     if (result.Server.isEmpty())
         result.Server = NameLine(subject);
+    result.Names = AlternativeNames(cert.get());
+    const QString commonName = CommonName(subject);
+    if (result.Names.isEmpty() && !commonName.isEmpty())
+        result.Names << commonName;
     result.Issuer = NameLine(X509_get_issuer_name(cert.get()));
     result.Fingerprint = Digest(cert.get(), EVP_md5());
     result.Sha256Fingerprint = Digest(cert.get(), EVP_sha256());
     result.ValidUntil = ExpiryTime(X509_get0_notAfter(cert.get()));
     info = result;
     return true;
+}
+
+QString CertInfoHost(const TCerticateInfo& info)
+{
+    if (!info.Server.contains(u"://"))
+        return info.Server.trimmed();
+    return QUrl(info.Server).host();
+}
+
+bool CertNamesCoverHost(const QStringList& names, const QString& host)
+{
+    for (const QString& name : names)
+        if (NameCoversHost(name, host))
+            return true;
+    return false;
 }
 
 } // namespace qv

@@ -18,6 +18,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
@@ -67,6 +68,7 @@ constexpr TProxyLogin ProxyLogins[] = {
     /* fpcmTransparent */ {true, {}, u"%u", u"%p", {}},
     /* fpcmHttpProxyWithFtp */ {false, {}, u"%u@%h %U", u"%p", u"%P"},
 };
+static_assert(std::size(ProxyLogins) == fpcmHttpProxyWithFtp + 1);
 
 // Form with its placeholders filled in one pass: the values are never read as forms themselves.
 QString ExpandLoginForm(QStringView form, const QString& user, const QString& pass,

@@ -39,16 +39,18 @@ QStringList TExtFtp::ReadLongListing()
 {
     // Servers that keep dot files out of a plain LIST (vsftpd among them) show them with "-a";
     // without them a backup of such files would count them as missing on every run.
-    if (!FListAllRefused) {
-        try {
-            return ReadListing(u"LIST -a"_s);
-        } catch (const EFtpError& e) {
-            if (e.Kind != ekReply || FLastCode < 500)
-                throw;
-            FListAllRefused = true;
-        }
+    if (FListAllRefused)
+        return ReadListing(u"LIST"_s);
+    try {
+        return ReadListing(u"LIST -a"_s);
+    } catch (const EFtpError& e) {
+        if (e.Kind != ekReply || FLastCode < 500)
+            throw;
     }
-    return ReadListing(u"LIST"_s);
+    QStringList lines = ReadListing(u"LIST"_s);
+    // The plain form works where the option failed: the option was refused.
+    FListAllRefused = true;
+    return lines;
 }
 
 bool TExtFtp::ListDirectory()

@@ -379,8 +379,11 @@ TDateTime MdtmReplyToDateTime(int replyCode, const QString& replyText, bool asGm
         return DateTimeFromQDateTime(*time);
     if (features.GmtOffset)
         return UtcDateTimeFromQDateTime(*time) - double(*features.GmtOffset) / 1440.0;
-    // The server is taken to report its own local time: the reading as it stands.
-    return UtcDateTimeFromQDateTime(*time);
+    // MDTM replies are UTC, and the times this client sets go out as UTC too: read as the
+    // local time of this machine, a time set and read back is the same time. (Taking the
+    // reading as it stands made every file of a LIST-only server look older by the zone's
+    // offset, so a time comparison uploaded it again on every run.)
+    return DateTimeFromQDateTime(*time);
 }
 
 QString FtpSetTimeArgument(TDateTime aTime, bool useGmt, int timeOffset)

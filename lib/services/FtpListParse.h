@@ -75,8 +75,8 @@ TFtpTimeFeatures FtpTimeFeatures(const QStringList& featLines, const QString& we
 
 // The modification time of an MDTM reply: 0 for a reply code other than 213 or a text that is no
 // time; with AsGMT the time as UTC, else as local time of this machine (by the offset in force
-// at that date) where the server is known to report UTC, shifted by the server's offset where
-// that is known, and as the server sent it otherwise.
+// at that date), except where the server's own offset is known: then the reading less that
+// offset.
 TDateTime MdtmReplyToDateTime(int replyCode, const QString& replyText, bool asGmt,
                               const TFtpTimeFeatures& features);
 

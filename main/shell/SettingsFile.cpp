@@ -9,6 +9,7 @@
 #include "base/StringUtils.h"
 #include "base/WinDevUtils.h"
 #include "platform/PlatformDefs.h"
+#include "task/Crypt.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -301,6 +302,11 @@ void ReadConfigSection(const TMemIniFile& ini, TQvSettings& s, TMainConfig& m)
     const int logFiles = num(u"LogFiles"_s, 0);
     other.VssLog = (logFiles & 1) != 0;
     other.SMTPLog = (logFiles & 2) != 0;
+    // Stored enciphered as every password of the settings; a file without the key has the
+    // built-in default.
+    const QString passphrase = str(u"CertPassphrase"_s, QString());
+    other.CertPassphrase = passphrase.isEmpty() ? TQvOtherSettings().CertPassphrase
+                                                : DecryptStoredPassword(passphrase);
 
     m.SysTray = flag(u"SysTray"_s, false);
     const int icon = num(u"OldIcon"_s, 0);
@@ -442,6 +448,7 @@ void WriteConfigSection(TUnicodeIniFile& ini, const TQvSettings& s, const TMainC
     num(u"MaxWaitTime"_s, other.MaxWaitTime);
     flag(u"UseWizard"_s, other.UseWizard);
     num(u"LogFiles"_s, (other.VssLog ? 1 : 0) + (other.SMTPLog ? 2 : 0));
+    str(u"CertPassphrase"_s, EncryptStoredPassword(other.CertPassphrase));
     flag(u"SysTray"_s, m.SysTray);
     num(u"OldIcon"_s, m.OldIcon == 1 || m.OldIcon == 2 ? m.OldIcon : 0);
     num(u"TaskCount"_s, m.TaskCount);

@@ -39,10 +39,14 @@
 #include "shell/ui/StartDlg.h"
 #include "task/SecCopies.h"
 #include "task/ui/ExtProgDlg.h"
+#include "task/ui/FtpDirDlg.h"
+#include "task/ui/FtpDlg.h"
+#include "task/ui/FtpProxyDlg.h"
 #include "task/ui/RestBakDlg.h"
 #include "task/ui/SuffixDlg.h"
 #include "task/ui/TimeCompareDlg.h"
 
+#include "FtpServers.h"
 #include "PrivateHome.h"
 #include "ShellDoubles.h"
 #include "TaskFixture.h"
@@ -51,6 +55,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
@@ -67,10 +72,12 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -205,19 +212,31 @@ void PasswordWindows()
 
 void CertificateWindows()
 {
-    for (bool expired : {false, true}) {
+    const struct
+    {
+        const char* Name;
+        bool Expired;
+        QStringList Names;
+    } cases[] = {
+        {"ConfirmCert",
+         false,
+         {QStringLiteral("ftp.example.org"), QStringLiteral("*.example.org")}},
+        {"ConfirmCert-expired", true, {QStringLiteral("ftp.example.org")}},
+        // A certificate of another server: the warning below the names.
+        {"ConfirmCert-othername", false, {QStringLiteral("mail.example.net")}},
+    };
+    for (const auto& c : cases) {
         TCerticateInfo info;
         info.Version = 3;
         info.SerialNumber = QStringLiteral("727914364538167237480812961418223456789012345");
-        info.Server = QStringLiteral("ftp.example.org");
+        info.Server = QStringLiteral("ftps://ftp.example.org:990");
+        info.Names = c.Names;
         info.Issuer = QStringLiteral("/C=DE/O=Example Trust/CN=Example CA");
         info.Fingerprint = QStringLiteral("0F:1E:2D:3C:4B:5A:69:78:87:96:A5:B4:C3:D2:E1:F0");
         info.Sha256Fingerprint = QStringLiteral("AB:").repeated(31) + QStringLiteral("CD");
-        info.ValidUntil = Now() + (expired ? -2 : 200);
-        WhenShown<TConfirmCertDialog>([expired](TConfirmCertDialog* d) {
-            Shoot(*d,
-                  expired ? QStringLiteral("ConfirmCert-expired") : QStringLiteral("ConfirmCert"));
-        });
+        info.ValidUntil = Now() + (c.Expired ? -2 : 200);
+        const QString name = QString::fromLatin1(c.Name);
+        WhenShown<TConfirmCertDialog>([name](TConfirmCertDialog* d) { Shoot(*d, name); });
         ConfirmCertificate(info);
     }
 }
@@ -568,6 +587,84 @@ void TaskWindows()
     EditTimeTolerance(Pos, diff, dst);
 }
 
+// The FTP settings on each page and tab, the proxy options, and the directory picker connected
+// to a server of its own on 127.0.0.1.
+void FtpWindows(const QString& scratch)
+{
+    TFtpParams par;
+    InitFtpParams(par);
+    par.Host = QStringLiteral("ftp.example.org");
+    par.Username = QStringLiteral("backup");
+    par.Password = QStringLiteral("secret");
+    par.Directory = QStringLiteral("/backup/%date%");
+    par.SecureMode = 2;
+    par.UseTimeOffset = true;
+    par.Proxy = {QStringLiteral("gate.example.org"), QStringLiteral("fw"), QString(), 2121, 1};
+    WhenShown<TFtpDialog>([](TFtpDialog* d) {
+        Shoot(*d, QStringLiteral("FtpDlg"));
+        d->cbSecure->showPopup();
+        SaveBeside(d->grab().toImage(), d->cbSecure->view()->window()->grab().toImage(),
+                   QStringLiteral("FtpDlg-secure"));
+        d->cbSecure->hidePopup();
+        QTest::mouseClick(d->btnAdvanced, Qt::LeftButton);
+        Shoot(*d, QStringLiteral("FtpDlg-advanced"));
+        d->tcOptions->setCurrentIndex(1);
+        Shoot(*d, QStringLiteral("FtpDlg-names"));
+        d->ShowPage(TFtpDialog::pgCertificate);
+        Shoot(*d, QStringLiteral("FtpDlg-certificate"));
+        d->rbFingerprint->click();
+        Shoot(*d, QStringLiteral("FtpDlg-fingerprint"));
+    });
+    EditFtpSettings(par, true, 0);
+
+    TFtpProxyParams proxy = par.Proxy;
+    proxy.Password = QStringLiteral("fw-secret");
+    WhenShown<TFtpProxyDialog>([](TFtpProxyDialog* d) {
+        Shoot(*d, QStringLiteral("FtpProxyDlg"));
+        d->cbShowPwd->click();
+        Shoot(*d, QStringLiteral("FtpProxyDlg-shown"));
+    });
+    EditFtpProxy(proxy, true);
+
+    if (!test::HavePython("pyftpdlib")) {
+        Fail(QStringLiteral("python3-pyftpdlib is missing: no picture of the FTP picker"));
+        return;
+    }
+    const QString root = scratch + QStringLiteral("/ftproot");
+    for (const char* dir : {"backup/daily/2024", "backup/daily/2025", "backup/weekly",
+                            "backup/Documents", "backup/photos/holidays"})
+        QDir().mkpath(root + u'/' + QString::fromLatin1(dir));
+    const QString script = scratch + QStringLiteral("/ftpserver.py");
+    test::WriteFile(script, test::PyFtpServerScript);
+    test::TServer server;
+    const int port
+        = server.Start(test::Python,
+                       {script, QStringLiteral("--root"), root, QStringLiteral("--cmdlog"),
+                        scratch + QStringLiteral("/ftpcommands.log"), QStringLiteral("--password"),
+                        QStringLiteral("pw")});
+    if (port <= 0) {
+        Fail(QStringLiteral("the FTP server for the picker did not start"));
+        return;
+    }
+    TFtpDirRequest request;
+    request.Host = QStringLiteral("127.0.0.1");
+    request.Port = port;
+    request.Username = QStringLiteral("tester");
+    request.Password = QStringLiteral("pw");
+    request.Directory = QStringLiteral("backup");
+    WhenShown<TFtpDirDialog>([](TFtpDirDialog* d) {
+        QTreeWidgetItem* top = d->tvSubDirs->topLevelItem(0);
+        for (int i = 0; top && i < top->childCount(); ++i)
+            if (top->child(i)->text(0) == QStringLiteral("daily")) {
+                top->child(i)->setExpanded(true);
+                d->tvSubDirs->setCurrentItem(top->child(i)->child(0));
+            }
+        Shoot(*d, QStringLiteral("FtpDirDlg"));
+    });
+    QString chosen;
+    SelectFtpDir(request, chosen);
+}
+
 // The run-progress window while a backup runs and at its end.
 void ProgressWindows()
 {
@@ -700,6 +797,7 @@ int main(int argc, char* argv[])
         MessageBoxes();
         ShellDirWindow(scratch.path());
         TaskWindows();
+        FtpWindows(scratch.path());
         ProgressWindows();
         ShellWindows(scratch.path());
     }

@@ -53,20 +53,24 @@ struct TTestCertificate
     }
 };
 
-// Key and certificate in Dir, named after Name.
+// Key and certificate in Dir, named after Name; Extra: more arguments of "openssl req", e.g.
+// "-addext" "subjectAltName=DNS:ftp.example.org".
 inline TTestCertificate MakeCertificate(const QString& dir, const QString& name,
-                                        const QString& subject, int days = 30)
+                                        const QString& subject, int days = 30,
+                                        const QStringList& extra = {})
 {
     TTestCertificate cert;
     const QString key = QDir(dir).filePath(name + QStringLiteral(".key"));
     cert.PemFile = QDir(dir).filePath(name + QStringLiteral(".pem"));
     cert.DerFile = QDir(dir).filePath(name + QStringLiteral(".der"));
     RunTool(QStringLiteral("openssl"),
-            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-utf8"),
-             QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-             QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert.PemFile,
-             QStringLiteral("-days"), QString::number(days), QStringLiteral("-subj"), subject});
+            QStringList {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-utf8"),
+                         QStringLiteral("-newkey"), QStringLiteral("ec"),
+                         QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                         QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
+                         QStringLiteral("-out"), cert.PemFile, QStringLiteral("-days"),
+                         QString::number(days), QStringLiteral("-subj"), subject}
+                + extra);
     RunTool(QStringLiteral("openssl"),
             {QStringLiteral("x509"), QStringLiteral("-in"), cert.PemFile,
              QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-out"),

@@ -121,6 +121,49 @@ TEST_F(ConfirmCertDlgTest, ValiditySpotAndIssuerLines)
     }
 }
 
+// A certificate of another server must not pass for the one the user connected to.
+TEST_F(ConfirmCertDlgTest, TheHostBesideTheCertificatesNames)
+{
+    const struct
+    {
+        const char* Name;
+        QString Server;
+        QStringList Names;
+        bool Warned;
+    } cases[] = {
+        {"its own name", S(u"ftps://ftp.example.org:990"), {S(u"ftp.example.org")}, false},
+        {"a wildcard for it",
+         S(u"ftps://ftp.example.org:21"),
+         {S(u"www.example.org"), S(u"*.example.org")},
+         false},
+        {"an address", S(u"ftps://[::1]:2121"), {S(u"::1")}, false},
+        {"another server", S(u"ftps://ftp.example.org:990"), {S(u"mail.example.net")}, true},
+        {"a name that only begins alike",
+         S(u"ftps://ftp.example.org:990"),
+         {S(u"ftp.example.org.evil.net")},
+         true},
+        {"no names at all", S(u"ftps://ftp.example.org:990"), {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCerticateInfo info = SampleInfo(Now() + 10);
+        info.Server = c.Server;
+        info.Names = c.Names;
+        WhenShown<TConfirmCertDialog>([&](TConfirmCertDialog* d) {
+            EXPECT_EQ(d->leServer->text(), c.Server);
+            EXPECT_EQ(d->leNames->text(), c.Names.join(S(u", ")));
+            EXPECT_TRUE(d->leNames->isReadOnly());
+            EXPECT_EQ(d->lblNameWarning->isVisible(), c.Warned);
+            if (c.Warned && !c.Names.isEmpty()) {
+                EXPECT_TRUE(d->lblNameWarning->text().contains(S(u"\"ftp.example.org\"")))
+                    << test::Str(d->lblNameWarning->text());
+            }
+            d->done(mrCancel);
+        });
+        ConfirmCertificate(info);
+    }
+}
+
 TEST_F(ConfirmCertDlgTest, AcceptAndRefuse)
 {
     const struct

@@ -71,6 +71,74 @@ TEST_F(CertUtilsTest, NamesWithoutCommonNameAndBeyondAscii)
     EXPECT_EQ(info.Issuer, subject);
 }
 
+TEST_F(CertUtilsTest, TheNamesAreTheAlternativeNamesElseTheCommonName)
+{
+    const struct
+    {
+        const char* Name;
+        QString Subject;
+        QStringList Extra;
+        QStringList Names;
+    } cases[] = {
+        {"alternative names replace the common name",
+         S(u"/CN=ignored.example.org"),
+         {S(u"-addext"),
+          S(u"subjectAltName=DNS:ftp.example.org,DNS:*.example.net,"
+            "IP:127.0.0.1,IP:0:0:0:0:0:0:0:1,email:a@example.org")},
+         {S(u"ftp.example.org"), S(u"*.example.net"), S(u"127.0.0.1"), S(u"::1")}},
+        {"only the common name", S(u"/O=x/CN=backup.example.org"), {}, {S(u"backup.example.org")}},
+        {"neither", S(u"/O=No Name Ltd"), {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const test::TTestCertificate cert
+            = test::MakeCertificate(FDir.path(), QStringLiteral("n"), c.Subject, 30, c.Extra);
+        TCerticateInfo info;
+        ASSERT_TRUE(ReadCertificateInfo(ReadAll(cert.PemFile), info));
+        EXPECT_EQ(info.Names, c.Names);
+    }
+}
+
+TEST(CertNamesTest, WhichNamesCoverAHost)
+{
+    const struct
+    {
+        QStringList Names;
+        QString Host;
+        bool Covered;
+    } cases[] = {
+        {{S(u"ftp.example.org")}, S(u"ftp.example.org"), true},
+        {{S(u"FTP.Example.ORG")}, S(u"ftp.example.org."), true},
+        {{S(u"www.example.org"), S(u"ftp.example.org")}, S(u"ftp.example.org"), true},
+        {{S(u"ftp.example.org")}, S(u"ftp.example.org.evil.net"), false},
+        {{S(u"ftp.example.org")}, S(u"evil.net"), false},
+        {{S(u"*.example.org")}, S(u"ftp.example.org"), true},
+        {{S(u"*.example.org")}, S(u"example.org"), false},
+        {{S(u"*.example.org")}, S(u"a.ftp.example.org"), false},
+        {{S(u"*.org")}, S(u"example.org"), false},
+        {{S(u"f*.example.org")}, S(u"ftp.example.org"), false},
+        {{S(u"127.0.0.1")}, S(u"127.0.0.1"), true},
+        {{S(u"127.0.0.1")}, S(u"127.0.0.2"), false},
+        {{S(u"::1")}, S(u"0:0::1"), true},
+        {{S(u"*.0.0.1")}, S(u"127.0.0.1"), false},
+        {{S(u"localhost")}, S(u"127.0.0.1"), false},
+        {{}, S(u"ftp.example.org"), false},
+        {{S(u"ftp.example.org")}, QString(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CertNamesCoverHost(c.Names, c.Host), c.Covered)
+            << test::Str(c.Names.join(u',')) << " / " << test::Str(c.Host);
+
+    TCerticateInfo info;
+    for (const auto& [server, host] :
+         {std::pair {S(u"ftps://ftp.example.org:990"), S(u"ftp.example.org")},
+          std::pair {S(u"ftps://[::1]:21"), S(u"::1")},
+          std::pair {S(u"backup.example.org"), S(u"backup.example.org")}}) {
+        info.Server = server;
+        EXPECT_EQ(CertInfoHost(info), host);
+    }
+}
+
 TEST_F(CertUtilsTest, NoCertificateLeavesTheRecord)
 {
     const test::TTestCertificate cert

@@ -350,10 +350,15 @@ TEST(FtpListParse, MdtmReplyCodesAndForms)
     EXPECT_EQ(MdtmReplyToDateTime(213, u"not a time"_s, true, utcServer), 0);
     EXPECT_EQ(MdtmReplyToDateTime(213, u"20240102030405\r\nsecond line"_s, true, utcServer),
               Wall("2024-01-02T03:04:05"));
-    // A server of unknown kind reports its own time: the reading as it stands.
-    const TFtpTimeFeatures plain;
-    EXPECT_EQ(MdtmReplyToDateTime(213, u"20240102030405"_s, false, plain),
-              Wall("2024-01-02T03:04:05"));
+    // A server of unknown kind reports UTC, as the times the client sets go out: read back in
+    // a zone an hour ahead, the local time is an hour later.
+    {
+        const TZoneScope zone("Europe/Berlin");
+        const TFtpTimeFeatures plain;
+        EXPECT_EQ(MdtmReplyToDateTime(213, u"20240102030405"_s, false, plain),
+                  Wall("2024-01-02T04:04:05"));
+        EXPECT_EQ(FtpSetTimeArgument(Wall("2024-01-02T04:04:05"), false, 0), u"20240102030405");
+    }
     // Known offset of the server: taken off the reading.
     const TFtpTimeFeatures ahead {false, false, {}, 120};
     EXPECT_DOUBLE_EQ(MdtmReplyToDateTime(213, u"20240102030405"_s, false, ahead),

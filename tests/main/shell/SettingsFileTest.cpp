@@ -6,6 +6,7 @@
 #include "base/IniFileUtils.h"
 #include "base/InitProg.h"
 #include "base/Registry.h"
+#include "task/Crypt.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -402,6 +403,29 @@ TEST_F(SettingsFileTest, RoundTripAlsoAsAnotherIniReaderSeesIt)
     EXPECT_EQ(main.LastExpDir, Path(u"export"_s));
     EXPECT_TRUE(main.SysTray);
     EXPECT_EQ(main.OldIcon, 2);
+}
+
+// The pass phrase of the client certificate's key is a secret: never written in clear.
+TEST_F(SettingsFileTest, TheCertificatePassPhraseIsStoredEnciphered)
+{
+    EXPECT_FALSE(Load());
+    EXPECT_EQ(FSettings.OtherSettings.CertPassphrase, u"VelkraMotisfen"_s);
+    const QString phrase = u"Örtlich geheim 42"_s;
+    FSettings.OtherSettings.CertPassphrase = phrase;
+    QDir().mkpath(Path(u"conf"_s));
+    SaveSettingsFile(FSettings, FMain);
+    const QString stored = Stored(u"CertPassphrase"_s);
+    EXPECT_FALSE(stored.isEmpty());
+    EXPECT_FALSE(stored.contains(u"geheim"_s)) << test::Str(stored);
+    // In whichever encoding the file is written.
+    const QByteArray raw = test::ReadAll(Ini());
+    EXPECT_FALSE(raw.contains("geheim") || raw.contains(QByteArray("g\0e\0h\0e\0i\0m", 11)));
+    EXPECT_EQ(DecryptStoredPassword(stored), phrase);
+
+    TQvSettings back;
+    SetDefaultSettings(back);
+    ASSERT_TRUE(LoadSettingsFile(Ini(), back, FMain));
+    EXPECT_EQ(back.OtherSettings.CertPassphrase, phrase);
 }
 
 // A folder of the command line is in force for this start; the stored folders stay stored.
