@@ -37,6 +37,7 @@
 #include "platform/QvErrors.h"
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
+#include "task/FtpConnect.h"
 #include "task/TaskData.h"
 
 #include <QCoreApplication>
@@ -226,6 +227,12 @@ bool TRunSnapshots::CreateSnapshot(const QString& /*drive*/,
     device.clear();
     docFile.clear();
     return false;
+}
+
+bool TBackupRunWindow::ConfirmCertificate(const TCerticateInfo& certInfo)
+{
+    const TConfirmPeerCert confirm = FtpCertConfirmation();
+    return confirm && confirm(certInfo);
 }
 
 std::unique_ptr<TRunFtp> TRunFtpFactory::CreateFtp(const TTaskData& /*task*/)

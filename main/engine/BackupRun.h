@@ -117,8 +117,9 @@ public:
     virtual void ShowLastBackup(TDateTime /*time*/) { }
     // Where the user may keep the run's archive whose upload failed; null: it is deleted.
     virtual TZipSaveFolder* SaveFolder() { return nullptr; }
-    // Asks whether to trust the certificate of an FTP server; without a window: refused.
-    virtual bool ConfirmCertificate(const TCerticateInfo& /*certInfo*/) { return false; }
+    // Asks whether to trust the certificate of an FTP server: the program's confirmation when
+    // one is installed, else refused.
+    virtual bool ConfirmCertificate(const TCerticateInfo& certInfo);
 };
 
 // ---- The run's inputs

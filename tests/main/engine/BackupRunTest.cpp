@@ -19,6 +19,7 @@
 #include "platform/LoginService.h"
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
+#include "task/FtpConnect.h"
 #include "task/TaskData.h"
 
 #include "EventLogSink.h"
@@ -1212,7 +1213,16 @@ TEST_F(BackupRunTest, CertificateToConfirmIsAskedOfTheRunsWindow)
     EXPECT_EQ(asked.Values().StatusLine, u"OK"_s) << LogText();
     EXPECT_TRUE(test::ReadAll(root + u"/a.txt"_s) == "alpha");
     EXPECT_TRUE(test::ReadAll(root + u"/b.txt"_s) == "beta!");
+
+    // Without a window of its own the run asks the program's confirmation.
     Window = nullptr;
+    int programAsked = 0;
+    SetFtpCertConfirmation([&](const TCerticateInfo&) { return ++programAsked > 0; });
+    TBackupRun program(Parts(loop));
+    EXPECT_EQ(program.RunBackupTask(-1, TaskPath, iaPrompt), brOK);
+    SetFtpCertConfirmation({});
+    EXPECT_EQ(programAsked, 1);
+    EXPECT_EQ(program.Values().StatusLine, u"OK"_s) << LogText();
 }
 
 TEST_F(BackupRunTest, CancelledSharePasswordFailsTheRun)
