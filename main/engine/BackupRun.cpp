@@ -16,6 +16,9 @@
 #include "engine/DestConnection.h"
 #include "engine/DestFileOps.h"
 #include "engine/ExtPrograms.h"
+#include "engine/ExtRunFtp.h"
+#include "engine/FtpDestination.h"
+#include "engine/FtpSync.h"
 #include "engine/RunEntry.h"
 #include "engine/RunFtp.h"
 #include "engine/RunPasswords.h"
@@ -34,6 +37,7 @@
 #include "platform/QvErrors.h"
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
+#include "task/FtpConnect.h"
 #include "task/TaskData.h"
 
 #include <QCoreApplication>
@@ -225,9 +229,18 @@ bool TRunSnapshots::CreateSnapshot(const QString& /*drive*/,
     return false;
 }
 
+bool TBackupRunWindow::ConfirmCertificate(const TCerticateInfo& certInfo)
+{
+    const TConfirmPeerCert confirm = FtpCertConfirmation();
+    return confirm && confirm(certInfo);
+}
+
 std::unique_ptr<TRunFtp> TRunFtpFactory::CreateFtp(const TTaskData& /*task*/)
 {
-    return nullptr;
+    auto ftp = std::make_unique<TExtRunFtp>(DefaultCertInfos(), ConfirmCert);
+    ftp->SetTempDir(ForcedDirOrDefault(ActiveTempDir, GetProgramTempDir()));
+    ftp->SetLogName(AddPath(GetLogDir(), u"QvFtp.log"_s));
+    return ftp;
 }
 
 // ---- The run mode
@@ -377,6 +390,13 @@ struct TBackupRun::TOwnedParts
     TBackupSourceLocator Locator;
     std::unique_ptr<TRunCopyResultServices> ResultServices;
     std::unique_ptr<TCopyResult> Result;
+    // FTP destinations: the workers' encryption objects, the scan's branch, the link files,
+    // the archive uploads and the synchronisation, all over the run's client.
+    std::unique_ptr<TLentObject<TEncryption>> FtpEncryption;
+    std::unique_ptr<TFtpDestination> FtpScan;
+    std::unique_ptr<TFtpLinkUpload> FtpLinks;
+    std::unique_ptr<TFtpZipTransfers> FtpZip;
+    std::unique_ptr<TFtpDestSync> FtpSync;
     std::unique_ptr<TZipDestination> Zip;
 };
 
@@ -908,8 +928,16 @@ void TBackupRun::ConnectAndLoop()
 {
     FParts = std::make_unique<TOwnedParts>(FTask, FState, FLog, FProgress, FSettings);
     TOwnedParts& parts = *FParts;
-    if (FTask.BuFtp)
+    if (FTask.BuFtp) {
+        // Nobody can be asked in an unattended run: a certificate to confirm is refused.
+        if (FRun.Prompting)
+            FFtpFactory->ConfirmCert = [window = FWindow](const TCerticateInfo& info) {
+                return window->ConfirmCertificate(info);
+            };
+        else
+            FFtpFactory->ConfirmCert = [](const TCerticateInfo&) { return false; };
         FFtp = FFtpFactory->CreateFtp(FTask);
+    }
 
     FRun.Counters = TRunCounters();
     TDestConnector connector(FTask, FState, FLog, FProgress, *FMail, parts.ConnectOps,
@@ -940,6 +968,22 @@ void TBackupRun::ConnectAndLoop()
     // The loop's parts, with the destination's file system known now.
     parts.DestOps
         = std::make_unique<TDestFileOps>(DestOptionsOf(FTask, FSettings), FLog, FProgress);
+    if (FFtp) {
+        if (FEncryption) {
+            // Each worker gets its own object of the run's password and key mode.
+            TEncryption* model = FEncryption.get();
+            parts.FtpEncryption = std::make_unique<TLentObject<TEncryption>>(
+                [model] { return std::shared_ptr<TEncryption>(model->Clone()); });
+        }
+        parts.FtpScan = std::make_unique<TFtpDestination>(
+            FTask, FState, FLog, FProgress, parts.Clock, parts.Supervisor, *FFtp,
+            TFtpDestinationRun {.Encryption = parts.FtpEncryption.get(),
+                                .CopyPriority = FInputs.CopyPriority});
+        parts.FtpLinks = std::make_unique<TFtpLinkUpload>(*FFtp);
+        parts.FtpZip = std::make_unique<TFtpZipTransfers>(
+            *FFtp, parts.Supervisor, parts.Clock, FTask.TaskBufferSize, FInputs.CopyPriority,
+            FSettings.OtherSettings.MaxWaitTime);
+    }
     if (FTask.DestMode >= 4) {
         parts.ResultServices = std::make_unique<TRunCopyResultServices>(*parts.DestOps, FFtp.get());
         parts.Result
@@ -953,9 +997,9 @@ void TBackupRun::ConnectAndLoop()
         values.Priority = FInputs.CopyPriority;
         values.MaxWaitTime = FSettings.OtherSettings.MaxWaitTime;
         values.TempDir = GetProgramTempDir();
-        parts.Zip
-            = std::make_unique<TZipDestination>(FTask, values, FState, FLog, FProgress,
-                                                *parts.Result, *parts.DestOps, parts.Supervisor);
+        parts.Zip = std::make_unique<TZipDestination>(FTask, values, FState, FLog, FProgress,
+                                                      *parts.Result, *parts.DestOps,
+                                                      parts.Supervisor, parts.FtpZip.get());
         parts.Zip->SetSaveFolder(FWindow->SaveFolder());
     }
 
@@ -983,6 +1027,13 @@ void TBackupRun::ConnectAndLoop()
                          .Encryption = FEncryption.get(),
                          .Zip = parts.Zip.get(),
                          .Ftp = FFtp.get()};
+    if (FFtp) {
+        parts.FtpSync = std::make_unique<TFtpDestSync>(FTask, FState, FLog, FProgress,
+                                                       context.Selection, *FFtp, parts.Clock);
+        context.FtpScan = parts.FtpScan.get();
+        context.FtpLinks = parts.FtpLinks.get();
+        context.FtpSync = parts.FtpSync.get();
+    }
     FLoop.RunSourceLoop(context);
     Completion(parts);
 }

@@ -14,6 +14,7 @@
 #include "engine/FileSelection.h"
 #include "engine/RunContext.h"
 #include "engine/RunProgress.h"
+#include "services/ExtFtp.h"
 #include "task/MailData.h"
 
 #include <QPoint>
@@ -80,12 +81,17 @@ public:
     virtual void DeleteSnapshot() { }
 };
 
-// Makes the run's FTP client. This class makes none: an FTP destination is not available.
+// Makes the run's FTP client: the suite's client with the client-certificate set, the
+// program's private temporary folder and the protocol log "QvFtp.log" in the log folder.
 class TRunFtpFactory
 {
 public:
     virtual ~TRunFtpFactory() = default;
     virtual std::unique_ptr<TRunFtp> CreateFtp(const TTaskData& task);
+
+    // How the client asks about a server certificate; the run sets it before CreateFtp (an
+    // unattended run refuses at once).
+    TConfirmPeerCert ConfirmCert;
 };
 
 // What the run asks of the window that runs the task. This class is used without one.
@@ -111,6 +117,9 @@ public:
     virtual void ShowLastBackup(TDateTime /*time*/) { }
     // Where the user may keep the run's archive whose upload failed; null: it is deleted.
     virtual TZipSaveFolder* SaveFolder() { return nullptr; }
+    // Asks whether to trust the certificate of an FTP server: the program's confirmation when
+    // one is installed, else refused.
+    virtual bool ConfirmCertificate(const TCerticateInfo& certInfo);
 };
 
 // ---- The run's inputs

@@ -151,14 +151,23 @@ bool TDestConnector::ConnectFtp(const TDestConnectionParams& params, TDestConnec
     TFtpParams par = FTask.FtpPar;
     ftp.SetTempDir(ForcedDirOrDefault(ActiveTempDir, DefaultTempDir));
 
+    const QString tlsMissing
+        = _("Requested secure connection is not available%son connection with \"%s\"!");
+    const auto logTlsMissing = [&] {
+        FLog.WriteToLog(1, u"  *** "_s + SafeFormat(tlsMissing, {u" "_s, par.Host}));
+        FMail.AddToMail(u"  *** "_s + SafeFormat(tlsMissing, {u"\r\n"_s, par.Host}));
+    };
     if (par.SecureMode >= 1) {
         if (ftp.TlsAvailable()) {
             FLog.WriteToLog(2, u"   => "_s + _("Using secure connection (TLS)"));
+            // Trusting any server is the user's choice, but never a silent one.
+            if (par.CertVerify == pvNone)
+                FLog.WriteToLog(2 + LogWarningFlag,
+                                u"   => "_s
+                                    + _("Warning: the certificate of the FTP server is not "
+                                        "checked"));
         } else {
-            const QString pattern
-                = _("Requested secure connection is not available%son connection with \"%s\"!");
-            FLog.WriteToLog(1, u"  *** "_s + SafeFormat(pattern, {u" "_s, par.Host}));
-            FMail.AddToMail(u"  *** "_s + SafeFormat(pattern, {u"\r\n"_s, par.Host}));
+            logTlsMissing();
         }
     }
     ftp.SetLogName(AddPath(GetLogDir(), u"QvFtp.log"_s));
@@ -202,6 +211,9 @@ bool TDestConnector::ConnectFtp(const TDestConnectionParams& params, TDestConnec
         return false;
     }
 
+    // A server that declined TLS where it was only asked for leaves the session in clear.
+    if (par.SecureMode >= 1 && ftp.TlsAvailable() && !ftp.IsSecure())
+        logTlsMissing();
     FProgress.SetPrompt(_("Connection to FTP server established"));
     FLog.WriteToLog(2, u"   => "_s + _("Connection to FTP server established"));
     FLog.WriteToLog(2, u"   => "_s + _("User name: ") + par.Username);

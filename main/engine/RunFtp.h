@@ -47,6 +47,8 @@ public:
 
     // The client can encrypt the connection (TLS).
     virtual bool TlsAvailable() const = 0;
+    // The connection is encrypted now (TLS was asked for and the server agreed).
+    virtual bool IsSecure() const = 0;
     virtual void SetTempDir(const QString& dir) = 0;
     // The protocol log file of the connection.
     virtual void SetLogName(const QString& fileName) = 0;

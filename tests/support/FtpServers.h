@@ -216,7 +216,8 @@ private:
 
 // vsftpd in the foreground: anonymous logins on Root (which must not be writable; a
 // writable folder inside takes the uploads), TLS required on control and data connections with
-// session reuse, the certificate "vs" made in Dir. Skips when vsftpd is not installed.
+// session reuse (or plain FTP only), the certificate "vs" made in Dir. Skips when vsftpd is not
+// installed.
 class TVsftpd
 {
 public:
@@ -233,7 +234,8 @@ public:
         }
     }
     // The port, 0 when it did not start. Dir holds the configuration, certificate and log.
-    int Start(const QString& dir, const QString& root, bool implicitTls)
+    // Without Tls the server speaks plain FTP only.
+    int Start(const QString& dir, const QString& root, bool implicitTls, bool tls = true)
     {
         QDir().mkpath(dir + u"/empty"_s);
         Cert = MakeCertificate(dir, u"vs"_s, u"/CN=127.0.0.1"_s);
@@ -265,7 +267,7 @@ anon_umask=022
 ftp_username=ftp
 secure_chroot_dir=%3
 seccomp_sandbox=NO
-ssl_enable=YES
+ssl_enable=%8
 allow_anon_ssl=YES
 force_anon_logins_ssl=YES
 force_anon_data_ssl=YES
@@ -283,7 +285,7 @@ vsftpd_log_file=%7
 log_ftp_protocol=YES
 )"_s.arg(port)
                   .arg(root, dir + u"/empty"_s, implicitTls ? u"YES"_s : u"NO"_s, Cert.PemFile,
-                       dir + u"/vs.key"_s, LogFile);
+                       dir + u"/vs.key"_s, LogFile, tls ? u"YES"_s : u"NO"_s);
         WriteFile(conf, text.toUtf8());
         FProcess.setProcessChannelMode(QProcess::MergedChannels);
         FProcess.start(Program(), {conf});

@@ -26,6 +26,8 @@ class TFakeRunFtp : public TRunFtp
 public:
     // Script
     bool Tls = true;
+    // The connection made is encrypted.
+    bool Secure = true;
     bool ConnectAnswer = true;
     int Greeting = 220;
     QStringList Welcome {QStringLiteral("Welcome to the test server")};
@@ -89,6 +91,7 @@ public:
     bool Connected = true;
 
     bool TlsAvailable() const override { return Tls; }
+    bool IsSecure() const override { return Secure; }
     void SetTempDir(const QString& dir) override { TempDir = dir; }
     void SetLogName(const QString& fileName) override { LogName = fileName; }
     void SetParams(const TFtpParams& params) override

@@ -1,9 +1,11 @@
 // The main program as its users start it: a process with a private home, offscreen, running
 // task files that make_task.py wrote.
+#include "FtpServers.h"
 #include "PrivateHome.h"
 #include "StaleInstance.h"
 #include "TaskFixture.h"
 #include "TestUtils.h"
+#include "task/Crypt.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -181,6 +183,44 @@ TEST_F(QarvonTest, ForceRunsTheTaskAndEndsWithItsStatus)
     const QString gone = Task(u"gone.buj"_s, u"none"_s, u"d2"_s);
     const TRun g = Run(Batch({u"/force"_s, gone}));
     EXPECT_EQ(g.Exit, 3) << g.Out.toStdString();
+}
+
+// A task with an FTP destination, run as its users run it, to pyftpdlib on 127.0.0.1.
+TEST_F(QarvonTest, ForceBacksUpToAnFtpServer)
+{
+    if (!test::HavePython("pyftpdlib"))
+        GTEST_SKIP() << "python3-pyftpdlib is not installed (tools/setup installs it)";
+    const QString root = Path(u"server"_s);
+    QDir().mkpath(root);
+    test::WriteFile(Path(u"server.py"_s), test::PyFtpServerScript);
+    test::TServer server;
+    const int port = server.Start(test::Python,
+                                  {Path(u"server.py"_s), u"--root"_s, root, u"--cmdlog"_s,
+                                   Path(u"cmd.log"_s), u"--password"_s, u"secret 5"_s});
+    ASSERT_GT(port, 0);
+    const QJsonObject ftp {
+        {u"Host"_s, u"127.0.0.1"_s},  {u"Port"_s, port},
+        {u"Username"_s, u"tester"_s}, {u"Password"_s, EncryptStoredPassword(u"secret 5"_s)},
+        {u"SubDir"_s, u"/backup"_s},  {u"ChangeNames"_s, 0},
+        {u"Timeout"_s, 20000},        {u"ConnTimeout"_s, 20000},
+    };
+    const QJsonObject d {
+        {u"ftp"_s, true},
+        {u"destination"_s, u"/backup"_s},
+        {u"layout"_s, 3},
+        {u"log"_s, QJsonObject {{u"mode"_s, 2}, {u"name"_s, Path(u"logs/ftp.log"_s)}}},
+        {u"sources"_s, QJsonArray {test::SourceFixture(Path(u"src/alpha"_s))}},
+        {u"sections"_s, QJsonObject {{u"Ftp"_s, ftp}}},
+    };
+    QDir().mkpath(Path(u"tasks"_s));
+    QDir().mkpath(Path(u"logs"_s));
+    test::WriteTaskFixture(Path(u"tasks/ftp.buj"_s), d);
+    const TRun r = Run(Batch({u"/force"_s, Path(u"tasks/ftp.buj"_s)}));
+    EXPECT_EQ(r.Exit, 0) << r.Out.toStdString()
+                         << test::ReadIfExists(Path(u"logs/ftp.log"_s)).toStdString();
+    EXPECT_TRUE(test::ReadIfExists(root + u"/backup/alpha/notes.txt"_s) == "notes of alpha");
+    EXPECT_TRUE(test::ReadIfExists(root + u"/backup/alpha/sub/data.bin"_s)
+                == QByteArray(5000, 'x'));
 }
 
 TEST_F(QarvonTest, AMissingTaskEndsWithOne)

@@ -19,6 +19,7 @@
 #include "FakeMounts.h"
 #include "LoopVolume.h"
 #include "NetSharesDouble.h"
+#include "RunFiles.h"
 #include "ScriptedPrompts.h"
 #include "TaskFixture.h"
 #include "TestFiles.h"
@@ -50,10 +51,12 @@ using namespace Qt::StringLiterals;
 namespace qv {
 namespace {
 
+using test::Lines;
 using test::ReadAll;
 using test::ReadIfExists;
 using test::SourceFixture;
 using test::Str;
+using test::Tree;
 
 const QString Password = u"run-password 1"_s;
 
@@ -121,17 +124,6 @@ const char* FormName(TForm form)
     return "?";
 }
 
-// Every file below Dir by its path below Dir, sorted.
-QStringList Tree(const QString& dir)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(dir).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
 // The change time of every file below Dir: a file a run wrote anew gets a new one.
 QMap<QString, qint64> ChangeTimes(const QString& dir)
 {
@@ -154,15 +146,6 @@ QStringList Written(const QMap<QString, qint64>& before, const QMap<QString, qin
         if (!before.contains(it.key()) || before.value(it.key()) != it.value())
             r << it.key();
     return r;
-}
-
-QStringList Lines(const QString& file)
-{
-    QString text = QString::fromUtf8(ReadIfExists(file));
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    text.replace(u"\r\n"_s, u"\n"_s);
-    return text.split(u'\n', Qt::SkipEmptyParts);
 }
 
 // The file entries of a zip archive, as python's zipfile lists them.

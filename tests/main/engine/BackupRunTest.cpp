@@ -19,11 +19,14 @@
 #include "platform/LoginService.h"
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
+#include "task/FtpConnect.h"
 #include "task/TaskData.h"
 
 #include "EventLogSink.h"
 #include "FakeMounts.h"
+#include "FtpServers.h"
 #include "LoginServiceDouble.h"
+#include "RunFiles.h"
 #include "RunFtpDouble.h"
 #include "ScriptedPrompts.h"
 #include "TestFiles.h"
@@ -949,16 +952,7 @@ TEST_F(BackupRunTest, RealLoopWritesTheRunArchive)
     EXPECT_EQ(run.RunBackupTask(-1, TaskPath, iaQuietError), brOK);
     EXPECT_EQ(run.Values().StatusLine, u"OK"_s) << LogText();
     const QString zip = Task.Destination + u"/run.zip"_s;
-    const QString names = QString::fromUtf8(
-        test::RunTool(test::Python,
-                      {u"-c"_s,
-                       u"import sys, zipfile\n"
-                       "z = zipfile.ZipFile(sys.argv[1])\n"
-                       "assert z.testzip() is None\n"
-                       "print(' '.join(sorted(n.rsplit('/', 1)[-1] for n in z.namelist() if not "
-                       "n.endswith('/'))))"_s,
-                       zip}));
-    EXPECT_EQ(names.trimmed(), u"a.txt b.txt"_s);
+    EXPECT_EQ(test::ZipFileNames(zip), (QStringList {u"a.txt"_s, u"b.txt"_s}));
     test::RunTool(u"unzip"_s, {u"-tq"_s, zip});
     EXPECT_EQ(QDir(Task.Destination).entryList(QDir::Files), QStringList {u"run.zip"_s});
 }
@@ -1137,7 +1131,7 @@ TEST_F(BackupRunTest, CancelledFtpPasswordFailsTheRun)
     EXPECT_TRUE(Factory->Calls.contains(u"disconnect"_s));
     Progress->SetWindow(nullptr);
 
-    // Without an FTP client the destination is not available.
+    // The run's own client: nobody listens there, so the destination is not available.
     Factory.reset();
     Task.FtpPar.Username.clear();
     EXPECT_EQ(Run(-1, iaQuietError), brError);
@@ -1157,6 +1151,78 @@ TEST_F(BackupRunTest, FtpDestinationGetsItsTimeStampAndIsDisconnected)
     EXPECT_TRUE(Factory->Files.contains(u"/"_s + TimeStampFileName))
         << Str(Factory->Files.keys().join(u'|'));
     EXPECT_EQ(Factory->Calls.value(Factory->Calls.size() - 1), u"disconnect"_s);
+}
+
+// The window of the run that answers the certificate question and counts it.
+class TCertWindow : public TBackupRunWindow
+{
+public:
+    int Asked = 0;
+    QString Server;
+    bool ConfirmCertificate(const TCerticateInfo& certInfo) override
+    {
+        ++Asked;
+        Server = certInfo.Server;
+        return true;
+    }
+};
+
+// The program's own client asks the run's window about a certificate to confirm, before the
+// login; an unattended run asks nobody and refuses it.
+TEST_F(BackupRunTest, CertificateToConfirmIsAskedOfTheRunsWindow)
+{
+    if (!test::HavePython("pyftpdlib") || !test::HavePython("OpenSSL"))
+        GTEST_SKIP()
+            << "python3-pyftpdlib and python3-openssl are needed (tools/setup installs them)";
+    const QString root = M.Folder(u"server"_s);
+    const QString script = M.Path(u"server.py"_s);
+    test::WriteFile(script, test::PyFtpServerScript);
+    const test::TTestCertificate cert
+        = test::MakeCertificate(M.Folder(u"cert"_s), u"server"_s, u"/CN=127.0.0.1"_s);
+    test::TServer server;
+    const int port = server.Start(test::Python,
+                                  {script, u"--root"_s, root, u"--cmdlog"_s, M.Path(u"cmd.log"_s),
+                                   u"--password"_s, u"pw 3"_s, u"--cert"_s, cert.PemFile,
+                                   u"--key"_s, M.Folder(u"cert"_s) + u"/server.key"_s});
+    ASSERT_GT(port, 0);
+    Task.BuFtp = true;
+    Task.DestMode = 2;
+    Task.FtpPar.Host = u"127.0.0.1"_s;
+    Task.FtpPar.Port = port;
+    Task.FtpPar.Username = u"tester"_s;
+    Task.FtpPar.Password = u"pw 3"_s;
+    Task.FtpPar.Directory = u"/"_s;
+    Task.FtpPar.SecureMode = 2;
+    Task.FtpPar.CertVerify = pvConfirm;
+    Task.FtpPar.CaseMode = tcNone;
+    TCertWindow window;
+    Window = &window;
+    TSourceLoop loop;
+
+    TBackupRun quiet(Parts(loop));
+    EXPECT_EQ(quiet.RunBackupTask(0, TaskPath, iaQuietError), brError);
+    EXPECT_EQ(window.Asked, 0);
+    EXPECT_EQ(quiet.Values().StatusLine, u"Connection to FTP server failed"_s) << LogText();
+    EXPECT_FALSE(test::ReadIfExists(M.Path(u"cmd.log"_s)).contains("USER"))
+        << "the account went out";
+
+    TBackupRun asked(Parts(loop));
+    EXPECT_EQ(asked.RunBackupTask(-1, TaskPath, iaPrompt), brOK);
+    EXPECT_EQ(window.Asked, 1);
+    EXPECT_TRUE(window.Server.contains(u"127.0.0.1"_s)) << Str(window.Server);
+    EXPECT_EQ(asked.Values().StatusLine, u"OK"_s) << LogText();
+    EXPECT_TRUE(test::ReadAll(root + u"/a.txt"_s) == "alpha");
+    EXPECT_TRUE(test::ReadAll(root + u"/b.txt"_s) == "beta!");
+
+    // Without a window of its own the run asks the program's confirmation.
+    Window = nullptr;
+    int programAsked = 0;
+    SetFtpCertConfirmation([&](const TCerticateInfo&) { return ++programAsked > 0; });
+    TBackupRun program(Parts(loop));
+    EXPECT_EQ(program.RunBackupTask(-1, TaskPath, iaPrompt), brOK);
+    SetFtpCertConfirmation({});
+    EXPECT_EQ(programAsked, 1);
+    EXPECT_EQ(program.Values().StatusLine, u"OK"_s) << LogText();
 }
 
 TEST_F(BackupRunTest, CancelledSharePasswordFailsTheRun)

@@ -375,6 +375,51 @@ TEST_F(DestFtpTest, ConnectedServerIsDescribedInTheVerboseLog)
     EXPECT_EQ(Progress.Destination, Params.BaseDest);
 }
 
+TEST_F(DestFtpTest, SessionInClearAndUncheckedCertificateAreLogged)
+{
+    const QString missing
+        = u"  *** Requested secure connection is not available on connection with \"ftp.example\"!"_s;
+    const QString unchecked = u"   => Warning: the certificate of the FTP server is not checked"_s;
+    struct TCase
+    {
+        const char* Name;
+        int SecureMode;
+        int CertVerify;
+        bool Secure; // the session the server agreed to
+        bool Missing;
+        bool Unchecked;
+    };
+    const TCase cases[] = {
+        {"no TLS asked", 0, pvNone, false, false, false},
+        {"TLS if available, server declined", 1, pvAuthorities, false, true, false},
+        {"TLS, authorities", 1, pvAuthorities, true, false, false},
+        {"TLS without a check", 2, pvNone, true, false, true},
+        {"implicit, confirmed", 3, pvConfirm, true, false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Log.Entries.clear();
+        Mail.Lines.clear();
+        Task.FtpPar.SecureMode = c.SecureMode;
+        Task.FtpPar.CertVerify = c.CertVerify;
+        Ftp.Secure = c.Secure;
+        EXPECT_EQ(Connect().Result, dcOK) << test::Str(LogText());
+        const QStringList lines = Log.Lines();
+        EXPECT_EQ(lines.contains(missing), c.Missing) << test::Str(LogText());
+        EXPECT_EQ(lines.contains(unchecked), c.Unchecked) << test::Str(LogText());
+        // The warning is one in a short log that shows warnings.
+        for (const auto& e : Log.Entries) {
+            if (e.Text == unchecked) {
+                EXPECT_EQ(e.Mode, 2 + LogWarningFlag);
+            }
+        }
+        EXPECT_EQ(
+            Mail.Lines.contains(
+                u"  *** Requested secure connection is not available\r\non connection with \"ftp.example\"!"_s),
+            c.Missing);
+    }
+}
+
 TEST_F(DestFtpTest, OtherGreetingsAndRefusedStatusWriteNothing)
 {
     Ftp.Greeting = 230;
