@@ -201,11 +201,32 @@ int TExtRunFtp::Fill(const QString& name, QByteArray& data)
     return rc;
 }
 
+namespace {
+
+// The client's tree walks raise when a listing on the way fails. For the run that is a deletion
+// that failed, with the server's text, and the walk goes on from the folder it started in.
+bool GuardedTreeWalk(TExtFtp& ftp, const std::function<bool()>& walk)
+{
+    const QString start = ftp.CurrentDir();
+    try {
+        return walk();
+    } catch (const EFtpError& e) {
+        ftp.SetIndyError(e.Message);
+        if (!start.isEmpty())
+            (void)ftp.ChangeToDir(start);
+        return false;
+    }
+}
+
+} // namespace
+
 bool TExtRunFtp::DeleteTree(const QString& dir, bool recursive, int& count)
 {
     count = 0;
-    if (recursive)
-        return Client().DeleteTree(dir, false, count);
+    if (recursive) {
+        TExtFtp& ftp = Client();
+        return GuardedTreeWalk(ftp, [&] { return ftp.DeleteTree(dir, false, count); });
+    }
     // Only the files of Dir itself: its subfolders stay, and so does the current folder.
     TExtFtp& ftp = Client();
     const QString start = ftp.CurrentDir();
@@ -229,8 +250,11 @@ bool TExtRunFtp::DeleteTree(const QString& dir, bool recursive, int& count)
 int TExtRunFtp::DeleteEmptyDirs(const QString& dir, const std::function<bool()>& cancelled)
 {
     int count = 0;
-    (void)Client().DeleteEmptyDirs(
-        dir, false, count, cancelled ? cancelled : [] { return false; });
+    TExtFtp& ftp = Client();
+    (void)GuardedTreeWalk(ftp, [&] {
+        return ftp.DeleteEmptyDirs(dir, false, count,
+                                   cancelled ? cancelled : [] { return false; });
+    });
     return count;
 }
 
@@ -283,7 +307,8 @@ bool TExtRunFtp::DeleteDir(const QString& name)
 bool TExtRunFtp::RemoveTree(const QString& name, int& count)
 {
     int deleted = 0;
-    const bool ok = Client().DeleteTree(name, true, deleted);
+    TExtFtp& ftp = Client();
+    const bool ok = GuardedTreeWalk(ftp, [&] { return ftp.DeleteTree(name, true, deleted); });
     count += deleted;
     return ok;
 }

@@ -42,13 +42,14 @@ protected:
         ASSERT_TRUE(QDir().mkpath(Root));
     }
 
-    int StartPy(bool tls)
+    int StartPy(bool tls, const QStringList& extra = {})
     {
         const QString script = FTmp.filePath(u"server.py"_s);
         test::WriteFile(script, test::PyFtpServerScript);
         QStringList args {
             script,          u"--root"_s, Root, u"--cmdlog"_s, FTmp.filePath(u"cmd.log"_s),
             u"--password"_s, Password};
+        args << extra;
         if (tls) {
             if (!test::HavePython("OpenSSL"))
                 ADD_FAILURE() << "python3-openssl is not installed (tools/setup installs it)";
@@ -189,4 +190,23 @@ TEST_F(ExtRunFtpTest, WorkerGivenUpKeepsItsClientAndTheRunGoesOnWithAFreshOne)
 }
 
 } // namespace
+// A listing the server refuses in the middle of a deletion is a failed deletion for the run,
+// with the server's text, not an error that ends the run; the client is back where it began.
+TEST_F(ExtRunFtpTest, RefusedListingFailsTheDeletionAndTheRunGoesOn)
+{
+    ASSERT_TRUE(QDir().mkpath(Root + u"/t/sub"_s));
+    test::WriteFile(Root + u"/t/sub/a.txt"_s, "a");
+    const int port = StartPy(false, {u"--reply"_s, u"MLSD=550 Listing failed."_s});
+    ASSERT_GT(port, 0);
+    auto ftp = Connected(Params(port));
+    int count = 0;
+    EXPECT_FALSE(ftp->DeleteTree(u"/t"_s, true, count));
+    EXPECT_TRUE(ftp->LastErrorText().contains(u"Listing failed"_s)) << Str(ftp->LastErrorText());
+    EXPECT_FALSE(ftp->RemoveTree(u"t"_s, count));
+    EXPECT_EQ(ftp->DeleteEmptyDirs(u"/t"_s, nullptr), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(QFileInfo::exists(Root + u"/t/sub/a.txt"_s));
+    EXPECT_EQ(ftp->CurrentDir(), u"/"_s);
+}
+
 } // namespace qv
