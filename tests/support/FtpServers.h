@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <sys/stat.h>
@@ -212,6 +213,36 @@ public:
 
 private:
     std::unique_ptr<QProcess> FProcess;
+};
+
+// A test on pyftpdlib: a scratch folder with the server's root, its command log and the
+// client's protocol log; skipped when pyftpdlib is missing.
+class TPyFtpTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!HavePython("pyftpdlib"))
+            GTEST_SKIP() << "python3-pyftpdlib is not installed (tools/setup installs it)";
+        ASSERT_TRUE(FTmp.isValid());
+        FRoot = FTmp.filePath(u"root"_s);
+        QDir().mkpath(FRoot);
+        FCmdLog = FTmp.filePath(u"commands.log"_s);
+        FProtoLog = FTmp.filePath(u"QvFtp.log"_s);
+    }
+
+    // The server script written to the scratch folder and the arguments that start it on
+    // FRoot with the account "tester" of Password; further switches go after them.
+    QStringList PyServerArgs(const QString& password) const
+    {
+        const QString script = FTmp.filePath(u"server.py"_s);
+        WriteFile(script, PyFtpServerScript);
+        return {script, u"--root"_s, FRoot, u"--cmdlog"_s, FCmdLog, u"--password"_s, password};
+    }
+
+    QTemporaryDir FTmp;
+    QString FRoot, FCmdLog, FProtoLog;
+    TServer FServer;
 };
 
 // vsftpd in the foreground: anonymous logins on Root (which must not be writable; a

@@ -99,28 +99,14 @@ TEST(FtpPaths, Table)
 
 const QString Password = u"tree-Pw!"_s;
 
-class ExtFtpDirs : public ::testing::Test
+class ExtFtpDirs : public TPyFtpTest
 {
 protected:
-    void SetUp() override
-    {
-        if (!HavePython("pyftpdlib"))
-            GTEST_SKIP() << "python3-pyftpdlib is not installed (tools/setup installs it)";
-        ASSERT_TRUE(FTmp.isValid());
-        FRoot = FTmp.filePath(u"root"_s);
-        QDir().mkpath(FRoot);
-        FCmdLog = FTmp.filePath(u"commands.log"_s);
-        FProtoLog = FTmp.filePath(u"QvFtp.log"_s);
-    }
-
     // Starts pyftpdlib with the switches of the server script and connects a client to it.
     std::unique_ptr<TExtFtp> Connect(const QStringList& switches = {}, bool quotes = false,
                                      const QString& replaceChars = QString())
     {
-        const QString script = FTmp.filePath(u"server.py"_s);
-        WriteFile(script, PyFtpServerScript);
-        QStringList args {script,  u"--root"_s,     FRoot,   u"--cmdlog"_s,
-                          FCmdLog, u"--password"_s, Password};
+        QStringList args = PyServerArgs(Password);
         args << switches;
         const int port = FServer.Start(Python, args);
         EXPECT_GT(port, 0);
@@ -155,9 +141,6 @@ protected:
     QString Commands() const { return QString::fromUtf8(ReadIfExists(FCmdLog)); }
     QString ProtocolLog() const { return QString::fromUtf8(ReadIfExists(FProtoLog)); }
 
-    QTemporaryDir FTmp;
-    QString FRoot, FCmdLog, FProtoLog;
-    TServer FServer;
 };
 
 // ---- ForceDir, ForceDirUp ----

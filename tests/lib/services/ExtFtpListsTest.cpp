@@ -72,27 +72,13 @@ void PrintTo(const TServerKind& kind, std::ostream* os)
     *os << kind.Name;
 }
 
-class ExtFtpListsTest : public ::testing::Test
+class ExtFtpListsTest : public TPyFtpTest
 {
 protected:
-    void SetUp() override
-    {
-        if (!HavePython("pyftpdlib"))
-            GTEST_SKIP() << "python3-pyftpdlib is not installed (tools/setup installs it)";
-        ASSERT_TRUE(FTmp.isValid());
-        FRoot = FTmp.filePath(u"root"_s);
-        QDir().mkpath(FRoot);
-        FCmdLog = FTmp.filePath(u"commands.log"_s);
-        FProtoLog = FTmp.filePath(u"QvFtp.log"_s);
-    }
-
     // Starts pyftpdlib, LIST-only without Mlsd, with the further switches Extra.
     int StartPy(bool mlsd, const QStringList& extra = {})
     {
-        const QString script = FTmp.filePath(u"server.py"_s);
-        WriteFile(script, PyFtpServerScript);
-        QStringList args {script,  u"--root"_s,     FRoot,   u"--cmdlog"_s,
-                          FCmdLog, u"--password"_s, Password};
+        QStringList args = PyServerArgs(Password);
         if (!mlsd)
             args << u"--nomlsd"_s;
         return FServer.Start(Python, args + extra);
@@ -143,9 +129,6 @@ protected:
         ASSERT_FALSE(ftp.Connected());
     }
 
-    QTemporaryDir FTmp;
-    QString FRoot, FCmdLog, FProtoLog;
-    TServer FServer;
 };
 
 class ExtFtpListsKinds : public ExtFtpListsTest, public ::testing::WithParamInterface<TServerKind>

@@ -44,28 +44,14 @@ QByteArray RandomBytes(qsizetype size)
     return b;
 }
 
-class ExtFtpTest : public ::testing::Test
+class ExtFtpTest : public TPyFtpTest
 {
 protected:
-    void SetUp() override
-    {
-        if (!HavePython("pyftpdlib"))
-            GTEST_SKIP() << "python3-pyftpdlib is not installed (tools/setup installs it)";
-        ASSERT_TRUE(FTmp.isValid());
-        FRoot = FTmp.filePath(u"root"_s);
-        QDir().mkpath(FRoot);
-        FCmdLog = FTmp.filePath(u"commands.log"_s);
-        FProtoLog = FTmp.filePath(u"QvFtp.log"_s);
-    }
-
     // Starts pyftpdlib; with Tls the certificate "server" (made here) on explicit TLS.
     int StartPy(bool tls, const QString& fault = QString(), const QString& host = u"127.0.0.1"_s,
                 const QString& certName = u"server"_s)
     {
-        const QString script = FTmp.filePath(u"server.py"_s);
-        WriteFile(script, PyFtpServerScript);
-        QStringList args {script,          u"--root"_s, FRoot,       u"--cmdlog"_s, FCmdLog,
-                          u"--password"_s, Password,    u"--host"_s, host};
+        QStringList args = PyServerArgs(Password) << u"--host"_s << host;
         if (tls) {
             if (!HavePython("OpenSSL"))
                 ADD_FAILURE() << "python3-openssl is not installed (tools/setup installs it)";
@@ -113,10 +99,7 @@ protected:
         EXPECT_TRUE(dest.data() == payload) << "downloaded " << dest.data().size() << " bytes";
     }
 
-    QTemporaryDir FTmp;
-    QString FRoot, FCmdLog, FProtoLog;
     TTestCertificate FCert;
-    TServer FServer;
 };
 
 // ---- plain FTP ----
