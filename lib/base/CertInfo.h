@@ -1,6 +1,7 @@
 // The certificate a TLS server offered, as the user is asked to accept it.
 #pragma once
 
+#include "base/SecretText.h"
 #include "platform/DateTime.h"
 
 #include <QString>
@@ -27,6 +28,16 @@ struct TCerticateInfo
     QString Fingerprint;
     QString Sha256Fingerprint;
     TDateTime ValidUntil = 0;
+};
+
+// The files of the user's own client certificate, in CertDir; used only when all of them exist.
+struct TCertInfos
+{
+    QString CertDir;
+    QString RootCertFile;
+    QString CertFile;
+    QString KeyFile;
+    TSecretText Password;
 };
 
 } // namespace qv

@@ -68,16 +68,6 @@ struct TFtpProxySettings
     TSecretText Password;
 };
 
-// The client-certificate files as a group.
-struct TCertInfos
-{
-    QString CertDir;
-    QString RootCertFile;
-    QString CertFile;
-    QString KeyFile;
-    TSecretText Password;
-};
-
 // One connection's settings, as the task's FTP record gives them.
 struct TFtpConnectParams
 {

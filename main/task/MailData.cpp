@@ -41,6 +41,7 @@ void ReadMailData(const TMemIniFile& iniFile, const QString& section, TMailData&
     data.CryptKey = DecryptStoredPassword(iniFile.ReadString(section, u"Encrypt"_s, QString()));
     if (data.CryptKey.isEmpty() && data.ZipMode == zmEncrypt)
         data.ZipMode = zmYes;
+    data.CertFingerprint = iniFile.ReadString(section, u"CertFingerprint"_s, QString());
     QStringList attachments;
     for (int i = 0; i < MaxMailAttachments; ++i) {
         const QString s
@@ -67,6 +68,8 @@ void WriteMailData(TMemIniFile& iniFile, const QString& section, const TMailData
     iniFile.DeleteKey(section, u"SendLog"_s);
     iniFile.WriteInteger(section, u"AsZip"_s, data.ZipMode);
     iniFile.WriteString(section, u"Encrypt"_s, EncryptStoredPassword(data.CryptKey));
+    if (!data.CertFingerprint.isEmpty())
+        iniFile.WriteString(section, u"CertFingerprint"_s, data.CertFingerprint);
     int n = 0;
     for (const QString& piece : data.Attachments.split(u',', Qt::SkipEmptyParts))
         iniFile.WriteString(section, u"Attachment"_s + QString::number(n++), piece);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/IniFileUtils.h"
+#include "services/Mailer.h"
 
 #include <QString>
 
@@ -11,8 +12,6 @@ namespace qv {
 
 // When a mail report is sent, or when the log is attached to it.
 enum TMailMode : int { mmNone = 0, mmAlways = 1, mmError = 2 };
-// TLS of the mail server.
-enum TSecTransfer : int { stNone = 0, stExplicit = 1, stRequired = 2, stImplicit = 3 };
 // How the log is attached: as text, as zip, as encrypted zip.
 enum TZipMode : int { zmNo = 0, zmYes = 1, zmEncrypt = 2 };
 
@@ -38,6 +37,9 @@ struct TMailData
     TSecTransfer SecureMode = stNone;
     TMailMode LogMode = mmNone;
     TZipMode ZipMode = zmNo;
+    // SHA-256 fingerprint of a self-signed server certificate the user accepted; empty: the
+    // system's trusted authorities decide.
+    QString CertFingerprint;
 
     friend bool operator==(const TMailData&, const TMailData&) = default;
 };

@@ -87,7 +87,7 @@ TEST(MailData, WriteAndReadBack)
                        u"S %taskname%"_s, u"/a,/b|text/plain"_s,
                        u"zip"_s,          465,
                        stImplicit,        mmError,
-                       zmEncrypt};
+                       zmEncrypt,         u"AB:CD"_s};
     {
         auto ini = TUnicodeIniFile::CreateForWrite(file, true);
         ini->WriteString(u"Mail"_s, u"SendLog"_s, u"1"_s);

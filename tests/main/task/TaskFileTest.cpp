@@ -409,7 +409,8 @@ void FillRichTask(TTaskData& t, const QString& src)
                   587,
                   stExplicit,
                   mmError,
-                  zmEncrypt};
+                  zmEncrypt,
+                  QString()};
     t.SyncMode = 2;
     t.SyncBefore = t.UseRecycler = true;
     t.BakFiles = true;
