@@ -3,7 +3,10 @@
 // and faults.
 #include "services/Mailer.h"
 
+#include "platform/WinApiUtils.h"
+
 #include "CertTestUtils.h"
+#include "PrivateHome.h"
 #include "SmtpServers.h"
 #include "TestFiles.h"
 #include "TestUtils.h"
@@ -498,6 +501,55 @@ TEST_F(MailerTest, AWrongPasswordFailsTheLogin)
     EXPECT_TRUE(FServer.MessageFiles().isEmpty());
 }
 
+// The size announced at the start is the message's own: nothing is written to find it, so a
+// name planted in the temporary folder is neither followed nor touched.
+TEST_F(MailerTest, TheMessageIsBuiltOnceWithoutStagingFiles)
+{
+    TPrivateHome home;
+    ASSERT_TRUE(home.IsValid());
+    const QString temp = GetTempDir();
+    ASSERT_FALSE(temp.isEmpty());
+    TmMailer mailer;
+    EXPECT_EQ(mailer.Logname, temp + u"SmtpLog.txt"_s);
+    Prepare(mailer);
+    mailer.WriteLogFile = false;
+    const QString victim = FTmp.filePath(u"victim.txt"_s);
+    WriteFile(victim, "keep me");
+    ASSERT_TRUE(QFile::link(victim, temp + u"SendMail.tmp"_s));
+    ASSERT_TRUE(Start({}));
+    mailer.Port = FMailer.Port;
+    qint64 total = -1;
+    mailer.OnBeginSend = [&](TMailWorkMode, qint64 size) { total = size; };
+    ASSERT_TRUE(mailer.Send()) << Str(ErrorText(mailer));
+    EXPECT_EQ(total, ReadAll(FServer.MessageFile(1)).size());
+    EXPECT_EQ(ReadAll(victim), "keep me");
+    EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              QStringList {u"SendMail.tmp"_s});
+}
+
+// Line breaks in the fields write no further headers and no further commands.
+TEST_F(MailerTest, LineBreaksInFieldsStayInTheirField)
+{
+    ASSERT_TRUE(Start({}));
+    FMailer.From = {u"Quillon\r\nBcc: evil@example.org"_s, u"sender@example.org"_s};
+    FMailer.Recipients = {{QString(), u"to@example.org"_s},
+                          {QString(), u"x@example.org>\r\nRCPT TO:<evil@example.org"_s}};
+    FMailer.HeloName = u"Quillon\r\nRCPT TO:<evil@example.org>"_s;
+    FMailer.AddExtraHeader(u"User-Agent"_s, u"Quillon\r\nBcc: evil@example.org"_s);
+    FMailer.AddExtraHeader(u"Bcc"_s, u"evil@example.org"_s);
+    FMailer.AddExtraHeader(u"X-Evil\r\nBcc"_s, u"evil@example.org"_s);
+    FMailer.ContinueOnFailedRecipient = true;
+    FMailer.Send();
+    const QString wire = FServer.WireLog();
+    EXPECT_FALSE(wire.contains(u"b'RCPT TO:<evil"_s)) << Str(wire);
+    EXPECT_FALSE(wire.contains(u"b'Bcc"_s, Qt::CaseInsensitive)) << Str(wire);
+    const TReceivedMail m = FServer.Mail();
+    EXPECT_FALSE(m.EnvelopeTo.contains(u"evil@example.org"_s));
+    EXPECT_FALSE(m.Has(u"Bcc"_s)) << Str(m.RawHeaders);
+    EXPECT_FALSE(m.RawHeaders.contains(u"\r\nBcc"_s, Qt::CaseInsensitive)) << Str(m.RawHeaders);
+    EXPECT_EQ(m.Header(u"User-Agent"_s), u"Quillon Bcc: evil@example.org"_s);
+}
+
 // --- The server's certificate ----------------------------------------------------------
 
 TEST_F(MailerTest, ASelfSignedServerFailsWithoutPinAndGetsNoCredentials)
@@ -777,6 +829,23 @@ TEST_F(MailerTest, ARefusedRecipient)
             EXPECT_TRUE(FServer.MessageFiles().isEmpty());
         }
     }
+}
+
+// With every recipient refused nothing is delivered, however far the send goes on.
+TEST_F(MailerTest, EveryRecipientRefused)
+{
+    TSmtpServerOptions o;
+    o.Refuse = {u"refused@example.org"_s};
+    ASSERT_TRUE(Start(o));
+    FMailer.Recipients = MailAddressList(u"refused@example.org"_s);
+    FMailer.ContinueOnFailedRecipient = true;
+    EXPECT_FALSE(FMailer.Send());
+    EXPECT_EQ(FMailer.ErrorList(),
+              (TSendErrors {{seFailedRecipient, u"refused@example.org"_s},
+                            {seSmtp,
+                             u"550 5.1.1 <refused@example.org>: Recipient address "
+                             u"rejected"_s}}));
+    EXPECT_TRUE(FServer.MessageFiles().isEmpty());
 }
 
 TEST(MailAddressListTest, Entries)
