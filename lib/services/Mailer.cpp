@@ -951,14 +951,23 @@ int TmMailer::Transfer(TSession& s, int tls, bool challengeOnly)
         if (c.unicode() > 32 && c.unicode() < 127)
             helo += c;
     CURLcode rc = CURLE_OK;
-    if (curl_url_set(url, CURLUPART_SCHEME, tls == 2 ? "smtps" : "smtp", 0) != CURLUE_OK
-        || curl_url_set(url, CURLUPART_HOST, host.toUtf8().constData(), 0) != CURLUE_OK
-        || curl_url_set(url, CURLUPART_PORT, QByteArray::number(s.Port).constData(), 0) != CURLUE_OK
-        || curl_url_set(url, CURLUPART_PATH, ('/' + helo.toUtf8()).constData(), CURLU_URLENCODE)
-            != CURLUE_OK) {
+    // The server's name goes through libcurl's URL parser as a host alone: a "/", "@" or
+    // blank in it cannot make it another URL.
+    QString invalid;
+    if (curl_url_set(url, CURLUPART_HOST, host.toUtf8().constData(), 0) != CURLUE_OK)
+        invalid = u"The mail server name \"%1\" is not valid."_s.arg(s.Host);
+    else if (curl_url_set(url, CURLUPART_PORT, QByteArray::number(s.Port).constData(), 0)
+             != CURLUE_OK)
+        invalid = u"The mail server port %1 is not valid."_s.arg(s.Port);
+    else if (curl_url_set(url, CURLUPART_SCHEME, tls == 2 ? "smtps" : "smtp", 0) != CURLUE_OK
+             || curl_url_set(url, CURLUPART_PATH, ('/' + helo.toUtf8()).constData(),
+                             CURLU_URLENCODE)
+                 != CURLUE_OK)
+        invalid = u"The greeting name \"%1\" is not valid."_s.arg(HeloName);
+    if (!invalid.isEmpty()) {
         curl_url_cleanup(url);
         curl_easy_cleanup(curl);
-        s.Abort = u"The mail server \"%1\" is not a valid host name or address."_s.arg(s.Host);
+        s.Abort = invalid;
         return CURLE_URL_MALFORMAT;
     }
     curl_easy_setopt(curl, CURLOPT_CURLU, url);

@@ -803,6 +803,31 @@ TEST_F(MailerTest, AnUnreachableServerGivesTheConnectError)
     EXPECT_TRUE(ProtocolLog().contains(u"Error: Could not connect"_s)) << Str(ProtocolLog());
 }
 
+TEST_F(MailerTest, ServerNamesAreHostNamesAlone)
+{
+    ASSERT_TRUE(Start({}));
+    const struct
+    {
+        QString Host;
+        int Port;
+        QString Error;
+    } cases[] = {
+        {u"127.0.0.1/other"_s, FMailer.Port,
+         u"The mail server name \"127.0.0.1/other\" is not valid."_s},
+        {u"user@127.0.0.1"_s, FMailer.Port,
+         u"The mail server name \"user@127.0.0.1\" is not valid."_s},
+        {u"127.0.0.1"_s, 0, u"The mail server port 0 is not valid."_s},
+        {QString(), FMailer.Port, u"No mail server is set."_s},
+    };
+    for (const auto& c : cases) {
+        FMailer.Host = c.Host;
+        FMailer.Port = c.Port;
+        EXPECT_FALSE(FMailer.Send());
+        EXPECT_EQ(FMailer.ErrorList(), (TSendErrors {{seSmtp, c.Error}}));
+    }
+    EXPECT_TRUE(FServer.Events().isEmpty());
+}
+
 TEST_F(MailerTest, ARefusedRecipient)
 {
     for (const bool goOn : {false, true}) {
