@@ -680,11 +680,15 @@ TEST_F(MailerTest, ClientCertificateOnlyWhenInstalled)
         const char* Name;
         QString Key;
         QString Phrase;
+        QString Asked; // the pass phrase OnSSLPassword gives; empty: no handler
         QString Presented;
     } cases[] = {
-        {"installed", u"client.key"_s, QString(), u"Quillon Client"_s},
-        {"key under a pass phrase", u"locked.key"_s, u"key-phrase"_s, u"Quillon Client"_s},
-        {"key missing", u"missing.key"_s, QString(), QString()},
+        {"installed", u"client.key"_s, QString(), QString(), u"Quillon Client"_s},
+        {"key under a pass phrase", u"locked.key"_s, u"key-phrase"_s, QString(),
+         u"Quillon Client"_s},
+        {"pass phrase asked for", u"locked.key"_s, u"stale"_s, u"key-phrase"_s,
+         u"Quillon Client"_s},
+        {"key missing", u"missing.key"_s, QString(), QString(), QString()},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -701,7 +705,14 @@ TEST_F(MailerTest, ClientCertificateOnlyWhenInstalled)
         Prepare(mailer);
         mailer.Port = FMailer.Port;
         mailer.SecureTransfer = stImplicit;
+        QString offered;
+        if (!c.Asked.isEmpty())
+            mailer.OnSSLPassword = [&](QString& phrase) {
+                offered = phrase;
+                phrase = c.Asked;
+            };
         ASSERT_TRUE(mailer.Send()) << Str(ErrorText(mailer));
+        EXPECT_EQ(offered, c.Asked.isEmpty() ? QString() : c.Phrase);
         const TReceivedMail m = FServer.Mail(++n);
         EXPECT_TRUE(m.Tls);
         EXPECT_EQ(m.ClientCert, c.Presented);
