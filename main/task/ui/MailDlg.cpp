@@ -722,7 +722,8 @@ void TMailDialog::SendTestMail()
     StatusWindow().close();
     // A server whose certificate no authority vouches for (a self-signed one) can be trusted
     // by the user: its fingerprint is then pinned and the mail goes out again.
-    if (!sent && MailCertificateRefused(mailer)
+    if (!sent && mailer.CertificateRefused()
+        && !mailer.PeerCertificate().Sha256Fingerprint.isEmpty()
         && mailer.PeerCertificate().Sha256Fingerprint != mailer.PinnedFingerprint) {
         TCerticateInfo cert = mailer.PeerCertificate();
         if (cert.Server.isEmpty())
@@ -761,17 +762,6 @@ QString MailTestResultText(const TmMailer& mailer, bool sent)
         addresses << a.Address;
     return SafeFormat(_("Mail notifications were sent to: %s"), {addresses.join(u", "_s)})
         .replace(u": "_s, u":\n"_s);
-}
-
-bool MailCertificateRefused(const TmMailer& mailer)
-{
-    if (mailer.PeerCertificate().Sha256Fingerprint.isEmpty())
-        return false;
-    for (const TSendError& error : mailer.ErrorList())
-        if (error.ErrType != seFailedRecipient
-            && error.ErrMsg.contains(u"certificate"_s, Qt::CaseInsensitive))
-            return true;
-    return false;
 }
 
 bool EditMailSettings(TmMailer& mailer, const QString& taskCaption, TMailData& mailData,

@@ -137,8 +137,4 @@ bool EditMailSettings(TmMailer& mailer, const QString& taskCaption, TMailData& m
 // The result text of a test mail: the errors of the mailer's list, or the recipients.
 QString MailTestResultText(const TmMailer& mailer, bool sent);
 
-// Whether the last send failed because the server's certificate was not trusted: the mailer
-// kept the certificate and an error says why.
-bool MailCertificateRefused(const TmMailer& mailer);
-
 } // namespace qv

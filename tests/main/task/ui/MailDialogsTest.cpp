@@ -72,6 +72,8 @@ struct TSendOutcome
     TCerticateInfo Peer;
     // Only a send with this pin succeeds (empty: any send does).
     QString AcceptedPin;
+    // The errors say that the certificate was not trusted.
+    bool CertRefused = false;
 };
 
 // Records every send and answers from a script; an empty script succeeds.
@@ -103,13 +105,16 @@ public:
         Sent.push_back(m);
         FErrors.clear();
         FPeerCert = TCerticateInfo();
+        FCertRefused = false;
         if (Script.empty())
             return true;
         TSendOutcome o = Script.front();
         Script.pop_front();
         FPeerCert = o.Peer;
-        if (o.AcceptedPin.isEmpty() || o.AcceptedPin != PinnedFingerprint)
+        if (o.AcceptedPin.isEmpty() || o.AcceptedPin != PinnedFingerprint) {
             FErrors = o.Errors;
+            FCertRefused = o.CertRefused;
+        }
         return FErrors.isEmpty();
     }
 };
@@ -633,7 +638,7 @@ TCerticateInfo SelfSignedCert()
 
 TEST_F(MailDialogTest, UntrustedServerCertificateIsOfferedAndPinnedWhenAccepted)
 {
-    const TSendError untrusted {seSmtp, u"SSL certificate problem: self-signed certificate"_s};
+    const TSendError untrusted {seSmtp, MailCertNotTrusted + u": self-signed certificate"_s};
     const struct
     {
         const char* Name;
@@ -656,7 +661,7 @@ TEST_F(MailDialogTest, UntrustedServerCertificateIsOfferedAndPinnedWhenAccepted)
         SCOPED_TRACE(c.Name);
         Mailer.Sent.clear();
         Mailer.PinnedFingerprint = u"before"_s;
-        TSendOutcome outcome {c.Errors, SelfSignedCert(), u"5E:1F:00:AA"_s};
+        TSendOutcome outcome {c.Errors, SelfSignedCert(), u"5E:1F:00:AA"_s, c.Offered};
         Mailer.Script = {outcome, outcome};
         TMailData data = SampleMail();
         data.SecureMode = stImplicit;
