@@ -668,7 +668,11 @@ void TMailDialog::EditHistory(QComboBox* box)
 
 bool TMailDialog::SendOnce(TmMailer& mailer)
 {
-    setEnabled(true);
+    StatusWindow().ShowStatus(CenterOnMainForm, _("Checking mail settings"), _("Sending mail"),
+                              false, 0);
+    // The mailer serves the event queue while it sends: a second Test or an OK in the middle
+    // of a send must not reach this window.
+    setEnabled(false);
     bool sent = false;
     try {
         sent = mailer.Send();
@@ -676,6 +680,8 @@ bool TMailDialog::SendOnce(TmMailer& mailer)
         // The mailer reports through its error list; anything else is an unsuccessful send.
         sent = false;
     }
+    StatusWindow().close();
+    setEnabled(true);
     return sent && mailer.ErrorList().isEmpty();
 }
 
@@ -684,9 +690,6 @@ void TMailDialog::SendTestMail()
     if (!FMailer || !CheckSettings())
         return;
     TmMailer& mailer = *FMailer;
-    StatusWindow().ShowStatus(CenterOnMainForm, _("Checking mail settings"), _("Sending mail"),
-                              false, 0);
-    setEnabled(false);
 
     const QString sender = cbSender->currentText().trimmed();
     const QString replyTo = cbReplyTo->currentText().trimmed();
@@ -719,7 +722,6 @@ void TMailDialog::SendTestMail()
         mailer.AddExtraHeader(u"Reply-To"_s, replyTo);
 
     bool sent = SendOnce(mailer);
-    StatusWindow().close();
     // A server whose certificate no authority vouches for (a self-signed one) can be trusted
     // by the user: its fingerprint is then pinned and the mail goes out again.
     if (!sent && mailer.CertificateRefused()
@@ -731,16 +733,11 @@ void TMailDialog::SendTestMail()
         if (ConfirmCertificate(cert)) {
             FCertFingerprint = cert.Sha256Fingerprint;
             mailer.PinnedFingerprint = FCertFingerprint;
-            StatusWindow().ShowStatus(CenterOnMainForm, _("Checking mail settings"),
-                                      _("Sending mail"), false, 0);
-            setEnabled(false);
             sent = SendOnce(mailer);
-            StatusWindow().close();
         }
     }
     mailer.WriteLogFile = false;
     mailer.PinnedFingerprint = oldPin;
-    setEnabled(true);
     ShowMailTestResult(MailTestResultText(mailer, sent), mailer.Logname,
                        sent && mailer.ErrorList().isEmpty() ? mtInformation : mtError);
 }

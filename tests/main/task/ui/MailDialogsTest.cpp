@@ -16,6 +16,7 @@
 #include "controls/StatWind.h"
 #include "services/Mailer.h"
 
+#include "SmtpServers.h"
 #include "TestUtils.h"
 #include "lib/controls/WindowTestFixture.h"
 
@@ -30,10 +31,12 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -63,6 +66,7 @@ struct TSentMail
     QString Logname;
     bool Logging = false;
     bool StatusShown = false;
+    bool DialogEnabled = true;
 };
 
 // One scripted answer of the server: the errors of the send and the certificate it offered.
@@ -102,6 +106,8 @@ public:
         m.Logname = Logname;
         m.Logging = WriteLogFile;
         m.StatusShown = StatusWindow().isVisible();
+        if (auto* d = qobject_cast<TMailDialog*>(QApplication::activeModalWidget()))
+            m.DialogEnabled = d->isEnabled();
         Sent.push_back(m);
         FErrors.clear();
         FPeerCert = TCerticateInfo();
@@ -117,6 +123,39 @@ public:
         }
         return FErrors.isEmpty();
     }
+};
+
+// Runs Action on the first window of class D once its event loop runs, whatever other modal
+// windows were active before: a real mailer serves the event queue while it sends, which the
+// polling of WhenShown would take for a window missing. Removed with the object.
+template<class D> class TOnShow : public QObject
+{
+public:
+    explicit TOnShow(std::function<void(D*)> action)
+        : FAction(std::move(action))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~TOnShow() override
+    {
+        qApp->removeEventFilter(this);
+        EXPECT_TRUE(FShown) << D::staticMetaObject.className() << " not shown";
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<D*>(watched);
+        if (!FShown && dialog && event->type() == QEvent::Show) {
+            FShown = true;
+            QTimer::singleShot(0, dialog, [this, dialog] { FAction(dialog); });
+        }
+        return false;
+    }
+
+private:
+    std::function<void(D*)> FAction;
+    bool FShown = false;
 };
 
 QString HeaderOf(const TSentMail& m, const QString& name)
@@ -166,7 +205,8 @@ protected:
             if (d->isVisible())
                 d->done(mrCancel);
         });
-        return EditMailSettings(Mailer, u"Data backup: daily.buj"_s, data, sendMode);
+        return EditMailSettings(FRealMailer ? *FRealMailer : Mailer, u"Data backup: daily.buj"_s,
+                                data, sendMode);
     }
     bool Run(TMailData& data, const std::function<void(TMailDialog*)>& action)
     {
@@ -178,6 +218,8 @@ protected:
     QString FOldIni;
     QString FOldLogDir;
     TRecordingMailer Mailer;
+    // When set, the dialog gets this mailer instead of the recording one.
+    TmMailer* FRealMailer = nullptr;
 };
 
 void ChooseTls(TMailDialog* d, int mode)
@@ -578,6 +620,7 @@ TEST_F(MailDialogTest, TestMailGoesToEveryListedAddressUnderTheSenderShown)
         EXPECT_TRUE(m.Logging);
         EXPECT_EQ(m.Logname, FDir.filePath(u"QvSmtp.log"_s));
         EXPECT_TRUE(m.StatusShown);
+        EXPECT_FALSE(m.DialogEnabled);
         EXPECT_FALSE(Mailer.WriteLogFile);
         EXPECT_EQ(
             shown,
@@ -781,6 +824,90 @@ TEST_F(MailDialogTest, EncryptedZipAsksForItsPassword)
         }));
         EXPECT_EQ(data.ZipMode, confirmed ? zmEncrypt : zmYes);
         EXPECT_EQ(data.CryptKey, confirmed ? u"Zip-Secret-1"_s : QString());
+    }
+}
+
+TEST_F(MailDialogTest, TestMailReachesARealServer)
+{
+    const struct
+    {
+        const char* Name;
+        test::TSmtpTls Tls;
+        TSecTransfer Mode;
+        bool Offered;
+    } cases[] = {
+        // Without TLS only the challenge gives the login away.
+        {"plain", test::smtpPlain, stNone, false},
+        // A self-signed server: accepted by the user, pinned, and the mail goes out.
+        {"implicit TLS, self-signed", test::smtpImplicit, stImplicit, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::TSmtpServer server;
+        test::TSmtpServerOptions options;
+        options.Tls = c.Tls;
+        options.Password = u"pw-of-tester"_s;
+        const int port = server.Start(options);
+        if (!port)
+            return;
+        TmMailer mailer;
+        FRealMailer = &mailer;
+        TMailData data = SampleMail();
+        data.SMTP = u"127.0.0.1"_s;
+        data.Port = port;
+        data.Username = u"tester"_s;
+        data.Password = u"pw-of-tester"_s;
+        data.SecureMode = c.Mode;
+        data.Sender = u"Backup robot"_s;
+        data.ReplyTo = u"robot@example.org"_s;
+        bool offered = false;
+        QString shown;
+        {
+            TOnShow<TMailTestDialog> onResult([&](TMailTestDialog* t) {
+                shown = t->lblText->text();
+                QTest::mouseClick(t->btnOk, Qt::LeftButton);
+            });
+            std::unique_ptr<TOnShow<TConfirmCertDialog>> onCert;
+            if (c.Offered)
+                onCert
+                    = std::make_unique<TOnShow<TConfirmCertDialog>>([&](TConfirmCertDialog* cert) {
+                          offered = true;
+                          EXPECT_EQ(cert->leSha256Fingerprint->text(), server.Cert.Sha256());
+                          QTest::mouseClick(cert->OKBtn, Qt::LeftButton);
+                      });
+            EXPECT_TRUE(Run(data, [&](TMailDialog* d) {
+                QTest::mouseClick(d->btnTest, Qt::LeftButton);
+                QTest::mouseClick(d->btnOk, Qt::LeftButton);
+            }));
+        }
+        FRealMailer = nullptr;
+        EXPECT_EQ(offered, c.Offered);
+        EXPECT_EQ(
+            shown,
+            u"Mail notifications were sent to:\na@example.org, b@example.org, c@example.org"_s);
+        EXPECT_EQ(data.CertFingerprint, c.Offered ? server.Cert.Sha256() : QString());
+        ASSERT_EQ(server.MessageFiles().size(), 1);
+        const test::TReceivedMail mail = server.Mail();
+        EXPECT_TRUE(mail.Defects.isEmpty()) << Str(mail.Defects.join(u"; "_s));
+        EXPECT_EQ(mail.Tls, c.Tls != test::smtpPlain);
+        EXPECT_FALSE(mail.AuthMechanism.isEmpty());
+        if (c.Tls == test::smtpPlain) {
+            EXPECT_EQ(mail.AuthMechanism, u"CRAM-MD5"_s);
+        }
+        EXPECT_EQ(mail.EnvelopeTo,
+                  (QStringList {u"a@example.org"_s, u"b@example.org"_s, u"c@example.org"_s}));
+        EXPECT_EQ(mail.Addresses(u"From"_s),
+                  (QList<test::TMailbox> {{u"Backup robot"_s, u"robot@example.org"_s}}));
+        EXPECT_EQ(mail.Addresses(u"Reply-To"_s),
+                  (QList<test::TMailbox> {{QString(), u"robot@example.org"_s}}));
+        EXPECT_TRUE(mail.Header(u"Subject"_s).startsWith(u"Quillon: Mail delivery test on "_s))
+            << Str(mail.Header(u"Subject"_s));
+        ASSERT_FALSE(mail.Parts.isEmpty());
+        EXPECT_TRUE(mail.Parts[0].Text.startsWith(u"This is a test mail from "_s));
+        // The protocol log is there to be shown, without the password.
+        const QByteArray log = test::ReadAll(FDir.filePath(u"QvSmtp.log"_s));
+        EXPECT_FALSE(log.isEmpty());
+        EXPECT_FALSE(log.contains("pw-of-tester"));
     }
 }
 
