@@ -11,6 +11,7 @@
 #include "controls/HistoryList.h"
 #include "controls/InputTextDlg.h"
 #include "controls/NewPwdDlg.h"
+#include "controls/PlaceholderDlg.h"
 #include "controls/RadioGroup.h"
 #include "controls/ShowMemo.h"
 #include "controls/StatWind.h"
@@ -799,6 +800,46 @@ TEST_F(MailDialogTest, HistoriesAndTheSharedAddressList)
     EXPECT_EQ(ini->ReadString(u"SmtpServer"_s, u"History0"_s, QString()), u"mail.example.org"_s);
     EXPECT_EQ(ini->ReadString(u"SmtpServer"_s, u"History1"_s, QString()), u"old.example.org"_s);
     EXPECT_EQ(ini->ReadString(u"Subjects"_s, u"History0"_s, QString()), u"New subject"_s);
+}
+
+TEST_F(MailDialogTest, PlaceholderGoesInAtTheCursorAndTheListIsSavedAlsoOnCancel)
+{
+    {
+        TMemIniFile ini(IniName);
+        ini.WriteString(u"MailTo"_s, u"Address0"_s, u"keep@example.org"_s);
+        ini.WriteString(u"MailTo"_s, u"Address1"_s, u"drop@example.org"_s);
+        ini.UpdateFile();
+    }
+    TMailData data = SampleMail();
+    data.Subject = u"Backup  done"_s;
+    const TMailData before = data;
+    EXPECT_FALSE(Run(data, [&](TMailDialog* d) {
+        d->cbSubject->lineEdit()->setCursorPosition(7);
+        WhenShown<TPlaceHolderDialog>([&](TPlaceHolderDialog* p) {
+            // The mail list, captioned with the action of the task.
+            EXPECT_TRUE(p->MaPlaceHolderRG->isVisibleTo(p));
+            EXPECT_EQ(p->MaPlaceHolderRG->title(), u"Placeholder for Data backup"_s);
+            p->MaPlaceHolderRG->SetItemIndex(5);
+            QTest::mouseClick(p->OKBtn, Qt::LeftButton);
+        });
+        QTest::mouseClick(d->btnPlaceholder, Qt::LeftButton);
+        EXPECT_EQ(d->cbSubject->currentText(), u"Backup %duration% done"_s);
+
+        emit d->cbSender->customContextMenuRequested(QPoint(4, 4));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d->pmHistory));
+        WhenShown<TEditHistListDialog>([&](TEditHistListDialog* e) {
+            e->lbxStringList->setCurrentRow(1);
+            QTest::mouseClick(e->btnDelete, Qt::LeftButton);
+            QTest::mouseClick(e->OKBtn, Qt::LeftButton);
+        });
+        d->pmHistory->actions()[0]->trigger();
+        d->pmHistory->close();
+        QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+    }));
+    EXPECT_EQ(data, before);
+    const auto ini = TUnicodeIniFile::CreateForRead(IniName);
+    EXPECT_EQ(ini->ReadString(u"MailTo"_s, u"Address0"_s, QString()), u"keep@example.org"_s);
+    EXPECT_FALSE(ini->ValueExists(u"MailTo"_s, u"Address1"_s));
 }
 
 TEST_F(MailDialogTest, EncryptedZipAsksForItsPassword)
