@@ -1166,6 +1166,10 @@ void TmMailer::Failure(TSession& s, int code)
         return;
     }
     switch (rc) {
+    case CURLE_FAILED_INIT:
+    case CURLE_OUT_OF_MEMORY:
+        AddError(seUnknown, UnknownError);
+        return;
     case CURLE_LOGIN_DENIED:
         AddError(seSmtp, AuthFailed);
         return;

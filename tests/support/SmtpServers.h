@@ -454,16 +454,10 @@ private:
     TServer FServer;
 };
 
-// A port on 127.0.0.1 where nothing listens: bound by python and released again.
+// A port on 127.0.0.1 where nothing listens, for a server that cannot be reached.
 inline int ClosedPort()
 {
-    return QString::fromLatin1(RunTool(Python,
-                                       {u"-c"_s,
-                                        u"import socket; s=socket.socket(); "
-                                        u"s.bind(('127.0.0.1',0)); "
-                                        u"print(s.getsockname()[1])"_s}))
-        .trimmed()
-        .toInt();
+    return FreePort();
 }
 
 } // namespace qv::test
