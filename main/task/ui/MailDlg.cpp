@@ -357,9 +357,12 @@ void TMailDialog::Prepare(const QString& taskCaption, const TMailData& mailData,
     rgZip->SetItemIndex(FZipIndex);
     UpdateZipControls();
 
+    // Entries are cut at the commas outside double quotes only: a MIME part such as
+    // "text/plain; charset=utf-8" holds a blank, and an entry stored without quotes stays whole.
     lbAttachments->clear();
-    for (const QString& line : ReadCommaText(d.Attachments))
-        AddAttachmentItem(line);
+    QString rest = d.Attachments;
+    while (!rest.isEmpty())
+        AddAttachmentItem(ReadNextQuotedField(rest, u',', u'"'));
 }
 
 void TMailDialog::TakeValues(TMailData& mailData, TMailMode& sendMode) const

@@ -309,7 +309,7 @@ TEST_F(MailDialogTest, EveryFieldComesBackAsShown)
     TMailData data = SampleMail();
     data.Password = u"sécret"_s;
     data.Subject = u"%taskname% done"_s;
-    data.Attachments = u"\"/tmp/My Files/report.txt\",/tmp/list.csv|text/plain"_s;
+    data.Attachments = u"\"/tmp/My Files/report.txt\",\"/tmp/a,b.txt\",/tmp/list.csv|text/plain"_s;
     data.CryptKey = u"zip-key"_s;
     data.Port = 2525;
     data.SecureMode = stExplicit;
@@ -327,11 +327,22 @@ TEST_F(MailDialogTest, EveryFieldComesBackAsShown)
         EXPECT_EQ(d->rgSendMode->ItemIndex(), TMailDialog::siErrors);
         EXPECT_EQ(d->rgAttachLog->ItemIndex(), TMailDialog::aiErrors);
         EXPECT_EQ(d->rgZip->ItemIndex(), int(zmEncrypt));
-        ASSERT_EQ(d->lbAttachments->count(), 2);
+        ASSERT_EQ(d->lbAttachments->count(), 3);
         EXPECT_EQ(d->lbAttachments->item(0)->text(), u"/tmp/My Files/report.txt"_s);
+        EXPECT_EQ(d->lbAttachments->item(1)->text(), u"/tmp/a,b.txt"_s);
         QTest::mouseClick(d->btnOk, Qt::LeftButton);
     }));
     EXPECT_EQ(data, before);
+
+    // Entries stored without quotes keep their blanks; the dialog writes them quoted.
+    data.Attachments = u"/tmp/My Files/a.txt,/tmp/b.txt|text/plain; charset=utf-8"_s;
+    EXPECT_TRUE(Run(data, [&](TMailDialog* d) {
+        ASSERT_EQ(d->lbAttachments->count(), 2);
+        EXPECT_EQ(d->lbAttachments->item(1)->text(), u"/tmp/b.txt|text/plain; charset=utf-8"_s);
+        QTest::mouseClick(d->btnOk, Qt::LeftButton);
+    }));
+    EXPECT_EQ(data.Attachments,
+              u"\"/tmp/My Files/a.txt\",\"/tmp/b.txt|text/plain; charset=utf-8\""_s);
     EXPECT_EQ(mode, mmError);
 
     // The groups map to the stored modes; the zip password stays only with "Encrypted", and
