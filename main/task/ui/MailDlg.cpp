@@ -283,8 +283,9 @@ TMailDialog::~TMailDialog()
     try {
         SaveHistoryToFile(FIniName, AddressSection, AddressPrefix, true, FAddressList, false,
                           AddressEntries);
-    } catch (const std::exception&) {
+    } catch (const EQvError& e) {
         // A settings file that cannot be written costs the list, not the edited task.
+        qWarning("%s", qPrintable(e.Message()));
     }
 }
 
