@@ -33,6 +33,7 @@
 #include "engine/RunProgress.h"
 #include "engine/ui/Anzeige.h"
 #include "platform/DateTime.h"
+#include "services/Mailer.h"
 #include "shell/MainProgram.h"
 #include "shell/ui/BuMain.h"
 #include "shell/ui/QvStart.h"
@@ -42,6 +43,8 @@
 #include "task/ui/FtpDirDlg.h"
 #include "task/ui/FtpDlg.h"
 #include "task/ui/FtpProxyDlg.h"
+#include "task/ui/MailDlg.h"
+#include "task/ui/MailTestDlg.h"
 #include "task/ui/RestBakDlg.h"
 #include "task/ui/SuffixDlg.h"
 #include "task/ui/TimeCompareDlg.h"
@@ -666,6 +669,68 @@ void FtpWindows(const QString& scratch)
 }
 
 // The run-progress window while a backup runs and at its end.
+// A mailer that sends nothing: the first mail is refused for one recipient, the next ones go
+// out. The status window is shot while the first mail is sent.
+class TScreenshotMailer : public TmMailer
+{
+public:
+    bool Send() override
+    {
+        // Without serving events: the result window is not due yet.
+        if (FSends == 0)
+            Save(StatusWindow().grab().toImage(), QStringLiteral("MailDlg-sending"));
+        FErrors.clear();
+        if (FSends++ % 2 == 0) {
+            FErrors << TSendError {seFailedRecipient, QStringLiteral("ops@example.org")}
+                    << TSendError {seSmtp, QStringLiteral("554 5.7.1 Relay access denied")};
+            return false;
+        }
+        return true;
+    }
+
+private:
+    int FSends = 0;
+};
+
+// The mail settings with a test mail that fails and one that goes out, and the log of it.
+void MailWindows(const QString& scratch)
+{
+    TMailData data;
+    InitMailData(data);
+    data.SMTP = QStringLiteral("mail.example.org");
+    data.Username = QStringLiteral("backup");
+    data.Password = QStringLiteral("secret");
+    data.Sender = QStringLiteral("Backup robot");
+    data.ReplyTo = QStringLiteral("backup@example.org");
+    data.Recipients = QStringLiteral("admin@example.org,#ops@example.org,*holiday@example.org");
+    data.Subject = QStringLiteral("%taskname%: %result%");
+    data.Attachments = QStringLiteral("/var/log/dpkg.log,\"/home/user/My Files/notes.txt\"");
+    data.SecureMode = stRequired;
+    data.Port = 587;
+    data.LogMode = mmError;
+    data.ZipMode = zmYes;
+    TMailMode mode = mmAlways;
+    const QString savedLogDir = ProgramSettings.Directories.LogDir;
+    ProgramSettings.Directories.LogDir = scratch;
+    test::WriteFile(scratch + QStringLiteral("/QvSmtp.log"),
+                    "220 mail.example.org ESMTP\nEHLO Quillon\n250-mail.example.org\n");
+    TScreenshotMailer mailer;
+    WhenShown<TMailDialog>([](TMailDialog* d) {
+        Shoot(*d, QStringLiteral("MailDlg"));
+        d->cbSecure->showPopup();
+        SaveBeside(d->grab().toImage(), d->cbSecure->view()->window()->grab().toImage(),
+                   QStringLiteral("MailDlg-secure"));
+        d->cbSecure->hidePopup();
+        for (const char* name : {"MailTestDlg-error", "MailTestDlg"}) {
+            WhenShown<TMailTestDialog>(
+                [name](TMailTestDialog* t) { Shoot(*t, QString::fromLatin1(name)); });
+            QTest::mouseClick(d->btnTest, Qt::LeftButton);
+        }
+    });
+    EditMailSettings(mailer, QStringLiteral("Data backup: Daily.buj"), data, mode);
+    ProgramSettings.Directories.LogDir = savedLogDir;
+}
+
 void ProgressWindows()
 {
     TMainWindowServices main;
@@ -798,6 +863,7 @@ int main(int argc, char* argv[])
         ShellDirWindow(scratch.path());
         TaskWindows();
         FtpWindows(scratch.path());
+        MailWindows(scratch.path());
         ProgressWindows();
         ShellWindows(scratch.path());
     }

@@ -104,6 +104,85 @@ TEST(MailData, WriteAndReadBack)
     EXPECT_EQ(r, d);
 }
 
+TEST(MailData, OlderAndIncompleteSections)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"t.buj"_s);
+    const struct
+    {
+        const char* Name;
+        QList<std::pair<QString, QString>> Keys;
+        TMailMode LogMode;
+        TZipMode ZipMode;
+        QString Attachments;
+    } cases[] = {
+        {"older SendLog", {{u"SendLog"_s, u"1"_s}}, mmAlways, zmNo, QString()},
+        {"AttachLog wins",
+         {{u"SendLog"_s, u"1"_s}, {u"AttachLog"_s, u"2"_s}},
+         mmError,
+         zmNo,
+         QString()},
+        {"encrypted without a password",
+         {{u"AsZip"_s, u"2"_s}, {u"Encrypt"_s, QString()}},
+         mmNone,
+         zmYes,
+         QString()},
+        {"out of range",
+         {{u"AttachLog"_s, u"7"_s}, {u"AsZip"_s, u"-1"_s}},
+         mmNone,
+         zmNo,
+         QString()},
+        {"gaps and an eleventh attachment",
+         {{u"Attachment0"_s, u"/a"_s},
+          {u"Attachment2"_s, u"/c"_s},
+          {u"Attachment9"_s, u"/j"_s},
+          {u"Attachment10"_s, u"/k"_s}},
+         mmNone,
+         zmNo,
+         u"/a,/c,/j"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        {
+            auto ini = TUnicodeIniFile::CreateForWrite(file, true);
+            for (const auto& [key, value] : c.Keys)
+                ini->WriteString(u"Mail"_s, key, value);
+            ini->Close();
+        }
+        TMailData r;
+        {
+            const auto ini = TUnicodeIniFile::CreateForRead(file);
+            ReadMailData(*ini, u"Mail"_s, r);
+        }
+        EXPECT_EQ(r.LogMode, c.LogMode);
+        EXPECT_EQ(r.ZipMode, c.ZipMode);
+        EXPECT_EQ(r.Attachments, c.Attachments);
+        EXPECT_EQ(r.Port, 25);
+        // Written back, the older key is gone and the section reads the same.
+        {
+            auto ini = TUnicodeIniFile::CreateForWrite(file, false);
+            WriteMailData(*ini, u"Mail"_s, r);
+            ini->Close();
+        }
+        const auto ini = TUnicodeIniFile::CreateForRead(file);
+        EXPECT_FALSE(ini->ValueExists(u"Mail"_s, u"SendLog"_s));
+        TMailData again;
+        ReadMailData(*ini, u"Mail"_s, again);
+        EXPECT_EQ(again, r);
+    }
+}
+
+TEST(MailData, SecureModeTextsOfTheReport)
+{
+    const std::pair<TSecTransfer, QString> cases[] = {{stNone, u"No"_s},
+                                                      {stExplicit, u"STARTTLS"_s},
+                                                      {stRequired, u"TLS"_s},
+                                                      {stImplicit, u"SSL"_s},
+                                                      {TSecTransfer(9), u"No"_s}};
+    for (const auto& [mode, text] : cases)
+        EXPECT_EQ(SecureModeText(mode), text) << mode;
+}
+
 TEST(CompareSettings, DaylightSavingRule)
 {
     const std::tuple<int, TFileSystem, TFileSystem, bool> cases[] = {
