@@ -1,5 +1,6 @@
 #include "task/MailData.h"
 
+#include "platform/Gettext.h"
 #include "task/Crypt.h"
 
 using namespace Qt::StringLiterals;
@@ -73,6 +74,20 @@ void WriteMailData(TMemIniFile& iniFile, const QString& section, const TMailData
     int n = 0;
     for (const QString& piece : data.Attachments.split(u',', Qt::SkipEmptyParts))
         iniFile.WriteString(section, u"Attachment"_s + QString::number(n++), piece);
+}
+
+QString SecureModeText(TSecTransfer mode)
+{
+    switch (mode) {
+    case stExplicit:
+        return u"STARTTLS"_s;
+    case stRequired:
+        return u"TLS"_s;
+    case stImplicit:
+        return u"SSL"_s;
+    default:
+        return _("No");
+    }
 }
 
 } // namespace qv

@@ -49,4 +49,7 @@ void ReadMailData(const TMemIniFile& iniFile, const QString& section, TMailData&
 // Section is erased first.
 void WriteMailData(TMemIniFile& iniFile, const QString& section, const TMailData& data);
 
+// The TLS mode as the mail report's log line names it: "STARTTLS", "TLS", "SSL" or "No".
+QString SecureModeText(TSecTransfer mode);
+
 } // namespace qv
