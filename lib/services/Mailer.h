@@ -13,7 +13,11 @@
 
 #include <functional>
 
+class QFile;
+
 namespace qv {
+
+struct TMailerCallbacks;
 
 // The ordinals below are stored in task files: values are fixed.
 
@@ -51,7 +55,8 @@ struct TMailAddress
     friend bool operator==(const TMailAddress&, const TMailAddress&) = default;
 };
 
-// Addresses separated by ","; blanks around them are dropped, empty entries left out.
+// Addresses separated by ","; blanks around them are dropped, empty entries left out. An entry
+// of the form "Name <address>" gives the display name as well.
 QList<TMailAddress> MailAddressList(const QString& commaText);
 
 // The direction of a transfer that a work event reports; a mail is always written.
@@ -106,11 +111,17 @@ public:
     std::function<void(TMailWorkMode mode)> OnEndSend;
     std::function<void()> OnConnected;
     std::function<void()> OnDisconnected;
+    // Asked for the pass phrase of the client certificate's key; when unset, the pass phrase
+    // of the certificate files is used.
+    std::function<void(QString& password)> OnSSLPassword;
 
     const TSendErrors& ErrorList() const { return FErrors; }
     // The certificate the server offered in the last send that reached the handshake (empty
     // Sha256Fingerprint when none), so that a refused one can be shown and pinned.
     const TCerticateInfo& PeerCertificate() const { return FPeerCert; }
+    // Whether the last send failed because the server's certificate was not trusted (its
+    // error then begins with MailCertNotTrusted): the certificate can be shown and pinned.
+    bool CertificateRefused() const { return FCertRefused; }
 
     void ClearBody() { Body.clear(); }
     void AddToBody(const QString& line) { Body << line; }
@@ -129,10 +140,25 @@ public:
 protected:
     TSendErrors FErrors;
     TCerticateInfo FPeerCert;
+    bool FCertRefused = false;
 
 private:
+    friend struct TMailerCallbacks;
+    struct TSession;
+    bool Build(QByteArray& message, QString& error);
+    // One connection: tls 0 none, 1 STARTTLS, 2 implicit; ChallengeOnly: CRAM-MD5 alone.
+    int Transfer(TSession& session, int tls, bool challengeOnly);
+    void Failure(TSession& session, int code);
+    void AddError(TSendErrorType type, const QString& text);
+    void LogLine(const QString& line);
+
     TCertInfos FCerts;
     QList<std::pair<QString, QString>> FExtraHeaders;
+    // The protocol log of the send under way; closed when none is written.
+    QFile* FLog = nullptr;
 };
+
+// The start of the error text of a send refused because of the server's certificate.
+extern const QString MailCertNotTrusted;
 
 } // namespace qv
