@@ -206,7 +206,8 @@ TEST_F(MailRunTest, ReportArrivesWithTheLogAsTextZipOrEncryptedZip)
         EXPECT_EQ(mail.Addresses(u"From"_s),
                   (QList<test::TMailbox> {{u"Backup server"_s, u"backup@example.org"_s}}));
         EXPECT_EQ(mail.Header(u"Reply-To"_s), u"backup@example.org"_s);
-        EXPECT_TRUE(mail.Header(u"Subject"_s).startsWith(u"Mail job:   Status: "_s))
+        // The task's name and the status line (runs of blanks are the mailer's to fold).
+        EXPECT_TRUE(mail.Header(u"Subject"_s).simplified().startsWith(u"Mail job: Status: OK"_s))
             << Str(mail.Header(u"Subject"_s));
         QString body;
         for (const test::TMailPart& p : mail.Parts)
