@@ -124,7 +124,8 @@ QString MailDurationText(TDateTime startTime, TDateTime endTime)
 
 TMailReport::TMailReport(TmMailer& mailer, TRunLog& log, const TQvSettings& settings,
                          TMailStatusView* status)
-    : UserName(GetCurrentUserName())
+    // The program reads the logon name once at its start; a run without the program reads it.
+    : UserName(CurrentUserName.isEmpty() ? GetCurrentUserName() : CurrentUserName)
     , ComputerName(GetLocalComputerName())
     , FMailer(mailer)
     , FLog(log)

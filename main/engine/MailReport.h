@@ -61,7 +61,7 @@ public:
                         const QString& taskFile, const QString& subjectPrefix,
                         const QString& status) const;
 
-    // The logon name and the computer name the placeholders give; read once at creation.
+    // The logon name and the computer name the placeholders and the recipients give.
     QString UserName;
     QString ComputerName;
 
