@@ -179,18 +179,17 @@ QString TMailReport::MailSubject(const TMailData& data, TDateTime startTime, TDa
 }
 
 void TMailReport::SendMail(TMailMode mode, const TMailData& data, TDateTime startTime,
-                           TDateTime endTime, const QString& taskFile,
-                           const QString& subjectPrefix, const QString& summary,
-                           const QString& status, bool error, bool prompt)
+                           TDateTime endTime, const QString& taskFile, const QString& subjectPrefix,
+                           const QString& summary, const QString& status, bool error, bool prompt)
 {
     SendMail(mode, data, startTime, endTime, taskFile, subjectPrefix, summary, status, error,
              prompt ? iaPrompt : iaQuiet);
 }
 
 void TMailReport::SendMail(TMailMode mode, const TMailData& data, TDateTime startTime,
-                           TDateTime endTime, const QString& taskFile,
-                           const QString& subjectPrefix, const QString& summary,
-                           const QString& status, bool error, TInteraction interAct)
+                           TDateTime endTime, const QString& taskFile, const QString& subjectPrefix,
+                           const QString& summary, const QString& status, bool error,
+                           TInteraction interAct)
 {
     // The copy of the log is complete now, whether it goes out or not.
     const QString logName = FLog.CloseMailCopy();
@@ -200,9 +199,9 @@ void TMailReport::SendMail(TMailMode mode, const TMailData& data, TDateTime star
     const bool attachLog = data.LogMode == mmAlways || (data.LogMode == mmError && error);
 
     if (FLog.CurrentLogMode() >= 3) {
-        QString line = SafeFormat(_("Preparing mail delivery (Mode: %u - SMTP: %s:%u - Security: %s)"),
-                                  {int(mode) + (error ? 4 : 0), data.SMTP, data.Port,
-                                   SecureModeText(data.SecureMode)});
+        QString line = SafeFormat(
+            _("Preparing mail delivery (Mode: %u - SMTP: %s:%u - Security: %s)"),
+            {int(mode) + (error ? 4 : 0), data.SMTP, data.Port, SecureModeText(data.SecureMode)});
         if (attachLog) {
             line += u' ' + _("with attached log");
             if (data.ZipMode != zmNo)
@@ -214,7 +213,8 @@ void TMailReport::SendMail(TMailMode mode, const TMailData& data, TDateTime star
     const QString recipients = MailRecipients(data.Recipients, error, UserName);
     if (recipients.isEmpty()) {
         FLog.WriteToLog(
-            1, ErrorLine + _("No recipients specified to receive a mail after backup without errors"));
+            1,
+            ErrorLine + _("No recipients specified to receive a mail after backup without errors"));
         return;
     }
 
@@ -228,8 +228,7 @@ void TMailReport::SendMail(TMailMode mode, const TMailData& data, TDateTime star
     FMailer.ContinueOnFailedRecipient = true;
     TBusyStatus busy(FStatus, !quiet, MakeCaption(_("Backup task"), taskFile));
 
-    FMailer.Subject
-        = MailSubject(data, startTime, endTime, taskFile, subjectPrefix, status);
+    FMailer.Subject = MailSubject(data, startTime, endTime, taskFile, subjectPrefix, status);
     if (!summary.isEmpty())
         FMailer.AddToBody(summary);
     // The report goes to the task's recipients alone, whatever an earlier mail of the program's
@@ -295,10 +294,12 @@ void TMailReport::SendMail(TMailMode mode, const TMailData& data, TDateTime star
     busy.Hide();
 
     if (sent && FMailer.ErrorList().isEmpty()) {
-        FLog.WriteToLog(1, RunLine + SafeFormat(_("Mail notifications were sent to: %s"), {recipients}));
+        FLog.WriteToLog(
+            1, RunLine + SafeFormat(_("Mail notifications were sent to: %s"), {recipients}));
         return;
     }
-    const QString text = SafeFormat(_("Error during mail delivery (SMTP: %s:%u)"), {data.SMTP, data.Port});
+    const QString text
+        = SafeFormat(_("Error during mail delivery (SMTP: %s:%u)"), {data.SMTP, data.Port});
     FLog.WriteToLog(1, ErrorLine + text);
     QStringList details;
     for (const TSendError& e : FMailer.ErrorList())
@@ -338,9 +339,10 @@ void TMailReport::ZipFailed(const QString& message)
 {
     // The mail still goes out, without the log.
     FLog.WriteToLog(
-        1, ErrorLine
-               + SafeFormat(_("Error creating zip compressed log file as mail attachment (%s)"),
-                            {message}));
+        1,
+        ErrorLine
+            + SafeFormat(_("Error creating zip compressed log file as mail attachment (%s)"),
+                         {message}));
 }
 
 void TMailReport::MailStart(TMailWorkMode mode, qint64 total)

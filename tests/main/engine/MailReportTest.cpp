@@ -252,7 +252,8 @@ TEST_F(MailReportTest, SubjectPlaceholders)
     const TCase cases[] = {
         {"every placeholder",
          u"%taskname% %username% %computername% %start% %end% %duration% [%status%] %computer%"_s,
-         end, u"Daily job jdoe HOST7 2026-03-07 22:15 2026-03-08 01:02 2:46:54 [  Status: done] HOST7"_s},
+         end,
+         u"Daily job jdoe HOST7 2026-03-07 22:15 2026-03-08 01:02 2:46:54 [  Status: done] HOST7"_s},
         {"any case, every occurrence", u"%TaskName%/%TASKNAME% on %Computer%"_s, end,
          u"Daily job/Daily job on HOST7"_s},
         {"a minute and five seconds", u"%duration%"_s, StartTime() + 65.0 / 86400, u"0:01:05"_s},
@@ -463,8 +464,9 @@ TEST_F(MailReportTest, LogAttachedPlainZippedAndEncrypted)
             QFile::copy(zipPath, FDir.path() + u"/seen.zip"_s);
             listing = ZipListing(FDir.path() + u"/seen.zip"_s);
             plain = c.Zip == zmEncrypt
-                ? test::RunTool(u"7zz"_s, {u"e"_s, u"-so"_s, u"-p"_s + c.CryptKey,
-                                          FDir.path() + u"/seen.zip"_s})
+                ? test::RunTool(
+                    u"7zz"_s,
+                    {u"e"_s, u"-so"_s, u"-p"_s + c.CryptKey, FDir.path() + u"/seen.zip"_s})
                 : test::RunTool(test::Python,
                                 {u"-c"_s,
                                  u"import sys, zipfile\n"
@@ -624,12 +626,12 @@ TEST(MailRecipientsTest, PromptFormSendsLikeTheInteractionModes)
     TMailData data;
     data.SMTP = u"127.0.0.1"_s;
     data.Recipients = u"a@x.org"_s;
-    report.SendMail(mmAlways, data, StartTime(), StartTime(), u"t.buj"_s, u"B "_s, QString(), QString(), false,
-                    true);
+    report.SendMail(mmAlways, data, StartTime(), StartTime(), u"t.buj"_s, u"B "_s, QString(),
+                    QString(), false, true);
     EXPECT_FALSE(status.Calls.isEmpty());
     status.Calls.clear();
-    report.SendMail(mmAlways, data, StartTime(), StartTime(), u"t.buj"_s, u"B "_s, QString(), QString(), false,
-                    false);
+    report.SendMail(mmAlways, data, StartTime(), StartTime(), u"t.buj"_s, u"B "_s, QString(),
+                    QString(), false, false);
     EXPECT_TRUE(status.Calls.isEmpty());
     EXPECT_EQ(mailer.Sent.size(), 2u);
 }

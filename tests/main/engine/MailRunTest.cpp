@@ -12,6 +12,7 @@
 
 #include "FakeMounts.h"
 #include "RunFiles.h"
+#include "RunFolders.h"
 #include "ScriptedPrompts.h"
 #include "SmtpServers.h"
 #include "TaskFixture.h"
@@ -48,38 +49,15 @@ protected:
         Base = FDir.path();
         TaskFile = Base + u"/tasks/Mail job.buj"_s;
         LogFile = Base + u"/logs/mailjob.log"_s;
-        for (const char* sub : {"logs", "tmp", "settings", "tasks", "dest"})
-            ASSERT_TRUE(QDir().mkpath(Base + u'/' + QString::fromLatin1(sub)));
+        ASSERT_TRUE(QDir().mkpath(Base + u"/dest"_s));
         ASSERT_NO_FATAL_FAILURE(test::WriteFile(Base + u"/data/a.txt"_s, "alpha\n"));
         ASSERT_NO_FATAL_FAILURE(test::WriteFile(Base + u"/data/sub/b.txt"_s, "beta\n"));
 
-        FOldSettings = ProgramSettings;
-        FOldSettingsDir = SettingsDir;
-        FOldTempDir = ActiveTempDir;
-        FOldDefaultTempDir = DefaultTempDir;
-        FOldTaskDir = ActiveTaskDir;
-        FOldProgramLog = ProgramLogName;
-        ProgramSettings.Directories.LogDir = Base + u"/logs"_s;
-        ProgramSettings.Directories.TempDir = Base + u"/tmp"_s;
-        ProgramSettings.Directories.TaskDir = Base + u"/tasks"_s;
+        Folders = std::make_unique<test::TRunFolders>(Base);
         ProgramSettings.LogSettings.MailLogPrefix = u"Report"_s;
-        SettingsDir = Base + u"/settings/"_s;
-        ActiveTempDir = DefaultTempDir = Base + u"/tmp/"_s;
-        ActiveTaskDir = Base + u"/tasks/"_s;
-        ProgramLogName = Base + u"/logs/Qarvon.log"_s;
         Mailer.ContentType = ctUtf8;
         Inputs.Mailer = &Mailer;
     }
-    void TearDown() override
-    {
-        ProgramSettings = FOldSettings;
-        SettingsDir = FOldSettingsDir;
-        ActiveTempDir = FOldTempDir;
-        DefaultTempDir = FOldDefaultTempDir;
-        ActiveTaskDir = FOldTaskDir;
-        ProgramLogName = FOldProgramLog;
-    }
-
     // A verbose task that copies data into dest and mails to the server at Port.
     QJsonObject Desc(int port, TZipMode zip, const QString& cryptKey = QString()) const
     {
@@ -137,8 +115,7 @@ protected:
     QStringList Log;
 
 private:
-    TQvSettings FOldSettings;
-    QString FOldSettingsDir, FOldTempDir, FOldDefaultTempDir, FOldTaskDir, FOldProgramLog;
+    std::unique_ptr<test::TRunFolders> Folders;
 };
 
 // The entries of a zip archive given as bytes, with the text of each: python's zipfile, or
@@ -148,7 +125,8 @@ QString ZipContent(const QString& dir, const QByteArray& bytes, const QString& p
     const QString arc = dir + u"/attached.zip"_s;
     test::WriteFile(arc, bytes);
     if (!password.isEmpty()) {
-        const QByteArray names = test::RunTool(u"7zz"_s, {u"l"_s, u"-slt"_s, u"-p"_s + password, arc});
+        const QByteArray names
+            = test::RunTool(u"7zz"_s, {u"l"_s, u"-slt"_s, u"-p"_s + password, arc});
         const QByteArray data
             = test::RunTool(u"7zz"_s, {u"e"_s, u"-so"_s, u"-p"_s + password, arc});
         QString encrypted;
@@ -157,15 +135,15 @@ QString ZipContent(const QString& dir, const QByteArray& bytes, const QString& p
                 encrypted = QString::fromLatin1(line.mid(12).trimmed());
         return u"encrypted="_s + encrypted + u'\n' + QString::fromUtf8(data);
     }
-    return QString::fromUtf8(
-        test::RunTool(test::Python, {u"-c"_s,
-                                     u"import sys, zipfile\n"
-                                     "z = zipfile.ZipFile(sys.argv[1])\n"
-                                     "i = z.infolist()[0]\n"
-                                     "print('entries=%d flag=%d' % (len(z.infolist()), "
-                                     "i.flag_bits & 1))\n"
-                                     "sys.stdout.write(z.read(i).decode('utf-8-sig'))\n"_s,
-                                     arc}));
+    return QString::fromUtf8(test::RunTool(test::Python,
+                                           {u"-c"_s,
+                                            u"import sys, zipfile\n"
+                                            "z = zipfile.ZipFile(sys.argv[1])\n"
+                                            "i = z.infolist()[0]\n"
+                                            "print('entries=%d flag=%d' % (len(z.infolist()), "
+                                            "i.flag_bits & 1))\n"
+                                            "sys.stdout.write(z.read(i).decode('utf-8-sig'))\n"_s,
+                                            arc}));
 }
 
 TEST_F(MailRunTest, ReportArrivesWithTheLogAsTextZipOrEncryptedZip)
@@ -194,9 +172,8 @@ TEST_F(MailRunTest, ReportArrivesWithTheLogAsTextZipOrEncryptedZip)
         EXPECT_TRUE(Log.contains(u"  ==> Mail notifications were sent to: ops@example.org"_s))
             << Str(LogText());
         EXPECT_TRUE(LogText().contains(
-            u"  ==> Preparing mail delivery (Mode: 1 - SMTP: 127.0.0.1:"_s
-            + QString::number(port) + u" - Security: No) with attached log"_s
-            + (c.Zip == zmNo ? QString() : u" (zip)"_s)))
+            u"  ==> Preparing mail delivery (Mode: 1 - SMTP: 127.0.0.1:"_s + QString::number(port)
+            + u" - Security: No) with attached log"_s + (c.Zip == zmNo ? QString() : u" (zip)"_s)))
             << Str(LogText());
 
         const test::TReceivedMail mail = server.Mail(n);
@@ -231,8 +208,8 @@ TEST_F(MailRunTest, ReportArrivesWithTheLogAsTextZipOrEncryptedZip)
             EXPECT_TRUE(a.FileName.startsWith(u"Report "_s) && a.FileName.endsWith(u".zip"_s))
                 << Str(a.FileName);
             const QString content = ZipContent(server.ScratchDir(), a.Data, c.Key);
-            EXPECT_TRUE(content.startsWith(c.Zip == zmEncrypt ? u"encrypted=+"_s
-                                                              : u"entries=1 flag=0"_s))
+            EXPECT_TRUE(
+                content.startsWith(c.Zip == zmEncrypt ? u"encrypted=+"_s : u"entries=1 flag=0"_s))
                 << Str(content);
             logText = content;
         }
@@ -260,8 +237,8 @@ TEST_F(MailRunTest, DroppedConnectionLeavesTheRunsResult)
             return;
         EXPECT_EQ(Run(Desc(port, zmYes)), brOK) << Str(LogText());
         EXPECT_EQ(Exit, exOK);
-        const QString failed
-            = u"  *** Error during mail delivery (SMTP: 127.0.0.1:"_s + QString::number(port) + u')';
+        const QString failed = u"  *** Error during mail delivery (SMTP: 127.0.0.1:"_s
+            + QString::number(port) + u')';
         const qsizetype at = Log.indexOf(failed);
         ASSERT_GE(at, 0) << Str(LogText());
         // The verbose log names what went wrong.
