@@ -251,6 +251,32 @@ TEST_F(MailRunTest, DroppedConnectionLeavesTheRunsResult)
     }
 }
 
+TEST_F(MailRunTest, RefusedRecipientIsNamedAndTheOthersGetTheReport)
+{
+    test::TSmtpServer server;
+    test::TSmtpServerOptions options;
+    options.Refuse = {u"ops@example.org"_s};
+    const int port = server.Start(options);
+    if (port == 0)
+        return;
+    QJsonObject desc = Desc(port, zmNo);
+    QJsonObject sections = desc[u"sections"_s].toObject();
+    QJsonObject mail = sections[u"Mail"_s].toObject();
+    mail[u"Recipients"_s] = u"ops@example.org,team@example.org"_s;
+    sections[u"Mail"_s] = mail;
+    desc[u"sections"_s] = sections;
+    EXPECT_EQ(Run(desc), brOK);
+    EXPECT_EQ(Exit, exOK);
+    ASSERT_EQ(server.MessageFiles().size(), 1);
+    EXPECT_EQ(server.Mail(1).EnvelopeTo, QStringList {u"team@example.org"_s});
+    const QString failed
+        = u"  *** Error during mail delivery (SMTP: 127.0.0.1:"_s + QString::number(port) + u')';
+    const qsizetype at = Log.indexOf(failed);
+    ASSERT_GE(at, 0) << Str(LogText());
+    EXPECT_EQ(Log.value(at + 1), u"      - Could not deliver mail to ops@example.org!"_s)
+        << Str(LogText());
+}
+
 TEST_F(MailRunTest, ServerThatIsNotThereIsLoggedAndTheRunGoesOn)
 {
     EXPECT_EQ(Run(Desc(test::ClosedPort(), zmEncrypt, u"k"_s)), brOK) << Str(LogText());
