@@ -116,6 +116,9 @@ struct TCaseResult
     double Ours;
     double Reference;
     double Target;
+    // A run of ours with nothing to do (start delay, connection, listing, saving the task), when
+    // measured: the fixed part of every run.
+    double Fixed = -1;
 };
 
 inline void Print(const std::vector<TCaseResult>& results)
@@ -125,6 +128,9 @@ inline void Print(const std::vector<TCaseResult>& results)
         const double ratio = r.Ours > 0 && r.Reference > 0 ? r.Ours / r.Reference : -1;
         std::printf("%-34s %10.3f %10.3f %8.2f %7.2fx %s\n", r.Name, r.Ours, r.Reference, ratio,
                     r.Target, ratio < 0 ? "FAILED" : (ratio <= r.Target ? "ok" : "slower"));
+        if (r.Fixed >= 0 && r.Reference > 0)
+            std::printf("    a run with nothing to copy takes %.3f s; without it: %.2f\n", r.Fixed,
+                        (r.Ours - r.Fixed) / r.Reference);
     }
 }
 

@@ -301,7 +301,8 @@ std::vector<TCaseResult> BenchServer(const TFtpBenchConfig& config, bool tls)
                                             Url(server, QStringLiteral("up/big-ref/"))}
                                    + curlTls);
             });
-        results.push_back({bigName, o, r, 1.1});
+        // The last upload of ours is still there: the same run again copies nothing.
+        results.push_back({bigName, o, r, 1.1, Timed([&] { return ours.Run(); })});
     }
     if (QString::fromLatin1(smallName).contains(config.Case)) {
         TQarvonRun ours(config, work, QStringLiteral("small"),

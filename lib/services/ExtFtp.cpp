@@ -34,6 +34,9 @@ constexpr int KeepAliveIdleMs = 30000;
 constexpr int KeepAliveIntervalMs = 10000;
 // QUIT is a courtesy: a server that does not answer it soon is left.
 constexpr int QuitTimeoutMs = 3000;
+// The block of a stream transfer: each one is a work event, which the transfer threads report
+// to the run with a round trip to its thread; small blocks made that cost more than the data.
+constexpr int TransferBlockSize = 1 << 19;
 
 const QString CertError = u"Error verifying server certificate"_s;
 
@@ -610,6 +613,7 @@ bool TExtFtp::DoConnect(int nRepeat, bool verify)
     FStoredError.clear();
     WriteLog(lkStatus, u"Connection to FTP server: %1:%2"_s.arg(Host).arg(Port));
     ValidDirectoryListing = false;
+    ++FConnects;
     FVerifying = verify;
     bool ok = false;
     for (int i = 0; i < nRepeat; ++i) {
@@ -798,13 +802,17 @@ int TExtFtp::Flush(QIODevice& source, const QString& destFile, bool append)
 {
     const qint64 start = append ? source.pos() : 0;
     const QString name = MakeQuotedPath(ModifyName(destFile));
-    return Transfer(true, [&]() {
+    qint64 stored = 0;
+    const bool live = OwnListLive() && !append;
+    const quint64 connects = FConnects;
+    const int result = Transfer(true, [&]() {
+        // Whatever an attempt leaves on the server is not in the own list.
         ValidDirectoryListing = false;
         if (!source.seek(start))
             throw std::runtime_error("The stream cannot be positioned");
         TFtpSocket data;
         OpenData(data, (append ? u"APPE "_s : u"STOR "_s) + name);
-        QByteArray buf(1 << 16, Qt::Uninitialized);
+        QByteArray buf(TransferBlockSize, Qt::Uninitialized);
         qint64 moved = 0;
         for (;;) {
             const qint64 n = source.read(buf.data(), buf.size());
@@ -817,8 +825,16 @@ int TExtFtp::Flush(QIODevice& source, const QString& destFile, bool append)
             if (OnWork)
                 OnWork(wmWrite, moved);
         }
-        return FinishData(data).Code;
+        const int code = FinishData(data).Code;
+        stored = moved;
+        return code;
     });
+    // One attempt on the connection the own list was read on: the list gains the new file.
+    if (result == 0 && live && connects == FConnects) {
+        ValidDirectoryListing = true;
+        NoteStored(destFile, stored);
+    }
+    return result;
 }
 
 int TExtFtp::Fill(const QString& sourceFile, QIODevice& dest)
@@ -830,7 +846,7 @@ int TExtFtp::Fill(const QString& sourceFile, QIODevice& dest)
             throw std::runtime_error("The stream cannot be positioned");
         TFtpSocket data;
         OpenData(data, u"RETR "_s + name);
-        QByteArray buf(1 << 16, Qt::Uninitialized);
+        QByteArray buf(TransferBlockSize, Qt::Uninitialized);
         qint64 moved = 0;
         for (;;) {
             const qint64 n = data.ReadSome(buf.data(), buf.size(), ReadTimeout);

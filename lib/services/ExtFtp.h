@@ -290,9 +290,17 @@ private:
     int Transfer(bool upload, const std::function<int()>& attempt);
     // One listing over a data connection: its lines; raises EFtpError.
     QStringList ReadListing(const QString& command);
-    // The listing of the current directory into FListing, reused while ValidDirectoryListing
+    // The listing of the current directory into FEntries, reused while ValidDirectoryListing
     // holds, retried after a reconnect.
     bool ListDirectory();
+    // The own list holds what the server has in the current folder (a change then goes into it).
+    bool OwnListLive() const;
+    // What the client itself did to a file of the current folder; a name with a path, or an own
+    // list that is not in step, makes the next look-up list the folder again.
+    void NoteStored(const QString& name, qint64 size);
+    void NoteRenamed(const QString& oldName, const QString& newName);
+    void NoteDeleted(const QString& name);
+    void NoteTimeSet(const QString& name);
     // The lines of LIST, dot files included where the server shows them.
     QStringList ReadLongListing();
     // MLST or MLSD among the server's features.
@@ -349,11 +357,17 @@ private:
     QStringList FLastLines;
     QStringList FFeatures;
     TFileList FFileList;
-    // The lines of the last listing, whether they are MLSD facts, and the local time they were
-    // read at (it dates LIST lines without a year).
-    QStringList FListing;
-    bool FListingMlsd = false;
-    QDateTime FListingTime;
+    // The entries of the last listing, read once per listing.
+    QList<TFtpListEntry> FEntries;
+    // Counts the listings read; the own list was filled from listing FOwnListGen. The client's
+    // own uploads, renames and deletions keep the own list in step with the server, so that a
+    // folder of many files is listed once and not once per file (FFilesChanged: the entries
+    // no longer show the files as they are).
+    quint64 FListGen = 0;
+    quint64 FOwnListGen = ~quint64(0);
+    bool FFilesChanged = false;
+    // Connections made so far.
+    quint64 FConnects = 0;
     // The server refused "LIST -a": it gets the plain LIST.
     bool FListAllRefused = false;
     QString FChangeDirResponse;

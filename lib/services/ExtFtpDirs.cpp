@@ -344,12 +344,15 @@ void TExtFtp::LeaveTreeDir(const QString& dName, const QString& parent)
 
 QList<TFtpListEntry> TExtFtp::ListEntries()
 {
+    // The tree walks see the folder as the server has it.
+    if (FFilesChanged)
+        ValidDirectoryListing = false;
     if (!ListDirectory()) {
         const QString error
             = FStoredError.isEmpty() ? u"The directory could not be listed"_s : FStoredError;
         throw EFtpError(ekReply, error);
     }
-    return ParseListing(FListing, FListingMlsd, FListingTime);
+    return FEntries;
 }
 
 bool TExtFtp::DeleteDir(const QString& dName)
@@ -528,10 +531,15 @@ bool TExtFtp::RetryCommands(const std::function<void()>& attempt,
 
 bool TExtFtp::DeleteFile(const QString& fName, bool initListing)
 {
-    if (initListing)
-        ValidDirectoryListing = false;
     const QString name = MakeQuotedPath(ModifyName(fName));
-    return RetryCommands([&]() { Expect(u"DELE "_s + name, {2}); }, nullptr);
+    const bool ok = RetryCommands([&]() { Expect(u"DELE "_s + name, {2}); }, nullptr);
+    // The own list follows the deletion; without InitListing the caller's copies may keep the
+    // name.
+    if (ok)
+        NoteDeleted(fName);
+    else if (initListing)
+        ValidDirectoryListing = false;
+    return ok;
 }
 
 int TExtFtp::DeleteExistingFile(const QString& fName)
@@ -588,17 +596,20 @@ int TExtFtp::DeleteMatchingFiles(const QString& aMask)
 
 bool TExtFtp::RenameFile(const QString& oldName, const QString& newName, bool initListing)
 {
-    if (initListing)
-        ValidDirectoryListing = false;
     const QString from = MakeQuotedPath(ModifyName(oldName));
     const QString to = MakeQuotedPath(ModifyName(newName));
-    return RetryCommands(
+    const bool ok = RetryCommands(
         [&]() {
             Expect(u"RNFR "_s + from, {3});
             Expect(u"RNTO "_s + to, {2});
         },
         // The connection may have gone after the server had renamed the file.
         [&]() { return FtpFileExists(newName); });
+    if (ok)
+        NoteRenamed(oldName, newName);
+    else if (initListing)
+        ValidDirectoryListing = false;
+    return ok;
 }
 
 } // namespace qv

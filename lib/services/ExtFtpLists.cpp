@@ -63,9 +63,11 @@ bool TExtFtp::ListDirectory()
         try {
             if (Connected()) {
                 const bool mlsd = CanUseMlst();
-                FListing = mlsd ? ReadListing(u"MLSD"_s) : ReadLongListing();
-                FListingMlsd = mlsd;
-                FListingTime = QDateTime::currentDateTime();
+                const QStringList lines = mlsd ? ReadListing(u"MLSD"_s) : ReadLongListing();
+                // The local time dates LIST lines without a year.
+                FEntries = ParseListing(lines, mlsd, QDateTime::currentDateTime());
+                ++FListGen;
+                FFilesChanged = false;
                 ok = true;
             } else {
                 SetIndyError(u"FTP connection lost!"_s);
@@ -90,23 +92,108 @@ bool TExtFtp::ListDirectory()
 
 bool TExtFtp::GetFileList(TFileList& fileList)
 {
-    if (!ListDirectory())
+    if (!GetFileList())
         return false;
-    FillFileList(FListing, FListingMlsd, FListingTime, ReplaceChars, fileList);
+    if (&fileList == &FFileList)
+        return true;
+    fileList.Clear();
+    for (int i = 0; i < FFileList.Count(); ++i) {
+        const TFtpFileInfo* info = FFileList.Objects(i);
+        fileList.Add(FFileList.Strings(i),
+                     info ? std::make_unique<TFtpFileInfo>(*info) : nullptr);
+    }
     return true;
 }
 
 bool TExtFtp::GetFileList()
 {
-    return GetFileList(FFileList);
+    if (!ListDirectory())
+        return false;
+    if (FOwnListGen != FListGen) {
+        FillFileList(FEntries, ReplaceChars, FFileList);
+        FOwnListGen = FListGen;
+    }
+    return true;
 }
 
 bool TExtFtp::GetDirList(TDirectoryList& dirList)
 {
+    // The client's own file changes leave the folders of the listing as they are.
     if (!ListDirectory())
         return false;
-    FillDirList(FListing, FListingMlsd, FListingTime, ReplaceChars, dirList);
+    FillDirList(FEntries, ReplaceChars, dirList);
     return true;
+}
+
+bool TExtFtp::OwnListLive() const
+{
+    return ValidDirectoryListing && FOwnListGen == FListGen;
+}
+
+void TExtFtp::NoteStored(const QString& name, qint64 size)
+{
+    if (!OwnListLive() || name.contains(u'/')) {
+        ValidDirectoryListing = false;
+        return;
+    }
+    FFilesChanged = true;
+    // The server's time of the new file is not known here: a look-up asks the server.
+    auto info = std::make_unique<TFtpFileInfo>(ModifyName(name), size, 0, 0);
+    const QString key = ListKey(name);
+    const int i = FFileList.IndexOf(key);
+    if (i >= 0)
+        FFileList.Delete(i);
+    FFileList.Add(key, std::move(info));
+}
+
+void TExtFtp::NoteRenamed(const QString& oldName, const QString& newName)
+{
+    if (!OwnListLive() || oldName.contains(u'/') || newName.contains(u'/')) {
+        ValidDirectoryListing = false;
+        return;
+    }
+    const QString from = ListKey(oldName);
+    const QString to = ListKey(newName);
+    if (from == to)
+        return;
+    const int i = FFileList.IndexOf(from);
+    if (i < 0) {
+        // Renamed behind the list's back: the list knows too little.
+        ValidDirectoryListing = false;
+        return;
+    }
+    FFilesChanged = true;
+    // The new name replaced what stood under it.
+    if (const int old = FFileList.IndexOf(to); old >= 0)
+        FFileList.Delete(old);
+    const int j = FFileList.IndexOf(from);
+    FFileList.Rename(j, to);
+    if (TFtpFileInfo* info = FFileList.Objects(j))
+        info->FFileName = ModifyName(newName);
+}
+
+void TExtFtp::NoteDeleted(const QString& name)
+{
+    if (!OwnListLive() || name.contains(u'/')) {
+        ValidDirectoryListing = false;
+        return;
+    }
+    FFilesChanged = true;
+    if (const int i = FFileList.IndexOf(ListKey(name)); i >= 0)
+        FFileList.Delete(i);
+}
+
+void TExtFtp::NoteTimeSet(const QString& name)
+{
+    if (!OwnListLive() || name.contains(u'/')) {
+        ValidDirectoryListing = false;
+        return;
+    }
+    FFilesChanged = true;
+    // The time as the server keeps it is read from the server when asked for.
+    if (const int i = FFileList.IndexOf(ListKey(name)); i >= 0)
+        if (TFtpFileInfo* info = FFileList.Objects(i))
+            info->FModifiedDate = info->FModifiedDateGMT = 0;
 }
 
 bool TExtFtp::FtpFileExists(const QString& fName)
@@ -214,7 +301,7 @@ bool TExtFtp::SetTimeStamp(const QString& fName, TDateTime aTime, bool useGmt)
         return false;
     }
     // The listing holds the old time.
-    ValidDirectoryListing = false;
+    NoteTimeSet(fName);
     return true;
 }
 

@@ -22,12 +22,16 @@ void TFtpEntryList::Clear()
     for (auto& item : FItems)
         item.second.reset();
     FItems.clear();
+    FIndex.clear();
 }
 
 int TFtpEntryList::Add(const QString& name, std::unique_ptr<TFtpFileInfo> info)
 {
     FItems.emplace_back(name, std::move(info));
-    return int(FItems.size()) - 1;
+    const int index = int(FItems.size()) - 1;
+    if (!FIndex.contains(name))
+        FIndex.insert(name, index);
+    return index;
 }
 
 int TFtpEntryList::AddObject(const QString& name, TFtpFileInfo* info)
@@ -37,10 +41,50 @@ int TFtpEntryList::AddObject(const QString& name, TFtpFileInfo* info)
 
 int TFtpEntryList::IndexOf(const QString& name) const
 {
+    return FIndex.value(name, -1);
+}
+
+void TFtpEntryList::Reindex()
+{
+    FIndex.clear();
     for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].first == name)
-            return int(i);
-    return -1;
+        if (!FIndex.contains(FItems[i].first))
+            FIndex.insert(FItems[i].first, int(i));
+}
+
+void TFtpEntryList::Delete(int index)
+{
+    const size_t i = size_t(index);
+    const size_t last = FItems.size() - 1;
+    // A list without repeated names is kept in step in constant time; repeated names (a server
+    // may list a name twice) rebuild the index.
+    const bool unique = FIndex.size() == qsizetype(FItems.size());
+    if (i != last)
+        std::swap(FItems[i], FItems[last]);
+    const QString name = std::move(FItems[last].first);
+    FItems.pop_back();
+    if (!unique) {
+        Reindex();
+        return;
+    }
+    FIndex.remove(name);
+    if (i != last)
+        FIndex[FItems[i].first] = int(i);
+}
+
+void TFtpEntryList::Rename(int index, const QString& name)
+{
+    auto& item = FItems.at(size_t(index));
+    if (item.first == name)
+        return;
+    const bool unique = FIndex.size() == qsizetype(FItems.size());
+    const QString old = std::exchange(item.first, name);
+    if (!unique || FIndex.contains(name)) {
+        Reindex();
+        return;
+    }
+    FIndex.remove(old);
+    FIndex.insert(name, index);
 }
 
 QStringList TFtpEntryList::Names() const

@@ -6,6 +6,7 @@
 #include "platform/DateTime.h"
 #include "services/FtpListParse.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -27,7 +28,8 @@ public:
     TDateTime FModifiedDateGMT = 0; // UTC
 };
 
-// Names in local form (case-sensitive, in listing order), each with the entry it owns or none.
+// Names in local form (case-sensitive, in listing order until an entry is deleted), each with
+// the entry it owns or none. Look-ups are hashed: a run asks for every file of a folder.
 class TFtpEntryList
 {
 public:
@@ -44,12 +46,19 @@ public:
     int Count() const { return int(FItems.size()); }
     const QString& Strings(int index) const { return FItems.at(size_t(index)).first; }
     TFtpFileInfo* Objects(int index) const { return FItems.at(size_t(index)).second.get(); }
-    // Position of exactly this spelling, -1 when it is not listed.
+    // Position of exactly this spelling (the first of equal names), -1 when it is not listed.
     int IndexOf(const QString& name) const;
     QStringList Names() const;
+    // Removes the entry at Index; the last entry takes its place.
+    void Delete(int index);
+    // Gives the entry at Index another name.
+    void Rename(int index, const QString& name);
 
 private:
+    void Reindex();
+
     std::vector<std::pair<QString, std::unique_ptr<TFtpFileInfo>>> FItems;
+    QHash<QString, int> FIndex;
 };
 
 // The non-directory entries of a listing: files, links and the rest.

@@ -642,15 +642,20 @@ TEST_F(ExtFtpDirs, DeleteFileIsRepeatedAfterADroppedConnection)
     EXPECT_TRUE(ftp->IndyError().startsWith(u"Reported error: 550"_s));
 }
 
-TEST_F(ExtFtpDirs, DeleteFileKeepsTheListingUnlessAsked)
+TEST_F(ExtFtpDirs, DeleteFileKeepsTheOwnListInStep)
 {
     MakeFile(u"/a.txt"_s);
     MakeFile(u"/b.txt"_s);
+    MakeFile(u"/c.txt"_s);
     auto ftp = Connect();
-    ftp->ValidDirectoryListing = true;
+    ASSERT_TRUE(ftp->GetFileList());
     ASSERT_TRUE(ftp->DeleteFile(u"a.txt"_s, false));
     EXPECT_TRUE(ftp->ValidDirectoryListing);
     ASSERT_TRUE(ftp->DeleteFile(u"b.txt"_s, true));
+    EXPECT_TRUE(ftp->ValidDirectoryListing);
+    EXPECT_EQ(ftp->FileList().Names(), QStringList {u"c.txt"_s});
+    // A deletion that fails leaves the list to be read again when asked.
+    EXPECT_FALSE(ftp->DeleteFile(u"none.txt"_s, true));
     EXPECT_FALSE(ftp->ValidDirectoryListing);
 }
 

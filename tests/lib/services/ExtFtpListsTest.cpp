@@ -214,12 +214,31 @@ TEST_P(ExtFtpListsKinds, ListingIsReusedUntilTheDirectoryChanges)
     ASSERT_TRUE(ftp->GetFileList());
     EXPECT_EQ(ftp->FileList().Names(), QStringList {u"inner.txt"_s});
     EXPECT_EQ(CountCommands(verb), 2);
-    // An upload changes the directory.
+    // The client's own changes go into the list without listing the folder again.
     ASSERT_EQ(ftp->CopyFile(FRoot + u"/a.txt"_s, u"up.txt"_s), 0) << Str(ftp->IndyError());
     EXPECT_TRUE(ftp->FtpFileExists(u"up.txt"_s));
-    EXPECT_EQ(CountCommands(verb), 3);
+    EXPECT_EQ(ftp->GetSize(u"up.txt"_s), 1);
+    ASSERT_TRUE(ftp->RenameFile(u"up.txt"_s, u"inner.txt"_s, false));
+    EXPECT_FALSE(ftp->FtpFileExists(u"up.txt"_s));
+    EXPECT_EQ(ftp->GetSize(u"inner.txt"_s), 1);
+    EXPECT_EQ(ftp->FileList().Names(), QStringList {u"inner.txt"_s});
+    ASSERT_TRUE(ftp->SetTimeStamp(u"inner.txt"_s, DateTimeFromQDateTime(Moment), false));
+    // The time the server keeps is asked for, not guessed.
+    EXPECT_NEAR(ftp->GetTimeStamp(u"inner.txt"_s, false), DateTimeFromQDateTime(Moment),
+                HalfSecond);
+    ASSERT_EQ(ftp->CopyFile(FRoot + u"/a.txt"_s, u"gone.txt"_s), 0);
+    ASSERT_TRUE(ftp->DeleteFile(u"gone.txt"_s, true));
+    EXPECT_FALSE(ftp->FtpFileExists(u"gone.txt"_s));
+    EXPECT_EQ(CountCommands(verb), 2);
+    // The list is what the server has.
     ftp->ValidDirectoryListing = false;
     ASSERT_TRUE(ftp->GetFileList());
+    EXPECT_EQ(CountCommands(verb), 3);
+    EXPECT_EQ(ftp->FileList().Names(), QStringList {u"inner.txt"_s});
+    EXPECT_EQ(ftp->GetSize(u"inner.txt"_s), 1);
+    // A walk of the tree lists the folder as it is, not the list the client keeps.
+    ASSERT_EQ(ftp->CopyFile(FRoot + u"/a.txt"_s, u"more.txt"_s), 0);
+    EXPECT_EQ(ftp->DirFiles(QString()), 2);
     EXPECT_EQ(CountCommands(verb), 4);
 }
 

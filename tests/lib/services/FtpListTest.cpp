@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <functional>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -536,6 +538,42 @@ TEST(FtpList, PlainNamesAndClear)
     names.Clear();
     EXPECT_EQ(names.Count(), 0);
     EXPECT_EQ(names.IndexOf(u"b"_s), -1);
+}
+
+TEST(FtpList, DeleteAndRenameKeepTheLookUps)
+{
+    // Each step on a list of the names before it, and every name's position afterwards.
+    struct Case
+    {
+        QStringList Names;
+        std::function<void(TFileList&)> Step;
+        QStringList After;
+    };
+    const Case cases[] = {
+        {{u"a"_s, u"b"_s, u"c"_s}, [](TFileList& l) { l.Delete(0); }, {u"c"_s, u"b"_s}},
+        {{u"a"_s, u"b"_s, u"c"_s}, [](TFileList& l) { l.Delete(2); }, {u"a"_s, u"b"_s}},
+        {{u"a"_s}, [](TFileList& l) { l.Delete(0); }, {}},
+        // A name listed twice stays found after one of them goes.
+        {{u"a"_s, u"a"_s, u"b"_s}, [](TFileList& l) { l.Delete(0); }, {u"b"_s, u"a"_s}},
+        {{u"a"_s, u"b"_s}, [](TFileList& l) { l.Rename(0, u"x"_s); }, {u"x"_s, u"b"_s}},
+        // Renamed onto a name that is there: the first of the two is found.
+        {{u"a"_s, u"b"_s}, [](TFileList& l) { l.Rename(1, u"a"_s); }, {u"a"_s, u"a"_s}},
+    };
+    for (const Case& c : cases) {
+        TFileList list;
+        for (const QString& name : c.Names)
+            list.Add(name);
+        c.Step(list);
+        EXPECT_EQ(list.Names(), c.After) << Str(c.Names.join(u','));
+        for (const QString& name : c.After) {
+            EXPECT_EQ(list.IndexOf(name), c.After.indexOf(name)) << Str(name);
+        }
+        for (const QString& name : c.Names) {
+            if (!c.After.contains(name)) {
+                EXPECT_EQ(list.IndexOf(name), -1) << Str(name);
+            }
+        }
+    }
 }
 
 TEST(FtpList, RetrieveNameForms)
