@@ -518,9 +518,7 @@ struct TmMailer::TSession
     bool ChallengeOnly = false;
     // The reply being read and the last complete one.
     QStringList ReplyLines;
-    int LastCode = 0;
     QString LastReply;
-    bool ReplyPending = false;
     // The command last sent, by its verb, and the address of a pending RCPT.
     QString LastVerb;
     QString PendingRcpt;
@@ -535,7 +533,6 @@ struct TmMailer::TSession
     bool Greeting = false;
     // An error found by the mailer itself that ends the transfer.
     QString Abort;
-    TSendErrorType AbortType = seSmtp;
     // The certificate check: the pinned fingerprint, whether the leaf was judged and why not.
     QString Pinned;
     QString RootFile;
@@ -624,38 +621,35 @@ bool TmMailer::Build(QByteArray& message, QString& error)
     const TPart top = parts.size() > 1 ? Multipart("mixed", parts) : body;
 
     // The generated headers; an extra header of the same name takes the place of one.
-    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray headers;
     auto extra = [this](const char* name) {
         for (const auto& h : FExtraHeaders)
             if (h.first.compare(QLatin1StringView(name), Qt::CaseInsensitive) == 0)
                 return true;
         return false;
     };
-    if (!extra("From"))
-        headers.emplace_back("From", AddressHeader("From", {From}));
+    if (!extra("From") && !CleanAddress(From.Address).isEmpty())
+        headers += AddressHeader("From", {From});
     if (!Recipients.isEmpty() && !extra("To"))
-        headers.emplace_back("To", AddressHeader("To", Recipients));
+        headers += AddressHeader("To", Recipients);
     if (!CCList.isEmpty() && !extra("Cc"))
-        headers.emplace_back("Cc", AddressHeader("Cc", CCList));
+        headers += AddressHeader("Cc", CCList);
     if (!extra("Subject"))
-        headers.emplace_back("Subject", HeaderLine("Subject", UnstructuredValue(Subject)));
+        headers += HeaderLine("Subject", UnstructuredValue(Subject));
     if (!extra("Date"))
-        headers.emplace_back(
-            "Date",
-            HeaderLine("Date", QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1()));
+        headers += HeaderLine("Date",
+                              QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1());
     if (!extra("Message-ID")) {
         QByteArray random(16, Qt::Uninitialized);
         QRandomGenerator::system()->generate(random.begin(), random.end());
-        headers.emplace_back("Message-ID",
-                             HeaderLine("Message-ID",
-                                        '<' + random.toHex() + '@'
-                                            + MessageIdDomain(CleanAddress(From.Address), HeloName)
-                                            + '>'));
+        headers += HeaderLine("Message-ID",
+                              '<' + random.toHex() + '@'
+                                  + MessageIdDomain(CleanAddress(From.Address), HeloName) + '>');
     }
-    headers.emplace_back("MIME-Version", "MIME-Version: 1.0\r\n");
+    headers += "MIME-Version: 1.0\r\n";
     const QByteArray priority = PriorityValue(Priority);
     if (!priority.isEmpty() && !extra("X-Priority"))
-        headers.emplace_back("X-Priority", HeaderLine("X-Priority", priority));
+        headers += HeaderLine("X-Priority", priority);
     for (const auto& [name, value] : FExtraHeaders) {
         static const QStringList structural {u"bcc"_s, u"mime-version"_s, u"content-type"_s,
                                              u"content-transfer-encoding"_s};
@@ -664,13 +658,11 @@ bool TmMailer::Build(QByteArray& message, QString& error)
             continue;
         const QByteArray key = name.toLatin1();
         if (IsAddressHeader(name))
-            headers.emplace_back(key, AddressHeader(key, MailAddressList(OneLine(value))));
+            headers += AddressHeader(key, MailAddressList(OneLine(value)));
         else
-            headers.emplace_back(key, HeaderLine(key, UnstructuredValue(value)));
+            headers += HeaderLine(key, UnstructuredValue(value));
     }
-    for (const auto& header : headers)
-        message += header.second;
-    message += top.Headers + "\r\n" + top.Content;
+    message = headers + top.Headers + "\r\n" + top.Content;
     return true;
 }
 
@@ -757,7 +749,6 @@ struct TMailerCallbacks
         s.LastVerb = verb;
         if (verb == u"MAIL"_s)
             s.LastVerb = u"MAIL FROM"_s;
-        s.ReplyPending = true;
         if (verb == u"RCPT"_s) {
             s.LastVerb = u"RCPT TO"_s;
             const qsizetype open = line.indexOf(u'<');
@@ -790,9 +781,7 @@ struct TMailerCallbacks
             return;
         const QStringList lines = s.ReplyLines;
         s.ReplyLines.clear();
-        s.LastCode = code;
         s.LastReply = QString::number(code) + u' ' + lines.join(u' ');
-        s.ReplyPending = false;
         if (s.LastVerb.isEmpty())
             s.Greeting = true;
         if (s.InAuth && code != 334)
@@ -898,8 +887,9 @@ struct TMailerCallbacks
                 ReadCertificateInfo(QByteArray(reinterpret_cast<const char*>(der), length), info);
                 OPENSSL_free(der);
             }
+            const QString host = s->Host.contains(u':') ? u'[' + s->Host + u']' : s->Host;
             info.Server
-                = u"%1://%2:%3"_s.arg(s->Tls == 2 ? u"smtps"_s : u"smtp"_s, s->Host).arg(s->Port);
+                = u"%1://%2:%3"_s.arg(s->Tls == 2 ? u"smtps"_s : u"smtp"_s, host).arg(s->Port);
             s->Mailer->FPeerCert = info;
         }
         if (!s->Pinned.isEmpty()) {
@@ -936,9 +926,7 @@ int TmMailer::Transfer(TSession& s, int tls, bool challengeOnly)
     s.Reported = -1;
     s.Connected = false;
     s.ReplyLines.clear();
-    s.LastCode = 0;
     s.LastReply.clear();
-    s.ReplyPending = false;
     s.LastVerb.clear();
     s.InAuth = false;
     s.Quitting = false;
@@ -963,14 +951,23 @@ int TmMailer::Transfer(TSession& s, int tls, bool challengeOnly)
         if (c.unicode() > 32 && c.unicode() < 127)
             helo += c;
     CURLcode rc = CURLE_OK;
-    if (curl_url_set(url, CURLUPART_SCHEME, tls == 2 ? "smtps" : "smtp", 0) != CURLUE_OK
-        || curl_url_set(url, CURLUPART_HOST, host.toUtf8().constData(), 0) != CURLUE_OK
-        || curl_url_set(url, CURLUPART_PORT, QByteArray::number(s.Port).constData(), 0) != CURLUE_OK
-        || curl_url_set(url, CURLUPART_PATH, ('/' + helo.toUtf8()).constData(), CURLU_URLENCODE)
-            != CURLUE_OK) {
+    // The server's name goes through libcurl's URL parser as a host alone: a "/", "@" or
+    // blank in it cannot make it another URL.
+    QString invalid;
+    if (curl_url_set(url, CURLUPART_HOST, host.toUtf8().constData(), 0) != CURLUE_OK)
+        invalid = u"The mail server name \"%1\" is not valid."_s.arg(s.Host);
+    else if (curl_url_set(url, CURLUPART_PORT, QByteArray::number(s.Port).constData(), 0)
+             != CURLUE_OK)
+        invalid = u"The mail server port %1 is not valid."_s.arg(s.Port);
+    else if (curl_url_set(url, CURLUPART_SCHEME, tls == 2 ? "smtps" : "smtp", 0) != CURLUE_OK
+             || curl_url_set(url, CURLUPART_PATH, ('/' + helo.toUtf8()).constData(),
+                             CURLU_URLENCODE)
+                 != CURLUE_OK)
+        invalid = u"The greeting name \"%1\" is not valid."_s.arg(HeloName);
+    if (!invalid.isEmpty()) {
         curl_url_cleanup(url);
         curl_easy_cleanup(curl);
-        s.Abort = u"The mail server \"%1\" is not a valid host name or address."_s.arg(s.Host);
+        s.Abort = invalid;
         return CURLE_URL_MALFORMAT;
     }
     curl_easy_setopt(curl, CURLOPT_CURLU, url);
@@ -1169,6 +1166,10 @@ void TmMailer::Failure(TSession& s, int code)
         return;
     }
     switch (rc) {
+    case CURLE_FAILED_INIT:
+    case CURLE_OUT_OF_MEMORY:
+        AddError(seUnknown, UnknownError);
+        return;
     case CURLE_LOGIN_DENIED:
         AddError(seSmtp, AuthFailed);
         return;

@@ -172,6 +172,18 @@ inline bool HavePython(const char* module)
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// A port on 127.0.0.1 where nothing listens now: bound by python and released again.
+inline int FreePort()
+{
+    return QString::fromLatin1(RunTool(Python,
+                                       {u"-c"_s,
+                                        u"import socket; s=socket.socket(); "
+                                        u"s.bind(('127.0.0.1',0)); "
+                                        u"print(s.getsockname()[1])"_s}))
+        .trimmed()
+        .toInt();
+}
+
 // A server process of the test, stopped with it.
 class TServer
 {
@@ -271,13 +283,7 @@ public:
         QDir().mkpath(dir + u"/empty"_s);
         Cert = MakeCertificate(dir, u"vs"_s, u"/CN=127.0.0.1"_s);
         LogFile = dir + u"/vsftpd.log"_s;
-        const int port = QString::fromLatin1(RunTool(Python,
-                                                     {u"-c"_s,
-                                                      u"import socket; s=socket.socket(); "
-                                                      u"s.bind(('127.0.0.1',0)); "
-                                                      u"print(s.getsockname()[1])"_s}))
-                             .trimmed()
-                             .toInt();
+        const int port = FreePort();
         const QString conf = dir + u"/vsftpd.conf"_s;
         QString text
             = uR"(listen=YES

@@ -362,7 +362,7 @@ struct TSmtpServerOptions
 
 // The server of one test in a scratch folder of its own: its certificate (made with
 // openssl when TLS is on), the saved messages and its logs. Skips the test when aiosmtpd is
-// missing.
+// missing. Started again, it starts afresh: new certificate, no messages.
 class TSmtpServer
 {
 public:
@@ -374,7 +374,10 @@ public:
             return 0;
         }
         EXPECT_TRUE(FTmp.isValid());
+        // A server started again begins with no messages and empty logs.
+        FServer.Stop();
         Dir = FTmp.filePath(u"smtp"_s);
+        QDir(Dir).removeRecursively();
         QDir().mkpath(Dir);
         const QString script = FTmp.filePath(u"smtpserver.py"_s);
         WriteFile(script, AioSmtpServerScript);
@@ -451,16 +454,10 @@ private:
     TServer FServer;
 };
 
-// A port on 127.0.0.1 where nothing listens: bound by python and released again.
+// A port on 127.0.0.1 where nothing listens, for a server that cannot be reached.
 inline int ClosedPort()
 {
-    return QString::fromLatin1(RunTool(Python,
-                                       {u"-c"_s,
-                                        u"import socket; s=socket.socket(); "
-                                        u"s.bind(('127.0.0.1',0)); "
-                                        u"print(s.getsockname()[1])"_s}))
-        .trimmed()
-        .toInt();
+    return FreePort();
 }
 
 } // namespace qv::test

@@ -3,7 +3,10 @@
 // and faults.
 #include "services/Mailer.h"
 
+#include "platform/WinApiUtils.h"
+
 #include "CertTestUtils.h"
+#include "PrivateHome.h"
 #include "SmtpServers.h"
 #include "TestFiles.h"
 #include "TestUtils.h"
@@ -498,6 +501,55 @@ TEST_F(MailerTest, AWrongPasswordFailsTheLogin)
     EXPECT_TRUE(FServer.MessageFiles().isEmpty());
 }
 
+// The size announced at the start is the message's own: nothing is written to find it, so a
+// name planted in the temporary folder is neither followed nor touched.
+TEST_F(MailerTest, TheMessageIsBuiltOnceWithoutStagingFiles)
+{
+    TPrivateHome home;
+    ASSERT_TRUE(home.IsValid());
+    const QString temp = GetTempDir();
+    ASSERT_FALSE(temp.isEmpty());
+    TmMailer mailer;
+    EXPECT_EQ(mailer.Logname, temp + u"SmtpLog.txt"_s);
+    Prepare(mailer);
+    mailer.WriteLogFile = false;
+    const QString victim = FTmp.filePath(u"victim.txt"_s);
+    WriteFile(victim, "keep me");
+    ASSERT_TRUE(QFile::link(victim, temp + u"SendMail.tmp"_s));
+    ASSERT_TRUE(Start({}));
+    mailer.Port = FMailer.Port;
+    qint64 total = -1;
+    mailer.OnBeginSend = [&](TMailWorkMode, qint64 size) { total = size; };
+    ASSERT_TRUE(mailer.Send()) << Str(ErrorText(mailer));
+    EXPECT_EQ(total, ReadAll(FServer.MessageFile(1)).size());
+    EXPECT_EQ(ReadAll(victim), "keep me");
+    EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              QStringList {u"SendMail.tmp"_s});
+}
+
+// Line breaks in the fields write no further headers and no further commands.
+TEST_F(MailerTest, LineBreaksInFieldsStayInTheirField)
+{
+    ASSERT_TRUE(Start({}));
+    FMailer.From = {u"Quillon\r\nBcc: evil@example.org"_s, u"sender@example.org"_s};
+    FMailer.Recipients = {{QString(), u"to@example.org"_s},
+                          {QString(), u"x@example.org>\r\nRCPT TO:<evil@example.org"_s}};
+    FMailer.HeloName = u"Quillon\r\nRCPT TO:<evil@example.org>"_s;
+    FMailer.AddExtraHeader(u"User-Agent"_s, u"Quillon\r\nBcc: evil@example.org"_s);
+    FMailer.AddExtraHeader(u"Bcc"_s, u"evil@example.org"_s);
+    FMailer.AddExtraHeader(u"X-Evil\r\nBcc"_s, u"evil@example.org"_s);
+    FMailer.ContinueOnFailedRecipient = true;
+    FMailer.Send();
+    const QString wire = FServer.WireLog();
+    EXPECT_FALSE(wire.contains(u"b'RCPT TO:<evil"_s)) << Str(wire);
+    EXPECT_FALSE(wire.contains(u"b'Bcc"_s, Qt::CaseInsensitive)) << Str(wire);
+    const TReceivedMail m = FServer.Mail();
+    EXPECT_FALSE(m.EnvelopeTo.contains(u"evil@example.org"_s));
+    EXPECT_FALSE(m.Has(u"Bcc"_s)) << Str(m.RawHeaders);
+    EXPECT_FALSE(m.RawHeaders.contains(u"\r\nBcc"_s, Qt::CaseInsensitive)) << Str(m.RawHeaders);
+    EXPECT_EQ(m.Header(u"User-Agent"_s), u"Quillon Bcc: evil@example.org"_s);
+}
+
 // --- The server's certificate ----------------------------------------------------------
 
 TEST_F(MailerTest, ASelfSignedServerFailsWithoutPinAndGetsNoCredentials)
@@ -628,11 +680,15 @@ TEST_F(MailerTest, ClientCertificateOnlyWhenInstalled)
         const char* Name;
         QString Key;
         QString Phrase;
+        QString Asked; // the pass phrase OnSSLPassword gives; empty: no handler
         QString Presented;
     } cases[] = {
-        {"installed", u"client.key"_s, QString(), u"Quillon Client"_s},
-        {"key under a pass phrase", u"locked.key"_s, u"key-phrase"_s, u"Quillon Client"_s},
-        {"key missing", u"missing.key"_s, QString(), QString()},
+        {"installed", u"client.key"_s, QString(), QString(), u"Quillon Client"_s},
+        {"key under a pass phrase", u"locked.key"_s, u"key-phrase"_s, QString(),
+         u"Quillon Client"_s},
+        {"pass phrase asked for", u"locked.key"_s, u"stale"_s, u"key-phrase"_s,
+         u"Quillon Client"_s},
+        {"key missing", u"missing.key"_s, QString(), QString(), QString()},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -649,7 +705,14 @@ TEST_F(MailerTest, ClientCertificateOnlyWhenInstalled)
         Prepare(mailer);
         mailer.Port = FMailer.Port;
         mailer.SecureTransfer = stImplicit;
+        QString offered;
+        if (!c.Asked.isEmpty())
+            mailer.OnSSLPassword = [&](QString& phrase) {
+                offered = phrase;
+                phrase = c.Asked;
+            };
         ASSERT_TRUE(mailer.Send()) << Str(ErrorText(mailer));
+        EXPECT_EQ(offered, c.Asked.isEmpty() ? QString() : c.Phrase);
         const TReceivedMail m = FServer.Mail(++n);
         EXPECT_TRUE(m.Tls);
         EXPECT_EQ(m.ClientCert, c.Presented);
@@ -751,6 +814,31 @@ TEST_F(MailerTest, AnUnreachableServerGivesTheConnectError)
     EXPECT_TRUE(ProtocolLog().contains(u"Error: Could not connect"_s)) << Str(ProtocolLog());
 }
 
+TEST_F(MailerTest, ServerNamesAreHostNamesAlone)
+{
+    ASSERT_TRUE(Start({}));
+    const struct
+    {
+        QString Host;
+        int Port;
+        QString Error;
+    } cases[] = {
+        {u"127.0.0.1/other"_s, FMailer.Port,
+         u"The mail server name \"127.0.0.1/other\" is not valid."_s},
+        {u"user@127.0.0.1"_s, FMailer.Port,
+         u"The mail server name \"user@127.0.0.1\" is not valid."_s},
+        {u"127.0.0.1"_s, 0, u"The mail server port 0 is not valid."_s},
+        {QString(), FMailer.Port, u"No mail server is set."_s},
+    };
+    for (const auto& c : cases) {
+        FMailer.Host = c.Host;
+        FMailer.Port = c.Port;
+        EXPECT_FALSE(FMailer.Send());
+        EXPECT_EQ(FMailer.ErrorList(), (TSendErrors {{seSmtp, c.Error}}));
+    }
+    EXPECT_TRUE(FServer.Events().isEmpty());
+}
+
 TEST_F(MailerTest, ARefusedRecipient)
 {
     for (const bool goOn : {false, true}) {
@@ -777,6 +865,23 @@ TEST_F(MailerTest, ARefusedRecipient)
             EXPECT_TRUE(FServer.MessageFiles().isEmpty());
         }
     }
+}
+
+// With every recipient refused nothing is delivered, however far the send goes on.
+TEST_F(MailerTest, EveryRecipientRefused)
+{
+    TSmtpServerOptions o;
+    o.Refuse = {u"refused@example.org"_s};
+    ASSERT_TRUE(Start(o));
+    FMailer.Recipients = MailAddressList(u"refused@example.org"_s);
+    FMailer.ContinueOnFailedRecipient = true;
+    EXPECT_FALSE(FMailer.Send());
+    EXPECT_EQ(FMailer.ErrorList(),
+              (TSendErrors {{seFailedRecipient, u"refused@example.org"_s},
+                            {seSmtp,
+                             u"550 5.1.1 <refused@example.org>: Recipient address "
+                             u"rejected"_s}}));
+    EXPECT_TRUE(FServer.MessageFiles().isEmpty());
 }
 
 TEST(MailAddressListTest, Entries)
