@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -58,6 +59,37 @@ inline bool WriteMixedFile(const QString& name, qint64 size, quint64 seed)
         done += n;
     }
     return f.flush();
+}
+
+// Count small files of 200 B to 8 KiB in Dir, a quarter of them random, the rest mixed: flat
+// ("f00000.dat", …) or, with PerFolder, in subfolders of that many files ("d000/f000000.dat").
+inline bool WriteSmallFiles(const QString& dir, int count, int perFolder = 0)
+{
+    std::mt19937_64 rng(3);
+    const int width = count >= 100000 ? 6 : 5;
+    for (int i = 0; i < count; ++i) {
+        const qint64 size = 200 + qint64(rng() % (8 * 1024 - 200));
+        QString folder = dir;
+        if (perFolder > 0) {
+            folder += QStringLiteral("/d%1").arg(i / perFolder, 3, 10, QChar(u'0'));
+            if (i % perFolder == 0 && !QDir().mkpath(folder))
+                return false;
+        }
+        QFile f(folder + QStringLiteral("/f%1.dat").arg(i, width, 10, QChar(u'0')));
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        QByteArray data;
+        if (i % 4 == 0) {
+            data.resize(size);
+            for (auto& c : data)
+                c = char(rng());
+        } else {
+            data = MixedBlock(rng, int(size));
+        }
+        if (f.write(data) != size)
+            return false;
+    }
+    return true;
 }
 
 // Seconds of one run; negative when it failed.

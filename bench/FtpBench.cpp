@@ -8,6 +8,7 @@
 #include "task/Crypt.h"
 
 #include "BenchCommon.h"
+#include "QarvonTask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,23 +53,8 @@ bool PrepareFtpData(const TFtpBenchConfig& config)
         std::printf("writing %d small files...\n", config.SmallFiles);
         dir.removeRecursively();
         QDir().mkpath(small);
-        std::mt19937_64 rng(3);
-        for (int i = 0; i < config.SmallFiles; ++i) {
-            const qint64 size = 200 + qint64(rng() % (8 * 1024 - 200));
-            QFile f(small + QStringLiteral("/f%1.dat").arg(i, 5, 10, QChar(u'0')));
-            if (!f.open(QIODevice::WriteOnly))
-                return false;
-            QByteArray data;
-            if (i % 4 == 0) {
-                data.resize(size);
-                for (auto& c : data)
-                    c = char(rng());
-            } else {
-                data = MixedBlock(rng, int(size));
-            }
-            if (f.write(data) != size)
-                return false;
-        }
+        if (!WriteSmallFiles(small, config.SmallFiles))
+            return false;
     }
     return true;
 }
@@ -195,40 +181,17 @@ public:
 "sections": {"Ftp": {"Host": "127.0.0.1", "Port": "%3", "Username": "anonymous",
   "Password": %4, "SubDir": %5, "UseFTPS": "%6", "PeerVerify": "%7",
   "PeerFingerprint": "%8", "Passive": "1", "ChangeNames": "0"}}})")
-                  .arg(Quoted(work + QStringLiteral("/logs/") + name + QStringLiteral(".log")),
-                       Quoted(source), QString::number(server.Port),
-                       Quoted(EncryptStoredPassword(QStringLiteral("bench@example.invalid"))),
-                       Quoted(remote), tls ? QStringLiteral("2") : QStringLiteral("0"),
+                  .arg(JsonQuoted(work + QStringLiteral("/logs/") + name + QStringLiteral(".log")),
+                       JsonQuoted(source), QString::number(server.Port),
+                       JsonQuoted(EncryptStoredPassword(QStringLiteral("bench@example.invalid"))),
+                       JsonQuoted(remote), tls ? QStringLiteral("2") : QStringLiteral("0"),
                        tls ? QStringLiteral("2") : QStringLiteral("0"), server.Fingerprint);
-        QProcess p;
-        p.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral(QV_MAKE_TASK), QStringLiteral("-"), FTask});
-        p.write(json.toUtf8());
-        p.closeWriteChannel();
-        p.waitForFinished(-1);
-        FOk = p.exitCode() == 0;
-        if (!FOk)
-            std::fprintf(stderr, "cannot write the task: %s\n",
-                         p.readAllStandardError().constData());
+        FOk = WriteTaskFile(json, FTask);
     }
 
-    bool Run() const
-    {
-        return FOk
-            && RunTool(FQarvon,
-                       {QStringLiteral("/force"), QStringLiteral("/prompt:quiet"),
-                        QStringLiteral("/ini:") + FWork + QStringLiteral("/Qarvon.ini"),
-                        QStringLiteral("/taskdir:") + FWork + QStringLiteral("/tasks"), FTask});
-    }
+    bool Run() const { return FOk && RunQarvon(FQarvon, FWork, FTask); }
 
 private:
-    static QString Quoted(const QString& s)
-    {
-        QString r = s;
-        r.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
-        return u'"' + r + u'"';
-    }
-
     QString FQarvon;
     QString FWork;
     QString FTask;

@@ -662,8 +662,10 @@ bool TExtFtp::ReConnect(const QString& dir, bool check, bool updateList)
     FControl.Close();
     if (!DoConnect(3, false))
         return false;
-    if (!target.isEmpty())
-        ChangeToDir(target);
+    // Connected elsewhere than the caller was: its next upload or deletion would act on another
+    // folder.
+    if (!target.isEmpty() && !ChangeToDir(target))
+        return false;
     // The callers read sizes and times from the own list next; a failed listing leaves the
     // connection standing.
     if (updateList)

@@ -498,6 +498,19 @@ TEST_F(ExtFtpListsTest, ReconnectWithUpdateListRefreshesTheOwnList)
     EXPECT_EQ(CountCommands(u"USER"_s), 3);
 }
 
+TEST_F(ExtFtpListsTest, ReconnectFailsWhenTheFolderCannotBeEnteredAgain)
+{
+    QDir().mkpath(FRoot + u"/sub"_s);
+    const int port = StartPy(true);
+    ASSERT_GT(port, 0);
+    auto ftp = Connect(port);
+    ASSERT_TRUE(ftp->ChangeToDir(u"sub"_s));
+    ASSERT_TRUE(QDir(FRoot + u"/sub"_s).removeRecursively());
+    // Connected, but in the base folder: what came next would land in the wrong place.
+    EXPECT_FALSE(ftp->ReConnect(ftp->CurrentDir(), false, true));
+    EXPECT_TRUE(ftp->IndyError().contains(u"550"_s)) << Str(ftp->IndyError());
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ExtFtpListsKinds, ::testing::ValuesIn(ServerKinds),
                          [](const auto& info) { return std::string(info.param.Name); });
 

@@ -368,7 +368,8 @@ TEST_F(FtpThreads, EveryFormRoundTrips)
 TEST_F(FtpThreads, ProgressCountsGrow)
 {
     Start();
-    const QByteArray data = RandomBytes(3 * 65536 + 100, 4711);
+    // More than two blocks of a transfer.
+    const QByteArray data = RandomBytes(2 * 524288 + 100, 4711);
     const QString source = Local(u"p.bin"_s, data);
     TProgressLog up;
     ASSERT_EQ(Upload(source, u"p.bin"_s, fPlain, true, &up), 0);
@@ -409,7 +410,8 @@ TEST_F(FtpThreads, ProgressCountsGrow)
 TEST_F(FtpThreads, ClientWorkEvents)
 {
     Start();
-    const QByteArray data = RandomBytes(5 * 65536 + 1, 4711);
+    // More than two blocks of a transfer.
+    const QByteArray data = RandomBytes(2 * 524288 + 1, 4711);
     std::vector<std::pair<TFtpWorkMode, qint64>> events;
     FFtp->OnWork = [&events](TFtpWorkMode mode, qint64 count) { events.emplace_back(mode, count); };
     QBuffer source;
