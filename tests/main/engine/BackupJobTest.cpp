@@ -246,10 +246,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(MakeSources());
     }
 
-    void TearDown() override
-    {
-        SetNetShares(nullptr);
-    }
+    void TearDown() override { SetNetShares(nullptr); }
 
     // Two source folders: alpha with two levels of subfolders, beta with one file.
     void MakeSources()

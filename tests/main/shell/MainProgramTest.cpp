@@ -883,21 +883,21 @@ TEST_F(MainProgramRunTest, EveryRunMailsItsReportWithTheProgramsMailer)
     const int port = server.Start();
     if (port == 0)
         return;
-    test::WriteTaskFixture(
-        TaskFile,
-        QJsonObject {
-            {u"destination"_s, Path(u"dest"_s)},
-            {u"layout"_s, 2},
-            {u"log"_s, QJsonObject {{u"mode"_s, 3}, {u"name"_s, TaskLog}}},
-            {u"sources"_s, QJsonArray {test::SourceFixture(Path(u"data"_s))}},
-            {u"keys"_s, QJsonObject {{u"SendMail"_s, 1}}},
-            {u"sections"_s,
-             QJsonObject {{u"Mail"_s, QJsonObject {{u"SMTP"_s, u"127.0.0.1"_s},
-                                                   {u"Port"_s, port},
-                                                   {u"Sender"_s, u"backup@example.org"_s},
-                                                   {u"Recipients"_s, u"ops@example.org"_s},
-                                                   {u"AttachLog"_s, 1}}}}},
-        });
+    test::WriteTaskFixture(TaskFile,
+                           QJsonObject {
+                               {u"destination"_s, Path(u"dest"_s)},
+                               {u"layout"_s, 2},
+                               {u"log"_s, QJsonObject {{u"mode"_s, 3}, {u"name"_s, TaskLog}}},
+                               {u"sources"_s, QJsonArray {test::SourceFixture(Path(u"data"_s))}},
+                               {u"keys"_s, QJsonObject {{u"SendMail"_s, 1}}},
+                               {u"sections"_s,
+                                QJsonObject {{u"Mail"_s,
+                                              QJsonObject {{u"SMTP"_s, u"127.0.0.1"_s},
+                                                           {u"Port"_s, port},
+                                                           {u"Sender"_s, u"backup@example.org"_s},
+                                                           {u"Recipients"_s, u"ops@example.org"_s},
+                                                           {u"AttachLog"_s, 1}}}}},
+                           });
     auto program = Create({}, true);
     program->InitProgram();
     ASSERT_TRUE(program->Mailer);
@@ -908,8 +908,7 @@ TEST_F(MainProgramRunTest, EveryRunMailsItsReportWithTheProgramsMailer)
     for (bool smtpLogOn : {false, true}) {
         SCOPED_TRACE(smtpLogOn);
         ProgramSettings.OtherSettings.SMTPLog = smtpLogOn;
-        EXPECT_EQ(program->Jobs().DoBackupJob(0, iaQuiet, QThread::NormalPriority, TaskFile),
-                  brOK);
+        EXPECT_EQ(program->Jobs().DoBackupJob(0, iaQuiet, QThread::NormalPriority, TaskFile), brOK);
         EXPECT_EQ(QFileInfo::exists(smtpLog), smtpLogOn);
         EXPECT_FALSE(program->Mailer->WriteLogFile);
     }
