@@ -10,6 +10,7 @@
 #include "controls/ZipImages.h"
 #include "engine/RunProgress.h"
 #include "engine/ui/Anzeige.h"
+#include "engine/ui/MailStatus.h"
 #include "platform/WinApiUtils.h"
 #include "shell/MainProgram.h"
 #include "shell/StartUp.h"
@@ -77,6 +78,8 @@ int main(int argc, char** argv)
     TZeigFortschritt progressWindow(progress);
     progress.SetWindow(&progressWindow);
     program.Progress = &progress;
+    TMailStatusWindow mailStatus;
+    program.MailStatus = &mailStatus;
     program.Create();
     auto mainForm = std::make_unique<TBuMainForm>(program);
 

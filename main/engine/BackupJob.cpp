@@ -21,12 +21,16 @@ TBackupJob::TBackupJob(TMainWindowServices& mainWindow, TJobInputs inputs, TRunP
     : FInputs(std::move(inputs))
     , FLog(mainWindow)
     , FProgress(OwnOrGiven(FOwnProgress, progress, mainWindow))
+    , FMail(FInputs.Mailer ? std::make_unique<TMailReport>(*FInputs.Mailer, FLog, ProgramSettings,
+                                                           FInputs.MailStatus)
+                           : nullptr)
     , FRun({.Task = FTask,
             .Log = FLog,
             .Progress = FProgress,
             .MainWindow = mainWindow,
             .Settings = ProgramSettings,
-            .Loop = FLoop},
+            .Loop = FLoop,
+            .Mail = FMail.get()},
            FInputs.Run)
     , FEntry(FTask, FLog, FRun, mainWindow, ProgramSettings)
 {

@@ -5,6 +5,7 @@
 
 #include "base/BuConsts.h"
 #include "engine/BackupRun.h"
+#include "engine/MailReport.h"
 #include "engine/RunEntry.h"
 #include "engine/RunProgress.h"
 #include "engine/SourceLoop.h"
@@ -34,6 +35,10 @@ struct TJobInputs
     QString CmdPassword;
     // Priority of the copy workers.
     TThreadPriority Priority = QThread::NormalPriority;
+    // The program's mailer, lent for the mail report (not owned); null: no mail is sent.
+    TmMailer* Mailer = nullptr;
+    // The status window while the mail goes out (not owned); null: none.
+    TMailStatusView* MailStatus = nullptr;
 };
 
 class TBackupJob
@@ -64,6 +69,7 @@ private:
     std::unique_ptr<TRunProgress> FOwnProgress;
     TRunProgress& FProgress;
     TSourceLoop FLoop;
+    std::unique_ptr<TMailReport> FMail;
     TBackupRun FRun;
     TRunEntry FEntry;
 };

@@ -64,6 +64,9 @@ public:
     virtual void SetLogTime(bool /*value*/) { }
     // The log mode word of the run: the level (low two bits) and the warnings bit.
     virtual int LogModeWord() const { return CurrentLogMode(); }
+    // Closes the run's copy of the log that the mail report attaches, when it is still open,
+    // and gives its name; empty when the run has none.
+    virtual QString CloseMailCopy() { return QString(); }
 
 protected:
     virtual void AddLine(int mode, const QString& msg) = 0;

@@ -307,6 +307,14 @@ int TTaskLog::OpenLogFile(int aPm, const QString& aLogName, bool mailLog)
     return result;
 }
 
+QString TTaskLog::CloseMailCopy()
+{
+    if (TempProt)
+        (void)fMail.Close();
+    TempProt = false;
+    return TempLogName;
+}
+
 void TTaskLog::CheckLogError(int errorCode, bool prompt)
 {
     if (errorCode <= 0)

@@ -118,6 +118,7 @@ public:
     QString LastLogFile() const override { return FLastLogFile; }
     void SetLogTime(bool value) override { LogTime = value; }
     int LogModeWord() const override { return ActMode; }
+    QString CloseMailCopy() override;
 
     // Where "today" and "now" come from (rotation date, temporary name, verbose time stamps);
     // the local time unless a test sets its own.

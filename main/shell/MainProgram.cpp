@@ -13,7 +13,9 @@
 #include "engine/TaskLog.h"
 #include "platform/Gettext.h"
 #include "platform/WinApiUtils.h"
+#include "services/Mailer.h"
 #include "shell/RunTasks.h"
+#include "task/FtpParams.h"
 #include "task/TaskData.h"
 
 #include <QDebug>
@@ -65,6 +67,8 @@ public:
         inputs.Run.StartedBy = FProgram.Cmd.StartedBy;
         inputs.Run.BuAction = FBuAction;
         inputs.Run.CopyPriority = priority;
+        inputs.Mailer = FProgram.Mailer.get();
+        inputs.MailStatus = FProgram.MailStatus;
         const auto& autoTasks = FProgram.AutoTasks;
         if (nr >= 1 && nr <= int(autoTasks.size()))
             inputs.Run.Slot = autoTasks[nr - 1].get();
@@ -271,6 +275,9 @@ void TMainProgram::InitProgram()
     }
 
     const bool found = LoadFromIni(IniName);
+    // The same client certificate as the FTP connections, used when the user installed it.
+    Mailer = std::make_unique<TmMailer>(DefaultCertInfos());
+    Mailer->ContentType = ctUtf8;
     // The log's folder is known only now.
     for (const QString& notice : Cmd.Notices)
         WriteProgramLog(notice);

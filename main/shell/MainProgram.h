@@ -27,8 +27,10 @@
 
 namespace qv {
 
+class TMailStatusView;
 class TRunProgress;
 class TRunTasks;
+class TmMailer;
 struct TPrinterSettings;
 
 // Pages of the main window, numbered as the context help numbers them.
@@ -361,6 +363,11 @@ public:
     TSettingsFolders Folders;
     // The run-progress display of the windows; nullptr: each run has its own.
     TRunProgress* Progress = nullptr;
+    // The program's one mailer, made when the settings are read (the client certificate's pass
+    // phrase is one of them) and lent to every mail report and the test mail of the settings.
+    std::unique_ptr<TmMailer> Mailer;
+    // The status window of the mail reports; nullptr: none (set by the start routine).
+    TMailStatusView* MailStatus = nullptr;
     // The end-action state: DownTask, LogOffMode, SuspendMode, GoStandby.
     TEndActions EndActions;
     TRotationCycle Cycle;

@@ -62,6 +62,14 @@ public:
     int ModeWord = -1;
     void SetLogTime(bool value) override { LogTime = value; }
     int LogModeWord() const override { return ModeWord < 0 ? Level : ModeWord; }
+    // The name CloseMailCopy gives, and how often it was called.
+    QString MailCopy;
+    int MailCopyCloses = 0;
+    QString CloseMailCopy() override
+    {
+        ++MailCopyCloses;
+        return MailCopy;
+    }
 
     // All lines as written, details after their error line.
     QStringList Lines() const

@@ -20,6 +20,7 @@
 #include "LoopVolume.h"
 #include "NetSharesDouble.h"
 #include "RunFiles.h"
+#include "RunFolders.h"
 #include "ScriptedPrompts.h"
 #include "TaskFixture.h"
 #include "TestFiles.h"
@@ -239,37 +240,13 @@ protected:
         Dest = Base + u"/dest"_s;
         TaskFile = Base + u"/tasks/job.buj"_s;
         LogFile = Base + u"/logs/job.log"_s;
-        for (const char* sub : {"logs", "tmp", "settings", "tasks"})
-            ASSERT_TRUE(QDir().mkpath(Base + u'/' + QString::fromLatin1(sub)));
-
-        FOldSettings = ProgramSettings;
-        FOldSettingsDir = SettingsDir;
-        FOldTempDir = ActiveTempDir;
-        FOldDefaultTempDir = DefaultTempDir;
-        FOldTaskDir = ActiveTaskDir;
-        FOldProgramLog = ProgramLogName;
-        ProgramSettings.Directories.LogDir = Base + u"/logs"_s;
-        ProgramSettings.Directories.TempDir = Base + u"/tmp"_s;
-        ProgramSettings.Directories.TaskDir = Base + u"/tasks"_s;
+        Folders = std::make_unique<test::TRunFolders>(Base);
         ProgramSettings.OtherSettings.DefDriveId = u"Drv?"_s;
-        SettingsDir = Base + u"/settings/"_s;
-        ActiveTempDir = DefaultTempDir = Base + u"/tmp/"_s;
-        ActiveTaskDir = Base + u"/tasks/"_s;
-        ProgramLogName = Base + u"/logs/Qarvon.log"_s;
 
         ASSERT_NO_FATAL_FAILURE(MakeSources());
     }
 
-    void TearDown() override
-    {
-        ProgramSettings = FOldSettings;
-        SettingsDir = FOldSettingsDir;
-        ActiveTempDir = FOldTempDir;
-        DefaultTempDir = FOldDefaultTempDir;
-        ActiveTaskDir = FOldTaskDir;
-        ProgramLogName = FOldProgramLog;
-        SetNetShares(nullptr);
-    }
+    void TearDown() override { SetNetShares(nullptr); }
 
     // Two source folders: alpha with two levels of subfolders, beta with one file.
     void MakeSources()
@@ -382,8 +359,7 @@ protected:
     test::TScriptedPromptService Prompts;
 
 private:
-    TQvSettings FOldSettings;
-    QString FOldSettingsDir, FOldTempDir, FOldDefaultTempDir, FOldTaskDir, FOldProgramLog;
+    std::unique_ptr<test::TRunFolders> Folders;
 };
 
 // ---- Every layout in every form

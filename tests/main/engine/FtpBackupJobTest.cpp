@@ -17,6 +17,7 @@
 #include "FakeMounts.h"
 #include "FtpServers.h"
 #include "RunFiles.h"
+#include "RunFolders.h"
 #include "TaskFixture.h"
 #include "TestFiles.h"
 #include "TestUtils.h"
@@ -98,19 +99,7 @@ protected:
         for (const char* sub : {"logs", "tmp", "settings", "tasks", "server", "scratch"})
             ASSERT_TRUE(QDir().mkpath(Base + u'/' + QString::fromLatin1(sub)));
 
-        FOldSettings = ProgramSettings;
-        FOldSettingsDir = SettingsDir;
-        FOldTempDir = ActiveTempDir;
-        FOldDefaultTempDir = DefaultTempDir;
-        FOldTaskDir = ActiveTaskDir;
-        FOldProgramLog = ProgramLogName;
-        ProgramSettings.Directories.LogDir = Base + u"/logs"_s;
-        ProgramSettings.Directories.TempDir = Base + u"/tmp"_s;
-        ProgramSettings.Directories.TaskDir = Base + u"/tasks"_s;
-        SettingsDir = Base + u"/settings/"_s;
-        ActiveTempDir = DefaultTempDir = Base + u"/tmp/"_s;
-        ActiveTaskDir = Base + u"/tasks/"_s;
-        ProgramLogName = Base + u"/logs/Qarvon.log"_s;
+        Folders = std::make_unique<test::TRunFolders>(Base);
 
         // Larger than the chunks of a transfer, smaller than a staging file.
         QByteArray binary(300000, '\0');
@@ -130,12 +119,6 @@ protected:
     {
         Py.Stop();
         Vs.Stop();
-        ProgramSettings = FOldSettings;
-        SettingsDir = FOldSettingsDir;
-        ActiveTempDir = FOldTempDir;
-        DefaultTempDir = FOldDefaultTempDir;
-        ActiveTaskDir = FOldTaskDir;
-        ProgramLogName = FOldProgramLog;
     }
 
     // pyftpdlib on ServerRoot with the account "tester" (with Tls: explicit TLS required);
@@ -257,8 +240,7 @@ protected:
     test::TTestCertificate Cert;
 
 private:
-    TQvSettings FOldSettings;
-    QString FOldSettingsDir, FOldTempDir, FOldDefaultTempDir, FOldTaskDir, FOldProgramLog;
+    std::unique_ptr<test::TRunFolders> Folders;
 };
 
 // ---- pyftpdlib

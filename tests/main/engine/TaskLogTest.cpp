@@ -285,6 +285,28 @@ TEST_F(TaskLogTest, LevelOffWithAMailReportWritesOnlyTheTemporaryCopy)
     EXPECT_FALSE(QFileInfo::exists(temp));
 }
 
+TEST_F(TaskLogTest, MailCopyIsCompleteWhenTheMailTakesIt)
+{
+    auto log = MakeLog();
+    ASSERT_EQ(log->OpenLogFile(2, u"mail.log"_s, true), 0);
+    log->WriteToLog(1, u"first"_s);
+    log->WriteToLog(2, u"second"_s);
+    const QString temp = log->TempLogName;
+    // Everything written so far is in the file the mail attaches, and nothing comes after.
+    EXPECT_EQ(log->CloseMailCopy(), temp);
+    EXPECT_FALSE(log->TempProt);
+    EXPECT_EQ(PythonLines(temp), (QStringList {u"first"_s, u"second"_s}));
+    log->WriteToLog(1, u"after the mail"_s);
+    EXPECT_EQ(log->CloseMailCopy(), temp);
+    EXPECT_EQ(PythonLines(temp), (QStringList {u"first"_s, u"second"_s}));
+    log->CloseLogFile(false);
+    EXPECT_FALSE(QFileInfo::exists(temp));
+    // A log without a copy gives no name.
+    ASSERT_EQ(log->OpenLogFile(2, u"mail.log"_s, false), 0);
+    EXPECT_TRUE(log->CloseMailCopy().isEmpty());
+    log->CloseLogFile(false);
+}
+
 // --- Header, start line, time stamps, command line
 
 TEST_F(TaskLogTest, WritesHeaderStartAndTimedVerboseLines)

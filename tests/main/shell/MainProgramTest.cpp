@@ -10,6 +10,7 @@
 #include "PrivateHome.h"
 #include "ScriptedPrompts.h"
 #include "ShellDoubles.h"
+#include "SmtpServers.h"
 #include "TaskFixture.h"
 #include "TestFiles.h"
 #include "TestUtils.h"
@@ -21,6 +22,7 @@
 #include "platform/LoginService.h"
 #include "platform/QvErrors.h"
 #include "platform/WinApiUtils.h"
+#include "services/Mailer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -873,6 +875,50 @@ TEST_F(MainProgramRunTest, ARunOfTheCommandLineThroughTheEngine)
 
     program->Destroy();
     EXPECT_EQ(program->ExitStatus(), exTaskNotFound);
+}
+
+TEST_F(MainProgramRunTest, EveryRunMailsItsReportWithTheProgramsMailer)
+{
+    test::TSmtpServer server;
+    const int port = server.Start();
+    if (port == 0)
+        return;
+    test::WriteTaskFixture(TaskFile,
+                           QJsonObject {
+                               {u"destination"_s, Path(u"dest"_s)},
+                               {u"layout"_s, 2},
+                               {u"log"_s, QJsonObject {{u"mode"_s, 3}, {u"name"_s, TaskLog}}},
+                               {u"sources"_s, QJsonArray {test::SourceFixture(Path(u"data"_s))}},
+                               {u"keys"_s, QJsonObject {{u"SendMail"_s, 1}}},
+                               {u"sections"_s,
+                                QJsonObject {{u"Mail"_s,
+                                              QJsonObject {{u"SMTP"_s, u"127.0.0.1"_s},
+                                                           {u"Port"_s, port},
+                                                           {u"Sender"_s, u"backup@example.org"_s},
+                                                           {u"Recipients"_s, u"ops@example.org"_s},
+                                                           {u"AttachLog"_s, 1}}}}},
+                           });
+    auto program = Create({}, true);
+    program->InitProgram();
+    ASSERT_TRUE(program->Mailer);
+    EXPECT_EQ(program->Mailer->ContentType, ctUtf8);
+
+    // The protocol log only with the setting.
+    const QString smtpLog = GetLogDir() + u"QvSmtp.log"_s;
+    for (bool smtpLogOn : {false, true}) {
+        SCOPED_TRACE(smtpLogOn);
+        ProgramSettings.OtherSettings.SMTPLog = smtpLogOn;
+        EXPECT_EQ(program->Jobs().DoBackupJob(0, iaQuiet, QThread::NormalPriority, TaskFile), brOK);
+        EXPECT_EQ(QFileInfo::exists(smtpLog), smtpLogOn);
+        EXPECT_FALSE(program->Mailer->WriteLogFile);
+    }
+    ASSERT_EQ(server.MessageFiles().size(), 2);
+    const test::TReceivedMail mail = server.Mail(2);
+    EXPECT_EQ(mail.EnvelopeTo, QStringList {u"ops@example.org"_s});
+    ASSERT_EQ(mail.Attachments().size(), 1);
+    EXPECT_TRUE(QString::fromUtf8(mail.Attachments()[0].Data).contains(u"Status: OK"_s));
+    EXPECT_TRUE(ReadText(TaskLog).contains(u"Mail notifications were sent to: ops@example.org"_s));
+    program->Destroy();
 }
 
 } // namespace
