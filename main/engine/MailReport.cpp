@@ -271,7 +271,7 @@ void TMailReport::SendMail(TMailMode mode, const TMailData& data, TDateTime star
             FMailer.Attachments << logName + u"|text/plain; charset=utf-8"_s;
         }
     }
-    for (const QString& entry : data.Attachments.split(u',', Qt::SkipEmptyParts)) {
+    for (const QString& entry : MailAttachmentEntries(data.Attachments)) {
         const QString file = entry.section(u'|', 0, 0).trimmed();
         if (!file.isEmpty() && QFileInfo(file).isFile())
             FMailer.Attachments << entry.trimmed();

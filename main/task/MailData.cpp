@@ -3,6 +3,8 @@
 #include "platform/Gettext.h"
 #include "task/Crypt.h"
 
+#include "base/StringUtils.h"
+
 using namespace Qt::StringLiterals;
 
 namespace qv {
@@ -17,6 +19,18 @@ E ReadEnum(const TMemIniFile& ini, const QString& section, const QString& ident,
 }
 
 } // namespace
+
+QStringList MailAttachmentEntries(const QString& attachments)
+{
+    QStringList entries;
+    QString rest = attachments;
+    while (!rest.isEmpty()) {
+        const QString entry = ReadNextQuotedField(rest, u',', u'"');
+        if (!entry.isEmpty())
+            entries << entry;
+    }
+    return entries;
+}
 
 void InitMailData(TMailData& data)
 {

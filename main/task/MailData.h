@@ -45,6 +45,9 @@ struct TMailData
 };
 
 void InitMailData(TMailData& data);
+// The entries of an attachment text: cut at the commas outside double quotes, so that an entry
+// with blanks (a path, "text/plain; charset=utf-8") stays whole, quoted or not.
+QStringList MailAttachmentEntries(const QString& attachments);
 void ReadMailData(const TMemIniFile& iniFile, const QString& section, TMailData& data);
 // Section is erased first.
 void WriteMailData(TMemIniFile& iniFile, const QString& section, const TMailData& data);

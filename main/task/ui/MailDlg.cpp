@@ -361,9 +361,8 @@ void TMailDialog::Prepare(const QString& taskCaption, const TMailData& mailData,
     // Entries are cut at the commas outside double quotes only: a MIME part such as
     // "text/plain; charset=utf-8" holds a blank, and an entry stored without quotes stays whole.
     lbAttachments->clear();
-    QString rest = d.Attachments;
-    while (!rest.isEmpty())
-        AddAttachmentItem(ReadNextQuotedField(rest, u',', u'"'));
+    for (const QString& entry : MailAttachmentEntries(d.Attachments))
+        AddAttachmentItem(entry);
 }
 
 void TMailDialog::TakeValues(TMailData& mailData, TMailMode& sendMode) const

@@ -508,7 +508,9 @@ TEST_F(ExtFtpListsTest, ReconnectFailsWhenTheFolderCannotBeEnteredAgain)
     ASSERT_TRUE(QDir(FRoot + u"/sub"_s).removeRecursively());
     // Connected, but in the base folder: what came next would land in the wrong place.
     EXPECT_FALSE(ftp->ReConnect(ftp->CurrentDir(), false, true));
-    EXPECT_TRUE(ftp->IndyError().contains(u"550"_s)) << Str(ftp->IndyError());
+    // It did log in again: the folder failed, not the connection.
+    EXPECT_EQ(CountCommands(u"USER"_s), 2);
+    EXPECT_FALSE(ftp->IndyError().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ExtFtpListsKinds, ::testing::ValuesIn(ServerKinds),

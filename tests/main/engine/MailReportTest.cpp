@@ -502,7 +502,12 @@ TEST_F(MailReportTest, AttachmentsAndLogOnlyWhenTheyExistAndAreAsked)
 {
     const QString extra = FDir.path() + u"/report.csv"_s;
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(extra, "a;b\n"));
-    Data.Attachments = extra + u"|text/csv,"_s + FDir.path() + u"/missing.txt,"_s + FDir.path();
+    // As the settings dialog stores them: an entry with blanks in double quotes.
+    const QString spaced = FDir.path() + u"/my notes.txt"_s;
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(spaced, "notes\n"));
+    const QString spacedEntry = spaced + u"|text/plain; charset=utf-8"_s;
+    Data.Attachments = extra + u"|text/csv,"_s + FDir.path() + u"/missing.txt,"_s + FDir.path()
+        + u",\""_s + spacedEntry + u'"';
     struct TCase
     {
         const char* Name;
@@ -523,14 +528,14 @@ TEST_F(MailReportTest, AttachmentsAndLogOnlyWhenTheyExistAndAreAsked)
         QStringList expected;
         if (c.LogAttached)
             expected << LogCopy + u"|text/plain; charset=utf-8"_s;
-        expected << extra + u"|text/csv"_s;
+        expected << extra + u"|text/csv"_s << spacedEntry;
         EXPECT_EQ(Last().Attachments, expected);
     }
     // A run without a copy of its log sends the mail without it.
     Log.MailCopy.clear();
     Data.LogMode = mmAlways;
     Send(mmAlways, false);
-    EXPECT_EQ(Last().Attachments, QStringList {extra + u"|text/csv"_s});
+    EXPECT_EQ(Last().Attachments, (QStringList {extra + u"|text/csv"_s, spacedEntry}));
 }
 
 TEST_F(MailReportTest, CopyOfTheLogIsClosedWhateverTheMode)
