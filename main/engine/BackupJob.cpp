@@ -26,7 +26,8 @@ TBackupJob::TBackupJob(TMainWindowServices& mainWindow, TJobInputs inputs, TRunP
             .Progress = FProgress,
             .MainWindow = mainWindow,
             .Settings = ProgramSettings,
-            .Loop = FLoop},
+            .Loop = FLoop,
+            .Snapshots = FInputs.Snapshots},
            FInputs.Run)
     , FEntry(FTask, FLog, FRun, mainWindow, ProgramSettings)
 {

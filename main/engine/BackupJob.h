@@ -34,6 +34,8 @@ struct TJobInputs
     QString CmdPassword;
     // Priority of the copy workers.
     TThreadPriority Priority = QThread::NormalPriority;
+    // Makes the run's snapshot when the task asks for one; null: no snapshot is made. Not owned.
+    TRunSnapshots* Snapshots = nullptr;
 };
 
 class TBackupJob
