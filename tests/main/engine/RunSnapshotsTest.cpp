@@ -213,19 +213,46 @@ TEST_F(RunSnapshotsTest, ChangedFileIsBackedUpAsAtTheSnapshot)
     EXPECT_TRUE(vssLog.contains(u"Starting snapshot creation for \""_s + Mnt + u"/\""_s));
 }
 
-TEST_F(RunSnapshotsTest, CancelledRunReleasesTheSnapshot)
+// However the run ends after its snapshot was made, the snapshot goes.
+TEST_F(RunSnapshotsTest, SnapshotIsReleasedWhateverTheRunsEnd)
 {
     if (!MountedBtrfs())
         return;
     ASSERT_NO_FATAL_FAILURE(MakeSources(Mnt));
-    TWatchedSnapshots snapshots(ProgramSettings);
-    snapshots.AfterCreate = [this] { emit Progress->CancelRequested(false); };
-    const TBuResult result = Run(snapshots);
-    EXPECT_EQ(result, brError);
-    ASSERT_TRUE(snapshots.Made) << Str(LogText());
-    EXPECT_TRUE(HasLine(u"  ### Deleting Volume Shadow Copy for drive "_s + Mnt)) << Str(LogText());
+    struct Case
+    {
+        const char* What;
+        bool Cancel;
+        bool DestIsFile;
+    } cases[] = {
+        {"cancelled", true, false},
+        {"destination fails", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        QFile::remove(Dest);
+        QDir(Dest).removeRecursively();
+        if (c.DestIsFile) {
+            ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dest, "a file where the folder must be"));
+        }
+        TWatchedSnapshots snapshots(ProgramSettings);
+        if (c.Cancel)
+            snapshots.AfterCreate = [this] { emit Progress->CancelRequested(false); };
+        EXPECT_EQ(Run(snapshots), brError) << Str(LogText());
+        ASSERT_TRUE(snapshots.Made) << Str(LogText());
+        EXPECT_TRUE(HasLine(u"  ### Deleting Volume Shadow Copy for drive "_s + Mnt))
+            << Str(LogText());
+        EXPECT_TRUE(SnapshotsLeft().isEmpty()) << Str(SnapshotsLeft().join(u' '));
+        EXPECT_FALSE(QFileInfo::exists(snapshots.Device));
+    }
+    // A snapshot whose run never reached its end part goes with the object that holds it.
+    {
+        TVssRunSnapshots snapshots(ProgramSettings);
+        QString device, doc;
+        ASSERT_TRUE(snapshots.CreateSnapshot(Mnt, nullptr, device, doc));
+        EXPECT_TRUE(QFileInfo::exists(device + u"/data/a.txt"_s));
+    }
     EXPECT_TRUE(SnapshotsLeft().isEmpty()) << Str(SnapshotsLeft().join(u' '));
-    EXPECT_FALSE(QFileInfo::exists(snapshots.Device));
 }
 
 // A run that crashed left its snapshot and record; the next run removes both before it makes
