@@ -138,8 +138,12 @@ QString WithoutTrailingSlash(QString path)
 bool IsBtrfsSubvolumeRoot(const QString& path)
 {
     const QByteArray p = QFile::encodeName(path);
-    struct statfs fs {};
-    struct stat st {};
+    struct statfs fs
+    {
+    };
+    struct stat st
+    {
+    };
     return ::statfs(p.constData(), &fs) == 0 && fs.f_type == BTRFS_SUPER_MAGIC
         && ::stat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode)
         && st.st_ino == BtrfsSubvolumeRootInode;
@@ -210,7 +214,9 @@ HRESULT TBtrfsSnapshots::Create(const QString& volume, const QString& name, TVol
         return FromErrno(err);
     }
     const QByteArray n = QFile::encodeName(name);
-    struct btrfs_ioctl_vol_args_v2 args {};
+    struct btrfs_ioctl_vol_args_v2 args
+    {
+    };
     if (n.isEmpty() || n.size() > BTRFS_SUBVOL_NAME_MAX || n.contains('/')) {
         error = name + u": not a snapshot name"_s;
         return VSS_E_PROVIDER_VETO;
@@ -247,9 +253,12 @@ HRESULT TBtrfsSnapshots::Remove(const TVolumeSnapshot& snap, QString& error)
         return VSS_E_OBJECT_NOT_FOUND;
     }
     const TFd parent(::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY));
-    struct btrfs_ioctl_vol_args args {};
+    struct btrfs_ioctl_vol_args args
+    {
+    };
     const QByteArray n = QFile::encodeName(snap.Name);
-    std::memcpy(args.name, n.constData(), size_t(std::min<qsizetype>(n.size(), BTRFS_PATH_NAME_MAX)));
+    std::memcpy(args.name, n.constData(),
+                size_t(std::min<qsizetype>(n.size(), BTRFS_PATH_NAME_MAX)));
     if (parent.Get() < 0 || ::ioctl(parent.Get(), BTRFS_IOC_SNAP_DESTROY, &args) != 0) {
         const int err = errno;
         if (err == ENOENT)
@@ -274,11 +283,10 @@ QString TLvmSnapshots::LogicalVolume(const QString& volume, QString& fsType)
     if (index < 0 || table[index].MountPoint != point || !table[index].Source.startsWith(u'/'))
         return QString();
     fsType = table[index].FsType;
-    const TCommandResult r = RunCommand(
-        Program(Tools().Lvs, u"lvs"_s),
-        {u"--noheadings"_s, u"--separator"_s, u"/"_s, u"-o"_s, u"vg_name,lv_name"_s,
-         table[index].Source},
-        true);
+    const TCommandResult r = RunCommand(Program(Tools().Lvs, u"lvs"_s),
+                                        {u"--noheadings"_s, u"--separator"_s, u"/"_s, u"-o"_s,
+                                         u"vg_name,lv_name"_s, table[index].Source},
+                                        true);
     static const QRegularExpression lvName(u"^[A-Za-z0-9+_.-]+/[A-Za-z0-9+_.-]+$"_s);
     return r.ExitCode == 0 && lvName.match(r.Output).hasMatch() ? r.Output : QString();
 }
@@ -402,8 +410,7 @@ bool SnapshotsAvailable()
     if (fs.contains("\tbtrfs\n"))
         return true;
     return QFileInfo::exists(u"/dev/mapper/control"_s)
-        && !QStandardPaths::findExecutable(u"lvcreate"_s, {u"/usr/sbin"_s, u"/sbin"_s})
-                .isEmpty();
+        && !QStandardPaths::findExecutable(u"lvcreate"_s, {u"/usr/sbin"_s, u"/sbin"_s}).isEmpty();
 }
 
 // ---- Records
@@ -456,7 +463,8 @@ QList<TVolumeSnapshot> TSnapshotRecords::Leftovers() const
         for (const QByteArray& line : lines) {
             const qsizetype eq = line.indexOf('=');
             if (eq > 0)
-                values.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+                values.insert(QString::fromUtf8(line.left(eq)),
+                              QString::fromUtf8(line.mid(eq + 1)));
         }
         const qint64 pid = values.value(u"Pid"_s).toLongLong();
         const bool running = pid > 0 && values.value(u"Boot"_s) == boot
@@ -491,8 +499,9 @@ int TSnapshotRecords::RemoveLeftovers(const std::function<void(const QString&)>&
                 log(u"- Removed the snapshot \""_s + s.Name + u"\" left by an earlier run ("_s
                     + s.Volume + u')');
         } else if (log) {
-            log(u"ERROR : The snapshot \""_s + s.Name + u"\" left by an earlier run cannot be "
-                                                         u"removed: "_s
+            log(u"ERROR : The snapshot \""_s + s.Name
+                + u"\" left by an earlier run cannot be "
+                  u"removed: "_s
                 + error);
         }
     }

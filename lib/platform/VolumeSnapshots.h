@@ -16,7 +16,6 @@
 namespace qv {
 
 // Failures of the snapshot services, in the shadow-copy service's own layout and values.
-inline constexpr HRESULT E_ACCESSDENIED = HRESULT(0x80070005u);
 inline constexpr HRESULT VSS_E_PROVIDER_VETO = HRESULT(0x80042306u);
 inline constexpr HRESULT VSS_E_OBJECT_NOT_FOUND = HRESULT(0x80042308u);
 inline constexpr HRESULT VSS_E_VOLUME_NOT_SUPPORTED = HRESULT(0x8004230Cu);

@@ -24,90 +24,93 @@ struct THResultRow
 const QList<THResultRow>& HResultRows()
 {
     static const QList<THResultRow> rows {
-    {0x00000000u, u"Operation succeeded"_s},
-    {0x00000001u, u"Operation succeeded but returned \"FALSE\""_s},
-    {0x00042309u, u"VSS: asynchronous operation is pending"_s},
-    {0x0004230Au, u"VSS: asynchronous operation has completed"_s},
-    {0x0004230Bu, u"VSS: asynchronous operation has been cancelled"_s},
-    {0x80004001u, u"Not implemented"_s},
-    {0x8000FFFFu, u"Catastrophic failure"_s},
-    {0x80010119u, u"Security must be initialized before any interfaces are marshalled or unmarshalled. It cannot be changed once initialized."_s},
-    {0x8001011Au, u"No security packages are installed on this machine or the user is not logged on or there are no compatible security packages between the client and server."_s},
-    {0x80042301u, u"VSS: called function was in incorrect state"_s},
-    {0x80042302u, u"VSS: an unexpected error was encountered"_s},
-    {0x80042303u, u"VSS: provider has already been registered"_s},
-    {0x80042304u, u"VSS: provider is not registered"_s},
-    {0x80042306u, u"VSS: provider had an error"_s},
-    {0x80042307u, u"VSS: provider is currently in use"_s},
-    {0x80042308u, u"VSS: specified object was not found"_s},
-    {0x8004230Cu, u"VSS: specified volume is not supported"_s},
-    {0x8004230Du, u"VSS: object already exists."_s},
-    {0x8004230Eu, u"VSS: provider does not support the specified volume"_s},
-    {0x8004230Fu, u"VSS:  unexpected provider error"_s},
-    {0x80042310u, u"VSS: XML document is invalid"_s},
-    {0x80042311u, u"VSS: XML document is invalid"_s},
-    {0x80042312u, u"VSS: maximum number of volumes reached"_s},
-    {0x80042313u, u"VSS: provider timed out while flushing data"_s},
-    {0x80042314u, u"VSS: provider timed out while holding writes"_s},
-    {0x80042315u, u"VSS: problems while sending events to writers"_s},
-    {0x80042316u, u"VSS: Another shadow copy creation is already in progress"_s},
-    {0x80042317u, u"VSS: maximum number of shadow copies reached"_s},
-    {0x80042318u, u"VSS: problem occurred while trying to contact writers"_s},
-    {0x80042319u, u"VSS: writer did not respond to a GatherWriterStatus"_s},
-    {0x8004231Au, u"VSS: writer has already successfully called the Subscribe function"_s},
-    {0x8004231Bu, u"VSS: provider does not support the specified shadow copy type"_s},
-    {0x8004231Du, u"VSS: specified shadow copy storage association is in use"_s},
-    {0x8004231Eu, u"VSS: Maximum number of shadow copy storage associations already reached"_s},
-    {0x8004231Fu, u"VSS: Insufficient storage available"_s},
-    {0x80042320u, u"VSS: No shadow copies were successfully imported"_s},
-    {0x80042321u, u"VSS: Some shadow copies were not successfully imported"_s},
-    {0x80042322u, u"VSS: maximum number of remote machines has been reached."_s},
-    {0x80042323u, u"VSS: remote server is unavailable"_s},
-    {0x80042324u, u"VSS: that does not support remote shadow-copy creation"_s},
-    {0x80042325u, u"VSS: revert is currently in progress"_s},
-    {0x80042326u, u"VSS: volume being reverted was lost during revert"_s},
-    {0x80042327u, u"VSS: reboot is required after this operation"_s},
-    {0x80042328u, u"VSS: timeout occurred while freezing a transaction manager"_s},
-    {0x80042329u, u"VSS: Too much time elapsed between freezing and thawing"_s},
-    {0x8004232Au, u"VSS: operation would overwrite a volume that is not explicitly selected"_s},
-    {0x8004232Bu, u"VSS: shadow copy ID was not found"_s},
-    {0x8004232Cu, u"VSS: specified volume is nested too deeply"_s},
-    {0x8004232Du, u"VSS: volume is not mounted on the local host"_s},
-    {0x8004232Eu, u"VSS: timeout occurred while preparing a cluster shared volume"_s},
-    {0x800423F0u, u"VSS: shadow-copy set contains only a subset of the volumes"_s},
-    {0x800423F1u, u"VSS: resource allocation failed"_s},
-    {0x800423F2u, u"VSS: timeout expired between Freeze and Thaw"_s},
-    {0x800423F3u, u"VSS: writer experienced a transient error"_s},
-    {0x800423F4u, u"VSS: writer experienced a non-transient error"_s},
-    {0x800423F5u, u"VSS: writer experienced an error while trying to recover"_s},
-    {0x800423F6u, u"VSS: break operation failed, partition identities could not be reverted"_s},
-    {0x800423F7u, u"VSS: version of hardware provider does not support this operation"_s},
-    {0x800423F8u, u"VSS: expected disk did not arrive in the system"_s},
-    {0x800423F9u, u"VSS: expected hidden volume did not arrive in the system"_s},
-    {0x800423FAu, u"VSS: expected volume did not arrive in the system"_s},
-    {0x800423FBu, u"VSS: autorecovery operation failed"_s},
-    {0x800423FCu, u"VSS: error processing the dynamic disks"_s},
-    {0x800423FDu, u"VSS: Backup Components Document is non-transportable"_s},
-    {0x800423FEu, u"VSS: MBR signature or GPT ID could not be set"_s},
-    {0x800423FFu, u"VSS: LUN resynchronization operation could not be started"_s},
-    {0x80042400u, u"VSS: clustered disks could not be enumerated"_s},
-    {0x80042401u, u"VSS: too few disks on this computer"_s},
-    {0x80042402u, u"VSS: cannot create a disk on this computer needed to restore"_s},
-    {0x80042403u, u"VSS: computer needs to be restarted to finish preparing a hard disk for restore"_s},
-    {0x80042404u, u"VSS: backup failed due to a missing disk for a dynamic volume"_s},
-    {0x80042405u, u"VSS: Automated System Recovery failed"_s},
-    {0x80042406u, u"VSS: data disk is currently set as active in BIOS."_s},
-    {0x80042407u, u"VSS: disk that is set as active in BIOS is too small"_s},
-    {0x80042408u, u"VSS: failed to find enough suitable disks"_s},
-    {0x80042409u, u"VSS: writer status is not available"_s},
-    {0x8004240Au, u"critical dynamic disk is a Virtual Hard Disk"_s},
-    {0x80042411u, u"critical volume exists on a disk which cannot be backed up by ASR"_s},
-    {0x80042412u, u"No disk that can be used for recovering the system disk found"_s},
-    {0x80042413u, u"no fixed disk found that can be used to recreate volumes"_s},
-    {0x80042414u, u"no disk found which it can use for recreating volumes"_s},
-    {0x80042415u, u"Restore failed because a disk which was critical at backup is excluded"_s},
-    {0x80042416u, u"active system partition is hidden"_s},
-    {0x8007000Eu, u"Ran out of memory"_s},
+        {0x00000000u, u"Operation succeeded"_s},
+        {0x00000001u, u"Operation succeeded but returned \"FALSE\""_s},
+        {0x00042309u, u"VSS: asynchronous operation is pending"_s},
+        {0x0004230Au, u"VSS: asynchronous operation has completed"_s},
+        {0x0004230Bu, u"VSS: asynchronous operation has been cancelled"_s},
+        {0x80004001u, u"Not implemented"_s},
+        {0x8000FFFFu, u"Catastrophic failure"_s},
+        {0x80010119u,
+         u"Security must be initialized before any interfaces are marshalled or unmarshalled. It cannot be changed once initialized."_s},
+        {0x8001011Au,
+         u"No security packages are installed on this machine or the user is not logged on or there are no compatible security packages between the client and server."_s},
+        {0x80042301u, u"VSS: called function was in incorrect state"_s},
+        {0x80042302u, u"VSS: an unexpected error was encountered"_s},
+        {0x80042303u, u"VSS: provider has already been registered"_s},
+        {0x80042304u, u"VSS: provider is not registered"_s},
+        {0x80042306u, u"VSS: provider had an error"_s},
+        {0x80042307u, u"VSS: provider is currently in use"_s},
+        {0x80042308u, u"VSS: specified object was not found"_s},
+        {0x8004230Cu, u"VSS: specified volume is not supported"_s},
+        {0x8004230Du, u"VSS: object already exists."_s},
+        {0x8004230Eu, u"VSS: provider does not support the specified volume"_s},
+        {0x8004230Fu, u"VSS:  unexpected provider error"_s},
+        {0x80042310u, u"VSS: XML document is invalid"_s},
+        {0x80042311u, u"VSS: XML document is invalid"_s},
+        {0x80042312u, u"VSS: maximum number of volumes reached"_s},
+        {0x80042313u, u"VSS: provider timed out while flushing data"_s},
+        {0x80042314u, u"VSS: provider timed out while holding writes"_s},
+        {0x80042315u, u"VSS: problems while sending events to writers"_s},
+        {0x80042316u, u"VSS: Another shadow copy creation is already in progress"_s},
+        {0x80042317u, u"VSS: maximum number of shadow copies reached"_s},
+        {0x80042318u, u"VSS: problem occurred while trying to contact writers"_s},
+        {0x80042319u, u"VSS: writer did not respond to a GatherWriterStatus"_s},
+        {0x8004231Au, u"VSS: writer has already successfully called the Subscribe function"_s},
+        {0x8004231Bu, u"VSS: provider does not support the specified shadow copy type"_s},
+        {0x8004231Du, u"VSS: specified shadow copy storage association is in use"_s},
+        {0x8004231Eu, u"VSS: Maximum number of shadow copy storage associations already reached"_s},
+        {0x8004231Fu, u"VSS: Insufficient storage available"_s},
+        {0x80042320u, u"VSS: No shadow copies were successfully imported"_s},
+        {0x80042321u, u"VSS: Some shadow copies were not successfully imported"_s},
+        {0x80042322u, u"VSS: maximum number of remote machines has been reached."_s},
+        {0x80042323u, u"VSS: remote server is unavailable"_s},
+        {0x80042324u, u"VSS: that does not support remote shadow-copy creation"_s},
+        {0x80042325u, u"VSS: revert is currently in progress"_s},
+        {0x80042326u, u"VSS: volume being reverted was lost during revert"_s},
+        {0x80042327u, u"VSS: reboot is required after this operation"_s},
+        {0x80042328u, u"VSS: timeout occurred while freezing a transaction manager"_s},
+        {0x80042329u, u"VSS: Too much time elapsed between freezing and thawing"_s},
+        {0x8004232Au, u"VSS: operation would overwrite a volume that is not explicitly selected"_s},
+        {0x8004232Bu, u"VSS: shadow copy ID was not found"_s},
+        {0x8004232Cu, u"VSS: specified volume is nested too deeply"_s},
+        {0x8004232Du, u"VSS: volume is not mounted on the local host"_s},
+        {0x8004232Eu, u"VSS: timeout occurred while preparing a cluster shared volume"_s},
+        {0x800423F0u, u"VSS: shadow-copy set contains only a subset of the volumes"_s},
+        {0x800423F1u, u"VSS: resource allocation failed"_s},
+        {0x800423F2u, u"VSS: timeout expired between Freeze and Thaw"_s},
+        {0x800423F3u, u"VSS: writer experienced a transient error"_s},
+        {0x800423F4u, u"VSS: writer experienced a non-transient error"_s},
+        {0x800423F5u, u"VSS: writer experienced an error while trying to recover"_s},
+        {0x800423F6u, u"VSS: break operation failed, partition identities could not be reverted"_s},
+        {0x800423F7u, u"VSS: version of hardware provider does not support this operation"_s},
+        {0x800423F8u, u"VSS: expected disk did not arrive in the system"_s},
+        {0x800423F9u, u"VSS: expected hidden volume did not arrive in the system"_s},
+        {0x800423FAu, u"VSS: expected volume did not arrive in the system"_s},
+        {0x800423FBu, u"VSS: autorecovery operation failed"_s},
+        {0x800423FCu, u"VSS: error processing the dynamic disks"_s},
+        {0x800423FDu, u"VSS: Backup Components Document is non-transportable"_s},
+        {0x800423FEu, u"VSS: MBR signature or GPT ID could not be set"_s},
+        {0x800423FFu, u"VSS: LUN resynchronization operation could not be started"_s},
+        {0x80042400u, u"VSS: clustered disks could not be enumerated"_s},
+        {0x80042401u, u"VSS: too few disks on this computer"_s},
+        {0x80042402u, u"VSS: cannot create a disk on this computer needed to restore"_s},
+        {0x80042403u,
+         u"VSS: computer needs to be restarted to finish preparing a hard disk for restore"_s},
+        {0x80042404u, u"VSS: backup failed due to a missing disk for a dynamic volume"_s},
+        {0x80042405u, u"VSS: Automated System Recovery failed"_s},
+        {0x80042406u, u"VSS: data disk is currently set as active in BIOS."_s},
+        {0x80042407u, u"VSS: disk that is set as active in BIOS is too small"_s},
+        {0x80042408u, u"VSS: failed to find enough suitable disks"_s},
+        {0x80042409u, u"VSS: writer status is not available"_s},
+        {0x8004240Au, u"critical dynamic disk is a Virtual Hard Disk"_s},
+        {0x80042411u, u"critical volume exists on a disk which cannot be backed up by ASR"_s},
+        {0x80042412u, u"No disk that can be used for recovering the system disk found"_s},
+        {0x80042413u, u"no fixed disk found that can be used to recreate volumes"_s},
+        {0x80042414u, u"no disk found which it can use for recreating volumes"_s},
+        {0x80042415u, u"Restore failed because a disk which was critical at backup is excluded"_s},
+        {0x80042416u, u"active system partition is hidden"_s},
+        {0x8007000Eu, u"Ran out of memory"_s},
     };
     return rows;
 }
@@ -533,7 +536,8 @@ void TVolumeShadowCopy::Status(int step, const QString& arg)
 
 void TVolumeShadowCopy::Check(HRESULT code, const QString& callName)
 {
-    CheckHResult(code, [this](const QString& s) { WriteLineToLog(s); }, callName);
+    CheckHResult(
+        code, [this](const QString& s) { WriteLineToLog(s); }, callName);
 }
 
 void TVolumeShadowCopy::Initialize(quint32 aContext, const QString& aXmlDoc, bool aDuringRestore)
@@ -547,7 +551,8 @@ void TVolumeShadowCopy::Initialize(quint32 aContext, const QString& aXmlDoc, boo
     DuringRestore = aDuringRestore;
     if (aDuringRestore)
         // Restores are not made from snapshots here.
-        Check(E_NOTIMPL, u"TVolumeShadowCopy.Initialize:VssBackupComponents.InitializeForRestore"_s);
+        Check(E_NOTIMPL,
+              u"TVolumeShadowCopy.Initialize:VssBackupComponents.InitializeForRestore"_s);
     Check(VssBackupComponents->InitializeForBackup(aXmlDoc),
           u"TVolumeShadowCopy.Initialize:VssBackupComponents.InitializeForBackup"_s);
     VssContext = aContext;
@@ -614,7 +619,8 @@ void TVolumeShadowCopy::CheckSelectedWriterStatus()
               });
         if (!selected || s.State < 6 || s.State > 14)
             continue;
-        WriteLineToLog(SafeFormat(u"ERROR : Selected writer \"%s\" is in failed state!"_s, {s.Name}));
+        WriteLineToLog(
+            SafeFormat(u"ERROR : Selected writer \"%s\" is in failed state!"_s, {s.Name}));
         WriteLineToLog(SafeFormat(u"Status: %d (%s)"_s, {s.State, WriterStateText(s.State)}));
         WriteLineToLog(SafeFormat(u"Writer Failure code : $%.8x"_s, {quint32(s.Failure)}));
         WriteLineToLog(SafeFormat(u"Writer ID : {%s}"_s, {WithoutBraces(s.WriterId)}));
@@ -631,8 +637,8 @@ void TVolumeShadowCopy::SelectComponentsForBackup(const QStringList& shadowSourc
     services.Log = [this](const QString& s) { WriteLineToLog(s); };
     services.Status = [this](int step) { Status(step); };
     services.AddComponent = [this](const TVssWriter& w, const TVssComponent& c) {
-        Check(VssBackupComponents->AddComponent(w.InstanceId, w.WriterId, c.CompType,
-                                                c.LogicalPath, c.CompName),
+        Check(VssBackupComponents->AddComponent(w.InstanceId, w.WriterId, c.CompType, c.LogicalPath,
+                                                c.CompName),
               u"TVolumeShadowCopy.SelectExplicitelyIncludedComponents:VssBackupComponents."
               u"AddComponent"_s);
     };
@@ -683,7 +689,8 @@ void TVolumeShadowCopy::AddToSnapshotSet(const QStringList& volumes)
         QString display;
         if (!GetDisplayNameForVolume(volume, display))
             display = u"??"_s;
-        WriteLineToLog(SafeFormat(u"- Adding volume %s [%s] to the shadow set..."_s, {volume, display}));
+        WriteLineToLog(
+            SafeFormat(u"- Adding volume %s [%s] to the shadow set..."_s, {volume, display}));
         QString id;
         Check(VssBackupComponents->AddToSnapshotSet(volume, id),
               u"TVolumeShadowCopy.AddToSnapshotSet:VssBackupComponents.AddToSnapshotSet"_s);
@@ -748,9 +755,9 @@ void TVolumeShadowCopy::PrintSnapshotProperties(const TVssSnapshotProp& p)
     WriteLineToLog(SafeFormat(u"   - Original count of shadow copies = %d"_s, {p.SnapshotsCount}));
     WriteLineToLog(
         SafeFormat(u"   - Original Volume name: %s [%s]"_s, {p.OriginalVolumeName, display}));
-    WriteLineToLog(SafeFormat(u"   - Creation Time: %s"_s,
-                              {QLocale().toString(p.CreationTimestamp.toLocalTime(),
-                                                  QLocale::ShortFormat)}));
+    WriteLineToLog(
+        SafeFormat(u"   - Creation Time: %s"_s,
+                   {QLocale().toString(p.CreationTimestamp.toLocalTime(), QLocale::ShortFormat)}));
     WriteLineToLog(SafeFormat(u"   - Shadow copy device name: %s"_s, {p.SnapshotDeviceObject}));
     WriteLineToLog(SafeFormat(u"   - Originating machine: %s"_s, {p.OriginatingMachine}));
     WriteLineToLog(SafeFormat(u"   - Service machine: %s"_s, {p.ServiceMachine}));
@@ -768,10 +775,10 @@ void TVolumeShadowCopy::PrintSnapshotProperties(const TVssSnapshotProp& p)
     if (a & 0x20)
         words += u" Transportable"_s;
     words += (a & 0x8) ? u" No_Auto_Release"_s : u" Auto_Release"_s;
-    const std::pair<qint32, const char*> more[] = {
-        {0x1, " Persistent"},   {0x4, " Client_accessible"}, {0x10000, " Hardware"},
-        {0x10, " No_Writers"},  {0x80000, " Imported"},      {0x40000, " Plex"},
-        {0x20000, " Differential"}};
+    const std::pair<qint32, const char*> more[]
+        = {{0x1, " Persistent"},      {0x4, " Client_accessible"}, {0x10000, " Hardware"},
+           {0x10, " No_Writers"},     {0x80000, " Imported"},      {0x40000, " Plex"},
+           {0x20000, " Differential"}};
     for (const auto& [bit, word] : more)
         if (a & bit)
             words += QString::fromLatin1(word);

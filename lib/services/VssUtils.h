@@ -22,7 +22,6 @@
 
 namespace qv {
 
-inline constexpr HRESULT E_UNEXPECTED = HRESULT(0x8000FFFFu);
 inline constexpr HRESULT RPC_E_TOO_LATE = HRESULT(0x80010119u);
 inline constexpr int VSS_BT_COPY = 5;
 inline constexpr quint32 VSS_CTX_BACKUP = 0;

@@ -40,7 +40,8 @@ bool ContainsCi(const QStringList* list, const QString& item)
 // %NAME% and ${NAME} replaced by the environment's values; unknown names stay as written.
 QString ExpandEnvironment(const QString& text)
 {
-    static const QRegularExpression var(u"%([A-Za-z_][A-Za-z0-9_]*)%|\\$\\{([A-Za-z_][A-Za-z0-9_]*)\\}"_s);
+    static const QRegularExpression var(
+        u"%([A-Za-z_][A-Za-z0-9_]*)%|\\$\\{([A-Za-z_][A-Za-z0-9_]*)\\}"_s);
     QString result;
     qsizetype last = 0;
     for (auto it = var.globalMatch(text); it.hasNext();) {
@@ -438,10 +439,9 @@ public:
                 if (c->IsExcluded || !NamesComponent(*w, *c, entry))
                     continue;
                 const bool selected = c->IsExplicitlyIncluded
-                    || std::any_of(w->Components.begin(), w->Components.end(),
-                                   [&c](const auto& a) {
-                                       return a->IsExplicitlyIncluded && a->IsAncestorOf(*c);
-                                   });
+                    || std::any_of(w->Components.begin(), w->Components.end(), [&c](const auto& a) {
+                                          return a->IsExplicitlyIncluded && a->IsAncestorOf(*c);
+                                      });
                 if (selected) {
                     Line(u" - The component \"%s\" is selected"_s, {entry});
                     return;

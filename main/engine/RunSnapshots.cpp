@@ -42,12 +42,12 @@ bool TVssRunSnapshots::CreateSnapshot(const QString& drive,
     QPointer<QObject> guard(&receiver);
     thread->SetOnStatusMessage([guard, status](const QString& text) {
         if (guard && status)
-            QMetaObject::invokeMethod(guard, [status, text] { status(text); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                guard, [status, text] { status(text); }, Qt::QueuedConnection);
     });
-    thread->WriteLineToLog(u"Quillon is creating a Volume Shadow Copy: "_s
-                           + QLocale().toString(QDateTime::currentDateTime(),
-                                                QLocale::ShortFormat));
+    thread->WriteLineToLog(
+        u"Quillon is creating a Volume Shadow Copy: "_s
+        + QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
     QEventLoop loop;
     QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit,
                      Qt::QueuedConnection);

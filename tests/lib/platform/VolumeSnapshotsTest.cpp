@@ -31,8 +31,8 @@ using test::Str;
 // that cannot be done here.
 bool MountBtrfsImage(const QString& image, const QString& mountPoint, QString& reason)
 {
-    const QString mkfs = QStandardPaths::findExecutable(u"mkfs.btrfs"_s,
-                                                        {u"/usr/sbin"_s, u"/sbin"_s, u"/usr/bin"_s});
+    const QString mkfs = QStandardPaths::findExecutable(
+        u"mkfs.btrfs"_s, {u"/usr/sbin"_s, u"/sbin"_s, u"/usr/bin"_s});
     if (mkfs.isEmpty()) {
         reason = u"mkfs.btrfs is missing (tools/setup installs btrfs-progs)"_s;
         return false;
@@ -208,14 +208,15 @@ protected:
     {
         const QString file = Bin + u'/' + name;
         ASSERT_NO_FATAL_FAILURE(test::WriteFile(
-            file, (u"#!/bin/sh\necho \""_s + name + u" $*\" >> '"_s + Record + u"'\n"_s + body
-                   + u'\n')
-                      .toUtf8()));
+            file,
+            (u"#!/bin/sh\necho \""_s + name + u" $*\" >> '"_s + Record + u"'\n"_s + body + u'\n')
+                .toUtf8()));
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QStringList Commands()
     {
-        QStringList lines = QString::fromUtf8(test::ReadIfExists(Record)).split(u'\n', Qt::SkipEmptyParts);
+        QStringList lines
+            = QString::fromUtf8(test::ReadIfExists(Record)).split(u'\n', Qt::SkipEmptyParts);
         QFile::remove(Record);
         return lines;
     }
@@ -259,10 +260,12 @@ TEST_F(LvmSnapshotsTest, CommandLines)
         EXPECT_EQ(Str(snap.Device), Str(dir));
         EXPECT_EQ(Str(snap.Snapshot), "vg0/" + Str(name));
         QStringList expected;
-        expected << run(u"lvs"_s, u"--noheadings --separator / -o vg_name,lv_name "
-                                  u"/dev/mapper/vg0-home"_s)
-                 << run(u"lvcreate"_s, u"--snapshot --permission r --extents 20%ORIGIN --name "_s
-                                           + name + u" vg0/home"_s)
+        expected << run(u"lvs"_s,
+                        u"--noheadings --separator / -o vg_name,lv_name "
+                        u"/dev/mapper/vg0-home"_s)
+                 << run(u"lvcreate"_s,
+                        u"--snapshot --permission r --extents 20%ORIGIN --name "_s + name
+                            + u" vg0/home"_s)
                  << run(u"mount"_s,
                         u"-o "_s + c.MountOptions + u" /dev/vg0/"_s + name + u' ' + dir);
         EXPECT_EQ(Commands(), expected);
@@ -367,7 +370,8 @@ TEST(SnapshotProvidersTest, NoneSupportsNothing)
     EXPECT_FALSE(none.Supports(u"/"_s));
     EXPECT_EQ(none.Create(u"/"_s, u"qv-snap-1-1-1"_s, snap, error), VSS_E_VOLUME_NOT_SUPPORTED);
     const QTemporaryDir dir;
-    EXPECT_EQ(SnapshotProviderFor(dir.path())->Name(), u"none"_s) << "a folder on no snapshot volume";
+    EXPECT_EQ(SnapshotProviderFor(dir.path())->Name(), u"none"_s)
+        << "a folder on no snapshot volume";
     EXPECT_NE(NewSnapshotName(), NewSnapshotName());
     EXPECT_TRUE(NewSnapshotName().startsWith(u"qv-snap-"_s));
 }

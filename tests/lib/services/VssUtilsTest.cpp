@@ -41,7 +41,10 @@ public:
     {
     }
     ~TRecordingService() override { S.Released = true; }
-    HRESULT InitializeForBackup(const QString& xml) override { return Call(u"InitializeForBackup:"_s + xml); }
+    HRESULT InitializeForBackup(const QString& xml) override
+    {
+        return Call(u"InitializeForBackup:"_s + xml);
+    }
     HRESULT SetContext(quint32 c) override { return Call(u"SetContext:"_s + QString::number(c)); }
     HRESULT SetBackupState(bool select, bool boot, int type, bool partial) override
     {
@@ -134,7 +137,8 @@ protected:
         Vol = Mounts.Folder(u"vol"_s);
         Mounts.Mount(u"/"_s, u"ext4"_s, u"/dev/sda2"_s, 8, 2);
         Mounts.Mount(Vol, u"ext4"_s, u"/dev/sdc1"_s, 8, 33);
-        SetVssBackupComponentsFactory([this] { return std::make_unique<TRecordingService>(Script); });
+        SetVssBackupComponentsFactory(
+            [this] { return std::make_unique<TRecordingService>(Script); });
         LogName = FDir.path() + u"/QvVss.log"_s;
     }
     void TearDown() override { SetVssBackupComponentsFactory(nullptr); }
@@ -199,9 +203,10 @@ TEST(HResultTextTest, CheckHResultLogsAndRaises)
         EXPECT_EQ(e.ErrorCode(), E_UNEXPECTED);
         EXPECT_EQ(Str(e.Message()), "<unknown> (Catastrophic failure)");
     }
-    EXPECT_EQ(log, (QStringList {u"ERROR : COM call \"<unknown>\" failed."_s,
-                                 u"- Returned HRESULT = $8000FFFF"_s,
-                                 u"- Error text: Catastrophic failure"_s}));
+    EXPECT_EQ(log,
+              (QStringList {u"ERROR : COM call \"<unknown>\" failed."_s,
+                            u"- Returned HRESULT = $8000FFFF"_s,
+                            u"- Error text: Catastrophic failure"_s}));
 }
 
 TEST_F(VssUtilsTest, SnapshotSetStepsInOrder)
@@ -227,14 +232,13 @@ TEST_F(VssUtilsTest, SnapshotSetStepsInOrder)
     }
     EXPECT_TRUE(Script.Released) << "the snapshot goes with the requester";
     EXPECT_EQ(Script.Calls,
-              (QStringList {u"InitializeForBackup:"_s, u"SetBackupState:1:0:5:0"_s,
-                            u"GatherWriterMetadata"_s,
-                            u"AddComponent:{bbbbbbbb-0000-0000-0000-000000000001}::Data"_s,
-                            u"StartSnapshotSet"_s, u"AddToSnapshotSet:"_s + Vol + u'/',
-                            u"PrepareForBackup"_s, u"GatherWriterStatus"_s, u"DoSnapshotSet"_s,
-                            u"GatherWriterStatus"_s, u"Query"_s, u"SaveAsXML"_s,
-                            u"GetWriterComponentsCount"_s, u"SetBackupSucceeded:Data:1"_s,
-                            u"BackupComplete"_s, u"GatherWriterStatus"_s}));
+              (QStringList {
+                  u"InitializeForBackup:"_s, u"SetBackupState:1:0:5:0"_s, u"GatherWriterMetadata"_s,
+                  u"AddComponent:{bbbbbbbb-0000-0000-0000-000000000001}::Data"_s,
+                  u"StartSnapshotSet"_s, u"AddToSnapshotSet:"_s + Vol + u'/', u"PrepareForBackup"_s,
+                  u"GatherWriterStatus"_s, u"DoSnapshotSet"_s, u"GatherWriterStatus"_s, u"Query"_s,
+                  u"SaveAsXML"_s, u"GetWriterComponentsCount"_s, u"SetBackupSucceeded:Data:1"_s,
+                  u"BackupComplete"_s, u"GatherWriterStatus"_s}));
     EXPECT_EQ(shown.first(), u"Initializing IVssBackupComponents Interface ..."_s);
     EXPECT_TRUE(shown.contains(u"Discover excluded writers ..."_s));
     EXPECT_TRUE(shown.contains(u"Creating shadow set {11111111-2222-3333-4444-555555555555} ..."_s))
@@ -242,7 +246,8 @@ TEST_F(VssUtilsTest, SnapshotSetStepsInOrder)
     EXPECT_TRUE(shown.contains(u"Completing the backup ..."_s));
     const QStringList log = LogLines();
     EXPECT_TRUE(log.contains(u"Discover excluded writes ..."_s)) << "the side log's own text";
-    EXPECT_TRUE(log.contains(u"- Adding volume "_s + Vol + u"/ ["_s + Vol + u"/] to the shadow set..."_s))
+    EXPECT_TRUE(
+        log.contains(u"- Adding volume "_s + Vol + u"/ ["_s + Vol + u"/] to the shadow set..."_s))
         << Str(log.join(u'\n'));
     EXPECT_TRUE(log.contains(u"* SNAPSHOT ID = {aaaaaaaa-2222-3333-4444-555555555555} ..."_s));
     // The document is the service's text as UTF-16LE without a byte-order mark.
@@ -254,8 +259,9 @@ TEST_F(VssUtilsTest, FailedWriterStopsTheSnapshot)
 {
     const QString instance = u"{bbbbbbbb-0000-0000-0000-000000000001}"_s;
     Script.Writers << Writer(u"Db"_s, instance);
-    Script.Status << TVssWriterStatus {instance.toUpper(), u"{00000000-0000-0000-0000-000000000001}"_s,
-                                       u"Db"_s, 9, HRESULT(0x800423F4u)};
+    Script.Status << TVssWriterStatus {instance.toUpper(),
+                                       u"{00000000-0000-0000-0000-000000000001}"_s, u"Db"_s, 9,
+                                       HRESULT(0x800423F4u)};
     TVolumeShadowCopy vss;
     vss.SetLogFileName(LogName);
     vss.SetWriteLog(true);

@@ -52,8 +52,10 @@ protected:
     {
         TVssWriterModel m;
         m.Name = name;
-        m.WriterId = u"{0000000"_s + QString::number(Writers.size()) + u"-1111-2222-3333-444455556666}"_s;
-        m.InstanceId = u"{9999999"_s + QString::number(Writers.size()) + u"-1111-2222-3333-444455556666}"_s;
+        m.WriterId
+            = u"{0000000"_s + QString::number(Writers.size()) + u"-1111-2222-3333-444455556666}"_s;
+        m.InstanceId
+            = u"{9999999"_s + QString::number(Writers.size()) + u"-1111-2222-3333-444455556666}"_s;
         m.Components = components;
         auto w = std::make_unique<TVssWriter>();
         w->Initialize(m);
@@ -113,8 +115,9 @@ TEST_F(VssWritersTest, FileSetsNameTheirVolumes)
 {
     const QString longPath = VolA + u'/' + QString(300, u'x');
     TVssComponent c;
-    c.Initialize(u"W"_s, Component(u""_s, u"C"_s, true,
-                                   {VolA + u"/db"_s, VolA + u"/db"_s, VolB + u"/logs"_s, longPath}));
+    c.Initialize(u"W"_s,
+                 Component(u""_s, u"C"_s, true,
+                           {VolA + u"/db"_s, VolA + u"/db"_s, VolB + u"/logs"_s, longPath}));
     ASSERT_EQ(c.Descriptors.size(), 4u);
     EXPECT_EQ(Str(c.Descriptors[3]->ExpandedPath), Str(longPath + u'/')) << "kept whole";
     EXPECT_EQ(c.AffectedPaths.size(), 3) << "distinct paths";
@@ -148,9 +151,10 @@ TEST_F(VssWritersTest, WriterWithoutComponentsIsExcludedFirst)
 // top-level, non-selectable component goes thereby goes as a whole.
 TEST_F(VssWritersTest, ComponentOnAVolumeOutsideTheSetTakesItsAncestorsAndWriter)
 {
-    AddWriter(u"Mail"_s, {Component(u""_s, u"Store"_s, false, {VolA + u"/store"_s}),
-                          Component(u"Store"_s, u"Logs"_s, true, {VolB + u"/logs"_s}),
-                          Component(u"Store"_s, u"Data"_s, true, {VolA + u"/data"_s})});
+    AddWriter(u"Mail"_s,
+              {Component(u""_s, u"Store"_s, false, {VolA + u"/store"_s}),
+               Component(u"Store"_s, u"Logs"_s, true, {VolB + u"/logs"_s}),
+               Component(u"Store"_s, u"Data"_s, true, {VolA + u"/data"_s})});
     AddWriter(u"Db"_s, {Component(u""_s, u"Main"_s, true, {VolA + u"/db"_s})});
     Select({VolumeA()});
     EXPECT_TRUE(Comp(0, 1).IsExcluded);
@@ -172,9 +176,10 @@ TEST_F(VssWritersTest, ComponentOnAVolumeOutsideTheSetTakesItsAncestorsAndWriter
 
 TEST_F(VssWritersTest, OnlyTheSelectableParentIsAdded)
 {
-    AddWriter(u"Files"_s, {Component(u""_s, u"Parent"_s, true, {VolA + u"/p"_s}),
-                           Component(u"Parent"_s, u"Child"_s, true, {VolA + u"/p/c"_s}),
-                           Component(u""_s, u"Fixed"_s, false, {VolA + u"/f"_s})});
+    AddWriter(u"Files"_s,
+              {Component(u""_s, u"Parent"_s, true, {VolA + u"/p"_s}),
+               Component(u"Parent"_s, u"Child"_s, true, {VolA + u"/p/c"_s}),
+               Component(u""_s, u"Fixed"_s, false, {VolA + u"/f"_s})});
     Select({VolumeA()});
     EXPECT_TRUE(Comp(0, 0).IsExplicitlyIncluded);
     EXPECT_FALSE(Comp(0, 1).IsExplicitlyIncluded);
@@ -185,8 +190,9 @@ TEST_F(VssWritersTest, OnlyTheSelectableParentIsAdded)
 TEST_F(VssWritersTest, ExcludedListNamesWritersAndComponents)
 {
     AddWriter(u"One"_s, {Component(u""_s, u"X"_s, true, {VolA + u"/x"_s})});
-    AddWriter(u"Two"_s, {Component(u""_s, u"Y"_s, true, {VolA + u"/y"_s}),
-                         Component(u""_s, u"Z"_s, true, {VolA + u"/z"_s})});
+    AddWriter(u"Two"_s,
+              {Component(u""_s, u"Y"_s, true, {VolA + u"/y"_s}),
+               Component(u""_s, u"Z"_s, true, {VolA + u"/z"_s})});
     const QStringList excluded {Writers[0]->WriterId.toLower(), u"two:\\y"_s};
     Select({VolumeA()}, &excluded);
     EXPECT_TRUE(Writers[0]->IsExcluded) << "by its id, case ignored";
@@ -213,10 +219,12 @@ TEST_F(VssWritersTest, IncludedListIsVerified)
         SCOPED_TRACE(Str(c.Entry));
         Writers.clear();
         Added.clear();
-        AddWriter(u"Files"_s, {Component(u""_s, u"Parent"_s, true, {VolA + u"/p"_s}),
-                               Component(u"Parent"_s, u"Child"_s, true, {VolA + u"/c"_s})});
-        AddWriter(u"Split"_s, {Component(u""_s, u"Here"_s, true, {VolA + u"/h"_s}),
-                               Component(u""_s, u"There"_s, true, {VolB + u"/t"_s})});
+        AddWriter(u"Files"_s,
+                  {Component(u""_s, u"Parent"_s, true, {VolA + u"/p"_s}),
+                   Component(u"Parent"_s, u"Child"_s, true, {VolA + u"/c"_s})});
+        AddWriter(u"Split"_s,
+                  {Component(u""_s, u"Here"_s, true, {VolA + u"/h"_s}),
+                   Component(u""_s, u"There"_s, true, {VolB + u"/t"_s})});
         const QStringList included {c.Entry};
         if (c.Failure.isEmpty()) {
             EXPECT_NO_THROW(Select({VolumeA()}, nullptr, &included));

@@ -4,6 +4,10 @@
 // by a crashed run. Where no snapshot can be made the run reads the live files.
 #include "engine/RunSnapshots.h"
 
+#include "RunFiles.h"
+#include "TaskFixture.h"
+#include "TestFiles.h"
+#include "TestUtils.h"
 #include "base/BuConsts.h"
 #include "base/ExitStatus.h"
 #include "base/WinDevUtils.h"
@@ -11,10 +15,6 @@
 #include "engine/RunProgress.h"
 #include "platform/VolumeSnapshots.h"
 #include "services/VssUtils.h"
-#include "RunFiles.h"
-#include "TaskFixture.h"
-#include "TestFiles.h"
-#include "TestUtils.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -158,7 +158,8 @@ protected:
     // The snapshots left on the btrfs volume, and the records of snapshots in use.
     QStringList SnapshotsLeft() const
     {
-        QStringList left = QDir(Mnt + u"/.qv-snapshots"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QStringList left
+            = QDir(Mnt + u"/.qv-snapshots"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         left << QDir(VssRecordFolder()).entryList(QDir::Files);
         return left;
     }
@@ -195,13 +196,15 @@ TEST_F(RunSnapshotsTest, ChangedFileIsBackedUpAsAtTheSnapshot)
     };
     const TBuResult result = Run(snapshots);
     EXPECT_EQ(result, brOK) << Str(LogText());
-    ASSERT_TRUE(snapshots.Made) << Str(LogText()) << Str(QString::fromUtf8(
-                                       ReadIfExists(Base + u"/logs/QvVss.log"_s)));
+    ASSERT_TRUE(snapshots.Made) << Str(
+        LogText()) << Str(QString::fromUtf8(ReadIfExists(Base + u"/logs/QvVss.log"_s)));
     EXPECT_EQ(ReadAll(Dest + u"/a.txt"_s), QByteArray("as at the snapshot"));
     EXPECT_EQ(ReadAll(Dest + u"/sub/b.txt"_s), QByteArray("bee"));
     EXPECT_FALSE(QFileInfo::exists(Dest + u"/new.txt"_s)) << "not in the snapshot";
-    EXPECT_TRUE(QFileInfo::exists(Dest + u"/VssBackupDoc.xml"_s)) << Str(test::Tree(Dest).join(u' '));
-    EXPECT_TRUE(HasLine(u"  ### Creating a Volume Shadow Copy for drive "_s + Mnt)) << Str(LogText());
+    EXPECT_TRUE(QFileInfo::exists(Dest + u"/VssBackupDoc.xml"_s))
+        << Str(test::Tree(Dest).join(u' '));
+    EXPECT_TRUE(HasLine(u"  ### Creating a Volume Shadow Copy for drive "_s + Mnt))
+        << Str(LogText());
     EXPECT_TRUE(HasLine(u"  ### Volume Shadow Copy was created: "_s + snapshots.Device));
     EXPECT_TRUE(HasLine(u"  ### Deleting Volume Shadow Copy for drive "_s + Mnt));
     EXPECT_FALSE(HasLine(u"  *** "_s)) << Str(LogText());
@@ -286,8 +289,9 @@ TEST_F(RunSnapshotsTest, LeftoverOfACrashedRunIsRemovedByTheNext)
     EXPECT_EQ(Run(snapshots), brOK) << Str(LogText());
     EXPECT_TRUE(snapshots.Made);
     EXPECT_TRUE(SnapshotsLeft().isEmpty()) << Str(SnapshotsLeft().join(u' '));
-    EXPECT_TRUE(QString::fromUtf8(ReadIfExists(Base + u"/logs/QvVss.log"_s))
-                    .contains(u"- Removed the snapshot \"qv-snap-1-1-1\" left by an earlier run"_s));
+    EXPECT_TRUE(
+        QString::fromUtf8(ReadIfExists(Base + u"/logs/QvVss.log"_s))
+            .contains(u"- Removed the snapshot \"qv-snap-1-1-1\" left by an earlier run"_s));
 }
 
 // On a volume no provider can snapshot the run says so and copies the live files.
