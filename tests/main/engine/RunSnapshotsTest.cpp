@@ -258,6 +258,29 @@ TEST_F(RunSnapshotsTest, SnapshotIsReleasedWhateverTheRunsEnd)
     EXPECT_TRUE(SnapshotsLeft().isEmpty()) << Str(SnapshotsLeft().join(u' '));
 }
 
+// A source at the volume's root holds the folder of the snapshots themselves: nothing of it is
+// in the snapshot, and the walk does not enter it.
+TEST_F(RunSnapshotsTest, SnapshotFolderIsNotWalked)
+{
+    if (!MountedBtrfs())
+        return;
+    ASSERT_NO_FATAL_FAILURE(MakeSources(Mnt));
+    Src = Mnt;
+    TWatchedSnapshots snapshots(ProgramSettings);
+    snapshots.AfterCreate = [this] {
+        ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/later/x.txt"_s, "made after"));
+    };
+    EXPECT_EQ(Run(snapshots), brOK) << Str(LogText());
+    ASSERT_TRUE(snapshots.Made);
+    EXPECT_EQ(test::Tree(Dest), (QStringList {u"VssBackupDoc.xml"_s, u"data/a.txt"_s,
+                                              u"data/sub/b.txt"_s}));
+    EXPECT_FALSE(LogText().contains(u"Current directory: \""_s + snapshots.Device))
+        << Str(LogText());
+    EXPECT_FALSE(LogText().contains(u"later"_s)) << "a folder made after the snapshot";
+    EXPECT_FALSE(QFileInfo::exists(Dest + u"/later"_s));
+    EXPECT_TRUE(SnapshotsLeft().isEmpty());
+}
+
 // A run that crashed left its snapshot and record; the next run removes both before it makes
 // its own.
 TEST_F(RunSnapshotsTest, LeftoverOfACrashedRunIsRemovedByTheNext)
