@@ -58,6 +58,19 @@ public:
     }
 };
 
+// The run's display, keeping every prompt it was given.
+class TPromptsProgress : public TRunProgress
+{
+public:
+    using TRunProgress::TRunProgress;
+    QStringList Prompts;
+    void SetPrompt(const QString& text) override
+    {
+        Prompts << text;
+        TRunProgress::SetPrompt(text);
+    }
+};
+
 class RunSnapshotsTest : public ::testing::Test
 {
 protected:
@@ -143,7 +156,7 @@ protected:
         test::WriteTaskFixture(TaskFile, Desc());
         TJobInputs inputs;
         inputs.Snapshots = &snapshots;
-        TRunProgress progress(Main);
+        TPromptsProgress progress(Main);
         Progress = &progress;
         TBuResult result = brError;
         {
@@ -151,6 +164,7 @@ protected:
             result = job.RunTaskFile(0, iaQuiet, TaskFile);
         }
         Progress = nullptr;
+        Prompts = progress.Prompts;
         Log = Lines(LogFile);
         return result;
     }
@@ -175,6 +189,7 @@ protected:
     TMainWindowServices Main;
     TRunProgress* Progress = nullptr;
     QStringList Log;
+    QStringList Prompts; // what the display of the last run showed as its prompt
     std::unique_ptr<test::TEnvVar> State;
 
 private:
@@ -214,6 +229,26 @@ TEST_F(RunSnapshotsTest, ChangedFileIsBackedUpAsAtTheSnapshot)
     const QString vssLog = QString::fromUtf8(ReadIfExists(Base + u"/logs/QvVss.log"_s));
     EXPECT_TRUE(vssLog.contains(u"Quillon is creating a Volume Shadow Copy: "_s)) << Str(vssLog);
     EXPECT_TRUE(vssLog.contains(u"Starting snapshot creation for \""_s + Mnt + u"/\""_s));
+}
+
+// Without the side log no file is written, yet the steps still reach the display.
+TEST_F(RunSnapshotsTest, StatusTextsReachTheDisplayWithoutSideLog)
+{
+    if (!MountedBtrfs())
+        return;
+    ASSERT_NO_FATAL_FAILURE(MakeSources(Mnt));
+    ProgramSettings.OtherSettings.VssLog = false;
+    TWatchedSnapshots snapshots(ProgramSettings);
+    EXPECT_EQ(Run(snapshots), brOK) << Str(LogText());
+    EXPECT_TRUE(snapshots.Made);
+    EXPECT_FALSE(QFileInfo::exists(Base + u"/logs/QvVss.log"_s));
+    EXPECT_TRUE(Prompts.contains(u"Creating a Volume Shadow Copy for drive "_s + Mnt))
+        << Str(Prompts.join(u'\n'));
+    for (const QString& step :
+         {u"Initializing IVssBackupComponents Interface ..."_s,
+          u"Add volumes to snapshot set ..."_s, u"Creating the shadow copy ..."_s,
+          u"Shadow copy set successfully created"_s})
+        EXPECT_TRUE(Prompts.contains(step)) << Str(step) << "\n" << Str(Prompts.join(u'\n'));
 }
 
 // However the run ends after its snapshot was made, the snapshot goes.
@@ -272,8 +307,8 @@ TEST_F(RunSnapshotsTest, SnapshotFolderIsNotWalked)
     };
     EXPECT_EQ(Run(snapshots), brOK) << Str(LogText());
     ASSERT_TRUE(snapshots.Made);
-    EXPECT_EQ(test::Tree(Dest), (QStringList {u"VssBackupDoc.xml"_s, u"data/a.txt"_s,
-                                              u"data/sub/b.txt"_s}));
+    EXPECT_EQ(test::Tree(Dest),
+              (QStringList {u"VssBackupDoc.xml"_s, u"data/a.txt"_s, u"data/sub/b.txt"_s}));
     EXPECT_FALSE(LogText().contains(u"Current directory: \""_s + snapshots.Device))
         << Str(LogText());
     EXPECT_FALSE(LogText().contains(u"later"_s)) << "a folder made after the snapshot";
