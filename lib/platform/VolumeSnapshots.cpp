@@ -240,16 +240,20 @@ HRESULT TBtrfsSnapshots::Create(const QString& volume, const QString& name, TVol
 
 HRESULT TBtrfsSnapshots::Remove(const TVolumeSnapshot& snap, QString& error)
 {
-    const QFileInfo info(snap.Snapshot);
+    // A record written before its snapshot was made names where the snapshot goes.
+    const QFileInfo info(snap.Snapshot.isEmpty() ? WithoutTrailingSlash(snap.Volume) + u'/'
+                                 + SnapshotFolderName + u'/' + snap.Name
+                                                 : snap.Snapshot);
     // Only what this provider made is removed: a subvolume in the snapshot folder.
-    if (info.fileName() != snap.Name || QFileInfo(info.path()).fileName() != SnapshotFolderName) {
-        error = snap.Snapshot + u": not a snapshot of ours"_s;
+    if (snap.Name.isEmpty() || info.fileName() != snap.Name
+        || QFileInfo(info.path()).fileName() != SnapshotFolderName) {
+        error = info.filePath() + u": not a snapshot of ours"_s;
         return VSS_E_OBJECT_NOT_FOUND;
     }
     if (!info.exists())
         return S_OK;
-    if (!IsBtrfsSubvolumeRoot(snap.Snapshot)) {
-        error = snap.Snapshot + u": not a btrfs subvolume"_s;
+    if (!IsBtrfsSubvolumeRoot(info.filePath())) {
+        error = info.filePath() + u": not a btrfs subvolume"_s;
         return VSS_E_OBJECT_NOT_FOUND;
     }
     const TFd parent(::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY));
@@ -263,7 +267,7 @@ HRESULT TBtrfsSnapshots::Remove(const TVolumeSnapshot& snap, QString& error)
         const int err = errno;
         if (err == ENOENT)
             return S_OK;
-        error = snap.Snapshot + u": "_s + Errno(err);
+        error = info.filePath() + u": "_s + Errno(err);
         return FromErrno(err);
     }
     // The folder goes when it holds no other snapshot.
@@ -342,9 +346,27 @@ HRESULT TLvmSnapshots::Create(const QString& volume, const QString& name, TVolum
     return S_OK;
 }
 
-HRESULT TLvmSnapshots::Remove(const TVolumeSnapshot& snap, QString& error)
+HRESULT TLvmSnapshots::Remove(const TVolumeSnapshot& given, QString& error)
 {
     const TSnapshotTools& tools = Tools();
+    TVolumeSnapshot snap = given;
+    if (snap.Snapshot.isEmpty() && snap.Name.startsWith(u"qv-snap-"_s)) {
+        // A record written before its snapshot was made: the volume group is looked up by the
+        // snapshot's name; a name no volume group has was never made.
+        const TCommandResult r = RunCommand(
+            Program(tools.Lvs, u"lvs"_s),
+            {u"--noheadings"_s, u"--separator"_s, u"/"_s, u"-o"_s, u"vg_name,lv_name"_s}, true);
+        if (r.ExitCode != 0) {
+            error = CommandError(u"lvs"_s, r);
+            return VSS_E_PROVIDER_VETO;
+        }
+        for (const QString& line : r.Output.split(u'\n'))
+            if (line.trimmed().endsWith(u'/' + snap.Name))
+                snap.Snapshot = line.trimmed();
+        if (snap.Snapshot.isEmpty())
+            return S_OK;
+        snap.Device = tools.MountBase + u'/' + snap.Name;
+    }
     static const QRegularExpression ours(u"^[A-Za-z0-9+_.-]+/qv-snap-[0-9-]+$"_s);
     if (!ours.match(snap.Snapshot).hasMatch()) {
         error = snap.Snapshot + u": not a snapshot of ours"_s;

@@ -153,17 +153,26 @@ TEST_F(BtrfsSnapshotsTest, LeftoverOfAnEndedProcessIsRemoved)
     ASSERT_EQ(btrfs.Create(Mnt, u"qv-snap-7-7-2"_s, running, error), S_OK) << Str(error);
     ASSERT_TRUE(records.Add(crashed));
     ASSERT_TRUE(records.Add(running));
+    // A run that crashed after the snapshot was made but before its record said where.
+    TVolumeSnapshot halfway, planned;
+    ASSERT_EQ(btrfs.Create(Mnt, u"qv-snap-7-7-3"_s, halfway, error), S_OK) << Str(error);
+    planned.Provider = u"btrfs"_s;
+    planned.Volume = Mnt;
+    planned.Name = halfway.Name;
+    ASSERT_TRUE(records.Add(planned));
     EXPECT_TRUE(records.Leftovers().isEmpty()) << "this process still runs";
     ASSERT_NO_FATAL_FAILURE(SetRecordPid(records.Folder() + u"/qv-snap-7-7-1.snap"_s, EndedPid()));
+    ASSERT_NO_FATAL_FAILURE(SetRecordPid(records.Folder() + u"/qv-snap-7-7-3.snap"_s, EndedPid()));
 
     QStringList log;
-    EXPECT_EQ(records.RemoveLeftovers([&log](const QString& s) { log << s; }), 1);
+    EXPECT_EQ(records.RemoveLeftovers([&log](const QString& s) { log << s; }), 2);
     EXPECT_FALSE(QFileInfo::exists(crashed.Device));
+    EXPECT_FALSE(QFileInfo::exists(halfway.Device));
     EXPECT_TRUE(QFileInfo::exists(running.Device)) << "a snapshot in use stays";
     EXPECT_FALSE(QFileInfo::exists(records.Folder() + u"/qv-snap-7-7-1.snap"_s));
     EXPECT_TRUE(QFileInfo::exists(records.Folder() + u"/qv-snap-7-7-2.snap"_s));
-    ASSERT_EQ(log.size(), 1);
-    EXPECT_TRUE(log[0].contains(u"qv-snap-7-7-1"_s)) << Str(log[0]);
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log.join(u' ').contains(u"qv-snap-7-7-1"_s)) << Str(log.join(u' '));
     ASSERT_EQ(btrfs.Remove(running, error), S_OK);
 }
 
@@ -178,8 +187,12 @@ protected:
         Bin = FDir.path() + u"/bin"_s;
         Record = FDir.path() + u"/commands.txt"_s;
         ASSERT_TRUE(QDir().mkpath(Bin));
-        // lvs names the logical volume of the mapped device, and knows no snapshot volume.
-        Script(u"lvs"_s, u"case \"$*\" in *vg0-home*) echo '  vg0/home';; *) exit 5;; esac"_s);
+        // lvs names the logical volume of the mapped device and lists one snapshot volume; it
+        // knows no other.
+        Script(u"lvs"_s,
+               u"case \"$*\" in *vg0-home*) echo '  vg0/home';;\n"_s
+               u"'--noheadings --separator / -o vg_name,lv_name') echo '  vg0/home';"_s
+               u" echo '  vg0/qv-snap-9-9-9';;\n*) exit 5;; esac"_s);
         Script(u"lvcreate"_s, u"exit ${QV_FAIL_LVCREATE:-0}"_s);
         Script(u"lvremove"_s, u"exit 0"_s);
         Script(u"mount"_s, u"exit ${QV_FAIL_MOUNT:-0}"_s);
@@ -310,6 +323,25 @@ TEST_F(LvmSnapshotsTest, FailuresLeaveNoSnapshotVolume)
 
 // Where device-mapper exists: a volume group of the test's own on a loop device, a file changed
 // after the snapshot, read as it was from the snapshot, and nothing left afterwards.
+// A record written before its snapshot was made has no volume group: the snapshot is looked
+// up by its name, and one that was never made counts as removed.
+TEST_F(LvmSnapshotsTest, RecordWrittenBeforeTheSnapshot)
+{
+    TLvmSnapshots lvm;
+    TVolumeSnapshot planned;
+    planned.Provider = u"lvm"_s;
+    planned.Volume = Vol;
+    planned.Name = u"qv-snap-9-9-9"_s;
+    QString error;
+    EXPECT_EQ(lvm.Remove(planned, error), S_OK) << Str(error);
+    EXPECT_EQ(Commands(),
+              (QStringList {u"lvs --noheadings --separator / -o vg_name,lv_name"_s,
+                            u"lvremove --yes vg0/qv-snap-9-9-9"_s}));
+    planned.Name = u"qv-snap-8-8-8"_s;
+    EXPECT_EQ(lvm.Remove(planned, error), S_OK) << Str(error);
+    EXPECT_EQ(Commands(), QStringList {u"lvs --noheadings --separator / -o vg_name,lv_name"_s});
+}
+
 TEST(LvmSnapshotsRealTest, OnALoopDevice)
 {
     if (!QFileInfo::exists(u"/dev/mapper/control"_s))
