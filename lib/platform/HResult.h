@@ -15,6 +15,8 @@ inline constexpr HRESULT S_FALSE = 1;
 inline constexpr HRESULT E_NOTIMPL = HRESULT(0x80004001u);
 inline constexpr HRESULT E_FAIL = HRESULT(0x80004005u);
 inline constexpr HRESULT E_INVALIDARG = HRESULT(0x80070057u);
+inline constexpr HRESULT E_ACCESSDENIED = HRESULT(0x80070005u);
+inline constexpr HRESULT E_UNEXPECTED = HRESULT(0x8000FFFFu);
 
 // A Windows error number as a failure result (facility 7); 0 stays success.
 inline constexpr HRESULT HResultFromWin32(quint32 code)

@@ -30,7 +30,8 @@ TBackupJob::TBackupJob(TMainWindowServices& mainWindow, TJobInputs inputs, TRunP
             .MainWindow = mainWindow,
             .Settings = ProgramSettings,
             .Loop = FLoop,
-            .Mail = FMail.get()},
+            .Mail = FMail.get(),
+            .Snapshots = FInputs.Snapshots},
            FInputs.Run)
     , FEntry(FTask, FLog, FRun, mainWindow, ProgramSettings)
 {

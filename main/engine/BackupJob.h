@@ -39,6 +39,8 @@ struct TJobInputs
     TmMailer* Mailer = nullptr;
     // The status window while the mail goes out (not owned); null: none.
     TMailStatusView* MailStatus = nullptr;
+    // Makes the run's snapshot when the task asks for one; null: no snapshot is made. Not owned.
+    TRunSnapshots* Snapshots = nullptr;
 };
 
 class TBackupJob

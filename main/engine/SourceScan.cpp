@@ -250,9 +250,15 @@ bool TSourceScan::BackupSubdirectories(const TLinkWalk& walk, TDirFrame& frame, 
     if (rc == ERROR_FILE_NOT_FOUND)
         rc = ERROR_NO_MORE_FILES;
     QString lastName;
+    // While a snapshot stands in for the volume, a folder it does not hold came after it (the
+    // snapshots' own folder among them): nothing of it is read, so it is not entered.
+    const QString& snapshotMap = FServices.Selection.Run().ReplSourceDrv;
     while (rc == 0) {
         lastName = sr.Name;
-        if ((sr.Attr & faDirectory) && NotDotDir(sr.Name)) {
+        if ((sr.Attr & faDirectory) && NotDotDir(sr.Name)
+            && (snapshotMap.isEmpty()
+                || XlDirectoryExists(ReplaceDriveByMap(AddPath(srcDir, sr.Name), snapshotMap),
+                                     false))) {
             TFileTimestamps timestamps;
             FileTimestampsOf(timestamps, sr.FindData);
             BackupDirectory(walk.Root, walk.DestRoot, frame.FtpRoot, AddPath(walk.SubDir, sr.Name),

@@ -10,6 +10,7 @@
 #include "base/QvUtils.h"
 #include "engine/BackupJob.h"
 #include "engine/RunProgress.h"
+#include "engine/RunSnapshots.h"
 #include "engine/TaskLog.h"
 #include "platform/Gettext.h"
 #include "platform/WinApiUtils.h"
@@ -74,6 +75,9 @@ public:
             inputs.Run.Slot = autoTasks[nr - 1].get();
         for (const auto& slot : autoTasks)
             inputs.Run.SlotStarts.push_back(slot->BuProcess);
+        // Every run has its own snapshot, released at its end (or when the run is left).
+        TVssRunSnapshots snapshots(ProgramSettings);
+        inputs.Snapshots = &snapshots;
         TBuResult result = brError;
         {
             TBackupJob job(FProgram, std::move(inputs), FProgram.Progress);
