@@ -363,7 +363,9 @@ int TWinTaskSettings::DeleteExpiredTaskAfter() const
 void TWinTaskSettings::SetDeleteExpiredTaskAfter(int value)
 {
     Put(u"DeleteExpiredTaskAfter"_s,
-        value < 0 ? QString() : value == 0 ? u"PT0S"_s : DurationHoursText(quint32(value)));
+        value < 0        ? QString()
+            : value == 0 ? u"PT0S"_s
+                         : DurationHoursText(quint32(value)));
 }
 bool TWinTaskSettings::DisallowOnBatteries() const
 {

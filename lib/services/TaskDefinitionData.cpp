@@ -46,8 +46,8 @@ QJsonObject TTaskDefinitionData::ToJson() const
 
 bool TTaskDefinitionData::FromJson(const QJsonObject& object)
 {
-    for (const QString& key : {u"RegistrationInfo"_s, u"Principal"_s, u"Settings"_s,
-                               u"IdleSettings"_s})
+    for (const QString& key :
+         {u"RegistrationInfo"_s, u"Principal"_s, u"Settings"_s, u"IdleSettings"_s})
         if (!object.value(key).isObject())
             return false;
     TTaskDefinitionData read;

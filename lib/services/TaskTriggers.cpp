@@ -90,7 +90,8 @@ QString WeekdayList(quint32 mask)
 
 QString MonthList(quint32 mask)
 {
-    return JoinBits(mask, 12, [](int i) { return QLocale().monthName(i + 1, QLocale::LongFormat); });
+    return JoinBits(mask, 12,
+                    [](int i) { return QLocale().monthName(i + 1, QLocale::LongFormat); });
 }
 
 QString MonthDayList(quint32 mask)
@@ -635,14 +636,14 @@ QString TWinTaskTrigger::TriggerString() const
         if (weeks <= 1)
             return SafeFormat(_("At %0:s every %1:s of every week, starting %2:s"),
                               {timeText, WeekdayList(quint32(DaysOfWeek())), dateText});
-        return SafeFormat(_("At %0:s every %1:s of every %2:u weeks, starting %3:s"),
-                          {timeText, WeekdayList(quint32(DaysOfWeek())), unsigned(weeks),
-                           dateText});
+        return SafeFormat(
+            _("At %0:s every %1:s of every %2:u weeks, starting %3:s"),
+            {timeText, WeekdayList(quint32(DaysOfWeek())), unsigned(weeks), dateText});
     }
     case 4:
-        return SafeFormat(_("At %0:s on %1:s of %2:s, starting %3:s"),
-                          {timeText, MonthDayList(DaysOfMonth()),
-                           MonthList(quint32(MonthsOfYear())), dateText});
+        return SafeFormat(
+            _("At %0:s on %1:s of %2:s, starting %3:s"),
+            {timeText, MonthDayList(DaysOfMonth()), MonthList(quint32(MonthsOfYear())), dateText});
     case 5:
         return SafeFormat(_("Runs on the %0:s %1:s, each %2:s starting %3:s"),
                           {WeekList(quint32(WeeksOfMonth())), WeekdayList(quint32(DaysOfWeek())),

@@ -28,8 +28,8 @@ QString EscapeUnitPart(const QString& part)
     const QByteArray utf8 = part.toUtf8();
     for (qsizetype i = 0; i < utf8.size(); ++i) {
         const char c = utf8[i];
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || c == ':' || c == '_' || (c == '.' && i > 0);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+            || (c >= '0' && c <= '9') || c == ':' || c == '_' || (c == '.' && i > 0);
         if (plain)
             result += QLatin1Char(c);
         else
@@ -174,10 +174,11 @@ void TUnitBuilder::AddTrigger(const TTaskItem& item)
     if (trigger.EndTime() >= 1.0)
         Refuse(_("an end date of a trigger"));
     const quint32 limit = trigger.ExecutionTimeLimit();
-    if (limit != 0 && limit != IsoDurationToSeconds(FDef.Settings.value(u"ExecutionTimeLimit"_s).toString()))
+    if (limit != 0
+        && limit != IsoDurationToSeconds(FDef.Settings.value(u"ExecutionTimeLimit"_s).toString()))
         Refuse(_("a time limit of one trigger"));
-    static const QStringList DayNames = {u"Sun"_s, u"Mon"_s, u"Tue"_s, u"Wed"_s,
-                                         u"Thu"_s, u"Fri"_s, u"Sat"_s};
+    static const QStringList DayNames
+        = {u"Sun"_s, u"Mon"_s, u"Tue"_s, u"Wed"_s, u"Thu"_s, u"Fri"_s, u"Sat"_s};
     auto weekdays = [](quint32 mask) {
         QStringList names;
         for (int i = 0; i < 7; ++i)
@@ -202,14 +203,16 @@ void TUnitBuilder::AddTrigger(const TTaskItem& item)
     case ttDaily:
         FRandomDelays.insert(trigger.RandomDelay());
         if (trigger.DaysInterval() > 1)
-            Refuse(SafeFormat(_("a daily trigger every %u days"), {unsigned(trigger.DaysInterval())}));
+            Refuse(
+                SafeFormat(_("a daily trigger every %u days"), {unsigned(trigger.DaysInterval())}));
         else
             AddCalendar(trigger, u"*-*-*"_s);
         break;
     case ttWeekly:
         FRandomDelays.insert(trigger.RandomDelay());
         if (trigger.WeeksInterval() > 1)
-            Refuse(SafeFormat(_("a weekly trigger every %u weeks"), {unsigned(trigger.WeeksInterval())}));
+            Refuse(SafeFormat(_("a weekly trigger every %u weeks"),
+                              {unsigned(trigger.WeeksInterval())}));
         else if ((trigger.DaysOfWeek() & 0x7F) == 0)
             Refuse(_("a weekly trigger without days"));
         else
@@ -298,7 +301,8 @@ void TUnitBuilder::Build(const QString& unitName, TTaskUnits& units)
     if (p.value(u"RunLevel"_s).toInt() == 1)
         Refuse(_("running the task with the highest privileges"));
     if (!SameUser(p.value(u"UserId"_s).toString()))
-        Refuse(SafeFormat(_("running the task as the user \"%s\""), {p.value(u"UserId"_s).toString()}));
+        Refuse(SafeFormat(_("running the task as the user \"%s\""),
+                          {p.value(u"UserId"_s).toString()}));
     if (!p.value(u"GroupId"_s).toString().isEmpty())
         Refuse(_("running the task for a group"));
 

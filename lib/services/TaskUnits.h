@@ -31,9 +31,9 @@ bool TaskFromUnitName(const QString& unitName, QString& folderPath, QString& nam
 // The unit texts of a definition. CurrentUser is the user whose service manager will run the
 // task. A trigger, setting, action or logon type without a counterpart gives
 // HResultFromWin32(ERROR_NOT_SUPPORTED) and a message that names it; nothing is written then.
-[[nodiscard]] HRESULT MakeTaskUnits(const TTaskDefinitionData& definition,
-                                    const QString& unitName, const QString& currentUser,
-                                    TTaskUnits& units, QString& message);
+[[nodiscard]] HRESULT MakeTaskUnits(const TTaskDefinitionData& definition, const QString& unitName,
+                                    const QString& currentUser, TTaskUnits& units,
+                                    QString& message);
 
 // An argument for ExecStart=: in double quotes, with the C escapes, '%' as "%%" and '$' as "$$".
 QString UnitExecArgument(const QString& arg);

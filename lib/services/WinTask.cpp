@@ -104,7 +104,8 @@ QStringList StoredFolders(const QString& dir)
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        const QString path = QJsonDocument::fromJson(file.readAll()).object().value(u"Path"_s).toString();
+        const QString path
+            = QJsonDocument::fromJson(file.readAll()).object().value(u"Path"_s).toString();
         if (path.startsWith(Root) && path.size() > 1)
             paths << path;
     }
@@ -222,8 +223,8 @@ void TWinRegisteredTask::SetEnabled(bool value)
     const QStringList names = InstallNames(FStore.UnitDir, FUnitName);
     if (names.isEmpty())
         return;
-    TUnitCall call = value ? FStore.Manager->EnableUnitFiles(names)
-                           : FStore.Manager->DisableUnitFiles(names);
+    TUnitCall call
+        = value ? FStore.Manager->EnableUnitFiles(names) : FStore.Manager->DisableUnitFiles(names);
     if (call.Ok() && HasTimer())
         call = value ? FStore.Manager->StartUnit(FUnitName + u".timer"_s)
                      : FStore.Manager->StopUnit(FUnitName + u".timer"_s);
@@ -324,8 +325,8 @@ HRESULT TWinTaskFolder::Refresh()
         if (!SamePath(stored.Folder, FPath)
             || stored.Definition->Settings.value(u"Hidden"_s).toBool())
             continue;
-        auto task = std::make_unique<TWinRegisteredTask>(FStore, FPath, stored.Name,
-                                                         stored.Definition);
+        auto task
+            = std::make_unique<TWinRegisteredTask>(FStore, FPath, stored.Name, stored.Definition);
         task->SetTaskIndex(int(FTasks.size()));
         FTasks.push_back(std::move(task));
     }
@@ -391,9 +392,8 @@ bool TWinTaskFolder::WriteTaskFiles(const QString& unitName, const QString& name
         SetError(HResultFromWin32(error), Win32Text(error));
         return false;
     }
-    const QJsonObject stored {{u"Folder"_s, FPath},
-                              {u"Name"_s, name},
-                              {u"Definition"_s, task.Definition()->ToJson()}};
+    const QJsonObject stored {
+        {u"Folder"_s, FPath}, {u"Name"_s, name}, {u"Definition"_s, task.Definition()->ToJson()}};
     bool ok = WriteFile(dir.filePath(unitName + u".service"_s), service.toUtf8(), error);
     if (ok && !timer.isEmpty())
         ok = WriteFile(dir.filePath(unitName + u".timer"_s), timer.toUtf8(), error);

@@ -129,8 +129,8 @@ TEST_F(TaskDefinitionTest, SettingsConvertTheirUnits)
 TEST(TaskEnumerationsTest, SchedulerNumbersBothWays)
 {
     const std::pair<int, TThreadPriority> priorities[] = {
-        {0, tpTimeCritical}, {1, tpHighest}, {2, tpHigher}, {3, tpHigher}, {4, tpNormal},
-        {5, tpNormal},       {6, tpNormal},  {7, tpLower},  {8, tpLower},  {9, tpLowest},
+        {0, tpTimeCritical}, {1, tpHighest}, {2, tpHigher},  {3, tpHigher}, {4, tpNormal},
+        {5, tpNormal},       {6, tpNormal},  {7, tpLower},   {8, tpLower},  {9, tpLowest},
         {10, tpIdle},        {11, tpNormal}, {-1, tpNormal},
     };
     for (const auto& [code, priority] : priorities)
@@ -140,7 +140,8 @@ TEST(TaskEnumerationsTest, SchedulerNumbersBothWays)
         EXPECT_EQ(PriorityCode(TThreadPriority(p)), written[p]);
 
     const std::pair<int, TWinTaskStatus> states[] = {
-        {0, tsUnknown}, {1, tsDisabled}, {2, tsQueued}, {3, tsReady}, {4, tsRunning}, {5, tsUnknown},
+        {0, tsUnknown}, {1, tsDisabled}, {2, tsQueued},
+        {3, tsReady},   {4, tsRunning},  {5, tsUnknown},
     };
     for (const auto& [code, status] : states)
         EXPECT_EQ(StatusFromCode(code), status) << code;

@@ -60,8 +60,8 @@ TEST(IsoDurationTest, WritesFullDurationsThatReadBack)
         const char* Text;
     };
     const TCase cases[] = {
-        {3661, "PT1H1M1S"}, {120, "PT2M"}, {86400, "P1D"},     {90000, "P1DT1H"},
-        {108000, "P1DT6H"}, {129600, "P1DT12H"}, {0, ""},     {59, "PT59S"},
+        {3661, "PT1H1M1S"},    {120, "PT2M"},       {86400, "P1D"}, {90000, "P1DT1H"},
+        {108000, "P1DT6H"},    {129600, "P1DT12H"}, {0, ""},        {59, "PT59S"},
         {90061, "P1DT1H1M1S"},
     };
     for (const TCase& c : cases) {
@@ -94,7 +94,6 @@ struct TZoneCase
     TDateTime Expected; // the local wall-clock time, 0 for "no date"
     bool Zoned;
 };
-
 
 TEST(IsoDateTimeTest, ReadsTheMomentAsLocalTimeOfThatDate)
 {
@@ -250,16 +249,15 @@ TEST_F(TriggerFixture, TimesCarryAZoneOnlyWhenTheTriggerHadOne)
     TWinTaskTrigger* fresh = Triggers.New(ttTime);
     EXPECT_FALSE(fresh->UseTimeZone());
     fresh->SetStartTime(Wall(2024, 7, 1, 8, 0));
-    EXPECT_EQ(fresh->TaskTrigger()->value(u"StartBoundary"_s).toString(),
-              u"2024-07-01T08:00:00"_s);
+    EXPECT_EQ(fresh->TaskTrigger()->value(u"StartBoundary"_s).toString(), u"2024-07-01T08:00:00"_s);
     fresh->SetEndTime(Wall(2024, 12, 1, 8, 0));
     EXPECT_NEAR(fresh->EndTime(), Wall(2024, 12, 1, 8, 0), 1e-7);
     fresh->SetEndTime(0);
     EXPECT_EQ(fresh->TaskTrigger()->value(u"EndBoundary"_s).toString(), QString());
     EXPECT_EQ(fresh->EndTime(), 0);
 
-    auto stored = std::make_shared<QVariantMap>(QVariantMap {
-        {u"Type"_s, 1}, {u"StartBoundary"_s, u"2024-05-01T08:30:00+02:00"_s}});
+    auto stored = std::make_shared<QVariantMap>(
+        QVariantMap {{u"Type"_s, 1}, {u"StartBoundary"_s, u"2024-05-01T08:30:00+02:00"_s}});
     TWinTaskTrigger* wrapped = Triggers.Add(stored);
     EXPECT_TRUE(wrapped->UseTimeZone());
     EXPECT_NEAR(wrapped->StartTime(), Wall(2024, 5, 1, 8, 30), 1e-7);
@@ -272,11 +270,13 @@ TEST_F(TriggerFixture, TimesCarryAZoneOnlyWhenTheTriggerHadOne)
 TEST_F(TriggerFixture, TypesReadFromTheSchedulerNumbers)
 {
     const std::pair<int, TWinTaskTriggerType> cases[] = {
-        {0, ttEvent}, {1, ttTime}, {5, ttMonthlyDow}, {9, ttLogon},
-        {10, ttCustom}, {11, ttSessionStateChange}, {12, ttCustom}, {-1, ttCustom},
+        {0, ttEvent},   {1, ttTime},    {5, ttMonthlyDow},
+        {9, ttLogon},   {10, ttCustom}, {11, ttSessionStateChange},
+        {12, ttCustom}, {-1, ttCustom},
     };
     for (const auto& [code, type] : cases) {
-        TWinTaskTrigger* t = Triggers.Add(std::make_shared<QVariantMap>(QVariantMap {{u"Type"_s, code}}));
+        TWinTaskTrigger* t
+            = Triggers.Add(std::make_shared<QVariantMap>(QVariantMap {{u"Type"_s, code}}));
         EXPECT_EQ(t->TriggerType(), type) << code;
     }
     EXPECT_EQ(Triggers.New(ttCustom)->TaskTrigger()->value(u"Type"_s).toInt(), 12);

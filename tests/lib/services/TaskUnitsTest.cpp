@@ -91,14 +91,17 @@ protected:
 TEST_F(TaskUnitsTest, TriggersAndSettingsWithACounterpart)
 {
     const TUnitCase cases[] = {
-        {"once", [](TWinTask& t) { AddTrigger(t, ttTime); },
+        {"once",
+         [](TWinTask& t) { AddTrigger(t, ttTime); },
          {u"OnCalendar=2024-05-01 08:30:00"_s, u"Unit=Qarvon-Daily.service"_s,
           u"WantedBy=timers.target"_s},
          {u"Type=oneshot"_s,
           u"ExecStart=\"/bin/true\" \"/home/alice/My Tasks/Daily.buj\" \"/sched\""_s,
           u"TimeoutStartSec=259200"_s}},
-        {"daily", [](TWinTask& t) { AddTrigger(t, ttDaily)->SetDaysInterval(1); },
-         {u"OnCalendar=*-*-* 08:30:00"_s}, {}},
+        {"daily",
+         [](TWinTask& t) { AddTrigger(t, ttDaily)->SetDaysInterval(1); },
+         {u"OnCalendar=*-*-* 08:30:00"_s},
+         {}},
         {"daily repeated every 15 minutes for an hour",
          [](TWinTask& t) {
              TWinTaskTrigger* d = AddTrigger(t, ttDaily, 23, 30);
@@ -110,21 +113,24 @@ TEST_F(TaskUnitsTest, TriggersAndSettingsWithACounterpart)
          {}},
         {"daily repeated every 6 hours without end",
          [](TWinTask& t) { AddTrigger(t, ttDaily, 8, 0)->SetInterval(6 * 3600); },
-         {u"OnCalendar=*-*-* 02,08,14,20:00:00"_s}, {}},
+         {u"OnCalendar=*-*-* 02,08,14,20:00:00"_s},
+         {}},
         {"weekly",
          [](TWinTask& t) {
              TWinTaskTrigger* w = AddTrigger(t, ttWeekly);
              w->SetDaysOfWeek(0x41);
              w->SetWeeksInterval(1);
          },
-         {u"OnCalendar=Sun,Sat *-*-* 08:30:00"_s}, {}},
+         {u"OnCalendar=Sun,Sat *-*-* 08:30:00"_s},
+         {}},
         {"monthly with the last day",
          [](TWinTask& t) {
              TWinTaskTrigger* m = AddTrigger(t, ttMonthly);
              m->SetDaysOfMonth(0x80004001u);
              m->SetMonthsOfYear(0x801);
          },
-         {u"OnCalendar=*-01,12-01,15 08:30:00"_s, u"OnCalendar=*-01,12~01 08:30:00"_s}, {}},
+         {u"OnCalendar=*-01,12-01,15 08:30:00"_s, u"OnCalendar=*-01,12~01 08:30:00"_s},
+         {}},
         {"monthly on the first and last Tuesday",
          [](TWinTask& t) {
              TWinTaskTrigger* m = AddTrigger(t, ttMonthlyDow);
@@ -133,14 +139,16 @@ TEST_F(TaskUnitsTest, TriggersAndSettingsWithACounterpart)
              m->SetRunOnLastWeekOfMonth(true);
              m->SetMonthsOfYear(0xFFF);
          },
-         {u"OnCalendar=Tue *-*-01..07 08:30:00"_s, u"OnCalendar=Tue *-*~07/1 08:30:00"_s}, {}},
+         {u"OnCalendar=Tue *-*-01..07 08:30:00"_s, u"OnCalendar=Tue *-*~07/1 08:30:00"_s},
+         {}},
         {"in step across time zones",
          [](TWinTask& t) {
              TWinTaskTrigger* d = AddTrigger(t, ttDaily);
              d->SetUseTimeZone(true);
              d->SetStartTime(Wall(2024, 5, 1, 8, 30));
          },
-         {u"OnCalendar=*-*-* 06:30:00 UTC"_s}, {}},
+         {u"OnCalendar=*-*-* 06:30:00 UTC"_s},
+         {}},
         {"random delay, run if missed, wake, AC power, time limit, idle priority",
          [](TWinTask& t) {
              AddTrigger(t, ttDaily)->SetRandomDelay(600);
@@ -161,9 +169,12 @@ TEST_F(TaskUnitsTest, TriggersAndSettingsWithACounterpart)
              l->SetDelay(30);
              l->SetLogonUserId(u"HOST\\alice"_s);
          },
-         {u"OnBootSec=120"_s, u"OnStartupSec=30"_s}, {}},
-        {"logon only", [](TWinTask& t) { t.NewTrigger(ttLogon)->SetLogonUserId(QString()); },
-         {u""_s}, {u"WantedBy=default.target"_s}},
+         {u"OnBootSec=120"_s, u"OnStartupSec=30"_s},
+         {}},
+        {"logon only",
+         [](TWinTask& t) { t.NewTrigger(ttLogon)->SetLogonUserId(QString()); },
+         {u""_s},
+         {u"WantedBy=default.target"_s}},
         {"disabled trigger, special characters",
          [](TWinTask& t) {
              AddTrigger(t, ttDaily)->SetEnabled(false);
@@ -236,8 +247,8 @@ TEST_F(TaskUnitsTest, CalendarOfTheLastWeekdayOfAMonth)
     for (const QString& line : units.Timer.split(u'\n'))
         if (line.startsWith(u"OnCalendar="_s))
             spec = line.mid(11);
-    const QString out = QString::fromUtf8(RunTool(
-        u"systemd-analyze"_s, {u"calendar"_s, u"--iterations=4"_s, spec}));
+    const QString out = QString::fromUtf8(
+        RunTool(u"systemd-analyze"_s, {u"calendar"_s, u"--iterations=4"_s, spec}));
     int seen = 0;
     for (QString line : out.split(u'\n')) {
         line = line.trimmed();
@@ -245,7 +256,8 @@ TEST_F(TaskUnitsTest, CalendarOfTheLastWeekdayOfAMonth)
         if (!(line.startsWith(u"Next elapse:"_s) || line.startsWith(u"Iter. #"_s)) || colon < 0)
             continue;
         // "Tue 2027-02-23 08:30:00 CET": a Tuesday among the last seven days of February.
-        const QDate date = QDate::fromString(line.mid(colon + 2).section(u' ', 1, 1), u"yyyy-MM-dd"_s);
+        const QDate date
+            = QDate::fromString(line.mid(colon + 2).section(u' ', 1, 1), u"yyyy-MM-dd"_s);
         ASSERT_TRUE(date.isValid()) << Str(line);
         EXPECT_EQ(date.dayOfWeek(), 2) << Str(line);
         EXPECT_EQ(date.month(), 2) << Str(line);
@@ -271,7 +283,8 @@ TEST_F(TaskUnitsTest, RefusesWhatHasNoCounterpartAndSaysWhat)
              w->SetWeeksInterval(3);
          }},
         {"without days", [](TWinTask& t) { AddTrigger(t, ttWeekly); }},
-        {"end date", [](TWinTask& t) { AddTrigger(t, ttDaily)->SetEndTime(Wall(2025, 1, 1, 0, 0)); }},
+        {"end date",
+         [](TWinTask& t) { AddTrigger(t, ttDaily)->SetEndTime(Wall(2025, 1, 1, 0, 0)); }},
         {"end of its repetition",
          [](TWinTask& t) {
              TWinTaskTrigger* d = AddTrigger(t, ttDaily);
@@ -309,7 +322,8 @@ TEST_F(TaskUnitsTest, RefusesWhatHasNoCounterpartAndSaysWhat)
         {"new instance", [](TWinTask& t) { t.Settings().SetMultipleInstances(miParallel); }},
         {"above normal", [](TWinTask& t) { t.Settings().SetPriority(tpHigher); }},
         {"Send an email", [](TWinTask& t) { t.NewAction(taMail); }},
-        {"relative working folder", [](TWinTask& t) { t.GetAction(0)->SetExecWorkingDir(u"tmp"_s); }},
+        {"relative working folder",
+         [](TWinTask& t) { t.GetAction(0)->SetExecWorkingDir(u"tmp"_s); }},
         {"without a program to start", [](TWinTask& t) { t.DeleteAction(0); }},
         {"the arguments", [](TWinTask& t) { t.GetAction(0)->SetExecArguments(u"\"open"_s); }},
         {"time limit of one trigger",

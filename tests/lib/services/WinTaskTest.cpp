@@ -41,9 +41,10 @@ protected:
             return;
         const QString parameters = QString::fromUtf8(
             QJsonDocument(QJsonObject {{u"unit_dir"_s, UnitDir()}}).toJson(QJsonDocument::Compact));
-        Started = Bus->StartMock(Systemd, {u"--session"_s, u"--template"_s,
-                                           QStringLiteral(QV_TEST_SUPPORT_DIR "/systemd_user_mock.py"),
-                                           u"-p"_s, parameters});
+        Started = Bus->StartMock(Systemd,
+                                 {u"--session"_s, u"--template"_s,
+                                  QStringLiteral(QV_TEST_SUPPORT_DIR "/systemd_user_mock.py"),
+                                  u"-p"_s, parameters});
     }
     static void TearDownTestSuite()
     {
@@ -74,7 +75,8 @@ protected:
     static QStringList Recorded()
     {
         const QDBusMessage reply = Mock(u"Recorded"_s);
-        return reply.arguments().isEmpty() ? QStringList() : reply.arguments().first().toStringList();
+        return reply.arguments().isEmpty() ? QStringList()
+                                           : reply.arguments().first().toStringList();
     }
     static void SetUnit(const QString& name, const QString& iface, const QVariantMap& props)
     {
@@ -119,12 +121,13 @@ TEST_F(WinTaskTest, RegisterWritesVerifiedUnitsLoadsEnablesAndStartsTheTimer)
     ASSERT_EQ(Folder().RegisterTask(u"Daily"_s, *task, QString(), u"secret"_s), 0)
         << Str(Folder().ErrorMessage());
     EXPECT_EQ(Folder().ErrorCode(), 0u);
-    EXPECT_EQ(Recorded(), (QStringList {u"Reload"_s,
-                                        u"EnableUnitFiles Qarvon-Daily.timer runtime=False force=True"_s,
-                                        u"StartUnit Qarvon-Daily.timer replace"_s}));
+    EXPECT_EQ(
+        Recorded(),
+        (QStringList {u"Reload"_s, u"EnableUnitFiles Qarvon-Daily.timer runtime=False force=True"_s,
+                      u"StartUnit Qarvon-Daily.timer replace"_s}));
     const QDir dir(UnitDir());
-    for (const QString& file : {u"Qarvon-Daily.service"_s, u"Qarvon-Daily.timer"_s,
-                                u"Qarvon-Daily.qvtask"_s})
+    for (const QString& file :
+         {u"Qarvon-Daily.service"_s, u"Qarvon-Daily.timer"_s, u"Qarvon-Daily.qvtask"_s})
         EXPECT_TRUE(dir.exists(file)) << Str(file);
     // The password given for the account is not written anywhere.
     for (const QString& file : dir.entryList(QDir::Files)) {
@@ -166,7 +169,8 @@ TEST_F(WinTaskTest, StateLastResultAndNextRunAreReadBack)
     TWinRegisteredTask* task = Folder().GetTask(0);
     // 2030-01-15 07:00:00 UTC.
     const quint64 next = 1894604400ull * 1000000ull;
-    SetUnit(u"qv_Daily.timer"_s, u"Timer"_s, {{u"NextElapseUSecRealtime"_s, QVariant::fromValue(next)}});
+    SetUnit(u"qv_Daily.timer"_s, u"Timer"_s,
+            {{u"NextElapseUSecRealtime"_s, QVariant::fromValue(next)}});
     const QDateTime nextLocal = QDateTime::fromSecsSinceEpoch(1894604400, Qt::UTC).toLocalTime();
     EXPECT_NEAR(task->NextRunTime(), DateTimeFromQDateTime(nextLocal), 1e-6);
     EXPECT_FALSE(task->NextRunTimeAsString().isEmpty());
@@ -186,7 +190,8 @@ TEST_F(WinTaskTest, StateLastResultAndNextRunAreReadBack)
         int Status;
         int Result;
     };
-    for (const TCase& c : {TCase {1, 0, 0}, TCase {1, 3, 3}, TCase {2, 9, 137}, TCase {3, 6, 134}}) {
+    for (const TCase& c :
+         {TCase {1, 0, 0}, TCase {1, 3, 3}, TCase {2, 9, 137}, TCase {3, 6, 134}}) {
         Mock(u"FinishService"_s, {u"qv_Daily.service"_s, c.Code, c.Status});
         EXPECT_EQ(task->LastResult(), c.Result) << c.Code << " " << c.Status;
     }
@@ -198,13 +203,15 @@ TEST_F(WinTaskTest, EnableAndDisableReachTheManagerAtOnce)
     Mock(u"ClearRecorded"_s);
     TWinRegisteredTask* task = Folder().GetTask(0);
     task->SetEnabled(false);
-    EXPECT_EQ(Recorded(), (QStringList {u"DisableUnitFiles qv_Daily.timer runtime=False"_s,
-                                        u"StopUnit qv_Daily.timer replace"_s}));
+    EXPECT_EQ(Recorded(),
+              (QStringList {u"DisableUnitFiles qv_Daily.timer runtime=False"_s,
+                            u"StopUnit qv_Daily.timer replace"_s}));
     EXPECT_FALSE(task->Enabled());
     EXPECT_EQ(task->Status(), tsDisabled);
     // The stored definition follows, so that a later change keeps the task disabled.
     ASSERT_EQ(Scheduler->Refresh(), S_OK);
-    EXPECT_FALSE(Folder().GetTask(0)->Definition().Definition()->Settings.value(u"Enabled"_s).toBool());
+    EXPECT_FALSE(
+        Folder().GetTask(0)->Definition().Definition()->Settings.value(u"Enabled"_s).toBool());
     Folder().GetTask(0)->SetEnabled(true);
     EXPECT_TRUE(Folder().GetTask(0)->Enabled());
     EXPECT_EQ(Recorded().last(), u"StartUnit qv_Daily.timer replace"_s);
@@ -223,9 +230,10 @@ TEST_F(WinTaskTest, ChangingATaskReplacesItsUnits)
     EXPECT_EQ(Folder().TaskCount(), 1);
     EXPECT_EQ(Folder().GetTask(0)->TaskName(), u"Daily"_s);
     EXPECT_FALSE(QFile::exists(QDir(UnitDir()).filePath(u"qv_Daily.timer"_s)));
-    EXPECT_EQ(Recorded(), (QStringList {u"DisableUnitFiles qv_Daily.timer runtime=False"_s,
-                                        u"StopUnit qv_Daily.timer replace"_s, u"Reload"_s,
-                                        u"EnableUnitFiles qv_Daily.service runtime=False force=True"_s}));
+    EXPECT_EQ(Recorded(),
+              (QStringList {u"DisableUnitFiles qv_Daily.timer runtime=False"_s,
+                            u"StopUnit qv_Daily.timer replace"_s, u"Reload"_s,
+                            u"EnableUnitFiles qv_Daily.service runtime=False force=True"_s}));
     EXPECT_EQ(Folder().GetTask(0)->Definition().GetTrigger(0)->TriggerType(), ttLogon);
     EXPECT_EQ(Folder().IndexOfTask(u"daily"_s), 0);
 }
@@ -281,9 +289,9 @@ TEST_F(WinTaskTest, DeleteStopsDisablesRemovesAndReloads)
     ASSERT_EQ(Folder().RegisterTask(u"Daily"_s, *DailyTask(), QString(), QString()), 0);
     Mock(u"ClearRecorded"_s);
     EXPECT_TRUE(Folder().DeleteTask(u"daily"_s)) << Str(Folder().ErrorMessage());
-    EXPECT_EQ(Recorded(), (QStringList {u"StopUnit qv_Daily.timer replace"_s,
-                                        u"DisableUnitFiles qv_Daily.timer runtime=False"_s,
-                                        u"Reload"_s}));
+    EXPECT_EQ(Recorded(),
+              (QStringList {u"StopUnit qv_Daily.timer replace"_s,
+                            u"DisableUnitFiles qv_Daily.timer runtime=False"_s, u"Reload"_s}));
     EXPECT_TRUE(QDir(UnitDir()).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(Folder().TaskCount(), 0);
 
