@@ -186,12 +186,18 @@ quint16 ExtractNextNumber(QString& text)
         ++start;
     qsizetype end = start;
     quint64 value = 0;
+    bool converts = true;
     while (end < text.size() && text[end] >= u'0' && text[end] <= u'9') {
-        value = (value * 10 + quint64(text[end].unicode() - u'0')) & 0xFFFFFFFFull;
+        value = value * 10 + quint64(text[end].unicode() - u'0');
+        // A run beyond the range of an integer does not convert.
+        if (value > quint64(std::numeric_limits<qint32>::max())) {
+            converts = false;
+            value = 0;
+        }
         ++end;
     }
     text.remove(0, end);
-    return quint16(value & 0xFFFF);
+    return converts ? quint16(value & 0xFFFF) : 0;
 }
 
 TDateTime ParseIsoDateTime(const QString& text, bool& withZone)

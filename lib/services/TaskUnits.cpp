@@ -66,7 +66,11 @@ bool UnescapeUnitPart(const QString& part, QString& text)
 QString UnitValue(QString text)
 {
     text.replace(u'\n', u' ').replace(u'\r', u' ');
-    return text.replace(u'%', u"%%"_s).trimmed();
+    text = text.replace(u'%', u"%%"_s).trimmed();
+    // A backslash at the end of a line would join the next line to this value.
+    while (text.endsWith(u'\\'))
+        text.chop(1);
+    return text.trimmed();
 }
 
 class TUnitBuilder
@@ -140,8 +144,18 @@ void TUnitBuilder::AddCalendar(const TWinTaskTrigger& trigger, const QString& da
             offsets.push_back(t);
     }
     if (trigger.TriggerType() == ttTime) {
+        if (trigger.StartTime() < 1.0) {
+            Refuse(_("a one-time trigger without a start"));
+            return;
+        }
         for (qint64 offset : offsets)
             FCalendars << start.addSecs(offset).toString(u"yyyy-MM-dd HH:mm:ss"_s) + zone;
+        return;
+    }
+    // A calendar line cannot say "not before that day": a recurring trigger whose first day is
+    // still to come would fire too early.
+    if (QDateTimeFromDateTime(trigger.StartTime()).date() > QDate::currentDate()) {
+        Refuse(_("a recurring trigger that starts on a later day"));
         return;
     }
     // Times of day, grouped by minute and second so that one line covers many hours.
@@ -341,13 +355,19 @@ void TUnitBuilder::Build(const QString& unitName, TTaskUnits& units)
             Refuse(_("an action without a program"));
             continue;
         }
+        // The manager reads leading '-', '@', '+', '!' and ':' of the program as flags, and
+        // looks up bare names in a search path of its own: only a full path names one program.
+        if (!path.startsWith(u'/')) {
+            Refuse(SafeFormat(_("the program \"%s\" without its full path"), {path}));
+            continue;
+        }
         QStringList words {UnitExecArgument(path)};
         for (const QString& arg : args)
             words << UnitExecArgument(arg);
         exec << u"ExecStart="_s + words.join(u' ');
         const QString dir = action.GetExecWorkingDir();
         if (!dir.isEmpty()) {
-            if (!QDir::isAbsolutePath(dir))
+            if (!dir.startsWith(u'/') || dir.endsWith(u'\\'))
                 Refuse(SafeFormat(_("the relative working folder %s"), {dir}));
             else if (!workingDir.isEmpty() && workingDir != dir)
                 Refuse(_("actions with different working folders"));
@@ -470,6 +490,9 @@ HRESULT MakeTaskUnits(const TTaskDefinitionData& definition, const QString& unit
 
 QString UnitExecArgument(const QString& arg)
 {
+    // A lone semicolon would end the command.
+    if (arg == u";"_s)
+        return u"\\;"_s;
     QString result = u"\""_s;
     for (const QChar c : arg) {
         switch (c.unicode()) {

@@ -35,7 +35,8 @@ bool TaskFromUnitName(const QString& unitName, QString& folderPath, QString& nam
                                     const QString& currentUser, TTaskUnits& units,
                                     QString& message);
 
-// An argument for ExecStart=: in double quotes, with the C escapes, '%' as "%%" and '$' as "$$".
+// An argument for ExecStart=: in double quotes, with the C escapes, '%' as "%%" and '$' as "$$";
+// a lone ";" as "\;".
 QString UnitExecArgument(const QString& arg);
 
 } // namespace qv

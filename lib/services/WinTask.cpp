@@ -428,6 +428,12 @@ int TWinTaskFolder::RegisterTask(const QString& taskName, TWinTask& task, const 
     const bool replacing = FindStoredTask(FStore.UnitDir, FPath, taskName, previous);
     const QString name = replacing ? previous.Name : taskName;
     const QString unitName = TaskUnitName(FPath, name);
+    // The manager does not load unit names longer than 255 bytes.
+    if (unitName.toUtf8().size() + 8 > 255) {
+        SetError(HResultFromWin32(ERROR_FILENAME_EXCED_RANGE),
+                 Win32Text(ERROR_FILENAME_EXCED_RANGE));
+        return -1;
+    }
 
     TTaskDefinitionData checked = *task.Definition();
     if (!user.isEmpty() && checked.Principal.value(u"UserId"_s).toString().isEmpty())

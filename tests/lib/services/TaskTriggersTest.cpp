@@ -83,6 +83,9 @@ TEST(ExtractNextNumberTest, TakesTheNextRunOfDigits)
     QString big = u"65537x"_s;
     EXPECT_EQ(ExtractNextNumber(big), 1);
     EXPECT_EQ(big, u"x"_s);
+    QString huge = u"a99999999999-7"_s;
+    EXPECT_EQ(ExtractNextNumber(huge), 0);
+    EXPECT_EQ(huge, u"-7"_s);
 }
 
 // Readings and writings of date-times, each checked in two zones whose daylight-saving changes

@@ -179,12 +179,13 @@ TEST_F(TaskUnitsTest, TriggersAndSettingsWithACounterpart)
          [](TWinTask& t) {
              AddTrigger(t, ttDaily)->SetEnabled(false);
              AddTrigger(t, ttTime);
-             t.GetAction(0)->SetExecArguments(u"'100% $HOME' \"a\\\"b\""_s);
+             t.GetAction(0)->SetExecArguments(u"'100% $HOME' \"a\\\"b\" ;"_s);
              t.GetAction(0)->SetExecWorkingDir(u"/tmp"_s);
-             t.SetDescription(u"Two\nlines 50%"_s);
+             t.SetDescription(u"Two\nlines 50%\\"_s);
          },
          {u"OnCalendar=2024-05-01 08:30:00"_s, u"Description=Two lines 50%%"_s},
-         {u"ExecStart=\"/bin/true\" \"100%% $$HOME\" \"a\\\"b\""_s, u"WorkingDirectory=/tmp"_s}},
+         {u"ExecStart=\"/bin/true\" \"100%% $$HOME\" \"a\\\"b\" \\;"_s,
+          u"WorkingDirectory=/tmp"_s}},
     };
     QTemporaryDir dir;
     for (const TUnitCase& c : cases) {
@@ -325,6 +326,14 @@ TEST_F(TaskUnitsTest, RefusesWhatHasNoCounterpartAndSaysWhat)
         {"relative working folder",
          [](TWinTask& t) { t.GetAction(0)->SetExecWorkingDir(u"tmp"_s); }},
         {"without a program to start", [](TWinTask& t) { t.DeleteAction(0); }},
+        {"\"true\" without its full path",
+         [](TWinTask& t) { t.GetAction(0)->SetExecPath(u"true"_s); }},
+        {"\"-/bin/true\" without its full path",
+         [](TWinTask& t) { t.GetAction(0)->SetExecPath(u"-/bin/true"_s); }},
+        {"recurring trigger that starts on a later day",
+         [](TWinTask& t) { AddTrigger(t, ttDaily)->SetStartTime(Wall(2999, 1, 1, 8, 0)); }},
+        {"one-time trigger without a start",
+         [](TWinTask& t) { t.NewTrigger(ttTime)->SetStartTime(0); }},
         {"the arguments", [](TWinTask& t) { t.GetAction(0)->SetExecArguments(u"\"open"_s); }},
         {"time limit of one trigger",
          [](TWinTask& t) { AddTrigger(t, ttDaily)->SetExecutionTimeLimit(60); }},

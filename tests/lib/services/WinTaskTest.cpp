@@ -268,6 +268,10 @@ TEST_F(WinTaskTest, RefusedDefinitionsLeaveNothingBehind)
     ASSERT_TRUE(foreign.open(QIODevice::ReadOnly));
     EXPECT_EQ(foreign.readAll(), QByteArray("[Service]\nExecStart=/bin/false\n"));
 
+    // Escaped names beyond what the manager loads.
+    EXPECT_EQ(Folder().RegisterTask(QString(40, QChar(0xE9)), *DailyTask(), QString(), QString()),
+              -1);
+    EXPECT_EQ(Folder().ErrorCode(), quint32(HResultFromWin32(ERROR_FILENAME_EXCED_RANGE)));
     EXPECT_EQ(Folder().RegisterTask(u"a\\b"_s, *DailyTask(), QString(), QString()), -1);
     EXPECT_EQ(Folder().ErrorCode(), quint32(HResultFromWin32(ERROR_INVALID_NAME)));
 }
