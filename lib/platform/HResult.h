@@ -13,6 +13,7 @@ using HRESULT = qint32;
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
 inline constexpr HRESULT E_NOTIMPL = HRESULT(0x80004001u);
+inline constexpr HRESULT E_NOINTERFACE = HRESULT(0x80004002u);
 inline constexpr HRESULT E_FAIL = HRESULT(0x80004005u);
 inline constexpr HRESULT E_INVALIDARG = HRESULT(0x80070057u);
 inline constexpr HRESULT E_ACCESSDENIED = HRESULT(0x80070005u);

@@ -4,6 +4,7 @@
 #include "services/FtpListParse.h"
 
 #include "TestUtils.h"
+#include "ZoneScope.h"
 
 #include <gtest/gtest.h>
 
@@ -27,31 +28,6 @@ using namespace qv;
 using namespace qv::test;
 
 namespace {
-
-// Sets TZ for the life of the object, then puts back what was there.
-class TZoneScope
-{
-public:
-    explicit TZoneScope(const char* zone)
-        : FHad(qEnvironmentVariableIsSet("TZ"))
-        , FOld(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TZoneScope()
-    {
-        if (FHad)
-            qputenv("TZ", FOld);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool FHad;
-    QByteArray FOld;
-};
 
 QDateTime Utc(const char* iso)
 {

@@ -1,0 +1,524 @@
+#include "services/TaskUnits.h"
+
+#include "base/DesktopEntry.h"
+#include "base/ExtSysUtils.h"
+#include "platform/Gettext.h"
+#include "platform/WinError.h"
+#include "services/TaskDefinition.h"
+#include "services/TaskTriggers.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QMap>
+
+#include <map>
+#include <set>
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+
+namespace {
+
+const QString RootPrefix = u"qv_"_s;
+
+QString EscapeUnitPart(const QString& part)
+{
+    QString result;
+    const QByteArray utf8 = part.toUtf8();
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+            || (c >= '0' && c <= '9') || c == ':' || c == '_' || (c == '.' && i > 0);
+        if (plain)
+            result += QLatin1Char(c);
+        else
+            result += QString::asprintf("\\x%02x", unsigned(quint8(c)));
+    }
+    return result;
+}
+
+bool UnescapeUnitPart(const QString& part, QString& text)
+{
+    QByteArray bytes;
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        if (part[i] == u'\\') {
+            if (i + 3 >= part.size() || part[i + 1] != u'x')
+                return false;
+            bool ok = false;
+            const int value = part.mid(i + 2, 2).toInt(&ok, 16);
+            if (!ok)
+                return false;
+            bytes += char(value);
+            i += 3;
+        } else {
+            const QChar c = part[i];
+            if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u':' && c != u'_' && c != u'.')
+                return false;
+            bytes += c.toLatin1();
+        }
+    }
+    text = QString::fromUtf8(bytes);
+    return !text.isEmpty();
+}
+
+// The unit file's value of a free text: one line, systemd's specifiers escaped.
+QString UnitValue(QString text)
+{
+    text.replace(u'\n', u' ').replace(u'\r', u' ');
+    text = text.replace(u'%', u"%%"_s).trimmed();
+    // A backslash at the end of a line would join the next line to this value.
+    while (text.endsWith(u'\\'))
+        text.chop(1);
+    return text.trimmed();
+}
+
+class TUnitBuilder
+{
+public:
+    TUnitBuilder(const TTaskDefinitionData& definition, const QString& currentUser)
+        : FDef(definition)
+        , FUser(currentUser)
+    {
+    }
+
+    // A setting without a counterpart: the first one found is the reason given.
+    void Refuse(const QString& what)
+    {
+        if (FReason.isEmpty())
+            FReason = what;
+    }
+    const QString& Reason() const { return FReason; }
+
+    void Build(const QString& unitName, TTaskUnits& units);
+
+private:
+    void AddTrigger(const TTaskItem& item);
+    void AddCalendar(const TWinTaskTrigger& trigger, const QString& days);
+    bool SameUser(const QString& userId) const;
+
+    const TTaskDefinitionData& FDef;
+    QString FUser;
+    QString FReason;
+    QStringList FCalendars;
+    QStringList FTimerLines;
+    std::set<quint32> FRandomDelays;
+    bool FLogon = false;
+};
+
+bool TUnitBuilder::SameUser(const QString& userId) const
+{
+    if (userId.isEmpty())
+        return true;
+    // "DOMAIN\user" and "user@domain" name the local user by the part that is the user.
+    QString user = userId.section(u'\\', -1);
+    user = user.section(u'@', 0, 0);
+    return user == FUser;
+}
+
+void TUnitBuilder::AddCalendar(const TWinTaskTrigger& trigger, const QString& days)
+{
+    QDateTime start = QDateTimeFromDateTime(trigger.StartTime());
+    QString zone;
+    if (trigger.UseTimeZone()) {
+        // A trigger kept in step across time zones fires at the same moment everywhere.
+        start = start.toUTC();
+        zone = u" UTC"_s;
+    }
+    const int startSecond = start.time().msecsSinceStartOfDay() / 1000;
+    const quint32 interval = trigger.Interval();
+    const quint32 duration = trigger.Duration();
+    std::vector<qint64> offsets {0};
+    if (interval > 0) {
+        if (trigger.StopAtDurationEnd())
+            Refuse(_("stopping a running task at the end of its repetition"));
+        qint64 span = duration;
+        if (span == 0) {
+            if (86400 % interval != 0) {
+                Refuse(SafeFormat(_("an endless repetition every %u seconds"), {interval}));
+                return;
+            }
+            span = 86400;
+        }
+        for (qint64 t = interval; t < span && offsets.size() < 86400; t += interval)
+            offsets.push_back(t);
+    }
+    if (trigger.TriggerType() == ttTime) {
+        if (trigger.StartTime() < 1.0) {
+            Refuse(_("a one-time trigger without a start"));
+            return;
+        }
+        for (qint64 offset : offsets)
+            FCalendars << start.addSecs(offset).toString(u"yyyy-MM-dd HH:mm:ss"_s) + zone;
+        return;
+    }
+    // A calendar line cannot say "not before that day": a recurring trigger whose first day is
+    // still to come would fire too early.
+    if (QDateTimeFromDateTime(trigger.StartTime()).date() > QDate::currentDate()) {
+        Refuse(_("a recurring trigger that starts on a later day"));
+        return;
+    }
+    // Times of day, grouped by minute and second so that one line covers many hours.
+    std::map<int, std::set<int>> hoursBySecondOfHour;
+    for (qint64 offset : offsets) {
+        const qint64 t = startSecond + offset;
+        if (t >= 86400 && trigger.TriggerType() != ttDaily) {
+            Refuse(_("a repetition that runs past midnight on a weekly or monthly trigger"));
+            return;
+        }
+        const int second = int(t % 86400);
+        hoursBySecondOfHour[second % 3600].insert(second / 3600);
+    }
+    for (const auto& [secondOfHour, hours] : hoursBySecondOfHour) {
+        QStringList hourList;
+        for (int h : hours)
+            hourList << QString::asprintf("%02d", h);
+        FCalendars << days + u' ' + hourList.join(u',')
+                + QString::asprintf(":%02d:%02d", secondOfHour / 60, secondOfHour % 60) + zone;
+    }
+}
+
+void TUnitBuilder::AddTrigger(const TTaskItem& item)
+{
+    TWinTaskTrigger trigger;
+    trigger.SetTaskTrigger(item);
+    if (!trigger.Enabled())
+        return;
+    const TWinTaskTriggerType type = trigger.TriggerType();
+    if (trigger.EndTime() >= 1.0)
+        Refuse(_("an end date of a trigger"));
+    const quint32 limit = trigger.ExecutionTimeLimit();
+    if (limit != 0
+        && limit != IsoDurationToSeconds(FDef.Settings.value(u"ExecutionTimeLimit"_s).toString()))
+        Refuse(_("a time limit of one trigger"));
+    static const QStringList DayNames
+        = {u"Sun"_s, u"Mon"_s, u"Tue"_s, u"Wed"_s, u"Thu"_s, u"Fri"_s, u"Sat"_s};
+    auto weekdays = [](quint32 mask) {
+        QStringList names;
+        for (int i = 0; i < 7; ++i)
+            if (mask & (1u << i))
+                names << DayNames[i];
+        return names.join(u',');
+    };
+    auto months = [](quint32 mask) {
+        if ((mask & 0xFFF) == 0xFFF)
+            return u"*"_s;
+        QStringList list;
+        for (int i = 0; i < 12; ++i)
+            if (mask & (1u << i))
+                list << QString::asprintf("%02d", i + 1);
+        return list.join(u',');
+    };
+    switch (type) {
+    case ttTime:
+        FRandomDelays.insert(trigger.RandomDelay());
+        AddCalendar(trigger, QString());
+        break;
+    case ttDaily:
+        FRandomDelays.insert(trigger.RandomDelay());
+        if (trigger.DaysInterval() > 1)
+            Refuse(
+                SafeFormat(_("a daily trigger every %u days"), {unsigned(trigger.DaysInterval())}));
+        else
+            AddCalendar(trigger, u"*-*-*"_s);
+        break;
+    case ttWeekly:
+        FRandomDelays.insert(trigger.RandomDelay());
+        if (trigger.WeeksInterval() > 1)
+            Refuse(SafeFormat(_("a weekly trigger every %u weeks"),
+                              {unsigned(trigger.WeeksInterval())}));
+        else if ((trigger.DaysOfWeek() & 0x7F) == 0)
+            Refuse(_("a weekly trigger without days"));
+        else
+            AddCalendar(trigger, weekdays(quint32(trigger.DaysOfWeek())) + u" *-*-*"_s);
+        break;
+    case ttMonthly: {
+        FRandomDelays.insert(trigger.RandomDelay());
+        const quint32 daysMask = trigger.DaysOfMonth();
+        const QString monthText = months(quint32(trigger.MonthsOfYear()));
+        QStringList dayList;
+        for (int i = 0; i < 31; ++i)
+            if (daysMask & (1u << i))
+                dayList << QString::asprintf("%02d", i + 1);
+        const bool last = (daysMask & 0x80000000u) || trigger.RunOnLastDayOfMonth();
+        if (trigger.MonthsOfYear() == 0 || (dayList.isEmpty() && !last)) {
+            Refuse(_("a monthly trigger without months or days"));
+            break;
+        }
+        if (!dayList.isEmpty())
+            AddCalendar(trigger, u"*-"_s + monthText + u'-' + dayList.join(u','));
+        if (last)
+            AddCalendar(trigger, u"*-"_s + monthText + u"~01"_s);
+        break;
+    }
+    case ttMonthlyDow: {
+        FRandomDelays.insert(trigger.RandomDelay());
+        const quint32 weeks = quint32(trigger.WeeksOfMonth());
+        const QString dayText = weekdays(quint32(trigger.DaysOfWeek()));
+        const QString monthText = months(quint32(trigger.MonthsOfYear()));
+        if (dayText.isEmpty() || weeks == 0 || trigger.MonthsOfYear() == 0) {
+            Refuse(_("a monthly trigger without weeks, days or months"));
+            break;
+        }
+        QStringList ranges;
+        for (int i = 0; i < 4; ++i)
+            if (weeks & (1u << i))
+                ranges << QString::asprintf("%02d..%02d", i * 7 + 1, i * 7 + 7);
+        if (!ranges.isEmpty())
+            AddCalendar(trigger, dayText + u" *-"_s + monthText + u'-' + ranges.join(u','));
+        if (weeks & 0x10)
+            AddCalendar(trigger, dayText + u" *-"_s + monthText + u"~07/1"_s);
+        break;
+    }
+    case ttBoot:
+        FTimerLines << u"OnBootSec="_s + QString::number(trigger.Delay());
+        break;
+    case ttLogon:
+        if (!SameUser(trigger.LogonUserId())) {
+            Refuse(SafeFormat(_("a logon trigger for the user \"%s\""), {trigger.LogonUserId()}));
+            break;
+        }
+        // The user's service manager starts with the user's first logon.
+        if (trigger.Delay() > 0)
+            FTimerLines << u"OnStartupSec="_s + QString::number(trigger.Delay());
+        else
+            FLogon = true;
+        break;
+    default:
+        Refuse(SafeFormat(_("a trigger \"%s\""), {trigger.TriggerTypeAsString()}));
+        break;
+    }
+}
+
+void TUnitBuilder::Build(const QString& unitName, TTaskUnits& units)
+{
+    const QVariantMap& s = FDef.Settings;
+    const QVariantMap& p = FDef.Principal;
+    switch (LogonTypeFromCode(p.value(u"LogonType"_s).toInt())) {
+    case ltNone:
+    case ltToken:
+    case ltTokenPassword:
+        break;
+    case ltPassword:
+        Refuse(_("running the task while the user is not logged on (logon with a password)"));
+        break;
+    case ltS4U:
+        Refuse(_("running the task while the user is not logged on (service for user)"));
+        break;
+    case ltGroup:
+        Refuse(_("running the task for a group"));
+        break;
+    case ltService:
+        Refuse(_("running the task as a service account"));
+        break;
+    }
+    if (p.value(u"RunLevel"_s).toInt() == 1)
+        Refuse(_("running the task with the highest privileges"));
+    if (!SameUser(p.value(u"UserId"_s).toString()))
+        Refuse(SafeFormat(_("running the task as the user \"%s\""),
+                          {p.value(u"UserId"_s).toString()}));
+    if (!p.value(u"GroupId"_s).toString().isEmpty())
+        Refuse(_("running the task for a group"));
+
+    if (s.value(u"StopIfGoingOnBatteries"_s).toBool())
+        Refuse(_("stopping the task when the computer switches to batteries"));
+    if (s.value(u"RunOnlyIfIdle"_s).toBool())
+        Refuse(_("starting the task only when the computer is idle"));
+    if (s.value(u"RunOnlyIfNetworkAvailable"_s).toBool())
+        Refuse(_("starting the task only when a network is available"));
+    if (!s.value(u"DeleteExpiredTaskAfter"_s).toString().isEmpty())
+        Refuse(_("deleting the task after it expired"));
+    if (s.value(u"RestartCount"_s).toUInt() > 0)
+        Refuse(_("restarting the task after a failure"));
+    if (InstancesFromCode(s.value(u"MultipleInstances"_s, 2).toInt()) != miIgnoreNew)
+        Refuse(_("starting a new instance while the task runs"));
+    const TThreadPriority priority = PriorityFromCode(s.value(u"Priority"_s, 5).toInt());
+    if (priority > tpNormal)
+        Refuse(_("a priority above normal"));
+
+    QStringList exec;
+    QString workingDir;
+    for (const TTaskItem& item : FDef.Actions) {
+        TWinTaskAction action;
+        action.SetTaskAction(item);
+        if (action.ActionType() != taExec) {
+            Refuse(SafeFormat(_("an action \"%s\""), {action.ActionTypeAsString()}));
+            continue;
+        }
+        QStringList args;
+        if (!DesktopExecToArgs(action.GetExecArguments(), args)) {
+            Refuse(SafeFormat(_("the arguments %s"), {action.GetExecArguments()}));
+            continue;
+        }
+        const QString path = action.GetExecPath();
+        if (path.isEmpty()) {
+            Refuse(_("an action without a program"));
+            continue;
+        }
+        // The manager reads leading '-', '@', '+', '!' and ':' of the program as flags, and
+        // looks up bare names in a search path of its own: only a full path names one program.
+        if (!path.startsWith(u'/')) {
+            Refuse(SafeFormat(_("the program \"%s\" without its full path"), {path}));
+            continue;
+        }
+        QStringList words {UnitExecArgument(path)};
+        for (const QString& arg : args)
+            words << UnitExecArgument(arg);
+        exec << u"ExecStart="_s + words.join(u' ');
+        const QString dir = action.GetExecWorkingDir();
+        if (!dir.isEmpty()) {
+            if (!dir.startsWith(u'/') || dir.endsWith(u'\\'))
+                Refuse(SafeFormat(_("the relative working folder %s"), {dir}));
+            else if (!workingDir.isEmpty() && workingDir != dir)
+                Refuse(_("actions with different working folders"));
+            workingDir = dir;
+        }
+    }
+    if (exec.isEmpty())
+        Refuse(_("a task without a program to start"));
+
+    for (const TTaskItem& item : FDef.Triggers)
+        AddTrigger(item);
+    if (FRandomDelays.size() > 1)
+        Refuse(_("triggers with different random delays"));
+    if (!FReason.isEmpty())
+        return;
+
+    QString description = FDef.RegistrationInfo.value(u"Description"_s).toString();
+    if (description.trimmed().isEmpty())
+        description = unitName;
+    QString service = u"[Unit]\nDescription="_s + UnitValue(description) + u'\n';
+    if (!s.value(u"AllowDemandStart"_s, true).toBool())
+        service += u"RefuseManualStart=yes\n"_s;
+    if (s.value(u"DisallowStartIfOnBatteries"_s).toBool())
+        service += u"ConditionACPower=true\n"_s;
+    service += u"\n[Service]\nType=oneshot\n"_s;
+    if (!workingDir.isEmpty())
+        service += u"WorkingDirectory="_s + UnitValue(workingDir) + u'\n';
+    service += exec.join(u'\n') + u'\n';
+    const quint32 limit = IsoDurationToSeconds(s.value(u"ExecutionTimeLimit"_s).toString());
+    // A one-shot service is limited by its start time-out.
+    service += u"TimeoutStartSec="_s + (limit > 0 ? QString::number(limit) : u"infinity"_s) + u'\n';
+    if (!s.value(u"AllowHardTerminate"_s, true).toBool())
+        service += u"SendSIGKILL=no\n"_s;
+    switch (priority) {
+    case tpIdle:
+        service += u"Nice=19\n"_s;
+        break;
+    case tpLowest:
+        service += u"Nice=10\n"_s;
+        break;
+    case tpLower:
+        service += u"Nice=5\n"_s;
+        break;
+    default:
+        break;
+    }
+    if (FLogon)
+        service += u"\n[Install]\nWantedBy=default.target\n"_s;
+    units.Service = service;
+    units.StartAtLogon = FLogon;
+
+    units.Timer.clear();
+    if (FCalendars.isEmpty() && FTimerLines.isEmpty())
+        return;
+    QString timer = u"[Unit]\nDescription="_s + UnitValue(description) + u"\n\n[Timer]\n"_s;
+    for (const QString& calendar : FCalendars)
+        timer += u"OnCalendar="_s + calendar + u'\n';
+    for (const QString& line : FTimerLines)
+        timer += line + u'\n';
+    const quint32 randomDelay = FRandomDelays.empty() ? 0 : *FRandomDelays.begin();
+    if (randomDelay > 0)
+        timer += u"RandomizedDelaySec="_s + QString::number(randomDelay) + u'\n';
+    if (s.value(u"StartWhenAvailable"_s).toBool())
+        timer += u"Persistent=true\n"_s;
+    if (s.value(u"WakeToRun"_s).toBool())
+        timer += u"WakeSystem=true\n"_s;
+    timer += u"Unit="_s + unitName + u".service\n\n[Install]\nWantedBy=timers.target\n"_s;
+    units.Timer = timer;
+}
+
+} // namespace
+
+QString TaskUnitName(const QString& folderPath, const QString& name)
+{
+    QStringList parts;
+    for (const QString& part : folderPath.split(u'\\', Qt::SkipEmptyParts))
+        parts << EscapeUnitPart(part);
+    const QString escapedName = EscapeUnitPart(name);
+    if (parts.isEmpty())
+        return RootPrefix + escapedName;
+    return parts.join(u'-') + u'-' + escapedName;
+}
+
+bool TaskFromUnitName(const QString& unitName, QString& folderPath, QString& name)
+{
+    const QStringList parts = unitName.split(u'-');
+    if (parts.size() == 1) {
+        if (!unitName.startsWith(RootPrefix))
+            return false;
+        folderPath = u"\\"_s;
+        return UnescapeUnitPart(unitName.mid(RootPrefix.size()), name);
+    }
+    QStringList folders;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        QString folder;
+        if (!UnescapeUnitPart(parts[i], folder))
+            return false;
+        folders << folder;
+    }
+    folderPath = u"\\"_s + folders.join(u'\\');
+    return UnescapeUnitPart(parts.last(), name);
+}
+
+HRESULT MakeTaskUnits(const TTaskDefinitionData& definition, const QString& unitName,
+                      const QString& currentUser, TTaskUnits& units, QString& message)
+{
+    TUnitBuilder builder(definition, currentUser);
+    TTaskUnits made;
+    builder.Build(unitName, made);
+    if (!builder.Reason().isEmpty()) {
+        message = SafeFormat(_("The scheduler of this system cannot run this task: it has no "
+                               "counterpart for %s."),
+                             {builder.Reason()});
+        return HResultFromWin32(ERROR_NOT_SUPPORTED);
+    }
+    units = made;
+    message.clear();
+    return S_OK;
+}
+
+QString UnitExecArgument(const QString& arg)
+{
+    // A lone semicolon would end the command.
+    if (arg == u";"_s)
+        return u"\\;"_s;
+    QString result = u"\""_s;
+    for (const QChar c : arg) {
+        switch (c.unicode()) {
+        case '"':
+            result += u"\\\""_s;
+            break;
+        case '\\':
+            result += u"\\\\"_s;
+            break;
+        case '\n':
+            result += u"\\n"_s;
+            break;
+        case '\t':
+            result += u"\\t"_s;
+            break;
+        case '%':
+            result += u"%%"_s;
+            break;
+        case '$':
+            result += u"$$"_s;
+            break;
+        default:
+            result += c;
+        }
+    }
+    return result + u'"';
+}
+
+} // namespace qv
