@@ -244,12 +244,12 @@ TEST_F(TaskUnitsTest, CalendarOfTheLastWeekdayOfAMonth)
     TTaskUnits units;
     QString message;
     ASSERT_EQ(MakeTaskUnits(*task.Definition(), u"x"_s, u"alice"_s, units, message), S_OK);
-    QString spec;
+    QString calendar;
     for (const QString& line : units.Timer.split(u'\n'))
         if (line.startsWith(u"OnCalendar="_s))
-            spec = line.mid(11);
+            calendar = line.mid(11);
     const QString out = QString::fromUtf8(
-        RunTool(u"systemd-analyze"_s, {u"calendar"_s, u"--iterations=4"_s, spec}));
+        RunTool(u"systemd-analyze"_s, {u"calendar"_s, u"--iterations=4"_s, calendar}));
     int seen = 0;
     for (QString line : out.split(u'\n')) {
         line = line.trimmed();
