@@ -34,9 +34,10 @@ constexpr int KeepAliveIdleMs = 30000;
 constexpr int KeepAliveIntervalMs = 10000;
 // QUIT is a courtesy: a server that does not answer it soon is left.
 constexpr int QuitTimeoutMs = 3000;
-// The block of a stream transfer: each one is a work event, which the transfer threads report
-// to the run with a round trip to its thread; small blocks made that cost more than the data.
-constexpr int TransferBlockSize = 1 << 19;
+// The block of a stream transfer, and so the step of its work events: small enough that the
+// first event (where a cancel is seen) comes before a server that refuses the data has closed
+// the connection.
+constexpr int TransferBlockSize = 1 << 16;
 
 const QString CertError = u"Error verifying server certificate"_s;
 
