@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <string_view>
+
 #include <unistd.h>
 #include <utime.h>
 
@@ -187,6 +189,14 @@ std::vector<TCaseResult> Bench(const TRunBenchConfig& config)
         return results;
     }
 
+    // The fixed part of every run of ours: a task whose source folder is empty.
+    const QString emptySource = config.DataDir + QStringLiteral("/empty");
+    QDir().mkpath(emptySource);
+    const QString emptyDest = out + QStringLiteral("/empty");
+    const TOurTask empty(work, QStringLiteral("empty"), TaskJson(emptySource, emptyDest, log));
+    const double fixed = BestOfOne(config.Runs, [&] { return empty.Run(config.Qarvon); });
+    Clean(emptyDest);
+
     const QString oursDir = out + QStringLiteral("/ours");
     const QString rsyncDir = out + QStringLiteral("/rsync");
     const QString cpDir = out + QStringLiteral("/cp");
@@ -329,6 +339,10 @@ std::vector<TCaseResult> Bench(const TRunBenchConfig& config)
                             / double(trees[1].Count - trees[0].Count));
         }
     }
+    for (TCaseResult& r : results)
+        // Ours against ours has the fixed part on both sides.
+        if (std::string_view(r.Name) != aesOurs)
+            r.Fixed = fixed;
     return results;
 }
 
