@@ -116,6 +116,9 @@ protected:
         {
             std::lock_guard lock(FCore->Lock);
             FHandle = ::pthread_self();
+            // What it got may not be what it asked for: an ordinary user's thread started by
+            // one under the idle policy stays there.
+            FPolicy = ::sched_getscheduler(0);
             job = std::move(FNext);
         }
         for (;;) {

@@ -1257,6 +1257,26 @@ TEST_F(CopyThreadTest, PooledThreadTakesEachWorkersPriority)
     EXPECT_EQ(std::count(tids.begin(), tids.end(), tids.front()), qsizetype(tids.size()));
 }
 
+// An ordinary user may not take a thread out of the idle policy: a worker of normal priority
+// after one of idle priority gets another thread rather than run at idle priority.
+TEST_F(CopyThreadTest, OrdinaryUsersWorkersKeepTheirPriorityToo)
+{
+    if (RanAsNobody())
+        return;
+    TWorkerPool pool;
+    TWorkerPoolScope scope(pool);
+    for (const TThreadPriority priority : {QThread::IdlePriority, QThread::NormalPriority,
+                                           QThread::IdlePriority, QThread::NormalPriority}) {
+        SCOPED_TRACE(priority);
+        TLoopWorker worker(priority);
+        worker.RunLoop = false;
+        worker.Start();
+        ASSERT_TRUE(WaitUntilDone(worker));
+        EXPECT_EQ(worker.Policy, priority == QThread::IdlePriority ? SCHED_IDLE : SCHED_OTHER);
+    }
+    EXPECT_LE(pool.ThreadsCreated(), 2);
+}
+
 // A stalled worker's thread is never handed another worker: the next one gets a new thread
 // while the stalled one still blocks, and the given-up worker frees itself once its run ends.
 TEST_F(CopyThreadTest, AbandonedWorkersThreadIsNotReused)
