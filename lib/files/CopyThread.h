@@ -1,5 +1,6 @@
-// The worker thread base and the copy worker: one file copied with its times, attributes,
-// permissions and xattrs, written through a temporary name.
+// The file worker base (one object per file, run on a pool thread) and the copy worker: one
+// file copied with its times, attributes, permissions and xattrs, written through a temporary
+// name.
 #pragma once
 
 #include "files/AesLib.h"
