@@ -6,12 +6,12 @@
 #include "files/FileErrors.h"
 #include "files/FileSummary.h"
 #include "files/LongPaths.h"
+#include "files/WorkerPool.h"
 #include "platform/Gettext.h"
 #include "platform/PlatformDefs.h"
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
 
-#include <QAbstractEventDispatcher>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -21,8 +21,6 @@
 #include <QTimer>
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -196,49 +194,6 @@ bool DirectPossible(QIODevice* source, QIODevice* dest)
     return dynamic_cast<TExtFileStream*>(source) && dynamic_cast<TExtFileStream*>(dest)
         && !(writer && writer->WriteThrough());
 }
-
-// The event dispatcher of a worker thread. A worker runs one operation and no event loop, so
-// the one Qt would create (a main context of its own, an eventfd) is pure start-up and tear-down
-// cost per file. Posted events still reach objects of the thread whenever it processes events;
-// timers and socket notifiers do not run there.
-class TWorkerDispatcher : public QAbstractEventDispatcher
-{
-public:
-    bool processEvents(QEventLoop::ProcessEventsFlags flags) override
-    {
-        emit awake();
-        bool woken = FWoken.exchange(false, std::memory_order_acquire);
-        QCoreApplication::sendPostedEvents();
-        if (!woken && (flags & QEventLoop::WaitForMoreEvents)) {
-            emit aboutToBlock();
-            FWoken.wait(false, std::memory_order_acquire);
-            FWoken.store(false, std::memory_order_relaxed);
-            emit awake();
-            QCoreApplication::sendPostedEvents();
-            woken = true;
-        }
-        return woken;
-    }
-    void registerSocketNotifier(QSocketNotifier*) override { }
-    void unregisterSocketNotifier(QSocketNotifier*) override { }
-    void registerTimer(int, qint64, Qt::TimerType, QObject*) override
-    {
-        qWarning("A timer started in a file worker's thread never fires");
-    }
-    bool unregisterTimer(int) override { return false; }
-    bool unregisterTimers(QObject*) override { return false; }
-    QList<TimerInfo> registeredTimers(QObject*) const override { return {}; }
-    int remainingTime(int) override { return -1; }
-    void wakeUp() override
-    {
-        FWoken.store(true, std::memory_order_release);
-        FWoken.notify_one();
-    }
-    void interrupt() override { wakeUp(); }
-
-private:
-    std::atomic<bool> FWoken {false};
-};
 
 // Set once the owner's thread is through with one progress report.
 using TReportLatch = std::atomic<bool>;
@@ -532,16 +487,16 @@ void TWorkerThread::operator delete(TWorkerThread* worker, std::destroying_delet
 void TWorkerThread::Start()
 {
     BeforeStart();
-    if (!eventDispatcher())
-        setEventDispatcher(new TWorkerDispatcher);
-    // An explicit policy makes the new thread wait until its creator has applied it, one more
-    // sleep and wake per worker. Normal priority under the ordinary policy is what it would
-    // inherit anyway.
-    int policy = 0;
-    sched_param param {};
-    const bool inherit = FPriority == QThread::NormalPriority
-        && pthread_getschedparam(pthread_self(), &policy, &param) == 0 && policy == SCHED_OTHER;
-    start(inherit ? QThread::InheritPriority : FPriority);
+    // The pool thread posts the last call to a given-up worker itself: once it is through with
+    // it, the worker frees itself on the owner's thread, with what it was lent.
+    FJob
+        = std::make_shared<TPoolJob>([this] { Run(); },
+                                     [this] {
+                                         QMetaObject::invokeMethod(
+                                             this, [this] { deleteLater(); }, Qt::QueuedConnection);
+                                     },
+                                     FPriority);
+    CurrentWorkerPool().Run(FJob);
 }
 
 void TWorkerThread::SetPaused(bool paused)
@@ -555,6 +510,18 @@ void TWorkerThread::SetPaused(bool paused)
         FEvent.SetEvent();
 }
 
+namespace {
+
+// The worker the calling pool thread runs.
+thread_local const TWorkerThread* RunningWorker = nullptr;
+
+} // namespace
+
+bool TWorkerThread::OnOwnThread() const
+{
+    return RunningWorker == this;
+}
+
 void TWorkerThread::ReportProgress(TFileAction Action, qint64 Count, bool SpeedLimit)
 {
     if (!FOnProgress)
@@ -562,7 +529,8 @@ void TWorkerThread::ReportProgress(TFileAction Action, qint64 Count, bool SpeedL
     FAction = Action;
     FCount = Count;
     FEnableSpLimit = SpeedLimit;
-    if (QThread::currentThread() == thread()) {
+    if (!OnOwnThread()) {
+        // Execute called directly, on the owner's thread.
         if (!FAbandoned)
             FOnProgress(FAction, FCount, FEnableSpLimit);
         return;
@@ -583,25 +551,30 @@ void TWorkerThread::SetDone()
 {
     FDone.store(true, std::memory_order_release);
     // Wakes an owner that waits for events.
-    if (QThread::currentThread() != thread())
+    if (OnOwnThread())
         QMetaObject::invokeMethod(
             this, [] {}, Qt::QueuedConnection);
 }
 
 void TWorkerThread::StopAndWait()
 {
-    if (isRunning()) {
+    if (!FJob)
+        return;
+    if (!FJob->Ended()) {
         FAbandoned = true;
         CancelThread();
         FEvent.SetEvent();
+        // A report the worker is blocked in is delivered (and skipped) here, or it would never
+        // end.
+        while (!FJob->WaitEnded(10))
+            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }
-    // A report the worker is blocked in is delivered (and skipped) here, or it would never end.
-    while (!wait(QDeadlineTimer(10)))
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    FJob->ReleaseThread();
 }
 
-void TWorkerThread::run()
+void TWorkerThread::Run()
 {
+    RunningWorker = this;
     try {
         Execute();
     } catch (const std::exception& e) {
@@ -611,6 +584,7 @@ void TWorkerThread::run()
     }
     if (!Done())
         SetDone();
+    RunningWorker = nullptr;
 }
 
 void TWorkerThread::EndUnexpected(const QString& message)
@@ -1337,9 +1311,9 @@ void AbandonWorker(TWorkerThread* worker)
     worker->CancelThread();
     worker->FPaused = false;
     worker->FEvent.SetEvent();
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    // Ended already, or never started: no finished signal will come.
-    if (worker->isFinished() || !worker->isRunning())
+    // Ended already, or never started: nothing else will free it. Otherwise its pool thread
+    // does once Execute has returned.
+    if (!worker->FJob || worker->FJob->Abandon())
         worker->deleteLater();
 }
 

@@ -1,5 +1,6 @@
-// The worker thread base and the copy worker: one file copied with its times, attributes,
-// permissions and xattrs, written through a temporary name.
+// The file worker base (one object per file, run on a pool thread) and the copy worker: one
+// file copied with its times, attributes, permissions and xattrs, written through a temporary
+// name.
 #pragma once
 
 #include "files/AesLib.h"
@@ -20,6 +21,8 @@
 #include <new>
 
 namespace qv {
+
+class TPoolJob;
 
 using TThreadPriority = QThread::Priority;
 
@@ -158,24 +161,26 @@ private:
 
 // What every file worker shares. A worker is created not started, configured, started once with
 // Start, polled with Done and freed by its owner; while it runs the owner touches only Paused,
-// CancelThread and Done. Progress reports are delivered on the owner's thread (the thread that
-// created the worker), and the worker blocks until the handler returns, so a handler that sleeps
-// holds a speed limit. The pause event is waited on before every buffer. Freeing a worker whose
-// thread still runs (delete, also through a base class or deleteLater) cancels it and waits for
-// its end before any part of it is destroyed; its last reports are not delivered. A worker that
-// is not freed with delete (one on the stack) is stopped only by the destructors of
-// TCopyThread and TWorkerThread, after the parts of its descendants are gone: a descendant on
-// the stack has to be done before it goes out of scope.
-class TWorkerThread : public QThread
+// CancelThread and Done. The worker object lives on its owner's thread (the thread that created
+// it); Start hands it to a thread of the current worker pool (WorkerPool.h), which runs it at its
+// priority and runs nothing else meanwhile. Progress reports are delivered on the owner's thread,
+// and the worker blocks until the handler returns, so a handler that sleeps holds a speed limit.
+// The pause event is waited on before every buffer. Freeing a worker whose run has not ended
+// (delete, also through a base class or deleteLater) cancels it and waits for its end before
+// any part of it is destroyed; its last reports are not delivered. A worker that is not freed
+// with delete (one on the stack) is stopped only by the destructors of TCopyThread and
+// TWorkerThread, after the parts of its descendants are gone: a descendant on the stack has to
+// be done before it goes out of scope.
+class TWorkerThread : public QObject
 {
     Q_OBJECT
 public:
     ~TWorkerThread() override;
-    // A destructor runs after the destructors of the derived classes, whose parts the thread may
-    // still use: the thread is stopped while the whole worker still exists.
+    // A destructor runs after the destructors of the derived classes, whose parts the run may
+    // still use: the run is stopped while the whole worker still exists.
     static void operator delete(TWorkerThread* worker, std::destroying_delete_t);
 
-    // Starts the thread with the priority given at creation.
+    // Hands the worker to the current worker pool, to run at the priority given at creation.
     void Start();
     // True once the results are final (published with release ordering).
     bool Done() const { return FDone.load(std::memory_order_acquire); }
@@ -199,7 +204,7 @@ protected:
     // Publishes the results: Done becomes True and the owner's wait wakes up.
     void SetDone();
     void WaitIfPaused() { FEvent.WaitFor(); }
-    // For destructors of workers whose thread may still run: resumes and cancels it and waits
+    // For destructors of workers whose run may not have ended: resumes and cancels it and waits
     // for its end, delivering the reports it is blocked in meanwhile.
     void StopAndWait();
     // An exception that escaped Execute: the run must still end through its results.
@@ -221,13 +226,18 @@ protected:
     std::unique_ptr<char[]> FBuffer;
 
 private:
-    void run() final;
+    // The run on the pool's thread: Execute, whose exceptions end it through its results.
+    void Run();
+    // Whether the calling thread is the one that runs this worker.
+    bool OnOwnThread() const;
 
     friend void AbandonWorker(TWorkerThread* worker);
 
     std::atomic<bool> FDone {false};
     bool FAbandoned = false; // owner's thread only
     TThreadPriority FPriority;
+    // The run handed to the pool; null until Start.
+    std::shared_ptr<TPoolJob> FJob;
 };
 
 enum TShellCopyMode : int {
@@ -437,10 +447,10 @@ private:
 // False when TimedOut answered True first.
 bool WaitUntilDone(TWorkerThread& worker, const TTimeOutEvent& timedOut = {});
 
-// Gives up a worker whose thread may still run: it is resumed and asked to cancel, its reports
+// Gives up a worker whose run may not have ended: it is resumed and asked to cancel, its reports
 // no longer reach the owner, the encryption object lent to it is free for the next worker (or to
-// be freed), and it frees itself once its thread has ended. The thread is never terminated and
-// not waited for.
+// be freed), and it frees itself on the owner's thread once its Execute has returned. Its thread
+// is never terminated, not waited for and never given another worker.
 void AbandonWorker(TWorkerThread* worker);
 
 // WaitUntilDone; when TimedOut gave up, the worker is abandoned, Worker is left empty and the

@@ -504,6 +504,8 @@ TBuResult TBackupRun::RunBackupTask(int nr, const QString& taskPath, TInteractio
 
 TBuResult TBackupRun::Run()
 {
+    // Every worker the run starts on this thread goes to the run's threads.
+    TWorkerPoolScope workerThreads(FWorkerPool);
     // ---- Set-up, steps 1 to 3
     SaveDirCounters(FTask);
     FState.ZipArchive = nullptr;

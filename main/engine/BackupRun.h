@@ -14,6 +14,7 @@
 #include "engine/FileSelection.h"
 #include "engine/RunContext.h"
 #include "engine/RunProgress.h"
+#include "files/WorkerPool.h"
 #include "services/ExtFtp.h"
 #include "task/MailData.h"
 
@@ -276,6 +277,9 @@ private:
     TRunState FState;
     int FExitStatus = 0;
     TTimePeriod FTimeSlot;
+    // The threads of the run's file workers, reused from file to file; it goes after every
+    // part of the run that holds a worker.
+    TWorkerPool FWorkerPool;
     std::unique_ptr<TEncryption> FEncryption;
     std::unique_ptr<TRunFtp> FFtp;
     std::unique_ptr<TOwnedParts> FParts; // while the destination and the loop run

@@ -3,6 +3,7 @@
 #include "files/ExtFileTools.h"
 #include "files/FileAttributes.h"
 #include "files/FileErrors.h"
+#include "files/WorkerPool.h"
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
 
@@ -133,11 +134,13 @@ public:
     bool RunLoop = true;
     std::atomic<QEventLoop*> Loop {nullptr};
     int Policy = -1;
+    pid_t Tid = 0;
     bool Quit = false;
 
     void Execute() override
     {
         Policy = ::sched_getscheduler(0);
+        Tid = ::gettid();
         if (RunLoop) {
             QEventLoop loop;
             Loop.store(&loop);
@@ -145,6 +148,26 @@ public:
             Loop.store(nullptr);
         }
         SetDone();
+    }
+};
+
+// A worker whose run escapes with an exception after its first report.
+class TThrowingWorker : public TWorkerThread
+{
+public:
+    TThrowingWorker()
+        : TWorkerThread(Buf, QThread::NormalPriority)
+    {
+    }
+    ~TThrowingWorker() override { StopAndWait(); }
+
+    pid_t Tid = 0;
+
+    void Execute() override
+    {
+        Tid = ::gettid();
+        ReportProgress(acCopy, -1, false);
+        throw std::runtime_error("worn out");
     }
 };
 
@@ -492,7 +515,7 @@ TEST_F(CopyThreadTest, WorkerThreadsRunAtTheirPriority)
             worker.Start();
         });
         starter.join();
-        ASSERT_TRUE(worker.wait(QDeadlineTimer(60000)));
+        ASSERT_TRUE(WaitUntilDone(worker));
         EXPECT_EQ(worker.Policy, c.Policy);
     }
 }
@@ -1133,6 +1156,224 @@ TEST_F(CopyThreadTest, FreeingARunningDescendantStopsItFirst)
     base.reset();
     EXPECT_TRUE(watch.isNull());
     EXPECT_FALSE(Exists(dest));
+}
+
+// ---- Workers on the threads of a pool
+
+// Copies, pauses, cancels, a thrown exception and a slow handler, one after the other: each
+// worker ends with its own result, and all of them run on the one thread the pool made.
+TEST_F(CopyThreadTest, WorkersInARowShareOneThreadAndKeepTheirResults)
+{
+    TWorkerPool pool;
+    TWorkerPoolScope scope(pool);
+    const QByteArray data = RandomBytes(3 * Buf, 50);
+    const QString source = Write(u"source"_s, data);
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        reports.clear();
+        onReport = nullptr;
+        const QString dest = Path(u"dest"_s + QString::number(i));
+        switch (i % 4) {
+        case 0: { // a plain copy, held by a slow handler
+            TCopyThread worker(source, dest, Buf);
+            bool heldBack = true;
+            onReport = [&](const TReport& r) {
+                if (r.Count < 0)
+                    return;
+                const qint64 before = QFileInfo(dest).size();
+                QThread::msleep(2);
+                heldBack = heldBack && QFileInfo(dest).size() == before && before <= r.Count;
+            };
+            EXPECT_EQ(Run(worker), 0);
+            EXPECT_TRUE(heldBack);
+            EXPECT_EQ(Read(dest), data);
+            EXPECT_EQ(reports.size(), 4u);
+            break;
+        }
+        case 1: { // paused at its first report, then resumed
+            TCopyThread worker(source, dest, Buf);
+            onReport = [&](const TReport&) {
+                worker.SetPaused(true);
+                onReport = nullptr;
+            };
+            Listen(worker);
+            worker.Start();
+            int rounds = 0;
+            EXPECT_FALSE(WaitUntilDone(worker, [&] { return ++rounds == 10; }));
+            EXPECT_EQ(reports.size(), 1u);
+            worker.SetPaused(false);
+            ASSERT_TRUE(WaitUntilDone(worker));
+            EXPECT_EQ(worker.ErrorCode(), 0);
+            EXPECT_EQ(Read(dest), data);
+            break;
+        }
+        case 2: { // paused, then cancelled while paused
+            TCopyThread worker(source, dest, Buf);
+            onReport = [&](const TReport&) {
+                worker.SetPaused(true);
+                onReport = nullptr;
+            };
+            Listen(worker);
+            worker.Start();
+            int rounds = 0;
+            EXPECT_FALSE(WaitUntilDone(worker, [&] { return ++rounds == 10; }));
+            worker.CancelThread();
+            worker.SetPaused(false);
+            ASSERT_TRUE(WaitUntilDone(worker));
+            EXPECT_EQ(worker.ErrorCode(), Copy | 128);
+            EXPECT_FALSE(Exists(dest));
+            break;
+        }
+        case 3: { // an exception escapes its run
+            TThrowingWorker worker;
+            EXPECT_EQ(Run(worker), 0);
+            EXPECT_EQ(worker.SysErrorMsg(), u"worn out"_s);
+            EXPECT_EQ(reports.size(), 1u);
+            break;
+        }
+        }
+    }
+    EXPECT_EQ(pool.ThreadsCreated(), 1);
+}
+
+// One thread takes every priority in turn: each worker runs at its own.
+TEST_F(CopyThreadTest, PooledThreadTakesEachWorkersPriority)
+{
+    TWorkerPool pool;
+    TWorkerPoolScope scope(pool);
+    std::vector<pid_t> tids;
+    for (const TThreadPriority priority :
+         {QThread::IdlePriority, QThread::NormalPriority, QThread::IdlePriority,
+          QThread::IdlePriority, QThread::HighPriority, QThread::NormalPriority}) {
+        SCOPED_TRACE(priority);
+        TLoopWorker worker(priority);
+        worker.RunLoop = false;
+        worker.Start();
+        ASSERT_TRUE(WaitUntilDone(worker));
+        EXPECT_EQ(worker.Policy, priority == QThread::IdlePriority ? SCHED_IDLE : SCHED_OTHER);
+        tids.push_back(worker.Tid);
+    }
+    EXPECT_EQ(pool.ThreadsCreated(), 1);
+    EXPECT_EQ(std::count(tids.begin(), tids.end(), tids.front()), qsizetype(tids.size()));
+}
+
+// An ordinary user may not take a thread out of the idle policy: a worker of normal priority
+// after one of idle priority gets another thread rather than run at idle priority.
+TEST_F(CopyThreadTest, OrdinaryUsersWorkersKeepTheirPriorityToo)
+{
+    if (RanAsNobody())
+        return;
+    TWorkerPool pool;
+    TWorkerPoolScope scope(pool);
+    for (const TThreadPriority priority : {QThread::IdlePriority, QThread::NormalPriority,
+                                           QThread::IdlePriority, QThread::NormalPriority}) {
+        SCOPED_TRACE(priority);
+        TLoopWorker worker(priority);
+        worker.RunLoop = false;
+        worker.Start();
+        ASSERT_TRUE(WaitUntilDone(worker));
+        EXPECT_EQ(worker.Policy, priority == QThread::IdlePriority ? SCHED_IDLE : SCHED_OTHER);
+    }
+    EXPECT_LE(pool.ThreadsCreated(), 2);
+}
+
+// A stalled worker's thread is never handed another worker: the next one gets a new thread
+// while the stalled one still blocks, and the given-up worker frees itself once its run ends.
+TEST_F(CopyThreadTest, AbandonedWorkersThreadIsNotReused)
+{
+    TWorkerPool pool;
+    TWorkerPoolScope scope(pool);
+    auto stalled = std::make_unique<TLoopWorker>();
+    TLoopWorker* stalledRaw = stalled.get();
+    QPointer<TLoopWorker> watch = stalled.get();
+    stalled->Start();
+    QEventLoop* loop = nullptr;
+    while (!(loop = stalled->Loop.load()))
+        QThread::usleep(100);
+    int rounds = 0;
+    EXPECT_FALSE(WaitForWorker(stalled, [&] { return ++rounds == 3; }));
+    ASSERT_EQ(stalled, nullptr);
+
+    std::vector<pid_t> tids;
+    for (int i = 0; i < 3; ++i) {
+        TLoopWorker next;
+        next.RunLoop = false;
+        next.Start();
+        ASSERT_TRUE(WaitUntilDone(next));
+        tids.push_back(next.Tid);
+    }
+    EXPECT_EQ(stalledRaw->Loop.load(), loop) << "the stalled worker still blocks";
+    EXPECT_NE(tids[0], stalledRaw->Tid);
+    EXPECT_EQ(tids[1], tids[0]);
+    EXPECT_EQ(tids[2], tids[0]);
+    EXPECT_EQ(pool.ThreadsCreated(), 2);
+
+    // Let go, it ends and frees itself on this thread; its thread leaves the pool.
+    QMetaObject::invokeMethod(
+        loop, [loop] { loop->exit(7); }, Qt::QueuedConnection);
+    for (int i = 0; watch && i < 1000; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(5);
+    }
+    EXPECT_TRUE(watch.isNull());
+    TLoopWorker last;
+    last.RunLoop = false;
+    last.Start();
+    ASSERT_TRUE(WaitUntilDone(last));
+    EXPECT_EQ(last.Tid, tids[0]);
+    EXPECT_EQ(pool.ThreadsCreated(), 2);
+}
+
+// Freed while it runs, a pooled worker is cancelled and waited for; its thread serves the next.
+TEST_F(CopyThreadTest, FreeingAPooledWorkerStopsItAndKeepsTheThread)
+{
+    TWorkerPool pool;
+    TWorkerPoolScope scope(pool);
+    const QString source = Write(u"source"_s, RandomBytes(64 * Buf, 51));
+    const QString dest = Path(u"dest"_s);
+    {
+        auto worker = std::make_unique<TCountingWorker>(source, dest, Buf);
+        Listen(*worker);
+        worker->Start();
+        while (reports.size() < 2)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        std::unique_ptr<TWorkerThread> base(worker.release());
+        base.reset();
+    }
+    EXPECT_FALSE(Exists(dest));
+    reports.clear();
+    TCopyThread next(source, dest, Buf);
+    EXPECT_EQ(Run(next), 0);
+    EXPECT_EQ(QFileInfo(dest).size(), 64 * Buf);
+    EXPECT_EQ(pool.ThreadsCreated(), 1);
+}
+
+// A pool that goes while its worker runs leaves the worker to end on its thread, which the
+// worker then frees.
+TEST_F(CopyThreadTest, WorkerOutlivesItsPool)
+{
+    const QByteArray data = RandomBytes(3 * Buf, 52);
+    const QString source = Write(u"source"_s, data);
+    const QString dest = Path(u"dest"_s);
+    TCopyThread worker(source, dest, Buf);
+    {
+        TWorkerPool pool;
+        TWorkerPoolScope scope(pool);
+        worker.SetPaused(true);
+        Listen(worker);
+        worker.Start();
+        // The pool has an idle thread as well as the busy one.
+        TLoopWorker other;
+        other.RunLoop = false;
+        other.Start();
+        ASSERT_TRUE(WaitUntilDone(other));
+        EXPECT_EQ(pool.ThreadsCreated(), 2);
+    }
+    worker.SetPaused(false);
+    ASSERT_TRUE(WaitUntilDone(worker));
+    EXPECT_EQ(worker.ErrorCode(), 0);
+    EXPECT_EQ(Read(dest), data);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "base/BuConsts.h"
 #include "base/DestUtils.h"
+#include "files/WorkerPool.h"
 #include "task/TaskData.h"
 
 #include "CopyWorkerDoubles.h"
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -393,10 +397,13 @@ public:
     }
     void Execute() override
     {
+        Tid = ::gettid();
         FRelease.acquire();
         ++FProbe->Uses;
         FError = int(faCopy) | rcCancelled;
     }
+
+    std::atomic<pid_t> Tid {0};
 
 private:
     TProbe* FProbe;
@@ -407,6 +414,9 @@ TEST_F(CopySupervisorTest, AbandonedThreadUsesItsObjectSafelyAndFreesItself)
 {
     task.CopyTimeout = 1;
     clock.RunEvents = true;
+    // The run's pool: the given-up thread is never handed the next worker.
+    TWorkerPool pool;
+    TWorkerPoolScope scope(pool);
     // Not made with make_shared: the object's memory goes with its last share, not with the
     // last weak pointer, so a use after that is seen.
     TLentObject<TProbe> lender([] { return std::shared_ptr<TProbe>(new TProbe); });
@@ -423,10 +433,21 @@ TEST_F(CopySupervisorTest, AbandonedThreadUsesItsObjectSafelyAndFreesItself)
     EXPECT_EQ(lender.Current(), nullptr);
     ASSERT_FALSE(alive.isNull());
 
-    // The next worker gets a fresh object while the old thread wakes and uses its own.
+    // The next worker gets a fresh object and a new thread, and ends, while the old one still
+    // blocks with its object.
     TLoans next;
     TProbe* fresh = next.Borrow(lender);
     EXPECT_NE(fresh, lent);
+    QSemaphore go(1);
+    auto second = std::make_unique<TStallingWorker>(fresh, go);
+    Sup().StartCopy(std::make_unique<TFileCopyWorker>(std::move(second), std::move(next)));
+    EXPECT_EQ(Sup().WaitForCopy(err, ratio), int(faCopy) | rcCancelled);
+    EXPECT_EQ(fresh->Uses, 1);
+    EXPECT_EQ(pool.ThreadsCreated(), 2);
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_NE(alive->Tid.load(), 0);
+    EXPECT_EQ(lent->Uses, 0);
+    EXPECT_FALSE(watch.expired());
     release.release();
     for (int i = 0; alive && i < 2000; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -435,7 +456,7 @@ TEST_F(CopySupervisorTest, AbandonedThreadUsesItsObjectSafelyAndFreesItself)
     }
     EXPECT_TRUE(alive.isNull());
     EXPECT_TRUE(watch.expired());
-    EXPECT_EQ(fresh->Uses, 0);
+    EXPECT_EQ(fresh->Uses, 1);
 }
 
 } // namespace
