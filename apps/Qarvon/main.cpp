@@ -11,6 +11,7 @@
 #include "engine/RunProgress.h"
 #include "engine/ui/Anzeige.h"
 #include "engine/ui/MailStatus.h"
+#include "platform/DateTime.h"
 #include "platform/WinApiUtils.h"
 #include "shell/MainProgram.h"
 #include "shell/StartUp.h"
@@ -40,6 +41,7 @@ void ChooseOffscreenWithoutDisplay()
 int main(int argc, char** argv)
 {
     ChooseOffscreenWithoutDisplay();
+    PinLocalTimeZone();
     QApplication app(argc, argv);
     QGuiApplication::setApplicationDisplayName(u"Quillon"_s);
     // The main window is not shown for every start, and the run-progress window comes and goes:

@@ -614,13 +614,22 @@ TCopyThread::~TCopyThread()
 
 QString TCopyThread::TempDir() const
 {
-    // Looked up only when needed: it costs a few system calls, and most runs stage nothing.
-    return fTmpDir.isEmpty() ? GetTempDir() : fTmpDir;
+    // Looked at only when needed: it costs system calls, and most workers stage nothing. A
+    // folder removed since the worker was set up is not used then.
+    if (!fTmpDir.isEmpty() && QFileInfo(fTmpDir).isDir())
+        return fTmpDir;
+    return GetTempDir();
 }
 
 void TCopyThread::SetTempDir(const QString& dir)
 {
-    fTmpDir = !dir.isEmpty() && QFileInfo(dir).isDir() ? AddTrailingDelimiter(dir) : QString();
+    fTmpDir = dir.isEmpty() ? QString() : AddTrailingDelimiter(dir);
+}
+
+void TCopyThread::SetSourceData(const TFileData& data)
+{
+    SourceFileData = data;
+    FSourceGiven = true;
 }
 
 void TCopyThread::SetNoWriteCache(bool value)
@@ -799,13 +808,18 @@ void TCopyThread::EndUnexpected(const QString& message)
 
 int TCopyThread::OpenSource()
 {
-    if (!FindFileData(SourceNameXL, SourceFileData))
+    // Without a destination nothing is opened: only whether the source is there counts.
+    if ((!FSourceGiven || DestName.isEmpty()) && !FindFileData(SourceNameXL, SourceFileData))
         return rcNotFound;
     if (DestName.isEmpty())
         return rcCreate;
     try {
         auto source
             = std::make_unique<TExtFileStream>(SourceNameXL, quint16(fmOpenRead | fmShareDenyNone));
+        // The data given were read before: the file is copied as large as it is now, as after a
+        // look of our own.
+        if (FSourceGiven)
+            SourceFileData.FileSize = source->OpenedSize();
         // A link is copied as the file it leads to, whose size the listing does not give.
         if (SourceFileData.FileAttr & faReparsePoint) {
             SourceFileData.FileSize = source->size();
@@ -816,6 +830,11 @@ int TCopyThread::OpenSource()
             ::posix_fadvise(source->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
         SetSource(std::move(source));
     } catch (const EQvError& e) {
+        // A source that went since the owner read it is not found, as a look of our own would
+        // have found it missing.
+        TFileData now;
+        if (FSourceGiven && !FindFileData(SourceNameXL, now))
+            return rcNotFound;
         FSysErrMsg = e.Message();
         return rcOpen;
     }

@@ -289,11 +289,15 @@ public:
 
     qint32 ErrorType() const { return FErrFlag; }
     qint32 Ratio() const { return FRatio; }
-    // The folder for staging files, with a trailing delimiter: the one set, else the user's
-    // temporary folder.
+    // The folder for staging files, with a trailing delimiter: the one set while it is an
+    // existing folder, else the user's temporary folder.
     QString TempDir() const;
-    // Dir when it is an existing folder, else the user's temporary folder.
+    // Dir for TempDir, which looks whether it is a folder when a staging file is made.
     void SetTempDir(const QString& dir);
+    // What the owner read of the source just before: OpenSource takes its attributes and times
+    // instead of reading them again, and the size the file has when it is opened. A source that
+    // cannot be read by then fails with rcNotFound as without it.
+    void SetSourceData(const TFileData& data);
     void SetNoWriteCache(bool value);
     // The loops test the request after each buffer and end with rcCancelled.
     void CancelThread() override;
@@ -370,7 +374,7 @@ protected:
     qint32 FErrFlag = 0x1000;
     QString SourceName, DestName;
     QString SourceNameXL, DestNameXL;
-    QString fTmpDir; // empty: the user's temporary folder (use TempDir)
+    QString fTmpDir; // as set, not checked; empty: the user's temporary folder (use TempDir)
     TFileData SourceFileData;
     QIODevice* sSource = nullptr;
     QIODevice* sDest = nullptr;
@@ -413,6 +417,8 @@ private:
     bool FDestIncomplete = false;
     // The size a plain copy's source had grown to once its data were copied; 0 when it did not.
     qint64 FGrownTo = 0;
+    // SourceFileData came from the owner (SetSourceData).
+    bool FSourceGiven = false;
 };
 
 // Copies a given number of bytes from one open stream to another (archive segments); both

@@ -237,6 +237,8 @@ TExtFileStream::TExtFileStream(const QString& fileName, quint16 mode, quint32 ri
         else if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
             // The status flags are the ones opened with: no need to ask for them first.
             code = int(LastWinError(fileName));
+        else
+            FOpenedSize = qint64(st.st_size);
         if (code != 0) {
             ::close(fd);
             fd = -1;
@@ -576,17 +578,27 @@ qint64 GetFileSize64(const QString& fileName)
 
 bool GetFileInfo(const QString& path, TFileInfo& info, bool acceptDir)
 {
+    // Only whether the entry is there counts, not why it is not; the defaults, which cost a
+    // local-time conversion, only for an entry that is not found.
     info = TFileInfo();
-    info.CreationTime = info.DateTime = Now();
-    info.FileTime = CurrentFileTimeUtc();
-    info.Attr = 0xFFFFFFFF;
-    TSearchRec sr;
-    const bool found
-        = FindEntry(path, faAnyFile, sr) == 0 && (!(sr.Attr & faDirectory) || acceptDir);
-    if (found)
-        FileInfoFromSearchRec(info, sr);
-    FindClose(sr);
-    return found;
+    const QString name = path.mid(path.lastIndexOf(PathDelim) + 1);
+    TWin32FindData data;
+    const bool found = !name.isEmpty() && ReadEntryDataIfThere(path, false, data) == 0
+        && (!(data.FileAttributes & faDirectory) || acceptDir);
+    if (!found) {
+        info.CreationTime = info.DateTime = Now();
+        info.FileTime = CurrentFileTimeUtc();
+        info.Attr = 0xFFFFFFFF;
+        return false;
+    }
+    info.Name = name;
+    info.Attr = data.FileAttributes;
+    info.Size = data.FileSize;
+    info.CreationTime = FileTimeToLocalDateTime(data.CreationTime);
+    info.DateTime = FileTimeToLocalDateTime(data.LastWriteTime);
+    info.FileTime = data.LastWriteTime;
+    info.Res = data.Reserved0;
+    return true;
 }
 
 bool GetFileInfoParts(const QString& path, qint64& size, FILETIME& fileTime, quint32& attr,
@@ -675,8 +687,13 @@ bool FindFileData(const QString& fileName, TFileData& data)
 
 bool PathMissing(const QString& path)
 {
-    TFileAttributeData data;
-    const int rc = GetFileAttributesData(path, data, false);
+    // Whether the entry is there needs neither its attributes nor, for a missing one, the look
+    // at its folder that tells error 2 from 3.
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+        return false;
+    const int err = errno;
+    const quint32 rc = err == ENOENT ? quint32(ERROR_FILE_NOT_FOUND) : WinErrorFromErrno(err, path);
     return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND || rc == ERROR_INVALID_NAME;
 }
 

@@ -98,6 +98,8 @@ public:
 
     const QString& FileName() const { return FFileName; }
     int Handle() const { return FHandle; }
+    // The size the file had when this stream opened it (0 for a stream made of a descriptor).
+    qint64 OpenedSize() const { return FOpenedSize; }
 
     // One system read or write; Count receives the bytes moved (−1 on failure); the result is
     // 0 or the Windows error code.
@@ -128,6 +130,7 @@ private:
     QString FFileName;
     int FHandle = -1;
     int FLastError = 0;
+    qint64 FOpenedSize = 0;
 };
 
 // Creates or truncates the file and writes the UTF-8 byte-order mark; 0 or the Windows error

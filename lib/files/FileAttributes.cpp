@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,22 +67,51 @@ QByteArray ArchiveRecord(const struct statx& s)
         + QByteArray::number(quint64(s.stx_size)) + ' ' + QByteArray::number(quint64(s.stx_ino));
 }
 
+// Which of our two xattrs an entry may have. Most entries have neither, and one listing tells
+// so where two reads would; a name the listing shows is still read, which decides as before.
+struct TOwnXAttrs
+{
+    bool Stored = true;
+    bool Archive = true;
+};
+
 // Follow is true for the name of a held descriptor ("/proc/self/fd/<n>"), which leads to the
-// entry itself.
-quint32 ReadStoredBits(const QByteArray& path, bool follow = false)
+// entry itself. Where the names cannot be listed in one go, both may be there.
+TOwnXAttrs OwnXAttrsOf(const QByteArray& path, bool follow = false)
+{
+    char names[1024];
+    const ssize_t n = follow ? ::listxattr(path.constData(), names, sizeof names)
+                             : ::llistxattr(path.constData(), names, sizeof names);
+    if (n < 0)
+        return {};
+    TOwnXAttrs own {false, false};
+    for (QByteArrayView rest(names, n); !rest.isEmpty();) {
+        const qsizetype end = rest.indexOf('\0');
+        const QByteArrayView name = end < 0 ? rest : rest.first(end);
+        own.Stored = own.Stored || name == XAttrStoredAttr;
+        own.Archive = own.Archive || name == XAttrArchive;
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+    }
+    return own;
+}
+
+quint32 ReadStoredBits(const QByteArray& path, bool follow = false,
+                       const TOwnXAttrs& own = TOwnXAttrs())
 {
     QByteArray value;
-    if (GetXAttr(path, XAttrStoredAttr, follow, value) != 0)
+    if (!own.Stored || GetXAttr(path, XAttrStoredAttr, follow, value) != 0)
         return 0;
     bool ok = false;
     const quint32 bits = value.trimmed().toUInt(&ok, 0);
     return ok ? bits : 0;
 }
 
-bool ArchiveCleared(const QByteArray& path, const struct statx& s, bool follow = false)
+bool ArchiveCleared(const QByteArray& path, const struct statx& s, bool follow = false,
+                    const TOwnXAttrs& own = TOwnXAttrs())
 {
     QByteArray value;
-    return GetXAttr(path, XAttrArchive, follow, value) == 0 && value == ArchiveRecord(s);
+    return own.Archive && GetXAttr(path, XAttrArchive, follow, value) == 0
+        && value == ArchiveRecord(s);
 }
 
 bool CanCarryXAttrs(const struct statx& s)
@@ -108,8 +138,9 @@ void FillData(const struct statx& s, bool linkToDir, QByteArrayView name, const 
     if (NameHidden(name))
         attr |= faHidden;
     if (CanCarryXAttrs(s)) {
-        attr |= ReadStoredBits(path) & StoredMask(isDir);
-        if (!ArchiveCleared(path, s))
+        const TOwnXAttrs own = OwnXAttrsOf(path);
+        attr |= ReadStoredBits(path, false, own) & StoredMask(isDir);
+        if (!ArchiveCleared(path, s, false, own))
             attr |= faArchive;
     } else {
         attr |= faArchive;
@@ -219,12 +250,15 @@ int ReadEntryDataAt(int dirFd, const QByteArray& name, const QByteArray& path, T
     return 0;
 }
 
-int ReadEntryData(const QString& path, bool followLink, TWin32FindData& data)
+namespace {
+
+int ReadEntry(const QString& path, bool followLink, bool exactMissing, TWin32FindData& data)
 {
     const QByteArray p = QFile::encodeName(path);
     struct statx s;
     if (const int err = StatAt(AT_FDCWD, p.constData(), false, s))
-        return int(WinErrorFromErrno(err, path));
+        return !exactMissing && err == ENOENT ? int(ERROR_FILE_NOT_FOUND)
+                                              : int(WinErrorFromErrno(err, path));
     if (S_ISLNK(s.stx_mode) && followLink) {
         const QByteArray target = RealPath(p);
         struct statx t;
@@ -235,6 +269,18 @@ int ReadEntryData(const QString& path, bool followLink, TWin32FindData& data)
     }
     FillEntry(AT_FDCWD, p, p, s, data);
     return 0;
+}
+
+} // namespace
+
+int ReadEntryData(const QString& path, bool followLink, TWin32FindData& data)
+{
+    return ReadEntry(path, followLink, true, data);
+}
+
+int ReadEntryDataIfThere(const QString& path, bool followLink, TWin32FindData& data)
+{
+    return ReadEntry(path, followLink, false, data);
 }
 
 int FileGetAttr(const QString& path, bool followLink)
@@ -297,9 +343,10 @@ int FileSetAttr(const QString& path, quint32 attr, bool followLink)
             return rc;
 
     if (CanCarryXAttrs(s)) {
+        const TOwnXAttrs own = OwnXAttrsOf(held, true);
         const quint32 stored
             = attr & StoredMask(isDir) & ~(NameHidden(LastComponent(p)) ? faHidden : 0);
-        if (stored != (ReadStoredBits(held, true) & StoredMask(isDir))) {
+        if (stored != (ReadStoredBits(held, true, own) & StoredMask(isDir))) {
             const int err = withAccess([&] {
                 return stored
                     ? SetXAttr(held, XAttrStoredAttr, "0x" + QByteArray::number(stored, 16), true)
@@ -312,7 +359,7 @@ int FileSetAttr(const QString& path, quint32 attr, bool followLink)
         // Where the record cannot be kept the archive bit stays set: the safe direction, the
         // file is copied again.
         const bool wantArchive = attr & faArchive;
-        if (wantArchive != !ArchiveCleared(held, s, true)) {
+        if (wantArchive != !ArchiveCleared(held, s, true, own)) {
             const int err = withAccess([&] {
                 return wantArchive ? RemoveXAttr(held, XAttrArchive, true)
                                    : SetXAttr(held, XAttrArchive, ArchiveRecord(s), true);

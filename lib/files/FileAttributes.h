@@ -81,6 +81,11 @@ struct TWin32FindData : TFileAttributeData
 // target can be resolved (a dangling link gives its own data); 0 or a Windows error code.
 [[nodiscard]] int ReadEntryData(const QString& path, bool followLink, TWin32FindData& data);
 
+// ReadEntryData for callers that ask only whether the entry can be read: a missing entry gives
+// ERROR_FILE_NOT_FOUND also where its folder is missing (ERROR_PATH_NOT_FOUND there), which
+// spares the look at the folder that tells the two apart.
+[[nodiscard]] int ReadEntryDataIfThere(const QString& path, bool followLink, TWin32FindData& data);
+
 // The data of the entry Name in the open directory DirFd (links not followed), for listings;
 // Path is the entry's full encoded name. FileName is left to the caller.
 [[nodiscard]] int ReadEntryDataAt(int dirFd, const QByteArray& name, const QByteArray& path,

@@ -20,6 +20,7 @@ struct TSearchRec::TFindHandle
     DIR* Dir = nullptr;
     QString Mask;
     QByteArray DirPath; // encoded, with trailing delimiter (empty for the current folder)
+    bool DirsOnly = false; // entries that are known to be no folder and no link are skipped
 
     ~TFindHandle()
     {
@@ -74,7 +75,8 @@ int TakeEntry(const QString& name, quint32 attr, TSearchRec& f, TRead&& readData
 
 // Lists the folder open as Fd, which it takes over (−1: the open failed, as errno says); Dir is
 // its name as given.
-int StartSearch(int fd, const QString& dir, const QString& pattern, quint32 attr, TSearchRec& f)
+int StartSearch(int fd, const QString& dir, const QString& pattern, quint32 attr, TSearchRec& f,
+                bool dirsOnly = false)
 {
     const int openError = errno;
     f = TSearchRec();
@@ -82,6 +84,7 @@ int StartSearch(int fd, const QString& dir, const QString& pattern, quint32 attr
     auto handle = std::make_shared<TSearchRec::TFindHandle>();
     handle->DirPath = QFile::encodeName(dir);
     handle->Mask = SearchMask(pattern);
+    handle->DirsOnly = dirsOnly;
     if (fd >= 0)
         handle->Dir = ::fdopendir(fd);
     if (!handle->Dir) {
@@ -107,7 +110,9 @@ int FindEntry(const QString& path, quint32 attr, TSearchRec& f)
                      [&](TWin32FindData& data) { return ReadEntryData(path, false, data); });
 }
 
-int FindFirst(const QString& path, quint32 attr, TSearchRec& f)
+namespace {
+
+int FindFirstOf(const QString& path, quint32 attr, TSearchRec& f, bool dirsOnly)
 {
     const qsizetype slash = path.lastIndexOf(PathDelimChar);
     const QString dir = path.left(slash + 1);
@@ -116,7 +121,25 @@ int FindFirst(const QString& path, quint32 attr, TSearchRec& f)
         return FindEntry(path, attr, f);
     const int fd = ::open(dir.isEmpty() ? "." : QFile::encodeName(dir).constData(),
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return StartSearch(fd, dir, pattern, attr, f);
+    return StartSearch(fd, dir, pattern, attr, f, dirsOnly);
+}
+
+// The listing's type says the entry is a file or a device: no folder, and no link to one.
+bool KnownNoFolder(unsigned char type)
+{
+    return type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN;
+}
+
+} // namespace
+
+int FindFirst(const QString& path, quint32 attr, TSearchRec& f)
+{
+    return FindFirstOf(path, attr, f, false);
+}
+
+int FindFirstDirs(const QString& path, quint32 attr, TSearchRec& f)
+{
+    return FindFirstOf(path, attr, f, true);
 }
 
 int FindFirstAt(int dirFd, const QString& dir, const QString& mask, quint32 attr, TSearchRec& f)
@@ -145,6 +168,8 @@ int FindNext(TSearchRec& f)
         const dirent* entry = ::readdir(h->Dir);
         if (!entry)
             return errno ? int(WinErrorFromErrno(errno)) : int(ERROR_NO_MORE_FILES);
+        if (h->DirsOnly && KnownNoFolder(entry->d_type))
+            continue;
         const QByteArray raw(entry->d_name);
         const QString name = QFile::decodeName(raw);
         if (!MatchesMask(name, h->Mask))

@@ -43,6 +43,11 @@ struct TSearchRec
 // Windows, which hidden, system and directory entries are included (faAnyFile: all).
 // 0 or a Windows error code: 2 when nothing matches, 3 when the folder is missing.
 int FindFirst(const QString& path, quint32 attr, TSearchRec& f);
+// FindFirst for a walk that wants the folders only: entries the listing itself shows to be
+// neither a folder nor a link are passed over unread, so that a folder of many files costs no
+// look at each of them. Where the listing cannot tell, the entry is read and handed out as by
+// FindFirst, a file among them; FindNext goes on in the same way.
+int FindFirstDirs(const QString& path, quint32 attr, TSearchRec& f);
 // The entry Path names, looked up exactly: on Linux "*" and "?" are ordinary name characters,
 // so a single named entry is never searched as a mask. 0, 2 when it is missing or excluded by
 // Attr, or another Windows error code.

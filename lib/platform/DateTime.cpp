@@ -1,5 +1,7 @@
 #include "platform/DateTime.h"
 
+#include <QtGlobal>
+
 #include <cmath>
 
 namespace qv {
@@ -26,6 +28,12 @@ QDateTime QDateTimeFromDateTime(TDateTime value)
 TDateTime Now()
 {
     return DateTimeFromQDateTime(QDateTime::currentDateTime());
+}
+
+void PinLocalTimeZone()
+{
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
 }
 
 } // namespace qv

@@ -21,4 +21,11 @@ QDateTime QDateTimeFromDateTime(TDateTime value);
 // The current local time.
 TDateTime Now();
 
+// Lets the C library read the system's time zone once rather than at every local-time
+// conversion: without TZ it looks at /etc/localtime again on each localtime and mktime call,
+// which a run makes several times for every file. TZ=":/etc/localtime" names the same zone,
+// read once; a zone changed while the process runs is then seen only by the next process. A TZ
+// that is set already stays as it is. For the start of a program, before any thread runs.
+void PinLocalTimeZone();
+
 } // namespace qv

@@ -230,7 +230,18 @@ int TDestFileOps::RenameLogged(const QString& baseDir, const QString& oldName,
 int TDestFileOps::FileRename(const QString& dir, const QString& u, const QString& s, int& eCnt,
                              int& wCnt)
 {
-    const qint32 attr = FOptions.CopyNoAttributes ? -1 : FFs.GetAttr(u, false);
+    return RenameCounted(dir, u, s, FOptions.CopyNoAttributes ? -1 : FFs.GetAttr(u, false), eCnt,
+                         wCnt);
+}
+
+int TDestFileOps::FileRenameBeforeAttr(const QString& u, const QString& s, int& eCnt, int& wCnt)
+{
+    return RenameCounted(QString(), u, s, -1, eCnt, wCnt);
+}
+
+int TDestFileOps::RenameCounted(const QString& dir, const QString& u, const QString& s, qint32 attr,
+                                int& eCnt, int& wCnt)
+{
     QString errText;
     const int rc = RenameLogged(dir, u, s, errText, 2, attr);
     if (rc > 0)

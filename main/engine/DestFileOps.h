@@ -89,6 +89,9 @@ public:
     // ECnt, attribute failures in WCnt.
     int FileRename(const QString& dir, const QString& u, const QString& s, int& eCnt, int& wCnt);
     int FileRename(const QString& u, const QString& s, int& eCnt, int& wCnt);
+    // FileRename of a file whose attributes are set right after it: they are neither read
+    // before the rename nor set again after it.
+    int FileRenameBeforeAttr(const QString& u, const QString& s, int& eCnt, int& wCnt);
     // Deletes the files of APath matching AMask last written (local time) before ADate.
     void DeleteOldFiles(const QString& aPath, const QString& aMask, TDateTime aDate);
     // Deletes the tree BaseDir/SubDir bottom-up: its files when DeleteFiles, then every
@@ -103,6 +106,9 @@ public:
     qint64 RetryPause() const { return FRetryPause; }
 
 private:
+    // RenameLogged with Attr set afterwards (−1: none), counted as FileRename counts.
+    int RenameCounted(const QString& dir, const QString& u, const QString& s, qint32 attr,
+                      int& eCnt, int& wCnt);
     QString CasedNewLevels(const QString& dir);
     void ShowDeleted(int count, int total, int deleted);
 

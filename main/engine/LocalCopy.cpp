@@ -107,6 +107,18 @@ void TLocalCopyLauncher::StartWorker()
     auto thread = std::make_unique<TWinCopyThread>(FProps.RName, FProps.TName, encryption, FOptions,
                                                    true, FTask.TaskBufferSize, FRun.CopyPriority);
     thread->SetTempDir(FRun.TempDir);
+    // A plain copy of the file the scan listed needs no second look at it: the worker takes the
+    // size of the file it opens, and its attributes and times go into no header. A snapshot's
+    // file is another file than the one listed.
+    if (!encryption && !FOptions.Contains(coCompress) && !FOptions.Contains(coZipCompress)
+        && FProps.RName == FProps.SName) {
+        TFileData data;
+        data.FileName = FProps.SName.mid(FProps.SName.lastIndexOf(u'/') + 1);
+        data.FileSize = FProps.SInfo.Size;
+        data.FileAttr = FProps.SInfo.Attr;
+        data.TimeStamps = FProps.Timestamps;
+        thread->SetSourceData(data);
+    }
     thread->VerifyDelay = quint32(std::max(FRun.MaxWaitTime, 0));
     FSupervisor.StartCopy(std::make_unique<TFileCopyWorker>(std::move(thread), std::move(loans)));
 }

@@ -147,15 +147,22 @@ int TLocalCopyFinish::ReplaceOldFile(TCopyProps& props, int result)
             result = rcDelete;
         }
     }
-    if (Exists(props.TName) && Exists(props.EName)) {
+    // The final name is free in nearly every case: it is looked at first.
+    if (Exists(props.EName) && Exists(props.TName)) {
         props.EName = InsertSuffix(DelExt(props.EName), u"-dup"_s) + DottedExt(props.EName);
         FLog.WriteErrorToLog(3, ErrorGroup,
                              _("Copying to replacement file") + u": "_s + props.EName);
         if (Exists(props.EName) && !FFileOps.FileDelete(props.EName))
             return rcRename;
     }
-    if (FFileOps.FileRename(props.TName, props.EName, FCounters.ErrorCount, FCounters.WarningCount)
-        > 0)
+    // The attributes are set by CopyMetadata right after the rename, unless the old file could
+    // not be deleted; the file then keeps the ones it has under its "-dup" name.
+    int& errors = FCounters.ErrorCount;
+    int& warnings = FCounters.WarningCount;
+    const int rc = result != rcDelete && !FSettings.CopyNoAttributes
+        ? FFileOps.FileRenameBeforeAttr(props.TName, props.EName, errors, warnings)
+        : FFileOps.FileRename(props.TName, props.EName, errors, warnings);
+    if (rc > 0)
         return rcRename;
     return result;
 }

@@ -38,6 +38,8 @@ constexpr quint32 FileListAttr = faReadOnly | faHidden | faSysFile | faArchive |
 
 // How long the scan sleeps between two looks at a paused display.
 constexpr int PauseSleepMs = 100;
+// The least time between two passes of the message loop while files are scanned.
+constexpr qint64 MessagePassMs = 10;
 
 QString AttrText(quint32 attr)
 {
@@ -245,7 +247,8 @@ bool TSourceScan::BackupSubdirectories(const TLinkWalk& walk, TDirFrame& frame, 
 {
     const QString srcDir = walk.SrcDir();
     TSearchRec sr;
-    int rc = FindFirst(srcDir + AllEntries, faAnyFile, sr);
+    // The files are read by the scan of the files; here only folders count.
+    int rc = FindFirstDirs(srcDir + AllEntries, faAnyFile, sr);
     // Nothing at all to list is an empty directory, not an error.
     if (rc == ERROR_FILE_NOT_FOUND)
         rc = ERROR_NO_MORE_FILES;
@@ -312,6 +315,7 @@ bool TSourceScan::ScanFiles(const TLinkWalk& walk, TDirFrame& frame, TScanDirCon
     if (rc == ERROR_FILE_NOT_FOUND)
         rc = ERROR_NO_MORE_FILES;
     bool skipRest = false;
+    qint64 lastPass = FServices.Clock.TickCount() - MessagePassMs;
     while (rc == 0) {
         while (FServices.Progress.Paused()) {
             FServices.Clock.Sleep(PauseSleepMs);
@@ -343,7 +347,13 @@ bool TSourceScan::ScanFiles(const TLinkWalk& walk, TDirFrame& frame, TScanDirCon
         }
         if (skipRest)
             break;
-        FServices.Clock.ProcessMessages();
+        // A pass costs system calls and more, too much for each of many small files that are
+        // up to date; a stop is seen a few milliseconds later at most.
+        if (const qint64 now = FServices.Clock.TickCount();
+            now - lastPass >= MessagePassMs || now < lastPass) {
+            FServices.Clock.ProcessMessages();
+            lastPass = now;
+        }
         rc = FindNext(sr);
     }
     ReportInvalidNames(srcDir, sr.InvalidEntries, counters);

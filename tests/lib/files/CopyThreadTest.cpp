@@ -374,6 +374,38 @@ TEST_F(CopyThreadTest, FailuresBeforeTheDataKeepWhatWasThere)
         EXPECT_FALSE(name.startsWith(u'.')) << Str(name);
 }
 
+// The owner's data of the source stand in for the worker's own look at it, except for what may
+// have changed since: a file that grew is copied whole, one that went is not found.
+TEST_F(CopyThreadTest, SourceDataGivenByTheOwner)
+{
+    const struct
+    {
+        const char* Name;
+        QString Source;
+        QByteArray Content; // written after the owner's look, which saw 4 bytes
+        int Code;
+        QByteArray DestAfter;
+    } cases[] = {
+        {"grown since", Path(u"grown"_s), "0123456789", 0, "0123456789"},
+        {"shrunk since", Path(u"shrunk"_s), "01", 0, "01"},
+        {"gone since", Path(u"gone"_s), QByteArray(), Copy | 270, "<missing>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (!c.Content.isNull())
+            Write(QFileInfo(c.Source).fileName(), c.Content);
+        TFileData data;
+        data.FileName = QFileInfo(c.Source).fileName();
+        data.FileSize = 4;
+        data.FileAttr = faArchive;
+        const QString dest = c.Source + u".copy"_s;
+        TCopyThread worker(c.Source, dest, Buf);
+        worker.SetSourceData(data);
+        EXPECT_EQ(Run(worker), c.Code) << Str(worker.SysErrorMsg());
+        EXPECT_EQ(Read(dest), c.DestAfter);
+    }
+}
+
 TEST_F(CopyThreadTest, PausedWorkerWaitsAndCancelLeavesNoCopy)
 {
     const QByteArray data = RandomBytes(4 * Buf, 7);
@@ -773,6 +805,14 @@ TEST_F(CopyThreadTest, StagingFilesAreUniqueAndPrivate)
     worker.SetTempDir(tmp.path());
     EXPECT_EQ(worker.TempDir(), tmp.path() + u'/');
     worker.SetTempDir(Path(u"missing"_s));
+    EXPECT_EQ(worker.TempDir(), GetTempDir());
+    // The folder counts as it is when a staging file is made, not as it was when it was set: one
+    // that went meanwhile gives the private one, one that came meanwhile is used.
+    const QString later = Path(u"later"_s);
+    worker.SetTempDir(later);
+    ASSERT_TRUE(QDir().mkdir(later));
+    EXPECT_EQ(worker.TempDir(), later + u'/');
+    ASSERT_TRUE(QDir().rmdir(later));
     EXPECT_EQ(worker.TempDir(), GetTempDir());
 
     for (const QString& dir : {Path(u"missing"_s), QString()}) {

@@ -573,6 +573,12 @@ TEST_F(ExtFileToolsTest, QueriesOfFilesFoldersAndLinks)
     EXPECT_DOUBLE_EQ(info.DateTime, FileTimeToLocalDateTime(info.FileTime));
     EXPECT_FALSE(GetFileInfo(tmp.path(), info, false));
     EXPECT_EQ(info.Attr, 0xFFFFFFFF);
+    for (const QString& gone : {Path(QStringLiteral("missing")), Path(QStringLiteral("no/such"))}) {
+        info.Attr = 0;
+        EXPECT_FALSE(GetFileInfo(gone, info, true)) << Str(gone);
+        EXPECT_EQ(info.Attr, 0xFFFFFFFF);
+        EXPECT_TRUE(info.Name.isEmpty());
+    }
     EXPECT_LE(std::max(info.FileTime, NowUtc()) - std::min(info.FileTime, NowUtc()), 600000000ULL);
     ASSERT_TRUE(GetFileInfo(dirLink, info, true));
     EXPECT_EQ(info.Attr & (faDirectory | faReparsePoint), faDirectory | faReparsePoint);

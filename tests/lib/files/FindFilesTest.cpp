@@ -124,3 +124,43 @@ TEST(FindFiles, NamedEntriesAreNeverSearchedAsMasks)
     EXPECT_EQ(FindEntry(root + QStringLiteral("what*.txt"), faAnyFile, sr), 2);
     EXPECT_EQ(FindEntry(tmp.path(), faAnyFile & ~faDirectory, sr), 2);
 }
+
+// A walk for folders gets every folder and every link to one, links that lead nowhere as what
+// they are, and no file, which it does not even read.
+TEST(FindFiles, FolderSearchPassesOverFiles)
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path() + u'/';
+    for (const char* name : {"a.txt", "b", ".hidden"})
+        QFile(root + QString::fromLatin1(name)).open(QIODevice::WriteOnly);
+    QDir(root).mkdir(QStringLiteral("sub"));
+    QDir(root).mkdir(QStringLiteral(".dotdir"));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("sub"), root + QStringLiteral("dirlink")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("a.txt"), root + QStringLiteral("filelink")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("gone"), root + QStringLiteral("dangling")));
+
+    QStringList dirs, others;
+    TSearchRec sr;
+    int rc = FindFirstDirs(root + QStringLiteral("*.*"), faAnyFile, sr);
+    while (rc == 0) {
+        (sr.Attr & faDirectory ? dirs : others).append(sr.Name);
+        rc = FindNext(sr);
+    }
+    FindClose(sr);
+    EXPECT_EQ(rc, 18);
+    dirs.sort();
+    others.sort();
+    EXPECT_EQ(dirs,
+              QStringList({QStringLiteral("."), QStringLiteral(".."), QStringLiteral(".dotdir"),
+                           QStringLiteral("dirlink"), QStringLiteral("sub")}));
+    // Links are read to tell where they lead; plain files never.
+    EXPECT_EQ(others, QStringList({QStringLiteral("dangling"), QStringLiteral("filelink")}));
+
+    // Nothing but files: as empty as a search that matches nothing.
+    QTemporaryDir flat;
+    QFile(flat.path() + QStringLiteral("/f")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(FindFirstDirs(flat.path() + QStringLiteral("/f*"), faAnyFile, sr), 2);
+    FindClose(sr);
+    EXPECT_EQ(FindFirstDirs(root + QStringLiteral("missing/*.*"), faAnyFile, sr), 3);
+    FindClose(sr);
+}
