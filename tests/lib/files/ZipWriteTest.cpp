@@ -582,8 +582,8 @@ TEST_F(ZipWrite, ManyAesEntriesHaveSaltsOfTheirOwnAndLargeOnesDecrypt)
               "  n, e = struct.unpack('<HH', h[26:30])\n"
               "  f.seek(i.header_offset + 30 + n + e); print(f.read(16).hex())\n";
         const QStringList lines
-            = QString::fromLatin1(RunTool(Python, {QStringLiteral("-c"), QString::fromLatin1(salts),
-                                                   arc}))
+            = QString::fromLatin1(
+                  RunTool(Python, {QStringLiteral("-c"), QString::fromLatin1(salts), arc}))
                   .split(u'\n', Qt::SkipEmptyParts);
         EXPECT_EQ(lines.size(), count + 1);
         EXPECT_EQ(QSet<QString>(lines.begin(), lines.end()).size(), lines.size());
