@@ -194,8 +194,9 @@ TEST(AesLib, KeysMadeAheadServeCopiesWithFreshSaltsUntilStopped)
             if (i == 60)
                 model.StopKeysAhead();
             std::unique_ptr<TEncryption> copy = model.Clone();
-            if (i < 60)
+            if (i < 60) {
                 EXPECT_TRUE(copy->DerivesKeysAhead());
+            }
             blobs.push_back(Encrypt(i % 3 == 0 ? model : *copy, data));
             salts.insert(blobs.back().left(saltLength));
         }
