@@ -1,8 +1,13 @@
+// The key derivation works on SHA-1's block function directly, which the library keeps only
+// among its deprecated interfaces.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "files/AesLib.h"
 
 #include "platform/Gettext.h"
 #include "platform/QvErrors.h"
 
+#include <QSet>
 #include <QtEndian>
 
 #include <openssl/core_names.h>
@@ -10,9 +15,15 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace qv {
 
@@ -21,6 +32,17 @@ namespace {
 constexpr int MaxPasswordLength = 128;
 constexpr int KdfIterations = 1000;
 constexpr int CodeLength = 10;
+constexpr int MaxSaltLength = 16;
+constexpr int MaxDerivedLength = 2 * 32 + 2;
+// Keys a writer keeps ready at most: enough to cover a run of small entries, few enough that
+// an archive of a handful of entries wastes little.
+constexpr size_t KeysAhead = 32;
+
+// Encryption key, authentication key and the 2-byte password verifier.
+constexpr int DerivedLength(int keyLength)
+{
+    return 2 * keyLength + 2;
+}
 
 // Reads until Count bytes are in or the device has no more; -1 when the device fails (or
 // raises), also after a part was read: a short count must only ever mean the end of the data.
@@ -56,12 +78,75 @@ bool WriteAll(QIODevice* device, const void* data, qint64 count)
 
 } // namespace
 
+// The library's PBKDF2 sets up, copies and wipes whole HMAC objects (with heap blocks) twice per
+// iteration; that costs more than the hashing itself, and every entry of an encrypted archive
+// pays 1000 iterations. Here the inner and outer pad states are hashed once, and each iteration
+// is one compression of a ready-padded block from each state.
 bool Pbkdf2HmacSha1(const QByteArray& password, const uchar* salt, int saltLength, int iterations,
                     uchar* out, int length)
 {
-    return PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), salt, saltLength,
-                             iterations, EVP_sha1(), length, out)
-        == 1;
+    constexpr int blockSize = SHA_CBLOCK;
+    constexpr int digestSize = SHA_DIGEST_LENGTH;
+    if (iterations < 1 || length < 0 || saltLength < 0 || (saltLength > 0 && !salt))
+        return false;
+    uchar key[blockSize] = {};
+    if (password.size() > blockSize)
+        SHA1(reinterpret_cast<const uchar*>(password.constData()), size_t(password.size()), key);
+    else
+        std::memcpy(key, password.constData(), size_t(password.size()));
+    uchar pad[blockSize];
+    SHA_CTX inner;
+    SHA_CTX outer;
+    bool ok = true;
+    for (int i = 0; i < blockSize; ++i)
+        pad[i] = uchar(key[i] ^ 0x36);
+    ok = ok && SHA1_Init(&inner) == 1 && SHA1_Update(&inner, pad, blockSize) == 1;
+    for (int i = 0; i < blockSize; ++i)
+        pad[i] = uchar(key[i] ^ 0x5c);
+    ok = ok && SHA1_Init(&outer) == 1 && SHA1_Update(&outer, pad, blockSize) == 1;
+
+    // A 20-byte message after a pad block, with its padding and bit length (84 bytes) in place.
+    uchar block[blockSize] = {};
+    block[digestSize] = 0x80;
+    qToBigEndian(quint16((blockSize + digestSize) * 8), block + blockSize - 2);
+    SHA_CTX state;
+    const auto compress = [&block, &state](const SHA_CTX& from) {
+        state = from;
+        SHA1_Transform(&state, block);
+        const quint32 words[] = {state.h0, state.h1, state.h2, state.h3, state.h4};
+        for (int i = 0; i < 5; ++i)
+            qToBigEndian(words[i], block + 4 * i);
+    };
+    uchar sum[digestSize];
+    for (quint32 index = 1; ok && length > 0; ++index) {
+        uchar counter[4];
+        qToBigEndian(index, counter);
+        state = inner;
+        ok = SHA1_Update(&state, salt, size_t(saltLength)) == 1
+            && SHA1_Update(&state, counter, sizeof counter) == 1 && SHA1_Final(block, &state) == 1;
+        if (!ok)
+            break;
+        compress(outer);
+        std::memcpy(sum, block, digestSize);
+        for (int round = 1; round < iterations; ++round) {
+            compress(inner);
+            compress(outer);
+            for (int i = 0; i < digestSize; ++i)
+                sum[i] ^= block[i];
+        }
+        const int n = std::min(length, digestSize);
+        std::memcpy(out, sum, size_t(n));
+        out += n;
+        length -= n;
+    }
+    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(pad, sizeof pad);
+    OPENSSL_cleanse(block, sizeof block);
+    OPENSSL_cleanse(sum, sizeof sum);
+    OPENSSL_cleanse(&state, sizeof state);
+    OPENSSL_cleanse(&inner, sizeof inner);
+    OPENSSL_cleanse(&outer, sizeof outer);
+    return ok;
 }
 
 THmacSha1::THmacSha1()
@@ -97,11 +182,166 @@ bool THmacSha1::Final(uchar (&digest)[20])
     return EVP_MAC_final(FContext, digest, &length, sizeof digest) == 1 && length == sizeof digest;
 }
 
+// ---- Keys made ahead
+
+// Makes salts and their derived keys on its own threads and hands each to the one stream that
+// starts next, of the object that started it or of a copy made of it meanwhile. Once stopped (or
+// without threads) it makes each key when it is asked for. Stop and the destruction wipe what
+// was not taken.
+class TCrypt::TKeySupply
+{
+public:
+    TKeySupply(const QByteArray& password, int saltLength, int derivedLength, int threads)
+        : FPwd(password.constData(), password.size())
+        , FSaltLength(saltLength)
+        , FDerivedLength(derivedLength)
+    {
+        try {
+            for (int i = 0; i < threads; ++i)
+                FThreads.emplace_back([this] { Run(); });
+        } catch (const std::system_error&) {
+            // With fewer threads (or none) the keys are made as they are needed.
+        }
+    }
+
+    ~TKeySupply()
+    {
+        Stop();
+        OPENSSL_cleanse(FPwd.data(), size_t(FPwd.size()));
+    }
+
+    TKeySupply(const TKeySupply&) = delete;
+    TKeySupply& operator=(const TKeySupply&) = delete;
+
+    int SaltLength() const { return FSaltLength; }
+    int DerivedLength() const { return FDerivedLength; }
+
+    void Stop()
+    {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+            threads.swap(FThreads);
+        }
+        FWanted.notify_all();
+        FReadyCv.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
+        std::lock_guard lock(FMutex);
+        for (TKey& key : FReady)
+            key.Wipe();
+        FReady.clear();
+    }
+
+    // A salt never handed out before and the PBKDF2 output for it; False when the derivation
+    // failed.
+    bool Take(uchar* salt, uchar* derived)
+    {
+        TKey key;
+        bool ok = false;
+        {
+            std::unique_lock lock(FMutex);
+            FReadyCv.wait(lock, [this] { return !FReady.empty() || FFailed || FThreads.empty(); });
+            if (!FReady.empty()) {
+                key = FReady.front();
+                FReady.front().Wipe();
+                FReady.pop_front();
+                ok = true;
+            }
+        }
+        if (ok)
+            FWanted.notify_one();
+        else
+            ok = Make(key);
+        if (ok) {
+            std::memcpy(salt, key.Salt, size_t(FSaltLength));
+            std::memcpy(derived, key.Derived, size_t(FDerivedLength));
+        }
+        key.Wipe();
+        return ok;
+    }
+
+private:
+    struct TKey
+    {
+        uchar Salt[MaxSaltLength] = {};
+        uchar Derived[MaxDerivedLength] = {};
+        void Wipe() { OPENSSL_cleanse(Derived, sizeof Derived); }
+    };
+
+    bool Make(TKey& key)
+    {
+        for (;;) {
+            // The salt must be unpredictable: it comes from the system's cryptographic generator.
+            if (RAND_bytes(key.Salt, FSaltLength) != 1)
+                return false;
+            const QByteArray salt(reinterpret_cast<const char*>(key.Salt), FSaltLength);
+            std::lock_guard lock(FMutex);
+            if (!FSalts.contains(salt)) {
+                FSalts.insert(salt);
+                break;
+            }
+        }
+        return Pbkdf2HmacSha1(FPwd, key.Salt, FSaltLength, KdfIterations, key.Derived,
+                              FDerivedLength);
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(FMutex);
+        while (!FStop && !FFailed) {
+            if (FReady.size() + FMaking >= KeysAhead) {
+                FWanted.wait(lock);
+                continue;
+            }
+            ++FMaking;
+            lock.unlock();
+            TKey key;
+            const bool ok = Make(key);
+            lock.lock();
+            --FMaking;
+            if (!ok)
+                FFailed = true;
+            else if (!FStop)
+                FReady.push_back(key);
+            key.Wipe();
+            FReadyCv.notify_all();
+        }
+    }
+
+    QByteArray FPwd;
+    const int FSaltLength;
+    const int FDerivedLength;
+    std::mutex FMutex;
+    std::condition_variable FWanted;
+    std::condition_variable FReadyCv;
+    std::deque<TKey> FReady;
+    QSet<QByteArray> FSalts;
+    size_t FMaking = 0;
+    bool FStop = false;
+    bool FFailed = false;
+    std::vector<std::thread> FThreads;
+};
+
+void TCrypt::DeriveKeysAhead(int threads)
+{
+    StopKeysAhead();
+    FKeySupply = std::make_shared<TKeySupply>(FPwd, SaltLength(), DerivedLength(KeyLength()),
+                                              std::max(threads, 1));
+}
+
+void TCrypt::StopKeysAhead()
+{
+    if (FKeySupply)
+        FKeySupply->Stop();
+    FKeySupply.reset();
+}
+
 TCrypt::TCrypt(const QByteArray& Password, int AMode, int ABufSize)
     : FPwd(Password.constData(), std::min<qsizetype>(Password.size(), MaxPasswordLength))
     // A buffer of 0 bytes would never reach the end of a source.
     , CBufSize(quint32(std::max(ABufSize, 1)))
-    , CBuffer(CBufSize)
 {
     SetKeyMode(AMode);
     FCryptCtx.Cipher = EVP_CIPHER_CTX_new();
@@ -109,8 +349,11 @@ TCrypt::TCrypt(const QByteArray& Password, int AMode, int ABufSize)
 
 TCrypt::~TCrypt()
 {
+    // A copy's supply goes on serving the object it was copied from.
+    FKeySupply.reset();
     OPENSSL_cleanse(FPwd.data(), size_t(FPwd.size()));
-    OPENSSL_cleanse(CBuffer.data(), CBuffer.size());
+    if (CBuffer)
+        OPENSSL_cleanse(CBuffer.get(), FBufUsed);
     EVP_CIPHER_CTX_free(FCryptCtx.Cipher);
     FCryptCtx.Cipher = nullptr;
     OPENSSL_cleanse(FCryptCtx.KeyStream, sizeof FCryptCtx.KeyStream);
@@ -120,17 +363,32 @@ TCrypt::~TCrypt()
 
 void TCrypt::SetKeyMode(int aMode)
 {
+    int mode = 2;
     if (aMode >= 1 && aMode <= 3)
-        FMode = aMode;
+        mode = aMode;
     else if (FPwd.size() < 32)
-        FMode = 1;
+        mode = 1;
     else if (FPwd.size() >= 48)
-        FMode = 3;
-    else
-        FMode = 2;
+        mode = 3;
+    // Keys of another strength: this object makes its own again.
+    if (mode != FMode)
+        FKeySupply.reset();
+    FMode = mode;
 }
 
 bool TCrypt::DeriveKeys(const uchar* salt)
+{
+    uchar derived[MaxDerivedLength];
+    const bool ok = Pbkdf2HmacSha1(FPwd, salt, SaltLength(), KdfIterations, derived,
+                                   DerivedLength(KeyLength()))
+        && UseDerived(derived);
+    OPENSSL_cleanse(derived, sizeof derived);
+    if (!ok)
+        FCryptCtx.Keyed = false;
+    return ok;
+}
+
+bool TCrypt::UseDerived(const uchar* derived)
 {
     auto& c = FCryptCtx;
     c.Keyed = false;
@@ -139,17 +397,13 @@ bool TCrypt::DeriveKeys(const uchar* salt)
     if (!c.Cipher)
         return false;
     const int keyLength = KeyLength();
-    uchar derived[2 * 32 + 2];
     const EVP_CIPHER* cipher = keyLength == 16 ? EVP_aes_128_ecb()
         : keyLength == 24                      ? EVP_aes_192_ecb()
                                                : EVP_aes_256_ecb();
-    const bool ok
-        = Pbkdf2HmacSha1(FPwd, salt, SaltLength(), KdfIterations, derived, 2 * keyLength + 2)
-        && EVP_EncryptInit_ex2(c.Cipher, cipher, derived, nullptr, nullptr) == 1
+    const bool ok = EVP_EncryptInit_ex2(c.Cipher, cipher, derived, nullptr, nullptr) == 1
         && EVP_CIPHER_CTX_set_padding(c.Cipher, 0) == 1
         && c.Mac.Init(derived + keyLength, size_t(keyLength));
     std::memcpy(c.Verifier, derived + 2 * keyLength, 2);
-    OPENSSL_cleanse(derived, sizeof derived);
     c.Keyed = ok;
     return ok;
 }
@@ -212,10 +466,18 @@ bool TCrypt::FinishCode(uchar (&code)[20])
 
 bool TCrypt::WriteHeader(QIODevice* sDest)
 {
-    uchar header[16 + 2];
+    uchar header[MaxSaltLength + 2];
     const int saltLength = SaltLength();
-    // The salt must be unpredictable: it comes from the system's cryptographic generator.
-    if (RAND_bytes(header, saltLength) != 1 || !DeriveKeys(header))
+    bool ok = false;
+    if (FKeySupply) {
+        uchar derived[MaxDerivedLength];
+        ok = FKeySupply->Take(header, derived) && UseDerived(derived);
+        OPENSSL_cleanse(derived, sizeof derived);
+    } else {
+        // The salt must be unpredictable: it comes from the system's cryptographic generator.
+        ok = RAND_bytes(header, saltLength) == 1 && DeriveKeys(header);
+    }
+    if (!ok)
         return false;
     std::memcpy(header + saltLength, FCryptCtx.Verifier, 2);
     return WriteAll(sDest, header, saltLength + 2);
@@ -271,9 +533,20 @@ bool TCrypt::ReadTrailer(QIODevice* sSource)
     return ok;
 }
 
+uchar* TCrypt::WorkBuffer()
+{
+    // A copy is made for every entry of an archive, most of which are far smaller than the
+    // buffer: it is not filled (nor wiped) beyond what the data took.
+    if (!CBuffer)
+        CBuffer = std::make_unique_for_overwrite<uchar[]>(CBufSize);
+    return CBuffer.get();
+}
+
 std::unique_ptr<TEncryption> TEncryption::Clone() const
 {
-    return std::make_unique<TEncryption>(FPwd, FMode, int(CBufSize));
+    auto copy = std::make_unique<TEncryption>(FPwd, FMode, int(CBufSize));
+    copy->FKeySupply = FKeySupply;
+    return copy;
 }
 
 TOpResult TEncryption::EncryptStreamEx(QIODevice* sSource, QIODevice* sDest, bool SpeedLimit,
@@ -287,14 +560,15 @@ TOpResult TEncryption::EncryptStreamEx(QIODevice* sSource, QIODevice* sDest, boo
             Event->WaitFor();
         qint64 count = 0;
         try {
-            count = ReadFull(sSource, CBuffer.data(), CBufSize);
+            count = ReadFull(sSource, WorkBuffer(), CBufSize);
+            FBufUsed = std::max(FBufUsed, quint32(std::max<qint64>(count, 0)));
             if (count < 0)
                 return orError;
             total += count;
             if (OnProgress)
                 OnProgress(acEncrypt, total, SpeedLimit);
-            EncryptBlock(CBuffer.data(), quint32(count));
-            if (!WriteAll(sDest, CBuffer.data(), count))
+            EncryptBlock(CBuffer.get(), quint32(count));
+            if (!WriteAll(sDest, CBuffer.get(), count))
                 return orError;
         } catch (...) {
             return orError;
@@ -324,16 +598,17 @@ TOpResult TEncryption::DecryptStreamEx(QIODevice* sSource, QIODevice* sDest, qin
             Event->WaitFor();
         try {
             const qint64 wanted = std::min<qint64>(CBufSize, remaining);
-            const qint64 count = ReadFull(sSource, CBuffer.data(), wanted);
+            const qint64 count = ReadFull(sSource, WorkBuffer(), wanted);
+            FBufUsed = std::max(FBufUsed, quint32(std::max<qint64>(count, 0)));
             // A source that ends before the stated length is a damaged stream.
             if (count != wanted)
                 return orError;
             total += count;
             if (OnProgress)
                 OnProgress(acDecrypt, total, SpeedLimit);
-            DecryptBlock(CBuffer.data(), quint32(count));
+            DecryptBlock(CBuffer.get(), quint32(count));
             if (count > 0) {
-                if (sDest && !WriteAll(sDest, CBuffer.data(), count))
+                if (sDest && !WriteAll(sDest, CBuffer.get(), count))
                     return orError;
                 remaining -= count;
             }

@@ -58,7 +58,20 @@ public:
     TCrypt& operator=(const TCrypt&) = delete;
 
     int KeyMode() const { return FMode; }
+    // A change of strength ends the keys made ahead.
     void SetKeyMode(int aMode);
+
+    // From here on the salts and keys of new streams are made ahead on a few threads of this
+    // object's own (at least one), for a writer that begins many streams with one password: the
+    // key derivation then runs beside the work on the streams. Copies made by Clone meanwhile
+    // take their keys from the same threads. Each salt is still drawn from the system's
+    // cryptographic generator, and no salt is handed out twice.
+    void DeriveKeysAhead(int threads);
+    // Ends the threads and wipes the keys that were made but not used; copies that still hold
+    // the supply make each key as they need it again (with salts still never repeated). The
+    // destruction of the last holder ends the threads as well.
+    void StopKeysAhead();
+    bool DerivesKeysAhead() const { return FKeySupply != nullptr; }
 
     int GetHeaderSize() const { return SaltLength() + 2; }
     int GetTrailerSize() const { return 10; }
@@ -85,7 +98,14 @@ protected:
     int FMode = 1;
     QByteArray FPwd;
     quint32 CBufSize;
-    std::vector<uchar> CBuffer;
+    // The work buffer of CBufSize bytes, allocated by the first stream; FBufUsed of them held
+    // data.
+    uchar* WorkBuffer();
+    std::unique_ptr<uchar[]> CBuffer;
+    quint32 FBufUsed = 0;
+    // Keys made ahead, shared with the copies made meanwhile.
+    class TKeySupply;
+    std::shared_ptr<TKeySupply> FKeySupply;
 
 private:
     // The state of one stream, from its header to its trailer.
@@ -101,6 +121,8 @@ private:
     };
 
     bool DeriveKeys(const uchar* salt);
+    // Sets up cipher, authentication and verifier from PBKDF2 output (2 keys and the verifier).
+    bool UseDerived(const uchar* derived);
     void ApplyKeyStream(uchar* data, size_t len);
     void Authenticate(const uchar* data, size_t len);
     bool FinishCode(uchar (&code)[20]);

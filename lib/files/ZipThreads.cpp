@@ -5,6 +5,8 @@
 #include "platform/WinError.h"
 
 #include <cstring>
+#include <openssl/crypto.h>
+#include <vector>
 
 namespace qv {
 
@@ -61,6 +63,52 @@ private:
     QByteArray FBuffer;
     int FResult = 0;
     QString FMessage;
+};
+
+// Encrypts what is written to it and passes it on to dest: the data of one AES stream, whose
+// header the caller writes before and whose trailer after. A refused write or a failing cipher
+// ends the data; Failed tells, and the destination keeps its own error.
+class TEncryptingSink : public QIODevice
+{
+public:
+    TEncryptingSink(TEncryption* crypt, QIODevice* dest)
+        : FCrypt(crypt)
+        , FDest(dest)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    ~TEncryptingSink() override
+    {
+        if (!FBuffer.empty())
+            OPENSSL_cleanse(FBuffer.data(), FBuffer.size());
+    }
+    bool Failed() const { return FFailed; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (FFailed)
+            return -1;
+        if (size <= 0)
+            return 0;
+        if (FBuffer.size() < size_t(size))
+            FBuffer.resize(size_t(size));
+        std::memcpy(FBuffer.data(), data, size_t(size));
+        try {
+            FCrypt->EncryptBlock(FBuffer.data(), quint32(size));
+            FFailed = FDest->write(FBuffer.data(), size) != size;
+        } catch (const std::exception&) {
+            FFailed = true;
+        }
+        return FFailed ? -1 : size;
+    }
+
+private:
+    TEncryption* FCrypt;
+    QIODevice* FDest;
+    std::vector<char> FBuffer;
+    bool FFailed = false;
 };
 
 } // namespace
@@ -121,11 +169,42 @@ int TZipWriteThread::WriteEntryData()
     } else if (!sSource) {
         return rcNoStream;
     }
+    if (sDest && FCrypting && FCompress && sSource->size() > sSource->pos())
+        return DeflateEncrypted();
     if (sDest)
         return CompressStream(sSource, FCompress);
     const qint64 size = sSource->size() - sSource->pos();
     ReportProgress(acPrepare, -size, false);
     return CopyStreamData(sSource, nullptr, size, false);
+}
+
+int TZipWriteThread::DeflateEncrypted()
+{
+    // Deflated data go through the cipher as they come: nothing is staged, which for a large
+    // entry would cost a file written and read once more.
+    const qint64 start = sDest->pos();
+    const qint64 size = sSource->size() - sSource->pos();
+    const auto encryptFailed = [this] {
+        // The encryption reports no reason; a refused write leaves it on the destination.
+        if (const auto* file = dynamic_cast<const TExtFileStream*>(sDest))
+            StoreSysError(quint32(file->LastError()));
+        return rcEncrypt;
+    };
+    ReportProgress(acCompress, -size, false);
+    if (!FCrypting->WriteHeader(sDest))
+        return encryptFailed();
+    TEncryptingSink sink(FCrypting, sDest);
+    int result = DeflateData(sSource, &sink, true);
+    if (sink.Failed())
+        return encryptFailed();
+    if (result == 0 && size != UTotal)
+        result = rcRead;
+    if (result == 0 && !FCrypting->WriteTrailer(sDest))
+        return encryptFailed();
+    if (result == 0 && UserBreak())
+        result = rcCancelled;
+    CTotal = sDest->pos() - start;
+    return result;
 }
 
 // ---- TZipVerifyThread ----

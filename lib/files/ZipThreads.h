@@ -60,6 +60,8 @@ public:
 
 protected:
     [[nodiscard]] int WriteEntryData();
+    // The non-empty source deflated and encrypted into one AES stream at the destination.
+    [[nodiscard]] int DeflateEncrypted();
 };
 
 // Re-reads ALength bytes of entry data from the position of ZStream: with an encryption object

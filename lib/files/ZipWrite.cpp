@@ -23,6 +23,9 @@ namespace {
 
 // Compressed or encrypted data of a split archive up to this size are staged in memory.
 constexpr qint64 MemoryStageLimitBytes = 52428800;
+// Threads that derive the keys of coming entries while the current one is written: one key
+// costs about as much as writing a small entry.
+constexpr int KeyThreads = 2;
 
 QByteArray Le32(quint32 v)
 {
@@ -105,6 +108,8 @@ TZipWrite::TZipWrite(const QString& ZipName, const QString& BasicDirectory,
 
 TZipWrite::~TZipWrite()
 {
+    if (FEncryption)
+        FEncryption->StopKeysAhead();
     FileList.Clear();
 }
 
@@ -497,6 +502,10 @@ int TZipWrite::WriteFileEntry(const QString& sourceName, TZipEntryHeader& entry,
         }
         dest = staging.get();
     }
+    // Every entry of the archive is keyed by the same password: from the first file on, the
+    // keys of the next ones are made ahead.
+    if (FEncryption && !FEncryption->DerivesKeysAhead())
+        FEncryption->DeriveKeysAhead(KeyThreads);
     TZipWriteThread worker(sourceName, FEncryption.get(), dest, deflate, false,
                            split ? false : !FIsTemp, FBufferSize, FPriority, FOnProgress);
     worker.SetTempDir(fZipTmpDir);
@@ -667,6 +676,9 @@ QString TZipWrite::RemLastDir()
 
 void TZipWrite::WriteDirectory()
 {
+    // No entry follows: keys made ahead are of no use any more.
+    if (FEncryption)
+        FEncryption->StopKeysAhead();
     const int count = FileList.Count();
     std::vector<QByteArray> records;
     records.reserve(size_t(count));

@@ -4,6 +4,7 @@
 #include "lib/files/TestData.h"
 
 #include <QBuffer>
+#include <QSet>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,13 @@ TEST(AesLib, Pbkdf2Rfc6070)
          "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
         {QByteArray("pass\0word", 9), QByteArray("sa\0lt", 5), 4096,
          "56fa6aa75548099dcc37d7f03425e0c3"},
+        // A key of exactly one SHA-1 block is used as it is, a longer one hashed first; the
+        // lengths of an AES-256 entry's keys span four output blocks.
+        {QByteArray(64, 'K'), "salt", 3,
+         "891adaa433d206da53cdac99503bfe3647d2f581cf98ba6cc955ca3bcff6c6846dd7579103eec4a40d91"},
+        {QByteArray(100, 'P') + "!", "0123456789abcdef", 1000,
+         "57a8ef6f9cb8c4e579098541dfc09e7b7e826b543136c9dd226c5773555d34e87a8d28db236fa4ad9fa2"
+         "3103c780777fc7564009a6322144cb51cd6f07ecd66b7e79"},
     };
     for (const Case& c : table) {
         QByteArray out(qstrlen(c.key) / 2, '\0');
@@ -165,6 +173,52 @@ TEST(AesLib, OtherImplementationsDecryptOurStreams)
         const QByteArray data = RandomBytes(c.size, unsigned(c.size));
         const QByteArray blob = Encrypt(crypt, data);
         EXPECT_EQ(ReferenceDecrypt(password, c.mode, blob), data) << c.mode << " " << c.size;
+    }
+}
+
+TEST(AesLib, KeysMadeAheadServeCopiesWithFreshSaltsUntilStopped)
+{
+    const QByteArray password = PasswordBytes(S(u"Pässwörd €"));
+    for (int mode = 1; mode <= 3; ++mode) {
+        SCOPED_TRACE(mode);
+        const int saltLength = 4 + 4 * mode;
+        TEncryption model(password, mode, 4096);
+        model.DeriveKeysAhead(2);
+        ASSERT_TRUE(model.DerivesKeysAhead());
+        QSet<QByteArray> salts;
+        std::vector<QByteArray> blobs;
+        const QByteArray data = RandomBytes(777, unsigned(mode));
+        // Streams of the object itself and of copies, as the workers of an archive take them;
+        // the last ones after the threads were stopped.
+        for (int i = 0; i < 80; ++i) {
+            if (i == 60)
+                model.StopKeysAhead();
+            std::unique_ptr<TEncryption> copy = model.Clone();
+            if (i < 60) {
+                EXPECT_TRUE(copy->DerivesKeysAhead());
+            }
+            blobs.push_back(Encrypt(i % 3 == 0 ? model : *copy, data));
+            salts.insert(blobs.back().left(saltLength));
+        }
+        EXPECT_EQ(salts.size(), qsizetype(blobs.size()));
+        EXPECT_FALSE(model.DerivesKeysAhead());
+        for (const QByteArray& blob : blobs) {
+            TEncryption reader(password, mode, 4096);
+            QByteArray plain;
+            EXPECT_EQ(Decrypt(reader, blob, &plain), orOk);
+            EXPECT_EQ(plain, data);
+        }
+        EXPECT_EQ(ReferenceDecrypt(password, mode, blobs.front()), data);
+        EXPECT_EQ(ReferenceDecrypt(password, mode, blobs.back()), data);
+
+        // Keys of one strength never key a stream of another.
+        TEncryption other(password, mode, 4096);
+        other.DeriveKeysAhead(1);
+        const int otherMode = mode % 3 + 1;
+        other.SetKeyMode(otherMode);
+        EXPECT_FALSE(other.DerivesKeysAhead());
+        TEncryption reader(password, otherMode, 4096);
+        EXPECT_EQ(Decrypt(reader, Encrypt(other, data)), orOk);
     }
 }
 

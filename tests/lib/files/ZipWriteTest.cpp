@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QtEndian>
 
 #include <csignal>
@@ -550,6 +551,45 @@ TEST_F(ZipWrite, AesArchivesOfEveryKeyModeAreReadBy7Zip)
     }
 }
 
+TEST_F(ZipWrite, ManyAesEntriesHaveSaltsOfTheirOwnAndLargeOnesDecrypt)
+{
+    // Many small entries take their keys from the threads that make them ahead; a large one
+    // is deflated and encrypted in many blocks.
+    const int count = 120;
+    for (int i = 0; i < count; ++i)
+        File(QStringLiteral("small%1.txt").arg(i), Text(1 + i % 40));
+    File(QStringLiteral("large.bin"), Text(20000) + RandomBytes(300000, 5));
+    for (const qint64 maxSize : {qint64(0), qint64(200000)}) {
+        SCOPED_TRACE(maxSize);
+        const QString name = QStringLiteral("many%1.zip").arg(maxSize);
+        auto zip = Open(name, maxSize, Password, 3);
+        for (int i = 0; i < count; ++i)
+            zip->AddFile(Src(QStringLiteral("small%1.txt").arg(i)), true);
+        zip->AddFile(Src(QStringLiteral("large.bin")), true);
+        zip->WriteDirectory();
+        zip->Verify();
+        zip.reset();
+        const QString arc = P(name);
+        EXPECT_EQ(SevenZipTest(arc, Password), 0);
+        if (maxSize > 0)
+            continue;
+        // The salt opens each entry's data, after its local header.
+        const char* const salts
+            = "import sys, zipfile, struct\n"
+              "f = open(sys.argv[1], 'rb'); z = zipfile.ZipFile(f)\n"
+              "for i in z.infolist():\n"
+              "  f.seek(i.header_offset); h = f.read(30)\n"
+              "  n, e = struct.unpack('<HH', h[26:30])\n"
+              "  f.seek(i.header_offset + 30 + n + e); print(f.read(16).hex())\n";
+        const QStringList lines
+            = QString::fromLatin1(
+                  RunTool(Python, {QStringLiteral("-c"), QString::fromLatin1(salts), arc}))
+                  .split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.size(), count + 1);
+        EXPECT_EQ(QSet<QString>(lines.begin(), lines.end()).size(), lines.size());
+    }
+}
+
 TEST_F(ZipWrite, EncryptedNamesAreNumbered)
 {
     File(QStringLiteral("secret plan.txt"), Text(20));
@@ -969,6 +1009,24 @@ TEST_F(ZipWrite, WriteFailureCutsTheEntryOff)
         zip.reset();
         EXPECT_EQ(UnzipTest(P(QStringLiteral("limit.zip"))), 0);
     }
+}
+
+TEST_F(ZipWrite, AesEntryFailingToBeWrittenIsCutOff)
+{
+    File(QStringLiteral("keep.txt"), "kept");
+    File(QStringLiteral("big.bin"), RandomBytes(300000, 9));
+    auto zip = Open(QStringLiteral("aeslimit.zip"), 0, Password, 3);
+    zip->AddFile(Src(QStringLiteral("keep.txt")), true);
+    const qint64 size = zip->FilePosition();
+    {
+        TFileSizeLimit limit(50000);
+        EXPECT_THROW(zip->AddFile(Src(QStringLiteral("big.bin")), true), EZipError);
+    }
+    EXPECT_EQ(zip->FilePosition(), size);
+    EXPECT_EQ(zip->Directory().Count(), 1);
+    zip->WriteDirectory();
+    zip.reset();
+    EXPECT_EQ(SevenZipTest(P(QStringLiteral("aeslimit.zip")), Password), 0);
 }
 
 TEST_F(ZipWrite, SplitArchivesAreRenamedAndDeletedWhole)
