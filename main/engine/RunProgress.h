@@ -1,7 +1,8 @@
 // The run-progress display without its window: what a backup, restore, verify or cleanup run
 // writes, what the window shows of it, what the window's buttons do, the final status with its
 // wait and count-down, the result code, and the remembered window placement. A run without a
-// window (hidden, headless) drives it alone; the window (engine/ui/Anzeige) only draws it.
+// window (hidden, headless) drives it alone; the window (engine/ui/Anzeige) only draws it, at
+// most once a frame while a run reports.
 #pragma once
 
 #include "base/BuConsts.h"
