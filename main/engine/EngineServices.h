@@ -102,7 +102,8 @@ public:
     virtual int LockStatus() const = 0;
     virtual void SetLockStatus(int value) = 0;
 
-    // Source type, action hint (when not empty), item size and item name at once.
+    // Source type, action hint (when not empty), item size and item name at once; shown as by
+    // Refresh.
     virtual void UpdatePrompt(TSourceSelection source, const QString& hint,
                               const QString& prompt, qint64 fileSize)
         = 0;
@@ -114,7 +115,8 @@ public:
     // The password prompt: mrOk with Pwd (UTF-8) set, mrYes for Skip, mrCancel.
     virtual int GetPassword(const QString& title, const QString& prompt, bool skip, QByteArray& pwd)
         = 0;
-    // Shows the stored values now.
+    // Shows the stored values: at once, unless the window was drawn less than a frame ago; then
+    // the next frame of the refresh timer shows them.
     virtual void Refresh() = 0;
 
     virtual void SetDestination(const QString& path) = 0;

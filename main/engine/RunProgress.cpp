@@ -14,6 +14,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <chrono>
 
 using namespace Qt::StringLiterals;
 
@@ -100,6 +101,10 @@ TBuResult StatusResultToBuResult(int code)
 
 TRunProgress::TRunProgress(TMainWindowServices& mainWindow, QObject* parent)
     : QObject(parent)
+    , TickCount([] {
+        using namespace std::chrono;
+        return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    })
     , FMain(mainWindow)
 {
     FUpdateTimer.setInterval(100);
@@ -175,12 +180,15 @@ void TRunProgress::ShowProgress(QObject* owner, const QString& task, const QStri
         Render();
         return;
     }
-    UpdateView();
+    UpdateView(frNow);
     AutoUpdate = true;
     IsActive = true;
     Minimized = false;
-    if (FWindow)
+    if (FWindow) {
+        // Showing draws the window: the reports of the first frame need not.
         FWindow->ShowWindow();
+        FrameDrawn(TickCount());
+    }
 }
 
 void TRunProgress::ClearDisplay()
@@ -207,7 +215,7 @@ void TRunProgress::ClearDisplay()
     UpdateStatus = TProgressValues();
 }
 
-void TRunProgress::UpdateView()
+void TRunProgress::UpdateView(TFrame frame)
 {
     const TProgressValues& v = UpdateStatus;
     FDisplay.FileText = v.Subject;
@@ -236,9 +244,27 @@ void TRunProgress::UpdateView()
     if (!v.TotAmount.isEmpty())
         FDisplay.TotalPercentText = QString::number(v.Total) + u'%' + _(" of ") + v.TotAmount;
     FDisplay.Hinweis = v.Hinweis;
+    FFrameDue = true;
+    // A hidden window is drawn when it is shown; drawing it for every report cost more than
+    // the copy of a small file.
+    if (!FWindow || !FWindow->IsVisible())
+        return;
+    const qint64 tick = TickCount();
+    // Laying the labels out for every report would hold the worker waiting on it; the refresh
+    // timer draws what a report left undrawn. A clock that went back draws at once.
+    if (frame == frSoon && FFramed && tick >= FLastFrame && tick - FLastFrame < FrameMsecs)
+        return;
+    FrameDrawn(tick);
     Render();
-    if (FWindow && FWindow->IsVisible() && FLockStatus == 0 && !Minimized && ShowOnTop)
+    if (FLockStatus == 0 && !Minimized && ShowOnTop)
         FWindow->RaiseOnTop();
+}
+
+void TRunProgress::FrameDrawn(qint64 tick)
+{
+    FLastFrame = tick;
+    FFramed = true;
+    FFrameDue = false;
 }
 
 int TRunProgress::ShowStatus(TResultStatus mode, const QString& hinweis, const QString& status1,
@@ -264,7 +290,7 @@ int TRunProgress::ShowStatus(TResultStatus mode, const QString& hinweis, const Q
     if (!status2.isEmpty())
         UpdateStatus.Status2 = status2;
     FDisplay.StatusColor = color;
-    UpdateView();
+    UpdateView(frNow);
     UseFirstStatus = true;
     UpdateStatus.Single = 0;
     FDisplay.SingleBar = 0;
@@ -378,6 +404,8 @@ void TRunProgress::UpdatePrompt(TSourceSelection source, const QString& hint, co
     UpdateStatus.Hinweis = prompt;
     if (FWindow && FWindow->IsVisible())
         UpdateView();
+    else
+        FFrameDue = true;
 }
 
 void TRunProgress::UpdateTotalProgress(int value)

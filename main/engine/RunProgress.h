@@ -1,7 +1,8 @@
 // The run-progress display without its window: what a backup, restore, verify or cleanup run
 // writes, what the window shows of it, what the window's buttons do, the final status with its
 // wait and count-down, the result code, and the remembered window placement. A run without a
-// window (hidden, headless) drives it alone; the window (engine/ui/Anzeige) only draws it.
+// window (hidden, headless) drives it alone; the window (engine/ui/Anzeige) only draws it, at
+// most once a frame while a run reports.
 #pragma once
 
 #include "base/BuConsts.h"
@@ -12,6 +13,8 @@
 #include <QRect>
 #include <QString>
 #include <QTimer>
+
+#include <functional>
 
 class QEventLoop;
 
@@ -267,6 +270,18 @@ public:
     bool AutoUpdate = false;
     bool ShowOnTop = false;
 
+    // --- Frames
+
+    // A worker reports several times per file: a visible window is drawn from the reports at
+    // most once in this many milliseconds, the refresh timer draws what came after the last
+    // frame, and the start and the final status are drawn at once.
+    static constexpr int FrameMsecs = 80;
+    // Milliseconds of a clock that never goes back, which spaces the frames; the system's
+    // unless a test sets its own.
+    std::function<qint64()> TickCount;
+    // A report came after the last frame: the next one shows it.
+    bool FrameDue() const { return FFrameDue; }
+
 signals:
     // The private messages to the window that runs the task.
     // Pause (true) or resume (false) the current worker.
@@ -281,8 +296,12 @@ signals:
     void WaitStarted();
 
 private:
+    enum TFrame { frSoon, frNow };
+
     void ClearDisplay();
-    void UpdateView();
+    // Composes the display from the values; draws a visible window by Frame.
+    void UpdateView(TFrame frame = frSoon);
+    void FrameDrawn(qint64 tick);
     void SetCloseWin(bool value);
     void SetButtonCountDown();
     void Render();
@@ -315,6 +334,9 @@ private:
     QString FAppTitle;
     QTimer FUpdateTimer;
     QTimer FWaitTimer;
+    qint64 FLastFrame = 0;
+    bool FFramed = false; // FLastFrame holds the time of a frame
+    bool FFrameDue = false;
     // Ends the wait of ShowStatus.
     QEventLoop* FWaitLoop = nullptr;
 };

@@ -44,6 +44,13 @@ void FitLabel(QLabel* label)
     label->resize(metrics.horizontalAdvance(label->text()), metrics.height());
 }
 
+// A tool tip is set only when it changed: setting one always sends the widget an event.
+void SetToolTip(QWidget* widget, const QString& tip)
+{
+    if (widget->toolTip() != tip)
+        widget->setToolTip(tip);
+}
+
 // Cuts the first folder of "/a/b/", "/.../b/" or "a/b/" and marks the cut with "...".
 void CutFirstDirectory(QString& dir)
 {
@@ -182,6 +189,14 @@ void TZeigFortschritt::ResetSize()
     resize(TRunProgress::DesignWidth, LayoutHeight());
 }
 
+void TZeigFortschritt::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Another font or look gives the texts other widths.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        FShownValid = false;
+}
+
 void TZeigFortschritt::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -190,6 +205,8 @@ void TZeigFortschritt::resizeEvent(QResizeEvent* event)
 
 void TZeigFortschritt::FormResize()
 {
+    // The labels move: every line is laid out again.
+    FShownValid = false;
     const int w = width();
     const int lineHeight = fontMetrics().height();
     const int line = lineHeight + 3;
@@ -284,64 +301,81 @@ void TZeigFortschritt::PlaceStatusLines()
 void TZeigFortschritt::Render()
 {
     const TProgressDisplay& d = FProgress.Display();
+    const TProgressDisplay& was = FShown;
     const int barRight = EinzelBalken->geometry().right() + 1;
+    // Shaping a text for its width is what drawing costs: a line is laid out again only when
+    // its texts or the room it has changed.
+    const bool all = !FShownValid || barRight != FShownBarRight;
     setWindowTitle(d.Caption);
 
-    laDesc->setText(d.Description);
-    FitLabel(laDesc);
-    ZielLabel->move(laDesc->x() + laDesc->width() + Margin, laDesc->y());
-    const int destWidth = std::max(0, barRight - ZielLabel->x());
-    ZielLabel->setText(MinimizeName(d.Destination, ZielLabel->fontMetrics(), destWidth));
-    ZielLabel->resize(destWidth, ZielLabel->fontMetrics().height());
-    ZielLabel->setToolTip(ZielLabel->text() == d.Destination ? QString() : d.Destination);
+    if (all || d.Description != was.Description || d.Destination != was.Destination) {
+        laDesc->setText(d.Description);
+        FitLabel(laDesc);
+        ZielLabel->move(laDesc->x() + laDesc->width() + Margin, laDesc->y());
+        const int destWidth = std::max(0, barRight - ZielLabel->x());
+        ZielLabel->setText(MinimizeName(d.Destination, ZielLabel->fontMetrics(), destWidth));
+        ZielLabel->resize(destWidth, ZielLabel->fontMetrics().height());
+        SetToolTip(ZielLabel, ZielLabel->text() == d.Destination ? QString() : d.Destination);
+    }
 
-    FileLabel->setText(d.FileText);
-    FitLabel(FileLabel);
-    ActionLabel->setText(d.ActionText);
-    FitLabel(ActionLabel);
-    ActionLabel->move(d.FileText.isEmpty() ? FileLabel->x()
-                                           : FileLabel->x() + FileLabel->width() - 3,
-                      FileLabel->y());
-    SpeedLabel->setText(d.SpeedText);
-    FitLabel(SpeedLabel);
-    SpeedLabel->move(barRight - SpeedLabel->width(), FileLabel->y());
+    if (all || d.FileText != was.FileText || d.ActionText != was.ActionText
+        || d.SpeedText != was.SpeedText) {
+        FileLabel->setText(d.FileText);
+        FitLabel(FileLabel);
+        ActionLabel->setText(d.ActionText);
+        FitLabel(ActionLabel);
+        ActionLabel->move(d.FileText.isEmpty() ? FileLabel->x()
+                                               : FileLabel->x() + FileLabel->width() - 3,
+                          FileLabel->y());
+        SpeedLabel->setText(d.SpeedText);
+        FitLabel(SpeedLabel);
+        SpeedLabel->move(barRight - SpeedLabel->width(), FileLabel->y());
+    }
 
-    FilePercentLabel->setText(d.FilePercentText);
-    FitLabel(FilePercentLabel);
-    FilePercentLabel->move(barRight - 5 - FilePercentLabel->width(), HinweisLabel->y());
-    FilePercentLabel->setVisible(d.PercentVisible);
-    const int hintLimit = EinzelBalken->width() - FilePercentLabel->width() - Margin;
-    const QString shown = FitHinweis(d.Hinweis, hintLimit);
-    HinweisLabel->setText(shown);
-    HinweisLabel->resize(std::max(0, hintLimit), HinweisLabel->fontMetrics().height());
-    HinweisLabel->setToolTip(shown.length() < d.Hinweis.length() ? d.Hinweis : QString());
-    HinweisLabel->setVisible(d.HinweisVisible);
+    if (all || d.FilePercentText != was.FilePercentText || d.PercentVisible != was.PercentVisible
+        || d.Hinweis != was.Hinweis || d.HinweisVisible != was.HinweisVisible) {
+        FilePercentLabel->setText(d.FilePercentText);
+        FitLabel(FilePercentLabel);
+        FilePercentLabel->move(barRight - 5 - FilePercentLabel->width(), HinweisLabel->y());
+        FilePercentLabel->setVisible(d.PercentVisible);
+        const int hintLimit = EinzelBalken->width() - FilePercentLabel->width() - Margin;
+        const QString shown = FitHinweis(d.Hinweis, hintLimit);
+        HinweisLabel->setText(shown);
+        HinweisLabel->resize(std::max(0, hintLimit), HinweisLabel->fontMetrics().height());
+        SetToolTip(HinweisLabel, shown.length() < d.Hinweis.length() ? d.Hinweis : QString());
+        HinweisLabel->setVisible(d.HinweisVisible);
+    }
 
     EinzelBalken->SetStyle(d.StepStyle);
     EinzelBalken->SetPosition(std::clamp(d.SingleBar, EinzelBalken->Min(), EinzelBalken->Max()));
     GesamtBalken->SetPosition(std::clamp(d.TotalBar, GesamtBalken->Min(), GesamtBalken->Max()));
 
-    TotalLabel->setText(d.TotalLabel);
-    FitLabel(TotalLabel);
-    TotalPercentLabel->setText(d.TotalPercentText);
-    FitLabel(TotalPercentLabel);
-    TotalPercentLabel->move(barRight - 5 - TotalPercentLabel->width(), TotalLabel->y());
-    TotalPercentLabel->setVisible(d.PercentVisible);
     cbRepeat->setVisible(d.RepeatVisible);
     if (!d.RepeatVisible && cbRepeat->isChecked())
         cbRepeat->setChecked(false);
-    QPalette palette = StatusLabel1->palette();
-    palette.setColor(QPalette::WindowText, ColorToQColor(d.StatusColor));
-    for (QLabel* label : {StatusLabel1, StatusLabel2}) {
-        label->setPalette(palette);
+    if (all || d.TotalLabel != was.TotalLabel || d.TotalPercentText != was.TotalPercentText
+        || d.PercentVisible != was.PercentVisible || d.RepeatVisible != was.RepeatVisible
+        || d.StatusColor != was.StatusColor || d.Status1 != was.Status1
+        || d.Status2 != was.Status2) {
+        TotalLabel->setText(d.TotalLabel);
+        FitLabel(TotalLabel);
+        TotalPercentLabel->setText(d.TotalPercentText);
+        FitLabel(TotalPercentLabel);
+        TotalPercentLabel->move(barRight - 5 - TotalPercentLabel->width(), TotalLabel->y());
+        TotalPercentLabel->setVisible(d.PercentVisible);
+        QPalette palette = StatusLabel1->palette();
+        palette.setColor(QPalette::WindowText, ColorToQColor(d.StatusColor));
+        for (QLabel* label : {StatusLabel1, StatusLabel2}) {
+            label->setPalette(palette);
+        }
+        PlaceStatusLines();
+        StatusLabel1->setText(StatusLabel1->fontMetrics().elidedText(d.Status1, Qt::ElideRight,
+                                                                     StatusLabel1->width()));
+        StatusLabel2->setText(StatusLabel2->fontMetrics().elidedText(d.Status2, Qt::ElideRight,
+                                                                     StatusLabel2->width()));
+        SetToolTip(StatusLabel1, StatusLabel1->text() == d.Status1 ? QString() : d.Status1);
+        SetToolTip(StatusLabel2, StatusLabel2->text() == d.Status2 ? QString() : d.Status2);
     }
-    PlaceStatusLines();
-    StatusLabel1->setText(
-        StatusLabel1->fontMetrics().elidedText(d.Status1, Qt::ElideRight, StatusLabel1->width()));
-    StatusLabel2->setText(
-        StatusLabel2->fontMetrics().elidedText(d.Status2, Qt::ElideRight, StatusLabel2->width()));
-    StatusLabel1->setToolTip(StatusLabel1->text() == d.Status1 ? QString() : d.Status1);
-    StatusLabel2->setToolTip(StatusLabel2->text() == d.Status2 ? QString() : d.Status2);
 
     if (rgAction->ItemIndex() != FProgress.SelectedAction())
         rgAction->SetItemIndex(FProgress.SelectedAction());
@@ -355,7 +389,7 @@ void TZeigFortschritt::Render()
     PauseBtn->setVisible(d.PauseVisible);
     PauseBtn->setEnabled(d.PauseEnabled);
     PauseBtn->SetImageIndex(d.PauseIcon);
-    PauseBtn->setToolTip(d.PauseHint);
+    SetToolTip(PauseBtn, d.PauseHint);
     MinimizeBtn->setVisible(d.MinimizeVisible);
     if (VersionLabel->text() != d.VersionText || UserLabel->text() != d.UserText) {
         VersionLabel->setText(d.VersionText);
@@ -363,6 +397,9 @@ void TZeigFortschritt::Render()
         FitLabel(VersionLabel);
         FitLabel(UserLabel);
     }
+    FShown = d;
+    FShownBarRight = barRight;
+    FShownValid = true;
 }
 
 void TZeigFortschritt::ShowWindow()

@@ -75,6 +75,7 @@ public:
     QLabel* UserLabel = nullptr;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -89,6 +90,10 @@ private:
     TSvgImageList* imlGlyphs = nullptr;
     QString FTitle;
     bool FClosing = false;
+    // What the last Render laid out, and in how much room.
+    TProgressDisplay FShown;
+    int FShownBarRight = 0;
+    bool FShownValid = false;
 };
 
 } // namespace qv

@@ -96,6 +96,9 @@ protected:
     {
         ProgramSettings.ViewSettings.AutoWaitTime = 20;
         ProgramSettings.ViewSettings.PlaySound = false;
+        // A frame passes between two readings: every report is drawn, unless a case stops the
+        // clock.
+        Progress.TickCount = [this] { return FTicks += TRunProgress::FrameMsecs; };
         Progress.SetWindow(&Window);
         // Whatever a case arms runs once ShowStatus waits; unarmed waits end with "Done".
         QObject::connect(&Progress, &TRunProgress::WaitStarted, &Progress, [this] {
@@ -126,6 +129,7 @@ protected:
     QObject Owner;
     std::function<void()> FArmed;
     bool FWaited = false;
+    qint64 FTicks = 0;
 };
 
 // --- Values
@@ -310,6 +314,72 @@ TEST_F(RunProgressTest, RefreshComposesSpeedAndPercentTexts)
     Progress.SetAction(acNone);
     Progress.Refresh();
     EXPECT_EQ(Progress.Display().FilePercentText, QString());
+}
+
+TEST_F(RunProgressTest, ReportsWithinAFrameAreDrawnByTheNextFrameAndTheFinalStatusAtOnce)
+{
+    qint64 now = 1000;
+    Progress.TickCount = [&now] { return now; };
+    Start();
+    Progress.SetAction(acCopy);
+    Progress.SetTotalAmount(u"1 MB"_s);
+    const int renders = Window.Renders;
+    for (int i = 1; i <= 50; ++i) {
+        Progress.UpdatePrompt(ssFile, QString(), u"/home/u/f"_s + QString::number(i), 100);
+        Progress.Refresh();
+        Progress.SetStepProgress(100);
+        Progress.SetTotalProgress(i);
+        Progress.Refresh();
+    }
+    // Nothing was drawn within the frame, yet the display holds the last report.
+    EXPECT_EQ(Window.Renders, renders);
+    EXPECT_TRUE(Progress.FrameDue());
+    EXPECT_EQ(Progress.Display().Hinweis, u"/home/u/f50"_s);
+    EXPECT_EQ(Progress.Display().TotalBar, 50);
+    Progress.tmUpdateTimer();
+    EXPECT_EQ(Window.Renders, renders);
+
+    // The refresh timer draws it once the frame is over.
+    now += TRunProgress::FrameMsecs;
+    Progress.tmUpdateTimer();
+    EXPECT_EQ(Window.Renders, renders + 1);
+    EXPECT_FALSE(Progress.FrameDue());
+    // A report a frame after the last one is drawn at once, and so is one after the clock went
+    // back.
+    now += TRunProgress::FrameMsecs;
+    Progress.UpdatePrompt(ssFile, QString(), u"/home/u/f51"_s, 100);
+    EXPECT_EQ(Window.Renders, renders + 2);
+    now -= 1;
+    Progress.Refresh();
+    EXPECT_EQ(Window.Renders, renders + 3);
+
+    // The final status does not wait for a frame: it is drawn with 100% before the wait.
+    Progress.UpdatePrompt(ssFile, QString(), u"/home/u/f52"_s, 100);
+    int rendersAtWait = 0;
+    WhenWaiting([&] {
+        rendersAtWait = Window.Renders;
+        EXPECT_EQ(Progress.Display().TotalBar, 100);
+        EXPECT_EQ(Progress.Display().TotalPercentText, u"100% of 1 MB"_s);
+        Progress.ButtonClick();
+    });
+    Progress.ShowStatus(psOK, QString(), u"52 files copied"_s, QString(), StatusBlue, 0);
+    EXPECT_GT(rendersAtWait, renders + 3);
+}
+
+TEST_F(RunProgressTest, AHiddenWindowIsNotDrawnForReports)
+{
+    Start(poPause, 0, -1);
+    const int renders = Window.Renders;
+    for (int i = 1; i <= 20; ++i) {
+        Progress.UpdatePrompt(ssFile, QString(), u"/home/u/f"_s + QString::number(i), 100);
+        Progress.SetStepProgress(50);
+        Progress.Refresh();
+        Progress.tmUpdateTimer();
+    }
+    EXPECT_EQ(Window.Renders, renders);
+    // Shown later, it gets the last state to draw.
+    EXPECT_EQ(Progress.Display().Hinweis, u"/home/u/f20"_s);
+    EXPECT_EQ(Progress.Display().SingleBar, 50);
 }
 
 TEST_F(RunProgressTest, StatusLinesFollowTheSwappedIndexes)

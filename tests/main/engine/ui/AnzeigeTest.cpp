@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -45,10 +46,13 @@ protected:
     test::TScriptedPromptService Prompts;
     QWidget Owner;
     std::function<void()> Armed;
+    qint64 Ticks = 0;
 
     void SetUp() override
     {
         ProgramSettings.ViewSettings.AutoWaitTime = 20;
+        // A frame passes between two readings, unless a case stops the clock.
+        Progress.TickCount = [this] { return Ticks += TRunProgress::FrameMsecs; };
         QObject::connect(&Progress, &TRunProgress::WaitStarted, &Progress, [this] {
             // The window's own event loop runs while ShowStatus waits: act from inside it.
             QTimer::singleShot(0, &Progress, [this] {
@@ -206,6 +210,89 @@ TEST_F(AnzeigeTest, RunningWindowShowsTheValues)
     Progress.UpdatePrompt(ssNoSrc, u"Scanning"_s, u"/home"_s, 0);
     EXPECT_EQ(Window.ActionLabel->x(), Window.FileLabel->x());
     EXPECT_TRUE(Window.HinweisLabel->toolTip().isEmpty());
+}
+
+// Counts what laying out or redrawing a widget of the window sends it.
+class TLayoutEvents : public QObject
+{
+public:
+    int Count = 0;
+
+    explicit TLayoutEvents(QWidget* window)
+    {
+        window->installEventFilter(this);
+        for (QWidget* child : window->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Move:
+        case QEvent::Paint:
+        case QEvent::LayoutRequest:
+        case QEvent::ToolTipChange:
+        case QEvent::PaletteChange:
+        case QEvent::Show:
+        case QEvent::Hide:
+            ++Count;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST_F(AnzeigeTest, ReportsOfOneFrameShowTheLastFileAndUnchangedTextsLayNothingOut)
+{
+    qint64 now = 1000;
+    Progress.TickCount = [&now] { return now; };
+    Start(poBackup | poPause);
+    Progress.SetAction(acCopy);
+    Progress.SetTotalAmount(u"1 MB"_s);
+    const QString before = Window.HinweisLabel->text();
+    for (int i = 1; i <= 30; ++i) {
+        Progress.UpdatePrompt(ssFile, QString(), u"/home/u/file"_s + QString::number(i), 100);
+        Progress.SetStepProgress(100);
+        Progress.SetTotalProgress(i * 3);
+        Progress.Refresh();
+    }
+    EXPECT_EQ(Window.HinweisLabel->text(), before);
+    now += TRunProgress::FrameMsecs;
+    Progress.tmUpdateTimer();
+    EXPECT_EQ(Window.HinweisLabel->text(), u"/home/u/file30"_s);
+    EXPECT_EQ(Window.EinzelBalken->Position(), 100);
+    EXPECT_EQ(Window.GesamtBalken->Position(), 90);
+    EXPECT_EQ(Window.TotalPercentLabel->text(), u"90% of 1 MB"_s);
+    QCoreApplication::processEvents();
+
+    // Drawn again without a change: no label is resized, moved, repainted or told of a tool
+    // tip.
+    TLayoutEvents events(&Window);
+    for (int i = 0; i < 3; ++i) {
+        now += TRunProgress::FrameMsecs;
+        Progress.Refresh();
+        Window.Render();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(events.Count, 0);
+    // Only the name of the next file is laid out again.
+    now += TRunProgress::FrameMsecs;
+    Progress.UpdatePrompt(ssFile, QString(), u"/home/u/file31"_s, 100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Window.HinweisLabel->text(), u"/home/u/file31"_s);
+    EXPECT_GT(events.Count, 0);
+
+    // The final status is shown within the same frame as the last report.
+    Progress.UpdatePrompt(ssFile, QString(), u"/home/u/file32"_s, 100);
+    Armed = [this] {
+        EXPECT_EQ(Window.GesamtBalken->Position(), 100);
+        EXPECT_EQ(Window.TotalPercentLabel->text(), u"100% of 1 MB"_s);
+        EXPECT_EQ(Window.StatusLabel1->text(), u"32 files copied"_s);
+        Window.Button->click();
+    };
+    Progress.ShowStatus(psOK, QString(), u"32 files copied"_s, QString(), StatusBlue, 0);
 }
 
 TEST_F(AnzeigeTest, FinalStatusOffersLogAndRepeat)
