@@ -942,6 +942,21 @@ TEST_F(BackupRunTest, RealLoopCopiesAndKeepsTheMissingSourceStatus)
         << LogText();
 }
 
+// A compressed run stores a.txt as a.txt.gz and the source file a.txt.gz as a.txt.gz.gz; the copy
+// of a.txt.gz, which comes second, leaves the first one's copy alone.
+TEST_F(BackupRunTest, RealLoopKeepsTheCopyOfAFileNamedLikeAnotherOnesForm)
+{
+    Task.DestMode = 2;
+    Task.Compress = true;
+    test::WriteFile(Source + u"/a.txt.gz"_s, "not really gzip");
+    TSourceLoop loop;
+    TBackupRun run(Parts(loop));
+    EXPECT_EQ(run.RunBackupTask(0, TaskPath, iaQuietError), brOK) << LogText();
+    EXPECT_EQ(QDir(Task.Destination).entryList(QDir::Files, QDir::Name),
+              (QStringList {u"a.txt.gz"_s, u"a.txt.gz.gz"_s, u"b.txt.gz"_s}));
+    EXPECT_EQ(run.Values().Counters.Scan.CopyCount, 3);
+}
+
 TEST_F(BackupRunTest, RealLoopWritesTheRunArchive)
 {
     Task.DestMode = 4;
