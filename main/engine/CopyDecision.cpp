@@ -238,10 +238,25 @@ QString CopyTemporaryName(const QString& eName)
     return tName;
 }
 
-void RemoveOtherVariants(const QString& dName, const QString& eName, TDestFileSystem& fs)
+bool StoredFormOfOtherSource(const QString& sName, const QString& suffix)
 {
+    if (!suffix.isEmpty())
+        return XlFileExists(sName + suffix, false);
+    for (const QString& ext : MethodFileNames(QString())) {
+        if (!ext.isEmpty() && sName.size() > ext.size() && sName.endsWith(ext)
+            && XlFileExists(sName.chopped(ext.size()), false))
+            return true;
+    }
+    return false;
+}
+
+void RemoveOtherVariants(const QString& dName, const QString& eName, const QString& sName,
+                         TDestFileSystem& fs)
+{
+    // The source is looked at only for a form that is there, so that an ordinary run pays
+    // nothing for it.
     for (const QString& v : MethodFileNames(dName)) {
-        if (v != eName && fs.Exists(v))
+        if (v != eName && fs.Exists(v) && !StoredFormOfOtherSource(sName, v.mid(dName.size())))
             (void)fs.RemoveFile(v, true);
     }
 }
@@ -406,7 +421,7 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
                                 Blanks9, dest);
         }
         FProgress.UpdatePrompt(ssFile, QString(), file.SName, size);
-        RemoveOtherVariants(dName, eName, FFs);
+        RemoveOtherVariants(dName, eName, file.SName, FFs);
         if (!EnterDestDir(destDir, GetParentDir(file.SName), run)) {
             ++dir.Counters.ErrorCount;
             r.SkipDirectory = true;

@@ -113,11 +113,20 @@ bool FitsFreeSpace(qint64 size, bool compressed, const QString& dName, TDestinat
 // stands under the final name with a fresh time stamp.
 QString CopyTemporaryName(const QString& eName);
 
+// True when the destination form DName + suffix of the source file SName (suffix one of the
+// method extensions, or empty for DName itself) is also the stored form of another file of the
+// source folder: one named SName + suffix copied plain, or, for DName itself, the file SName
+// without its method extension copied with that method ("a" stored as "a.gz" beside a source
+// file "a.gz").
+bool StoredFormOfOtherSource(const QString& sName, const QString& suffix);
+
 // Removes the forms of the destination other than EName (DName, and DName + ".zip", ".gz",
 // ".gze", ".enc"), so that a task switched to another copy method leaves no old form behind.
-// Read-only files go too; a missing one is no failure, and a failure is not reported: the old
-// form then stays as it would without this step.
-void RemoveOtherVariants(const QString& dName, const QString& eName, TDestFileSystem& fs);
+// A form that is the backup of another source file of SName's folder (StoredFormOfOtherSource)
+// stays. Read-only files go too; a missing one is no failure, and a failure is not reported:
+// the old form then stays as it would without this step.
+void RemoveOtherVariants(const QString& dName, const QString& eName, const QString& sName,
+                         TDestFileSystem& fs);
 
 // The verbose lines of a copy that starts: the action with the file Below the source root, its
 // size, the name TName written to and the mode letters; then, after DetailIndent, the source's

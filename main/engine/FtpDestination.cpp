@@ -411,9 +411,10 @@ TEvalOutcome TFtpDestination::CopyFile(const TSelectedFile& file, TScanDirContex
                                 outcome == foWithin ? Blanks9 : Blanks10, dest);
         }
         FProgress.UpdatePrompt(ssFile, QString(), file.SName, size);
-        // A task switched to another copy method leaves no old form behind.
+        // A task switched to another copy method leaves no old form behind; a form that is the
+        // backup of another source file stays.
         for (const QString& v : MethodFileNames(dName)) {
-            if (v != eName)
+            if (v != eName && !StoredFormOfOtherSource(file.SName, v.mid(dName.size())))
                 (void)FFtp.DeleteExistingFile(v);
         }
         // What an earlier upload cut short left.

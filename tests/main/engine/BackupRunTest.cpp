@@ -942,6 +942,28 @@ TEST_F(BackupRunTest, RealLoopCopiesAndKeepsTheMissingSourceStatus)
         << LogText();
 }
 
+// The source holds a.txt and a.txt.gz. Plain, a.txt.gz is that file's own copy; compressed, a.txt
+// is stored as a.txt.gz and a.txt.gz as a.txt.gz.gz. Whichever of the two the walk takes first,
+// copying the second leaves the first one's copy alone.
+TEST_F(BackupRunTest, RealLoopKeepsTheCopyOfAFileNamedLikeAnotherOnesForm)
+{
+    Task.DestMode = 2;
+    test::WriteFile(Source + u"/a.txt.gz"_s, "not really gzip");
+    for (const bool compress : {false, true}) {
+        SCOPED_TRACE(compress ? "compressed" : "plain");
+        Task.Compress = compress;
+        Task.Destination = M.Path(compress ? u"mnt/dest-gz"_s : u"mnt/dest-plain"_s);
+        TSourceLoop loop;
+        TBackupRun run(Parts(loop));
+        EXPECT_EQ(run.RunBackupTask(0, TaskPath, iaQuietError), brOK) << LogText();
+        const QStringList expected = compress
+            ? QStringList {u"a.txt.gz"_s, u"a.txt.gz.gz"_s, u"b.txt.gz"_s}
+            : QStringList {u"a.txt"_s, u"a.txt.gz"_s, u"b.txt"_s};
+        EXPECT_EQ(QDir(Task.Destination).entryList(QDir::Files, QDir::Name), expected);
+        EXPECT_EQ(run.Values().Counters.Scan.CopyCount, 3);
+    }
+}
+
 TEST_F(BackupRunTest, RealLoopWritesTheRunArchive)
 {
     Task.DestMode = 4;

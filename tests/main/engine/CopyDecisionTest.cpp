@@ -296,11 +296,78 @@ TEST(CopyDecision, OtherVariantsRemoved)
                              dName + u".tmp"_s, dir.filePath(u"a.txt2"_s)})
         ASSERT_NO_FATAL_FAILURE(test::WriteFile(n, "x"));
     ASSERT_TRUE(QFile::setPermissions(dName, QFileDevice::ReadOwner));
-    RemoveOtherVariants(dName, eName, SystemDestFileSystem());
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    const QString sName = source.filePath(u"a.txt"_s);
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(sName, "x"));
+    RemoveOtherVariants(dName, eName, sName, SystemDestFileSystem());
     QStringList left = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(left, (QStringList {u"a.txt.gz"_s, u"a.txt.tmp"_s, u"a.txt2"_s}));
     // Nothing there is no failure.
-    RemoveOtherVariants(dir.filePath(u"b"_s), dir.filePath(u"b"_s), SystemDestFileSystem());
+    RemoveOtherVariants(dir.filePath(u"b"_s), dir.filePath(u"b"_s), source.filePath(u"b"_s),
+                        SystemDestFileSystem());
+}
+
+// A form of the copied file that is also the backup of another file of the source folder stays:
+// "a" copied plain beside the source file "a.gz" (stored plain as "a.gz"), and the other way
+// round, "a.gz" copied compressed as "a.gz.gz" beside the source file "a" stored as "a.gz". The
+// old form of a file whose method changed still goes when no source file owns it.
+TEST(CopyDecision, VariantsOfOtherSourceFilesStay)
+{
+    struct TCase
+    {
+        const char* Label;
+        QStringList SourceFiles;
+        QString File; // the one copied now
+        QString Suffix; // of its destination name
+        QStringList DestBefore;
+        QStringList DestAfter;
+    };
+    const std::vector<TCase> cases {
+        {"plain a beside a.gz",
+         {u"a"_s, u"a.gz"_s},
+         u"a"_s,
+         QString(),
+         {u"a"_s, u"a.gz"_s},
+         {u"a"_s, u"a.gz"_s}},
+        {"plain a beside a.enc and a.zip",
+         {u"a"_s, u"a.enc"_s, u"a.zip"_s},
+         u"a"_s,
+         QString(),
+         {u"a.enc"_s, u"a.gze"_s, u"a.zip"_s},
+         {u"a.enc"_s, u"a.zip"_s}},
+        {"compressed a.gz beside a",
+         {u"a"_s, u"a.gz"_s},
+         u"a.gz"_s,
+         u".gz"_s,
+         {u"a.gz"_s},
+         {u"a.gz"_s}},
+        {"encrypted a.zip beside a",
+         {u"a"_s, u"a.zip"_s},
+         u"a.zip"_s,
+         u".enc"_s,
+         {u"a.zip"_s, u"a.zip.gz"_s},
+         {u"a.zip"_s}},
+        {"method changed to plain", {u"a"_s}, u"a"_s, QString(), {u"a.gz"_s, u"a.enc"_s}, {}},
+        {"method changed to gzip", {u"a"_s}, u"a"_s, u".gz"_s, {u"a"_s, u"a.zip"_s}, {}},
+        {"compressed a.gz alone", {u"a.gz"_s}, u"a.gz"_s, u".gz"_s, {u"a.gz"_s}, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        QTemporaryDir source;
+        QTemporaryDir dest;
+        ASSERT_TRUE(source.isValid() && dest.isValid());
+        for (const QString& n : c.SourceFiles)
+            ASSERT_NO_FATAL_FAILURE(test::WriteFile(source.filePath(n), "s"));
+        for (const QString& n : c.DestBefore)
+            ASSERT_NO_FATAL_FAILURE(test::WriteFile(dest.filePath(n), "d"));
+        const QString dName = dest.filePath(c.File);
+        RemoveOtherVariants(dName, dName + c.Suffix, source.filePath(c.File),
+                            SystemDestFileSystem());
+        QStringList after = c.DestAfter;
+        after.sort();
+        EXPECT_EQ(QDir(dest.path()).entryList(QDir::Files, QDir::Name), after);
+    }
 }
 
 // Stands in for the worker and the finishing of local copies.
@@ -450,6 +517,47 @@ TEST_F(CopyDecisionFile, SwitchToGzipRemovesPlainCopy)
     EXPECT_EQ(Launcher.Started[0].first.EName, Dst + u"/a.txt.gz"_s);
     EXPECT_TRUE(Launcher.Started[0].second.Contains(coCompress));
     EXPECT_FALSE(QFileInfo::exists(Dst + u"/a.txt"_s));
+}
+
+// The source folder holds a.txt and a.txt.gz, both changed since the last run. Plain, a.txt.gz is
+// the backup of the source file a.txt.gz; compressed, it is that of a.txt (a.txt.gz going to
+// a.txt.gz.gz). Whichever file comes first, copying the other leaves it alone.
+TEST_F(CopyDecisionFile, FormOfAnotherSourceFileStays)
+{
+    struct TCase
+    {
+        bool Compress;
+        QStringList Order;
+    };
+    const std::vector<TCase> cases {
+        {false, {u"a.txt"_s, u"a.txt.gz"_s}},
+        {false, {u"a.txt.gz"_s, u"a.txt"_s}},
+        {true, {u"a.txt"_s, u"a.txt.gz"_s}},
+        {true, {u"a.txt.gz"_s, u"a.txt"_s}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(test::Str(c.Order.join(u", "_s)) + (c.Compress ? " compressed" : " plain"));
+        for (const QString& n : {u"a.txt"_s, u"a.txt.gz"_s, u"a.txt.gz.gz"_s}) {
+            QFile::remove(Src + u'/' + n);
+            QFile::remove(Dst + u'/' + n);
+        }
+        // The earlier run's copies, older than the sources.
+        const QStringList stored = c.Compress ? QStringList {u"a.txt.gz"_s, u"a.txt.gz.gz"_s}
+                                              : QStringList {u"a.txt"_s, u"a.txt.gz"_s};
+        for (const QString& n : stored) {
+            ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u'/' + n, "stored"));
+            ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2001-01-01"_s, Dst + u'/' + n}), 0);
+        }
+        for (const QString& n : c.Order)
+            ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u'/' + n, "changed"));
+        Task.Compress = c.Compress;
+        Launcher.Started.clear();
+        for (const QString& n : c.Order) {
+            Decide(Source(n), Dst);
+            EXPECT_EQ(test::ReadAll(Dst + u"/a.txt.gz"_s), "stored") << test::Str(n);
+        }
+        EXPECT_EQ(Launcher.Started.size(), 2u);
+    }
 }
 
 // Mode 2, equal times: the size in the gzip header of the destination decides.

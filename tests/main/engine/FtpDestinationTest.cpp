@@ -394,6 +394,25 @@ TEST_F(FtpFileTest, SizeModeWithCompressionNeverReplaces)
     EXPECT_FALSE(Ftp.Files.contains(u"/bk/a.txt"_s));
 }
 
+// A remote form of the uploaded file that is the backup of another source file stays: a.txt.gz
+// of the source file a.txt.gz beside a plain a.txt, and, compressed, a.txt's a.txt.gz when the
+// source file a.txt.gz goes to a.txt.gz.gz.
+TEST_F(FtpFileTest, FormOfAnotherSourceFileStays)
+{
+    const TSelectedFile plain = Source(u"a.txt"_s);
+    const TSelectedFile gz = Source(u"a.txt.gz"_s, "gz data");
+    Ftp.Files[u"/bk/a.txt.gz"_s] = "stored";
+    EXPECT_EQ(CopyAtRoot(plain), eoContinue);
+    ASSERT_EQ(Ftp.Uploads.size(), 1);
+    EXPECT_EQ(Ftp.Files.value(u"/bk/a.txt.gz"_s), QByteArray("stored")) << Str(Ftp.Calls);
+    Task.Compress = true;
+    Ftp.Uploads.clear();
+    EXPECT_EQ(CopyAtRoot(gz), eoContinue);
+    ASSERT_EQ(Ftp.Uploads.size(), 1);
+    EXPECT_EQ(Ftp.Uploads[0].RemoteName, u"a.txt.gz.gz.tmp"_s);
+    EXPECT_EQ(Ftp.Files.value(u"/bk/a.txt.gz"_s), QByteArray("stored")) << Str(Ftp.Calls);
+}
+
 // The server closes the connection during the upload: after 2 s one reconnect, the cut-off
 // temporary file deleted, the upload repeated once; a second drop makes the file an error with
 // the code of the closed connection.
