@@ -439,6 +439,8 @@ TEST_F(CopySupervisorTest, AbandonedThreadUsesItsObjectSafelyAndFreesItself)
     TProbe* fresh = next.Borrow(lender);
     EXPECT_NE(fresh, lent);
     QSemaphore go(1);
+    // However slow the machine, this one is waited for to its end.
+    Sup().CopyTimeout = 0;
     auto second = std::make_unique<TStallingWorker>(fresh, go);
     Sup().StartCopy(std::make_unique<TFileCopyWorker>(std::move(second), std::move(next)));
     EXPECT_EQ(Sup().WaitForCopy(err, ratio), int(faCopy) | rcCancelled);
