@@ -1208,6 +1208,17 @@ TEST_F(CopyThreadTest, WorkersInARowShareOneThreadAndKeepTheirResults)
     TWorkerPoolScope scope(pool);
     const QByteArray data = RandomBytes(3 * Buf, 50);
     const QString source = Write(u"source"_s, data);
+    // Started, paused at its first report, and still held ten rounds later.
+    const auto startPaused = [this](TCopyThread& worker) {
+        onReport = [this, &worker](const TReport&) {
+            worker.SetPaused(true);
+            onReport = nullptr;
+        };
+        Listen(worker);
+        worker.Start();
+        int rounds = 0;
+        EXPECT_FALSE(WaitUntilDone(worker, [&] { return ++rounds == 10; }));
+    };
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
         reports.clear();
@@ -1232,14 +1243,7 @@ TEST_F(CopyThreadTest, WorkersInARowShareOneThreadAndKeepTheirResults)
         }
         case 1: { // paused at its first report, then resumed
             TCopyThread worker(source, dest, Buf);
-            onReport = [&](const TReport&) {
-                worker.SetPaused(true);
-                onReport = nullptr;
-            };
-            Listen(worker);
-            worker.Start();
-            int rounds = 0;
-            EXPECT_FALSE(WaitUntilDone(worker, [&] { return ++rounds == 10; }));
+            startPaused(worker);
             EXPECT_EQ(reports.size(), 1u);
             worker.SetPaused(false);
             ASSERT_TRUE(WaitUntilDone(worker));
@@ -1249,14 +1253,7 @@ TEST_F(CopyThreadTest, WorkersInARowShareOneThreadAndKeepTheirResults)
         }
         case 2: { // paused, then cancelled while paused
             TCopyThread worker(source, dest, Buf);
-            onReport = [&](const TReport&) {
-                worker.SetPaused(true);
-                onReport = nullptr;
-            };
-            Listen(worker);
-            worker.Start();
-            int rounds = 0;
-            EXPECT_FALSE(WaitUntilDone(worker, [&] { return ++rounds == 10; }));
+            startPaused(worker);
             worker.CancelThread();
             worker.SetPaused(false);
             ASSERT_TRUE(WaitUntilDone(worker));
