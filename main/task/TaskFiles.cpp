@@ -292,10 +292,8 @@ int TTaskFiles::ApplyWizardTask(const QString& aDir, bool aFtp, const TFtpParams
         FTask.Compress = wt.Options.Contains(boGzComp) || wt.Options.Contains(boZipComp);
         FTask.CompressAsZip = wt.Options.Contains(boZipComp);
         FTask.Verify = wt.Options.Contains(boVerify);
-        if (wt.Options.Contains(boEncrypt)) {
-            FTask.Encrypt = 1;
-            FTask.EncChg = true;
-        }
+        if (wt.Options.Contains(boEncrypt))
+            FTask.Encrypt = 1; // the key length follows the password
         if (!wt.EncPwd.isEmpty()) {
             FTask.FixPassword = true;
             FTask.CryptPwd = wt.EncPwd;
@@ -586,7 +584,8 @@ bool TTaskFiles::CheckTaskPassword()
 
 bool TTaskFiles::MayOverwrite(const QString& fileName)
 {
-    if (!QFileInfo::exists(fileName))
+    // Only a task file can hold a password (and reading a pipe would never end).
+    if (!QFileInfo(fileName).isFile())
         return true;
     const TMemIniFile target(fileName);
     const QString password
@@ -710,7 +709,8 @@ void TTaskFiles::ImportItemClick()
     if (!FDialogs.OpenFile(FileRequest(_("Import directories from other task")), fileName)
         || fileName.isEmpty())
         return;
-    // Only the sources of the other file are read: the open task keeps its name and settings.
+    // Only the sources of the other file are read: the open task keeps its names, or its log and
+    // progress would carry the other task's name.
     const QString actName = FTask.ActTaskName;
     const QString loadedName = FTask.LoadedTaskName;
     const bool read = FTask.ReadTaskFile(fileName, false, iaNone);
@@ -744,6 +744,8 @@ void TTaskFiles::ExportItemClick()
         return;
     }
     const int action = AskFixedPasswordAction();
+    if (action < 0)
+        return;
     TTaskFileDialogs::TFileRequest r = FileRequest(_("Save as new task for selected directories"));
     QString fileName;
     const bool chosen = FDialogs.SaveFile(r, fileName) && !fileName.isEmpty();

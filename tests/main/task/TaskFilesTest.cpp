@@ -243,6 +243,23 @@ TEST_F(TaskFilesTest, SaveWritesTheOpenFileOnlyWithItsPassword)
     EXPECT_EQ(Editor.LastStatus(), esSaved);
 }
 
+TEST_F(TaskFilesTest, AReadOnlyTaskIsSavedUnderAnotherName)
+{
+    const QString a = MakeTask(u"A.buj"_s, {u"one"_s});
+    ASSERT_TRUE(Files->OpenTaskFile(a, false));
+    ASSERT_EQ(FileSetAttr(a, faReadOnly, true), 0);
+    const QByteArray before = test::ReadAll(a);
+    const QString b = TaskPath(u"B.buj"_s);
+    Dialogs.Files = {b};
+    Prompts.Answers = {mrOk};
+    Files->SaveTaskItemClick();
+    EXPECT_EQ(Prompts.Asked.value(0),
+              u"The loaded task file is read only, save task using another name!"_s);
+    EXPECT_EQ(test::ReadAll(a), before);
+    EXPECT_EQ(Task.ActTaskName, b);
+    EXPECT_EQ(SourcesOf(b), QStringList {u"one"_s});
+}
+
 TEST_F(TaskFilesTest, SaveAsClearsThePasswordAndTheCounter)
 {
     const QString a = MakeTask(
@@ -511,6 +528,34 @@ TEST_F(TaskFilesTest, AFinishedWizardWritesItsTaskAndSlot)
     EXPECT_EQ(Host->GetFreeAutoTask(), 0);
     EXPECT_EQ(Host->AutoTaskIndexOf(w.toUpper(), 0), 3);
     EXPECT_EQ(Host->AutoTaskIndexOf(w, 4), -1);
+}
+
+TEST_F(TaskFilesTest, AWizardTaskToAnFtpServerKeepsItsSettings)
+{
+    ProgramSettings.OtherSettings.UseWizard = true;
+    const QString one = MakeDir(u"src/one"_s);
+    TFtpParams ftp;
+    ftp.Host = u"ftp.example.test"_s;
+    ftp.Username = u"me"_s;
+    ftp.Directory = u"/up"_s;
+    Files->RunWizard = [&](TBackupTask& t) {
+        EXPECT_TRUE(t.FtpTarget);
+        EXPECT_EQ(t.FtpSettings.Host, ftp.Host);
+        t.NewTaskName = TaskPath(u"F.buj"_s);
+        t.DirList = one;
+        return WizardFinished;
+    };
+    Task.Destination = u"/not/used"_s;
+    ASSERT_EQ(Files->ApplyWizardTask(u"/not/used"_s, true, ftp), WizardFinished);
+    TTaskData back;
+    ASSERT_TRUE(back.ReadTaskFile(TaskPath(u"F.buj"_s), true, iaNone));
+    EXPECT_TRUE(back.BuFtp);
+    EXPECT_EQ(back.FtpPar.Host, ftp.Host);
+    EXPECT_EQ(back.FtpPar.Directory, u"/up"_s);
+    EXPECT_EQ(back.TaskBufferSize, 32768);
+    // No slot was asked for.
+    EXPECT_EQ(Host->GetFreeAutoTask(), 0);
+    EXPECT_FALSE(QFileInfo::exists(IniName));
 }
 
 TEST_F(TaskFilesTest, ACancelledWizardChangesNothing)
