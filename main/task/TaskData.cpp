@@ -37,6 +37,8 @@ const QString UserSection = u"User"_s;
 const QString DirFilterSection = u"DirFilter"_s;
 constexpr int ShowErrorsBit = 0x400;
 constexpr int ProgramLogModeMask = 0x47;
+// The bit of the program's log mode that gives new tasks a log file of their own.
+constexpr int OwnLogFileBit = 0x200;
 
 // "Dir000", "Mask012", "SubDir1000".
 QString Numbered(const QString& prefix, int n)
@@ -259,21 +261,24 @@ TTimePeriod TTaskData::DefaultPeriod() const
 void TTaskData::SetTaskDefaults()
 {
     const TQvSettings& ps = ProgramSettings;
+    // A task file that then fails to read must not leave the name of the task before it, which
+    // a save would overwrite with these defaults.
     ActTaskName.clear();
     TaskNote.clear();
     TaskPwd.clear();
     BuFtp = false;
-    Destination.clear();
+    // The destination stays: it is offered to the wizard of the next new task.
     TargetType = fsNotAvail;
     DriveId = ps.OtherSettings.DefDriveId;
     InitFtpParams(FtpPar);
     DestMode = 0;
-    UserZipName = u"QV-Zip-%date%"_s;
+    if (UserZipName.isEmpty())
+        UserZipName = u"QV-Zip-%date%"_s;
     ZipName = UserZipName;
     MaxZipSize = 0;
     ClearDest = UseArch = ArchBit = OnlyArch = false;
     Compress = ps.CopySettings.CompMode != 0;
-    CompressAsZip = false;
+    CompressAsZip = ps.CopySettings.CompMode == 1;
     AktNoComp = ReadCommaText(ps.CopySettings.NoCompress);
     Encrypt = LastCrypt = 0;
     EncryptFilenames = EncChg = FixPassword = false;
@@ -299,8 +304,8 @@ void TTaskData::SetTaskDefaults()
     UseJunctions = FollowJunctions = ScanDirs = NoWriteCache = WriteTsFile = false;
     SkipDir = DisplayOff = NoVolCheck = false;
     TaskProtMode = ps.LogSettings.LogMode & ProgramLogModeMask;
-    ShowErrors = (TaskProtMode & ShowErrorsBit) != 0;
-    TaskLogName.clear();
+    ShowErrors = false;
+    TaskLogName = (ps.LogSettings.LogMode & OwnLogFileBit) != 0 ? u"%taskname%.log"_s : QString();
     LastLogFile.clear();
     MailMode = mmNone;
     InitMailData(MailData);
@@ -318,7 +323,9 @@ void TTaskData::SetTaskDefaults()
     UserAccount.clear();
     UserPwd.clear();
     MaskExprs.clear();
+    // The callers clear the list too; a task read into used data must not keep the old sources.
     SourceDirs.clear();
+    FEditor->ChangeEditStatus(esNew);
 }
 
 void TTaskData::ReadGlobal(const TUnicodeIniFile& ini, const QString& taskPath)
