@@ -447,10 +447,18 @@ TEST_F(UpdateCheckTest, ThroughAProxyWithBasicAuthentication)
     EXPECT_EQ(Check(FServer.Url(Folder), u"9.3.1.0"_s).Status, usNoServer);
     EXPECT_EQ(proxy.Requests().mid(2),
               (QStringList {tunnel + u"auth=wrong"_s, tunnel + u"auth=missing"_s}));
-    // A proxy that is switched off is not used.
+    // A proxy that is switched off is not used, nor one from the environment.
     FProxy.UseProxy = false;
     FProxy.Password = TSecretText(u"pr0xy-pw"_s);
-    EXPECT_EQ(Check(FServer.Url(Folder), u"9.3.1.0"_s).Status, usAvail);
+    const QByteArray envProxy = u"http://127.0.0.1:%1"_s.arg(FreePort()).toLatin1();
+    qputenv("https_proxy", envProxy);
+    qputenv("HTTPS_PROXY", envProxy);
+    qputenv("all_proxy", envProxy);
+    const TUpdateStatus direct = Check(FServer.Url(Folder), u"9.3.1.0"_s).Status;
+    qunsetenv("https_proxy");
+    qunsetenv("HTTPS_PROXY");
+    qunsetenv("all_proxy");
+    EXPECT_EQ(direct, usAvail);
     EXPECT_EQ(proxy.Requests().size(), 4);
 }
 
