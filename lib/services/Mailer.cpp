@@ -2,6 +2,7 @@
 
 #include "files/CertUtils.h"
 #include "platform/WinApiUtils.h"
+#include "services/CurlUtils.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -16,7 +17,6 @@
 #include <openssl/x509.h>
 
 #include <cstring>
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -37,19 +37,6 @@ constexpr int MaxLine = 998;
 constexpr int FoldAt = 78;
 // Encoded words carry at most 42 bytes of UTF-8: 56 base64 characters, 68 with their frame.
 constexpr int WordBytes = 42;
-
-void GlobalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool TlsAvailable()
-{
-    GlobalInit();
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info && (info->features & CURL_VERSION_SSL) != 0;
-}
 
 // Header values and envelope addresses never carry line breaks or other control characters:
 // they would end the line and let the text write further headers or commands.
@@ -1015,7 +1002,7 @@ int TmMailer::Transfer(TSession& s, int tls, bool challengeOnly)
                          challengeOnly ? "AUTH=CRAM-MD5" : "AUTH=LOGIN;AUTH=PLAIN;AUTH=CRAM-MD5");
     }
 
-    QByteArray certFile, keyFile, keyPassword;
+    TCurlClientCertificate clientCert;
     if (tls > 0) {
         curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         curl_easy_setopt(curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
@@ -1033,20 +1020,15 @@ int TmMailer::Transfer(TSession& s, int tls, bool challengeOnly)
         const QString dir = FCerts.CertDir.isEmpty() || FCerts.CertDir.endsWith(u'/')
             ? FCerts.CertDir
             : FCerts.CertDir + u'/';
-        if (!FCerts.CertFile.isEmpty() && !FCerts.KeyFile.isEmpty()
-            && QFileInfo::exists(dir + FCerts.CertFile)
-            && QFileInfo::exists(dir + FCerts.KeyFile)) {
-            certFile = QFile::encodeName(dir + FCerts.CertFile);
-            keyFile = QFile::encodeName(dir + FCerts.KeyFile);
+        const QString certFile = FCerts.CertFile.isEmpty() ? QString() : dir + FCerts.CertFile;
+        const QString keyFile = FCerts.KeyFile.isEmpty() ? QString() : dir + FCerts.KeyFile;
+        if (!certFile.isEmpty() && !keyFile.isEmpty() && QFileInfo::exists(certFile)
+            && QFileInfo::exists(keyFile)) {
             QString phrase = FCerts.Password.Reveal();
             if (OnSSLPassword)
                 OnSSLPassword(phrase);
-            keyPassword = phrase.toUtf8();
+            clientCert.Set(curl, certFile, keyFile, phrase);
             phrase.fill(QChar(0));
-            curl_easy_setopt(curl, CURLOPT_SSLCERT, certFile.constData());
-            curl_easy_setopt(curl, CURLOPT_SSLKEY, keyFile.constData());
-            if (!keyPassword.isEmpty())
-                curl_easy_setopt(curl, CURLOPT_KEYPASSWD, keyPassword.constData());
         }
     }
 
@@ -1057,7 +1039,6 @@ int TmMailer::Transfer(TSession& s, int tls, bool challengeOnly)
     curl_url_cleanup(url);
     curl_slist_free_all(rcpt);
     password.fill('\0');
-    keyPassword.fill('\0');
     if (s.Connected && OnDisconnected)
         OnDisconnected();
     if (s.Began && OnEndSend)
@@ -1082,7 +1063,7 @@ bool TmMailer::Send()
 
     const bool secure = SecureTransfer == stExplicit || SecureTransfer == stRequired
         || SecureTransfer == stImplicit;
-    if (secure && !TlsAvailable()) {
+    if (secure && !CurlTlsAvailable()) {
         AddError(seNoSecure, NoSslError);
         LogLine(u"Error "_s + QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss"_s) + u' '
                 + NoSslError);

@@ -34,6 +34,7 @@
 #include "engine/ui/Anzeige.h"
 #include "platform/DateTime.h"
 #include "services/Mailer.h"
+#include "services/ui/DownloadDlg.h"
 #include "shell/MainProgram.h"
 #include "shell/ui/BuMain.h"
 #include "shell/ui/QvStart.h"
@@ -457,6 +458,17 @@ void StatusWindows()
                  QStringLiteral("Daily.buj\nWeekly.buj\nQarvon.ini\nQvErrors.log"), 0);
 }
 
+void DownloadWindow()
+{
+    TDownload d;
+    d.Start(QStringLiteral("Download file"),
+            QStringLiteral("https://update.example.org/qarvon/download/qv-setup-x64-64.exe"),
+            QStringLiteral("/home/user/Downloads/qv-setup-x64-64.exe"));
+    d.Progress(42);
+    Shoot(d, QStringLiteral("DownloadDlg"));
+    d.Finish();
+}
+
 void LogonWindow()
 {
     WhenShown<TLogonDialog>([](TLogonDialog* d) {
@@ -858,6 +870,7 @@ int main(int argc, char* argv[])
         TextViewer(scratch.path());
         CheckBoxes();
         StatusWindows();
+        DownloadWindow();
         LogonWindow();
         MessageBoxes();
         ShellDirWindow(scratch.path());
