@@ -390,10 +390,13 @@ TWizardDialog::TWizardDialog(QWidget* parent)
     rgProcessing->setObjectName(u"rgProcessing"_s);
     rgProcessing->SetItems(
         {_("Copy without compression"), _("Compress as zip"), _("Compress as gz")});
-    auto* fml = new QHBoxLayout(files);
+    auto* fml = new QVBoxLayout(files);
     fml->setContentsMargins(0, 0, 0, 0);
-    fml->addWidget(rgFileMode, 1);
-    fml->addWidget(rgProcessing, 1);
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(rgFileMode, 1);
+    groups->addWidget(rgProcessing, 1);
+    fml->addLayout(groups);
+    fml->addStretch(1);
     auto* zip = new QWidget(pcLayout);
     rgZipMode = new TRadioGroup(_("Zip archives"), zip);
     rgZipMode->setObjectName(u"rgZipMode"_s);
@@ -461,6 +464,11 @@ TWizardDialog::TWizardDialog(QWidget* parent)
     cbWeekdays->setToolTip(_("Days of the week"));
     for (int day = 1; day <= 7; ++day)
         cbWeekdays->AddChecked(GetLongDayName(day) + u'|' + GetShortDayName(day), true);
+    QStringList shortDays;
+    for (int day = 1; day <= 7; ++day)
+        shortDays << GetShortDayName(day);
+    // Room for every day's name, with the arrow beside them.
+    cbWeekdays->setMinimumWidth(fontMetrics().horizontalAdvance(shortDays.join(u',')) + gap * 6);
     lblWeekdays = NewBuddyLabel(_("On weekdays:"), cbWeekdays, gbSchedule);
     cbResume = new QCheckBox(_("Run on next logon if scheduled start was missed"), gbSchedule);
     cbResume->setObjectName(u"cbResume"_s);
@@ -475,6 +483,8 @@ TWizardDialog::TWizardDialog(QWidget* parent)
     gl->addWidget(cbWeekdays, 2, 1);
     gl->addWidget(cbResume, 3, 0, 1, 3);
     gl->setColumnStretch(2, 1);
+    // Rows of hidden fields take no room from the others.
+    gl->setRowStretch(4, 1);
     tl->addWidget(gbSchedule);
     btnDone = NewButton(_("Done"), u"ok"_s, tsSchedule);
     btnDone->setObjectName(u"btnDone"_s);
