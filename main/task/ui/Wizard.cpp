@@ -207,6 +207,7 @@ TWizardDialog::TWizardDialog(QWidget* parent)
     const auto buttonRow = [this](QVBoxLayout* layout, QWidget* page, TNvButton* forward,
                                   bool back) {
         layout->addStretch(1);
+        FForwardButtons.append(forward);
         auto* row = new QHBoxLayout;
         if (back) {
             TNvButton* btnBack = NewButton(_("Back"), u"arrow-rev-green"_s, page);
@@ -259,6 +260,7 @@ TWizardDialog::TWizardDialog(QWidget* parent)
         row->addWidget(btnConfigure);
         row->addStretch(1);
         row->addWidget(btnStartWizard);
+        FForwardButtons.append(btnStartWizard);
         TNvButton* cancel = NewButton(_("Cancel"), u"cancel"_s, tsStart);
         cancel->setObjectName(u"btnCancel"_s);
         connect(cancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
@@ -513,6 +515,8 @@ void TWizardDialog::ShowStep(int step)
 {
     step = std::clamp(step, int(stStart), int(stSchedule));
     pcPages->setCurrentIndex(step);
+    // Enter moves on, as the page's own forward button does.
+    FForwardButtons.at(step)->setDefault(true);
     if (step == stDestination && rbLocal->isChecked() && edDestDir->text().trimmed().isEmpty()
         && isVisible())
         SelectTargetDir();
@@ -521,7 +525,7 @@ void TWizardDialog::ShowStep(int step)
 int TWizardDialog::Execute(TBackupTask& BuTa)
 {
     // 1. the controls
-    pcPages->setCurrentIndex(stStart);
+    ShowStep(stStart);
     lblTitle->setText(ProgramTitleText(3));
     rbLocal->setChecked(true);
     pcDestKind->setCurrentIndex(0);

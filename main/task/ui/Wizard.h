@@ -169,6 +169,8 @@ private:
     QStringList Dirs() const;
     void SetLayoutAfterError();
 
+    // The button that leads on from each step, in the order of the steps.
+    QList<TNvButton*> FForwardButtons;
     QString LastPath;
     QString FName;
     TFtpParams FtpPar;

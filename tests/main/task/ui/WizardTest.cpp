@@ -274,6 +274,24 @@ TEST_F(WizardTest, RootDestinationNeedsAConfirmation)
     }
 }
 
+TEST_F(WizardTest, EnterLeadsOnFromEachStep)
+{
+    TBackupTask task;
+    task.TargetDir = Dest;
+    Run(task, [&](TWizardDialog* d) {
+        d->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+        QTest::keyClick(d, Qt::Key_Return);
+        ASSERT_EQ(d->Step(), TWizardDialog::stDestination);
+        d->edDestDir->setFocus();
+        QTest::keyClick(d->edDestDir, Qt::Key_Return);
+        EXPECT_EQ(d->Step(), TWizardDialog::stDirectories);
+        QTest::keyClick(d->lbDirs, Qt::Key_Return);
+        EXPECT_EQ(d->Step(), TWizardDialog::stDirectories);
+        EXPECT_EQ(Asked().value(0), u"You must select at least one directory for backup!"_s);
+    });
+}
+
 TEST_F(WizardTest, CancelledFtpSettingsReturnToTheLocalDestination)
 {
     TBackupTask task;
