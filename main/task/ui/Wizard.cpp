@@ -334,7 +334,6 @@ TWizardDialog::TWizardDialog(QWidget* parent)
     lbDirs->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lbDirs->setToolTip(QString());
     lbDirs->setMinimumHeight(ScaleToFormPpi(90, this));
-    lbDirs->viewport()->installEventFilter(this);
     btnAddDir = NewButton(_("Select and add another directory"), u"doc-open"_s, tsDirectories);
     btnAddDir->setObjectName(u"btnAddDir"_s);
     btnAddProgramData = NewButton(_("Select and add \"Program Data\" subdirectory"),
@@ -959,14 +958,26 @@ void TWizardDialog::keyPressEvent(QKeyEvent* event)
     TProgramDialog::keyPressEvent(event);
 }
 
+void TWizardDialog::showEvent(QShowEvent* event)
+{
+    TProgramDialog::showEvent(event);
+    // The whole text of a cut entry is no hint: it shows whatever the tool-tip setting, so the
+    // list's filter goes before the one that holds hints back.
+    lbDirs->viewport()->removeEventFilter(this);
+    lbDirs->viewport()->installEventFilter(this);
+}
+
 bool TWizardDialog::eventFilter(QObject* watched, QEvent* event)
 {
     // An entry wider than the list shows its whole text under the mouse.
     if (watched == lbDirs->viewport() && event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         QListWidgetItem* item = lbDirs->itemAt(help->pos());
+        // An item's rectangle is as wide as its text: the list's own width tells.
         const QRect rect = item ? lbDirs->visualItemRect(item) : QRect();
-        if (item && lbDirs->fontMetrics().horizontalAdvance(item->text()) > rect.width() - 4)
+        if (item
+            && rect.left() + lbDirs->fontMetrics().horizontalAdvance(item->text())
+                > lbDirs->viewport()->width() - 4)
             QToolTip::showText(help->globalPos(), item->text(), lbDirs->viewport());
         else
             QToolTip::hideText();

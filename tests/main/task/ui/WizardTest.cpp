@@ -26,6 +26,8 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimeEdit>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include <gtest/gtest.h>
 
@@ -347,6 +349,27 @@ TEST_F(WizardTest, DirectoryStepChecksAndLists)
         EXPECT_EQ(Asked().value(3), u"Remove selected directories from list?"_s);
         EXPECT_TRUE(d->NextClick());
         EXPECT_EQ(d->DirListText(), E + u"/Docs"_s);
+    });
+}
+
+TEST_F(WizardTest, OnlyEntriesWiderThanTheListShowAHint)
+{
+    TBackupTask task;
+    task.TargetDir = Dest;
+    const QString wide = u"/srv/"_s + u"very long folder name/"_s.repeated(12) + u"end"_s;
+    Run(task, [&](TWizardDialog* d) {
+        ToDirectories(d, {u"/srv/short"_s, wide});
+        QCoreApplication::processEvents();
+        for (int row = 0; row < 2; ++row) {
+            SCOPED_TRACE(row);
+            QToolTip::hideText();
+            QWidget* viewport = d->lbDirs->viewport();
+            const QPoint pos(20, d->lbDirs->visualItemRect(d->lbDirs->item(row)).center().y());
+            QHelpEvent help(QEvent::ToolTip, pos, viewport->mapToGlobal(pos));
+            QCoreApplication::sendEvent(viewport, &help);
+            EXPECT_EQ(QToolTip::text(), row == 0 ? QString() : wide);
+        }
+        QToolTip::hideText();
     });
 }
 
