@@ -204,38 +204,38 @@ TWizardDialog::TWizardDialog(QWidget* parent)
         pcPages->addWidget(page);
         return layout;
     };
-    const auto buttonRow = [this](QVBoxLayout* layout, QWidget* page, TNvButton* forward,
-                                  bool back) {
-        layout->addStretch(1);
-        FForwardButtons.append(forward);
-        auto* row = new QHBoxLayout;
-        if (back) {
-            TNvButton* btnBack = NewButton(_("Back"), u"arrow-rev-green"_s, page);
-            btnBack->setObjectName(u"btnBack"_s);
-            connect(btnBack, &QPushButton::clicked, this, [this] { ShowStep(Step() - 1); });
-            row->addWidget(btnBack);
-        }
-        row->addStretch(1);
-        row->addWidget(forward);
-        TNvButton* cancel = NewButton(_("Cancel"), u"cancel"_s, page);
-        cancel->setObjectName(u"btnCancel"_s);
-        connect(cancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
-        row->addWidget(cancel);
-        layout->addLayout(row);
-    };
+    const auto buttonRow
+        = [this](QVBoxLayout* layout, QWidget* page, TNvButton* forward, bool back) {
+              layout->addStretch(1);
+              FForwardButtons.append(forward);
+              auto* row = new QHBoxLayout;
+              if (back) {
+                  TNvButton* btnBack = NewButton(_("Back"), u"arrow-rev-green"_s, page);
+                  btnBack->setObjectName(u"btnBack"_s);
+                  connect(btnBack, &QPushButton::clicked, this, [this] { ShowStep(Step() - 1); });
+                  row->addWidget(btnBack);
+              }
+              row->addStretch(1);
+              row->addWidget(forward);
+              TNvButton* cancel = NewButton(_("Cancel"), u"cancel"_s, page);
+              cancel->setObjectName(u"btnCancel"_s);
+              connect(cancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+              row->addWidget(cancel);
+              layout->addLayout(row);
+          };
     const auto nextButton = [this](QWidget* page) {
         TNvButton* next = NewButton(_("Next"), u"b-right"_s, page);
         next->setObjectName(u"btnNext"_s);
         connect(next, &QPushButton::clicked, this, [this] { NextClick(); });
         return next;
     };
-    const auto glyphButton = [this](const QString& icon, const char* name, const QString& hint,
-                                    QWidget* parent) {
-        TNvButton* button = NewButton(QString(), icon, parent);
-        button->setObjectName(QLatin1String(name));
-        button->setToolTip(hint);
-        return button;
-    };
+    const auto glyphButton
+        = [this](const QString& icon, const char* name, const QString& hint, QWidget* parent) {
+              TNvButton* button = NewButton(QString(), icon, parent);
+              button->setObjectName(QLatin1String(name));
+              button->setToolTip(hint);
+              return button;
+          };
 
     // ---- step 1: start
     QVBoxLayout* sl = newPage(ProgramTitleText(3), tsStart);
@@ -284,8 +284,8 @@ TWizardDialog::TWizardDialog(QWidget* parent)
     edDestDir->setObjectName(u"edDestDir"_s);
     edDestDir->setToolTip(_("Destination directory of the backup"));
     edDestDir->setMinimumWidth(ScaleToFormPpi(360, this));
-    btnSelectDir = glyphButton(u"doc-open"_s, "btnSelectDir", _("Select destination directory"),
-                               local);
+    btnSelectDir
+        = glyphButton(u"doc-open"_s, "btnSelectDir", _("Select destination directory"), local);
     btnDestPlaceholder
         = glyphButton(u"list-add"_s, "btnDestPlaceholder", _("Insert placeholder"), local);
     btnVolume = glyphButton(u"computer"_s, "btnVolume",
@@ -322,8 +322,7 @@ TWizardDialog::TWizardDialog(QWidget* parent)
     connect(rbLocal, &QRadioButton::clicked, this, &TWizardDialog::DestKindClick);
     connect(rbFtp, &QRadioButton::clicked, this, &TWizardDialog::DestKindClick);
     connect(btnSelectDir, &QPushButton::clicked, this, &TWizardDialog::SelectTargetDir);
-    connect(btnDestPlaceholder, &QPushButton::clicked, this,
-            &TWizardDialog::InsertDestPlaceholder);
+    connect(btnDestPlaceholder, &QPushButton::clicked, this, &TWizardDialog::InsertDestPlaceholder);
     connect(btnVolume, &QPushButton::clicked, this, &TWizardDialog::ToggleVolume);
     connect(btnFtpSettings, &QPushButton::clicked, this, &TWizardDialog::EditFtp);
 
@@ -406,8 +405,8 @@ TWizardDialog::TWizardDialog(QWidget* parent)
     edZipName = new QLineEdit(zip);
     edZipName->setObjectName(u"edZipName"_s);
     edZipName->setToolTip(_("Name of the zip archive"));
-    btnZipPlaceholder = glyphButton(u"list-add"_s, "btnZipPlaceholder", _("Insert placeholder"),
-                                    zip);
+    btnZipPlaceholder
+        = glyphButton(u"list-add"_s, "btnZipPlaceholder", _("Insert placeholder"), zip);
     auto* zl = new QGridLayout(zip);
     zl->setContentsMargins(0, 0, 0, 0);
     zl->setHorizontalSpacing(gap / 2);
@@ -709,8 +708,8 @@ bool TWizardDialog::CheckDestination()
         ErrorDialog(_("Please select a destination directory for your backup!"));
         return false;
     }
-    const bool root = ftp ? FtpPar.Directory.trimmed().isEmpty()
-                          : IsVolumeRoot(edDestDir->text().trimmed());
+    const bool root
+        = ftp ? FtpPar.Directory.trimmed().isEmpty() : IsVolumeRoot(edDestDir->text().trimmed());
     return !root
         || ConfirmDialog(_("Root folder selected as backup destination!\r\nThis can result in "
                            "loss of data in certain circumstances.\r\nA new, empty folder is "
@@ -746,8 +745,8 @@ void TWizardDialog::AddUserDirsClick()
             continue;
         const QString dir = UserFolderPath(TUserFolder(i));
         if (dir.isEmpty())
-            ErrorDialog(SafeFormat(_("Directory for \"%s\" not found!"),
-                                   {cbFolders.at(i)->text()}));
+            ErrorDialog(
+                SafeFormat(_("Directory for \"%s\" not found!"), {cbFolders.at(i)->text()}));
         else
             AddDir(dir);
     }
@@ -847,10 +846,9 @@ bool TWizardDialog::CheckMethod()
         const QString destDrive = ExtractFileDrive(dest);
         const bool inRoot = !destDrive.isEmpty()
             && (SameDirName(dest, destDrive) || SameDirName(GetParentDir(dest), destDrive));
-        if (inRoot
-            && std::any_of(dirs.cbegin(), dirs.cend(), [&destDrive](const QString& dir) {
-                   return SameDirName(ExtractFileDrive(dir), destDrive);
-               })) {
+        if (inRoot && std::any_of(dirs.cbegin(), dirs.cend(), [&destDrive](const QString& dir) {
+                return SameDirName(ExtractFileDrive(dir), destDrive);
+            })) {
             ErrorDialog(SafeFormat(_("Your destination is the root directory of the source "
                                      "drive!\r\nSelect another destination path or the backup "
                                      "method \"%s\"!"),

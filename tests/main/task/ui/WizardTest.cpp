@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,7 +28,6 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolTip>
-#include <QHelpEvent>
 
 #include <gtest/gtest.h>
 
