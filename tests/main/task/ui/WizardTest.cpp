@@ -5,6 +5,7 @@
 #include "controls/CheckBoxes.h"
 #include "controls/HistoryList.h"
 #include "controls/NewPwdDlg.h"
+#include "controls/PlaceholderDlg.h"
 #include "controls/RadioGroup.h"
 #include "controls/ShellDirDlg.h"
 #include "task/ui/FtpDlg.h"
@@ -227,6 +228,47 @@ TEST_F(WizardTest, EmptyDestinationOpensThePickerAtOnceAndIsRefused)
         d->btnVolume->click();
         EXPECT_EQ(d->edDestDir->text(), D + u"/Data"_s);
         EXPECT_EQ(Prompts.Messages.size(), 3u); // D has no label
+    });
+}
+
+TEST_F(WizardTest, PlaceholdersGoWhereTheCursorIs)
+{
+    const auto chooseDate
+        = [] { WhenShown<TPlaceHolderDialog>([](TPlaceHolderDialog* p) { p->OKBtn->click(); }); };
+    TBackupTask task;
+    task.TargetDir = u"/srv/x"_s;
+    Run(task, [&](TWizardDialog* d) {
+        d->ShowStep(TWizardDialog::stDestination);
+        // At the start it is appended, elsewhere inserted, and a selection is replaced.
+        d->edDestDir->setCursorPosition(0);
+        chooseDate();
+        d->btnDestPlaceholder->click();
+        EXPECT_EQ(d->edDestDir->text(), u"/srv/x%date%"_s);
+        d->edDestDir->setCursorPosition(4);
+        chooseDate();
+        d->btnDestPlaceholder->click();
+        EXPECT_EQ(d->edDestDir->text(), u"/srv%date%/x%date%"_s);
+        d->edDestDir->setSelection(11, 7);
+        chooseDate();
+        d->btnDestPlaceholder->click();
+        EXPECT_EQ(d->edDestDir->text(), u"/srv%date%/%date%"_s);
+        // An empty field asks for a folder first.
+        d->edDestDir->clear();
+        WhenShown<TShellDirDialog>([this](TShellDirDialog* w) {
+            w->cbxSelectedDir->setEditText(Dest);
+            w->btbOK->click();
+            WhenShown<TPlaceHolderDialog>([](TPlaceHolderDialog* p) { p->CancelBtn->click(); });
+        });
+        d->btnDestPlaceholder->click();
+        EXPECT_EQ(Asked().value(0), u"Please select a destination directory for your backup!"_s);
+        EXPECT_EQ(d->edDestDir->text(), Dest);
+        // The zip name takes it at the cursor.
+        d->ShowStep(TWizardDialog::stMethod);
+        d->rbZip->click();
+        d->edZipName->setText(u"QV-"_s);
+        chooseDate();
+        d->btnZipPlaceholder->click();
+        EXPECT_EQ(d->edZipName->text(), u"QV-%date%"_s);
     });
 }
 
