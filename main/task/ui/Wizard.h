@@ -42,7 +42,8 @@ TWizardServices& WizardServices();
 void SetWizardServices(TWizardServices* services);
 
 // The user folders the wizard offers, in the order of their check boxes; the bit of a folder in
-// the folder mask is its index.
+// the folder mask is its index. Favorites, saved games, contacts, links and searches have no
+// folder here and are not offered.
 enum TUserFolder : int {
     ufDocuments = 0,
     ufAppData = 1,
@@ -162,8 +163,7 @@ private:
     bool CheckDestination();
     bool CheckDirectories();
     bool CheckMethod();
-    // The field's path, empty after a message when the field is empty and the picker was
-    // cancelled.
+    // An empty folder field gets a message and the folder picker; false when it stays empty.
     bool EnsureDestDir();
     void ShowFtpAddress();
     void AddDir(const QString& dir);
