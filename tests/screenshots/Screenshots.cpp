@@ -49,6 +49,7 @@
 #include "task/ui/RestBakDlg.h"
 #include "task/ui/SuffixDlg.h"
 #include "task/ui/TimeCompareDlg.h"
+#include "task/ui/Wizard.h"
 
 #include "FtpServers.h"
 #include "PrivateHome.h"
@@ -602,6 +603,59 @@ void TaskWindows()
     EditTimeTolerance(Pos, diff, dst);
 }
 
+// The backup wizard on each of its steps, with the choices that change a page's look.
+void WizardWindows(const QString& scratch)
+{
+    class TSlots : public TWizardServices
+    {
+    public:
+        bool SelectSaveName(QString&) override { return false; }
+        int GetFreeAutoTask() override { return 2; }
+    } services;
+    SetWizardServices(&services);
+    const QString docs = scratch + QStringLiteral("/Documents");
+    const QString pictures = scratch + QStringLiteral("/Pictures/Holidays 2024");
+    QDir().mkpath(docs);
+    QDir().mkpath(pictures);
+    TBackupTask task;
+    task.TargetDir = QStringLiteral("/media/backup/Qarvon/%date%");
+    InitFtpParams(task.FtpSettings);
+    task.FtpSettings.Host = QStringLiteral("ftp.example.org");
+    task.FtpSettings.Username = QStringLiteral("backup");
+    WhenShown<TWizardDialog>([docs, pictures](TWizardDialog* d) {
+        Shoot(*d, QStringLiteral("WizardDlg-start"));
+        d->ShowStep(TWizardDialog::stDestination);
+        Shoot(*d, QStringLiteral("WizardDlg-destination"));
+        ClickRadio(d->rbFtp);
+        Shoot(*d, QStringLiteral("WizardDlg-ftp"));
+        ClickRadio(d->rbLocal);
+        d->ShowStep(TWizardDialog::stDirectories);
+        d->lbDirs->addItems({docs, pictures, QStringLiteral("/var/lib/postgresql")});
+        d->lbDirs->item(1)->setSelected(true);
+        Shoot(*d, QStringLiteral("WizardDlg-directories"));
+        d->ShowStep(TWizardDialog::stMethod);
+        d->cbVerify->setChecked(true);
+        Shoot(*d, QStringLiteral("WizardDlg-method"));
+        ClickRadio(d->rbZip);
+        d->edZipName->setText(QStringLiteral("QV-Zip-%date%"));
+        Shoot(*d, QStringLiteral("WizardDlg-zip"));
+        ClickRadio(d->rgZipMode->Button(1));
+        Shoot(*d, QStringLiteral("WizardDlg-ziproot"));
+        d->ShowStep(TWizardDialog::stSchedule);
+        Shoot(*d, QStringLiteral("WizardDlg-schedule"));
+        ClickRadio(d->rbSchedule);
+        Shoot(*d, QStringLiteral("WizardDlg-daily"));
+        d->cbAutoMode->setCurrentIndex(asLogoff);
+        d->ShowAutoStartMode(asLogoff);
+        Shoot(*d, QStringLiteral("WizardDlg-logoff"));
+        d->cbAutoMode->setCurrentIndex(asWeekly);
+        d->ShowAutoStartMode(asWeekly);
+        Shoot(*d, QStringLiteral("WizardDlg-weekly"));
+    });
+    RunWizard(task);
+    SetWizardServices(nullptr);
+}
+
 // The FTP settings on each page and tab, the proxy options, and the directory picker connected
 // to a server of its own on 127.0.0.1.
 void FtpWindows(const QString& scratch)
@@ -876,6 +930,7 @@ int main(int argc, char* argv[])
         ShellDirWindow(scratch.path());
         TaskWindows();
         FtpWindows(scratch.path());
+        WizardWindows(scratch.path());
         MailWindows(scratch.path());
         ProgressWindows();
         ShellWindows(scratch.path());
