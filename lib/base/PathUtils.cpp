@@ -263,6 +263,27 @@ QString MakeRelativePath(const QString& baseDir, const QString& path)
     return path;
 }
 
+QString ExtractRelativePath(const QString& baseDir, const QString& fileName)
+{
+    const QString drive = DrivePart(fileName);
+    if (drive.isEmpty() || drive != DrivePart(baseDir))
+        return fileName;
+    const auto components = [&drive](const QString& path) {
+        return QStringView(path).mid(drive.size()).toString().split(PathDelim, Qt::SkipEmptyParts);
+    };
+    const QStringList base = components(baseDir);
+    const QStringList target = components(fileName);
+    // The last component is the file itself: only the folders above it can be shared.
+    qsizetype common = 0;
+    while (common < base.size() && common + 1 < target.size() && base[common] == target[common])
+        ++common;
+    QStringList steps;
+    for (qsizetype i = common; i < base.size(); ++i)
+        steps.append(QStringLiteral(".."));
+    steps.append(target.mid(common));
+    return steps.join(PathDelim);
+}
+
 QString MakeAbsolutePath(const QString& baseDir, const QString& path)
 {
     if (ContainsFullPath(path))

@@ -68,6 +68,10 @@ bool ContainsFullPath(const QString& path);
 
 // Path relative to BaseDir when it lies below it, empty for BaseDir itself, else Path.
 QString MakeRelativePath(const QString& baseDir, const QString& path);
+// The file FileName as a path from the folder BaseDir, with ".." steps where it lies outside
+// it; FileName unchanged when it has no drive part (a relative name, a volume-label path) or
+// lies on another drive than BaseDir (another network share, a local path from a share).
+QString ExtractRelativePath(const QString& baseDir, const QString& fileName);
 // Path when it is a full path, else joined to BaseDir.
 QString MakeAbsolutePath(const QString& baseDir, const QString& path);
 // Path when it is a full path, else BaseDir + delimiter + Path (a leading delimiter for an empty

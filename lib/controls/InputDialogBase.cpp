@@ -18,6 +18,22 @@
 
 namespace qv {
 
+namespace {
+
+// A caption as it reads: "&&" is an ampersand, a single "&" only marks the mnemonic.
+QString WithoutMnemonic(const QString& caption)
+{
+    QString text;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && ++i == caption.size())
+            break;
+        text.append(caption[i]);
+    }
+    return text;
+}
+
+} // namespace
+
 TInputDialogBase::TInputDialogBase(const QStringList& icons, QWidget* parent)
     : TInputDialogBase(icons, QStringLiteral("dialogs"), 24, parent)
 {
@@ -107,12 +123,20 @@ TNvButton* TInputDialogBase::NewCancelButton(QWidget* parent)
 
 void TInputDialogBase::ShowFocusedHint()
 {
-    // The edit field inside a combo box has no hint of its own: its box has.
-    const QWidget* w = QApplication::focusWidget();
-    while (w && w != this && w->toolTip().isEmpty())
-        w = w->parentWidget();
-    if (w && w != this)
-        ShowTypedMessage(w->toolTip(), mdtCustom);
+    const QList<QLabel*> labels = findChildren<QLabel*>();
+    // The edit field inside a combo box has no hint of its own: its box has, or the box's label.
+    for (const QWidget* w = QApplication::focusWidget(); w && w != this; w = w->parentWidget()) {
+        if (!w->toolTip().isEmpty()) {
+            ShowTypedMessage(w->toolTip(), mdtCustom);
+            return;
+        }
+        // A labelled field without a hint is described by its label.
+        for (const QLabel* label : labels)
+            if (label->buddy() == w && !label->text().isEmpty()) {
+                ShowTypedMessage(WithoutMnemonic(label->text()), mdtCustom);
+                return;
+            }
+    }
 }
 
 void TInputDialogBase::showEvent(QShowEvent* event)

@@ -5,6 +5,7 @@
 
 #include "base/ProgressStyle.h"
 #include "files/CBFunctions.h"
+#include "task/LogSettings.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -74,8 +75,6 @@ protected:
                           const QString& eMsg1, const QString& eMsg2)
         = 0;
 };
-
-inline constexpr int LogWarningFlag = 4;
 
 // The lines of the run's mail report, collected while the run goes; the mail report sends them.
 class TRunMail

@@ -18,12 +18,6 @@ namespace qv {
 
 struct TPrinterSettings;
 
-// Bits of the log mode word besides the level (bits 0-1) and LogWarningFlag.
-inline constexpr int LogPrintFlag = 0x40; // print the log of the run after the run
-inline constexpr int LogSummaryFlag = 0x80; // number the errors and write their summary
-inline constexpr int LogDeleteFlag = 0x100; // start a new file
-inline constexpr int LogErrorWindowFlag = 0x400; // show the live error window
-
 // True when a line of level Mode reaches a file of log mode LogMode: by its level, or as a
 // warning line (Mode with LogWarningFlag) in a short log that has the warnings bit.
 bool LogLevelPasses(int logMode, int mode);

@@ -40,10 +40,12 @@
 #include "shell/ui/QvStart.h"
 #include "shell/ui/StartDlg.h"
 #include "task/SecCopies.h"
+#include "task/ui/AccountDlg.h"
 #include "task/ui/ExtProgDlg.h"
 #include "task/ui/FtpDirDlg.h"
 #include "task/ui/FtpDlg.h"
 #include "task/ui/FtpProxyDlg.h"
+#include "task/ui/LogDlg.h"
 #include "task/ui/MailDlg.h"
 #include "task/ui/MailTestDlg.h"
 #include "task/ui/RestBakDlg.h"
@@ -601,6 +603,31 @@ void TaskWindows()
     WhenShown<TTimeCompareDialog>(
         [](TTimeCompareDialog* d) { Shoot(*d, QStringLiteral("TimeCompareDlg-reduced")); });
     EditTimeTolerance(Pos, diff, dst);
+
+    QString user = QStringLiteral("backup");
+    QString pwd = QStringLiteral("secret");
+    WhenShown<TAccountDialog>([](TAccountDialog* d) { Shoot(*d, QStringLiteral("AccountDlg")); });
+    EditAccount(QStringLiteral("Data backup"), AccountHint(QStringLiteral("//nas.local/backup")),
+                user, pwd, false, false, 0);
+    // The form with confirmation, which no caller uses yet.
+    WhenShown<TAccountDialog>(
+        [](TAccountDialog* d) { Shoot(*d, QStringLiteral("AccountDlg-confirm")); });
+    EditAccount(QStringLiteral("Data backup"), AccountHint(QStringLiteral("//nas.local/backup")),
+                user, pwd, true, true, 8);
+
+    int logMode = 0x186;
+    QString logName = QStringLiteral("%taskname%-%date%.log");
+    WhenShown<TLogDialog>([](TLogDialog* d) {
+        Shoot(*d, QStringLiteral("LogDlg"));
+        ClickRadio(d->rbDefault);
+        ClickRadio(d->rgMode->Button(1));
+        Shoot(*d, QStringLiteral("LogDlg-short"));
+        ClickRadio(d->rgMode->Button(0));
+        Shoot(*d, QStringLiteral("LogDlg-off"));
+    });
+    EditLogSettings(Pos, lkBackup, logMode, logName);
+    WhenShown<TLogDialog>([](TLogDialog* d) { Shoot(*d, QStringLiteral("LogDlg-modeonly")); });
+    EditLogMode(Pos, lkVerify, logMode);
 }
 
 // The backup wizard on each of its steps, with the choices that change a page's look.

@@ -267,6 +267,38 @@ TEST(PathUtils, MakeRelativePath)
     EXPECT_EQ(MakeRelativePath(u"/Data"_s, u"/Database/y"_s), u"/Database/y"_s);
 }
 
+TEST(PathUtils, ExtractRelativePathStepsUpOnTheSameDriveOnly)
+{
+    struct Case
+    {
+        const char16_t* base;
+        const char16_t* file;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {u"/home/u/.config/Qarvon/", u"/home/u/.config/Qarvon/Task.log", u"Task.log"},
+        {u"/home/u/.config/Qarvon", u"/home/u/.config/Qarvon/logs/Task.log", u"logs/Task.log"},
+        {u"/home/u/.config/Qarvon/", u"/home/u/logs/Task.log", u"../../logs/Task.log"},
+        {u"/home/u/.config/Qarvon/", u"/var/log/Task.log", u"../../../../var/log/Task.log"},
+        {u"/home/u/", u"/Task.log", u"../../Task.log"},
+        // A folder named like the file is no common folder.
+        {u"/a/Task.log/", u"/a/Task.log", u"../Task.log"},
+        // Names are compared exactly.
+        {u"/Home/u/", u"/home/u/Task.log", u"../../home/u/Task.log"},
+        {u"//nas/logs/qv/", u"//nas/logs/Task.log", u"../Task.log"},
+        // Another drive, or no drive at all: as given.
+        {u"//nas/logs/", u"//nas/other/Task.log", u"//nas/other/Task.log"},
+        {u"/home/u/", u"//nas/logs/Task.log", u"//nas/logs/Task.log"},
+        {u"//nas/logs/", u"/home/u/Task.log", u"/home/u/Task.log"},
+        {u"/home/u/", u"Task.log", u"Task.log"},
+        {u"/home/u/", u"%dest%/Task.log", u"%dest%/Task.log"},
+        {u"/home/u/", u":BACKUP:/Task.log", u":BACKUP:/Task.log"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExtractRelativePath(S(c.base), S(c.file)), S(c.expected))
+            << Str(S(c.base)) << " " << Str(S(c.file));
+}
+
 TEST(PathUtils, MakeCanonicalPathTable)
 {
     struct Case

@@ -6,16 +6,19 @@
 #include "controls/ShowMessageDlg.h"
 #include "controls/StyleUtils.h"
 #include "controls/TextEingabeDlg.h"
+#include "controls/WinUtilsUi.h"
 
 #include "DialogTestUtils.h"
 #include "TestUtils.h"
 #include "WindowTestFixture.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace qv {
 namespace {
@@ -340,6 +343,39 @@ TEST_F(TextInputDialogsTest, F11ShowsTheHintOfTheFocusedControl)
     EXPECT_EQ(prompts.Messages[0].Msg, u"Type a name");
     EXPECT_EQ(prompts.Messages[0].Type, mdtCustom);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(TextInputDialogsTest, F11DescribesALabelledControlWithoutHintByItsLabel)
+{
+    test::TRecordingPrompts prompts;
+    TInputDialogBase d(nullptr);
+    auto* name = new QLineEdit(&d);
+    auto* folder = new QComboBox(&d);
+    folder->setEditable(true);
+    auto* hinted = new QLineEdit(&d);
+    hinted->setToolTip(QStringLiteral("Its own hint"));
+    auto* plain = new QLineEdit(&d);
+    auto* layout = new QVBoxLayout(&d);
+    layout->addWidget(NewBuddyLabel(QStringLiteral("&Name:"), name, &d));
+    layout->addWidget(name);
+    layout->addWidget(NewBuddyLabel(QStringLiteral("Folder && &path:"), folder, &d));
+    layout->addWidget(folder);
+    layout->addWidget(NewBuddyLabel(QStringLiteral("Other:"), hinted, &d));
+    layout->addWidget(hinted);
+    layout->addWidget(plain);
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    // The edit inside the combo box is described by the box's label.
+    for (QWidget* field : {static_cast<QWidget*>(name), static_cast<QWidget*>(folder->lineEdit()),
+                           static_cast<QWidget*>(hinted), static_cast<QWidget*>(plain)}) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_F11);
+    }
+    ASSERT_EQ(prompts.Messages.size(), 3u);
+    EXPECT_EQ(prompts.Messages[0].Msg, u"Name:");
+    EXPECT_EQ(prompts.Messages[1].Msg, u"Folder & path:");
+    EXPECT_EQ(prompts.Messages[2].Msg, u"Its own hint");
 }
 
 } // namespace

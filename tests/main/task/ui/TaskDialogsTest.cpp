@@ -1,4 +1,5 @@
 #include "task/ui/ExtProgDlg.h"
+#include "task/ui/LogDlg.h"
 #include "task/ui/RestBakDlg.h"
 #include "task/ui/SuffixDlg.h"
 #include "task/ui/TimeCompareDlg.h"
@@ -415,6 +416,7 @@ TEST(TaskDialogHints, ShowAsToolTipsOnlyWithTheProgramSetting)
         [] { return std::make_unique<TRestBakDialog>(); },
         [] { return std::make_unique<TAddProgramsDialog>(); },
         [] { return std::make_unique<TTimeCompareDialog>(); },
+        [] { return std::make_unique<TLogDialog>(); },
     };
     for (const auto& make : dialogs) {
         std::unique_ptr<QDialog> dialog = make();
