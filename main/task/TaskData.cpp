@@ -9,6 +9,7 @@
 #include "base/Prompts.h"
 #include "base/QvUtils.h"
 #include "base/WinDevUtils.h"
+#include "task/LogSettings.h"
 #include "base/WinUtils.h"
 #include "files/FileAttributes.h"
 #include "files/LongPaths.h"
@@ -35,10 +36,8 @@ const QString FtpSection = u"Ftp"_s;
 const QString MailSection = u"Mail"_s;
 const QString UserSection = u"User"_s;
 const QString DirFilterSection = u"DirFilter"_s;
-constexpr int ShowErrorsBit = 0x400;
-constexpr int ProgramLogModeMask = 0x47;
-// The bit of the program's log mode that gives new tasks a log file of their own.
-constexpr int OwnLogFileBit = 0x200;
+// What a new task takes of the program's log mode.
+constexpr int ProgramLogModeMask = LogLevelMask | LogWarningFlag | LogPrintFlag;
 
 // "Dir000", "Mask012", "SubDir1000".
 QString Numbered(const QString& prefix, int n)
@@ -305,7 +304,7 @@ void TTaskData::SetTaskDefaults()
     SkipDir = DisplayOff = NoVolCheck = false;
     TaskProtMode = ps.LogSettings.LogMode & ProgramLogModeMask;
     ShowErrors = false;
-    TaskLogName = (ps.LogSettings.LogMode & OwnLogFileBit) != 0 ? u"%taskname%.log"_s : QString();
+    TaskLogName = (ps.LogSettings.LogMode & LogTaskNameFlag) != 0 ? u"%taskname%.log"_s : QString();
     LastLogFile.clear();
     MailMode = mmNone;
     InitMailData(MailData);
@@ -388,7 +387,7 @@ void TTaskData::ReadGlobal(const TUnicodeIniFile& ini, const QString& taskPath)
     CopyTimeout = num(u"Timeout"_s, 60);
     TimeOutMax = num(u"TimeoutMax"_s, 5);
     TaskProtMode = num(u"LogFile"_s, ps.LogSettings.LogMode & ProgramLogModeMask);
-    ShowErrors = (TaskProtMode & ShowErrorsBit) != 0;
+    ShowErrors = (TaskProtMode & LogErrorWindowFlag) != 0;
     TaskLogName = str(u"LogName"_s, QString());
     LastLogFile = TaskLogName.isEmpty() ? ProgramLogName
                                         : ExpandLogName(TaskLogName, taskPath, resolvedDest, true);
@@ -720,7 +719,7 @@ void TTaskData::WriteGlobal(TUnicodeIniFile& ini)
     num(u"BufferSize"_s, TaskBufferSize);
     num(u"Timeout"_s, CopyTimeout);
     num(u"TimeoutMax"_s, TimeOutMax);
-    num(u"LogFile"_s, ShowErrors ? TaskProtMode | ShowErrorsBit : TaskProtMode & ~ShowErrorsBit);
+    num(u"LogFile"_s, ShowErrors ? TaskProtMode | LogErrorWindowFlag : TaskProtMode & ~LogErrorWindowFlag);
     str(u"LogName"_s, TaskLogName);
     num(u"Timespan"_s, DeltaTime);
     num(u"IgnoreDst"_s, DstIgnore);

@@ -4,6 +4,7 @@
 #include "controls/HistoryList.h"
 #include "controls/ListDialogs.h"
 #include "controls/NewPwdDlg.h"
+#include "task/ui/Wizard.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -82,6 +83,37 @@ void THistoryRecentTasks::AddString(const QString& s)
 void THistoryRecentTasks::RemString(const QString& s)
 {
     FList.RemString(s);
+}
+
+namespace {
+
+class TTaskFileWizardServices : public TWizardServices
+{
+public:
+    TTaskFileWizardServices(TTaskFiles& files, TTaskFileHost& host) : FFiles(files), FHost(host)
+    {
+        SetWizardServices(this);
+    }
+    ~TTaskFileWizardServices() override { SetWizardServices(nullptr); }
+    TTaskFileWizardServices(const TTaskFileWizardServices&) = delete;
+    TTaskFileWizardServices& operator=(const TTaskFileWizardServices&) = delete;
+
+    bool SelectSaveName(QString& AFilename) override { return FFiles.SelectSaveName(AFilename); }
+    int GetFreeAutoTask() override { return FHost.GetFreeAutoTask(); }
+
+private:
+    TTaskFiles& FFiles;
+    TTaskFileHost& FHost;
+};
+
+} // namespace
+
+void ConnectWizard(TTaskFiles& files, TTaskFileHost& host)
+{
+    files.RunWizard = [&files, &host](TBackupTask& task) {
+        TTaskFileWizardServices services(files, host);
+        return RunWizard(task);
+    };
 }
 
 } // namespace qv

@@ -1,6 +1,6 @@
 // The windows of the task-file operations: the open and save dialogs of task files, the
 // new-password prompt and the tick list of sources, and the editor's recent-task list over a
-// history list.
+// history list; the new-task wizard connected to the task-file operations.
 #pragma once
 
 #include "task/TaskFiles.h"
@@ -38,5 +38,9 @@ public:
 private:
     THistoryList& FList;
 };
+
+// Lets the task-file operations open the new-task wizard: while it is shown, its task-name page
+// uses the save dialog of Files and its slot choice the first free slot of Host.
+void ConnectWizard(TTaskFiles& files, TTaskFileHost& host);
 
 } // namespace qv

@@ -3,7 +3,9 @@
 #include "controls/HistoryList.h"
 #include "controls/ListDialogs.h"
 #include "controls/ShowMessageDlg.h"
+#include "task/ui/Wizard.h"
 
+#include "TaskFileDoubles.h"
 #include "TestUtils.h"
 #include "WhenShown.h"
 
@@ -102,6 +104,50 @@ TEST_F(TaskFileDialogsTest, TheRecentTasksAreTheHistoryList)
     EXPECT_EQ(list.Items(), (QStringList {u"A.buj"_s, u"b.buj"_s}));
     recent.RemString(u"B.BUJ"_s);
     EXPECT_EQ(list.Items(), QStringList {u"A.buj"_s});
+}
+
+class TSlotHostDouble : public TTaskFileHost
+{
+public:
+    int GetFreeAutoTask() const override { return 4; }
+    void SetAutoTask(const TBackupTask&) override {}
+    int AutoTaskIndexOf(const QString&, int) const override { return -1; }
+    void ReplaceAutoTask(int, const QString&, const QString&) override {}
+    void AddBackupTask(const QString&) override {}
+};
+
+// While the wizard that the task-file operations open is shown, its task-name page asks their
+// save dialog and its slot choice the main window; afterwards the wizard has neither.
+TEST_F(TaskFileDialogsTest, TheConnectedWizardAsksTheTaskFilesAndTheMainWindow)
+{
+    TTaskData task;
+    test::TRecordingTaskFileEditor editor;
+    test::TScriptedTaskFileDialogs dialogs;
+    dialogs.Files.push_back(FDir.filePath(u"chosen.buj"_s));
+    TSlotHostDouble host;
+    test::TRecordingRecentTasks recent;
+    TTaskFiles files(task, editor, dialogs, host, recent);
+    ConnectWizard(files, host);
+    ASSERT_TRUE(files.RunWizard);
+
+    int slot = -2;
+    QString name = u"proposal"_s;
+    bool chosen = false;
+    WhenShown<TWizardDialog>(
+        [&](TWizardDialog* w) {
+            slot = WizardServices().GetFreeAutoTask();
+            chosen = WizardServices().SelectSaveName(name);
+            w->reject();
+        },
+        [] { ADD_FAILURE() << "the wizard was not shown"; });
+    TBackupTask record;
+    EXPECT_NE(files.RunWizard(record), WizardFinished);
+    EXPECT_EQ(slot, 4);
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(name, FDir.filePath(u"chosen.buj"_s));
+    ASSERT_EQ(dialogs.Requests.size(), 1u);
+    EXPECT_EQ(dialogs.Requests[0].FileName, u"proposal"_s);
+    EXPECT_EQ(WizardServices().GetFreeAutoTask(), -1);
 }
 
 } // namespace
