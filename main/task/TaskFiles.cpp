@@ -458,6 +458,9 @@ void TTaskFiles::TbTaskItemClick()
 bool TTaskFiles::OpenTaskFile(const QString& aName, bool aScan)
 {
     FTask.SourceDirs.clear();
+    // Without its sources the data must not keep the name of the task before: when this file is
+    // gone before it is read, a save would write the empty list over that task.
+    FTask.ActTaskName.clear();
     FEditor.UpdateTaskCaption(ctBuTask);
     if (!FTask.ReadTaskFile(aName, true, iaNone))
         return false;

@@ -217,6 +217,21 @@ TEST_F(TaskFilesTest, AFileThatCannotBeReadLeavesANewTaskWithoutName)
     EXPECT_TRUE(Task.ActTaskName.isEmpty());
 }
 
+TEST_F(TaskFilesTest, AFileGoneBeforeItIsReadLeavesTheOpenTaskFileAlone)
+{
+    const QString a = MakeTask(u"A.buj"_s, {u"one"_s});
+    ASSERT_TRUE(Files->OpenTaskFile(a, false));
+    const QByteArray before = test::ReadAll(a);
+    EXPECT_FALSE(Files->OpenTaskFile(TaskPath(u"gone.buj"_s), false));
+    EXPECT_TRUE(Task.SourceDirs.empty());
+    EXPECT_TRUE(Task.ActTaskName.isEmpty());
+    // The question whether to save changes saves without the checks: it must not write the
+    // task without its sources over A.
+    Prompts.Answers = {mrOk};
+    Files->SaveCurrentTask();
+    EXPECT_EQ(test::ReadAll(a), before);
+}
+
 TEST_F(TaskFilesTest, SaveWritesTheOpenFileOnlyWithItsPassword)
 {
     const QString a = MakeTask(u"A.buj"_s, {u"one"_s},
