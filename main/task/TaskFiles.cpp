@@ -43,9 +43,10 @@ QString Unauthorized()
     return _("Unauthorized attempt to overwrite the taskfile!");
 }
 
+// File names here are case-sensitive: "a.buj" and "A.buj" are two tasks.
 bool SameFileName(const QString& a, const QString& b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return a == b;
 }
 
 // The file name without its folder and extension.
@@ -457,6 +458,9 @@ void TTaskFiles::TbTaskItemClick()
 bool TTaskFiles::OpenTaskFile(const QString& aName, bool aScan)
 {
     FTask.SourceDirs.clear();
+    // Without its sources the data must not keep the name of the task before: when this file is
+    // gone before it is read, a save would write the empty list over that task.
+    FTask.ActTaskName.clear();
     FEditor.UpdateTaskCaption(ctBuTask);
     if (!FTask.ReadTaskFile(aName, true, iaNone))
         return false;
@@ -637,6 +641,7 @@ void TTaskFiles::ConfirmAndSaveTask(bool aAskPwd)
         return;
     }
     std::vector<int> slotList;
+    bool replaceSlots = false;
     for (int i = FHost.AutoTaskIndexOf(FTask.ActTaskName, 0); i >= 0;
          i = FHost.AutoTaskIndexOf(FTask.ActTaskName, i + 1))
         slotList.push_back(i);
@@ -650,16 +655,21 @@ void TTaskFiles::ConfirmAndSaveTask(bool aAskPwd)
                              "you want to replace it by the new task \"%s\"?"),
                            {MakeRelativePath(ActiveTaskDir, FTask.ActTaskName), numbers.join(u','),
                             MakeRelativePath(ActiveTaskDir, name)})))
-            for (int i : slotList)
-                FHost.ReplaceAutoTask(i, name, TaskBaseName(name));
+            replaceSlots = true;
     }
     // The new file is not protected by the password of the old one.
     const QString oldPwd = FTask.TaskPwd;
     const QString oldName = FTask.ActTaskName;
     FTask.TaskPwd.clear();
-    // Refused by the target's password, the open task stays as it was.
-    if (!SaveAsNewTask(name) && FTask.ActTaskName == oldName)
+    // Refused by the target's password, the open task stays as it was, and so do the slots: they
+    // must not be handed a protected task that was not written.
+    if (!SaveAsNewTask(name) && FTask.ActTaskName == oldName) {
         FTask.TaskPwd = oldPwd;
+        return;
+    }
+    if (replaceSlots)
+        for (int i : slotList)
+            FHost.ReplaceAutoTask(i, name, TaskBaseName(name));
 }
 
 bool TTaskFiles::SaveAsNewTask(const QString& aName)

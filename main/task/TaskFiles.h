@@ -115,8 +115,7 @@ public:
     virtual int GetFreeAutoTask() const = 0;
     // The automatic start of the record with its task file and name into slot AutoNr.
     virtual void SetAutoTask(const TBackupTask& aTask) = 0;
-    // The first slot from FromIndex on with a task name whose task path is APath (ignoring
-    // case); -1 when none.
+    // The first slot from FromIndex on with a task name whose task path is APath; -1 when none.
     virtual int AutoTaskIndexOf(const QString& aPath, int fromIndex) const = 0;
     // Slot Index runs the task file Path under the name Name from now on.
     virtual void ReplaceAutoTask(int index, const QString& path, const QString& name) = 0;

@@ -217,6 +217,21 @@ TEST_F(TaskFilesTest, AFileThatCannotBeReadLeavesANewTaskWithoutName)
     EXPECT_TRUE(Task.ActTaskName.isEmpty());
 }
 
+TEST_F(TaskFilesTest, AFileGoneBeforeItIsReadLeavesTheOpenTaskFileAlone)
+{
+    const QString a = MakeTask(u"A.buj"_s, {u"one"_s});
+    ASSERT_TRUE(Files->OpenTaskFile(a, false));
+    const QByteArray before = test::ReadAll(a);
+    EXPECT_FALSE(Files->OpenTaskFile(TaskPath(u"gone.buj"_s), false));
+    EXPECT_TRUE(Task.SourceDirs.empty());
+    EXPECT_TRUE(Task.ActTaskName.isEmpty());
+    // The question whether to save changes saves without the checks: it must not write the
+    // task without its sources over A.
+    Prompts.Answers = {mrOk};
+    Files->SaveCurrentTask();
+    EXPECT_EQ(test::ReadAll(a), before);
+}
+
 TEST_F(TaskFilesTest, SaveWritesTheOpenFileOnlyWithItsPassword)
 {
     const QString a = MakeTask(u"A.buj"_s, {u"one"_s},
@@ -340,6 +355,54 @@ TEST_F(TaskFilesTest, SaveAsAsksOnceForTheSlotsOfTheOldTask)
         EXPECT_EQ(ReadIniString(IniName, section, u"Caption"_s, QString()), u"C"_s);
     }
     EXPECT_EQ(ReadIniInteger(IniName, u"Config"_s, u"TaskCount"_s, 0), 16);
+}
+
+TEST_F(TaskFilesTest, ARefusedSaveAsLeavesTheSlotsOnTheOldTask)
+{
+    const QString a = MakeTask(u"A.buj"_s, {u"one"_s});
+    const QString b = MakeTask(u"B.buj"_s, {u"two"_s},
+                               {{u"task_password"_s, EncryptStoredPassword(u"other"_s)}});
+    Slots[1]->TaskPath = a;
+    Slots[1]->TaskName = u"A"_s;
+    ASSERT_TRUE(Files->OpenTaskFile(a, false));
+    const QByteArray before = test::ReadAll(b);
+    Dialogs.Files = {b};
+    // Yes to the slots, Cancel to the password of B, OK to the refusal.
+    Prompts.Answers = {mrYes, mrCancel, mrOk};
+    Files->SaveTaskAsItemClick();
+    ASSERT_EQ(Prompts.Asked.size(), 3);
+    EXPECT_EQ(Prompts.Asked[2], u"Unauthorized attempt to overwrite the taskfile!"_s);
+    EXPECT_EQ(test::ReadAll(b), before);
+    EXPECT_EQ(Task.ActTaskName, a);
+    EXPECT_EQ(Slots[1]->TaskPath, a);
+    EXPECT_EQ(Slots[1]->TaskName, u"A"_s);
+}
+
+// Task names differ by case as the files do.
+TEST_F(TaskFilesTest, ANameThatDiffersOnlyInCaseIsAnotherTask)
+{
+    const QString lower = MakeTask(u"a.buj"_s, {u"one"_s});
+    const QString upper = TaskPath(u"A.buj"_s);
+    ASSERT_TRUE(Files->OpenTaskFile(lower, false));
+    Dialogs.Files = {upper};
+    Files->SaveTaskAsItemClick();
+    EXPECT_EQ(Task.ActTaskName, upper);
+    EXPECT_EQ(SourcesOf(upper), QStringList {u"one"_s});
+
+    // An export over a protected task whose name differs from the open one only in case asks
+    // for that task's password, not for the open one's.
+    const QString other
+        = MakeTask(u"B.buj"_s, {u"two"_s}, {{u"task_password"_s, EncryptStoredPassword(u"pw"_s)}});
+    const QString open = MakeTask(u"b.buj"_s, {u"three"_s});
+    ASSERT_TRUE(Files->OpenTaskFile(open, false));
+    const QByteArray before = test::ReadAll(other);
+    Dialogs.Ticks = QList<bool> {true};
+    Dialogs.Files = {other};
+    Prompts.Asked.clear();
+    Prompts.Answers = {mrCancel, mrOk};
+    Files->ExportItemClick();
+    EXPECT_EQ(test::ReadAll(other), before);
+    EXPECT_EQ(Prompts.Asked.value(1), u"Unauthorized attempt to overwrite the taskfile!"_s);
 }
 
 TEST_F(TaskFilesTest, TheFixedPasswordCanBeKeptChangedOrCleared)
@@ -526,7 +589,9 @@ TEST_F(TaskFilesTest, AFinishedWizardWritesItsTaskAndSlot)
     EXPECT_FALSE(Slots[3]->RunIfMissed);
     EXPECT_EQ(ReadIniString(IniName, u"AutoTask3"_s, u"Name"_s, QString()), w);
     EXPECT_EQ(Host->GetFreeAutoTask(), 0);
-    EXPECT_EQ(Host->AutoTaskIndexOf(w.toUpper(), 0), 3);
+    EXPECT_EQ(Host->AutoTaskIndexOf(w, 0), 3);
+    // Another file, though its name differs only in case.
+    EXPECT_EQ(Host->AutoTaskIndexOf(w.toUpper(), 0), -1);
     EXPECT_EQ(Host->AutoTaskIndexOf(w, 4), -1);
 }
 
