@@ -53,6 +53,11 @@ quint32 TReplacingFile::Open(mode_t mode)
     return LastWinError(FFileName);
 }
 
+QString TReplacingFile::TempFileName() const
+{
+    return QFile::decodeName(FTempName);
+}
+
 quint32 TReplacingFile::Write(const char* data, qint64 size)
 {
     while (size > 0) {

@@ -25,6 +25,8 @@ public:
     quint32 Open(mode_t mode);
     // The descriptor of the open file, for fchmod and futimens.
     int Handle() const { return FFd; }
+    // The unique file's name until Commit, so that what was written can be read back first.
+    QString TempFileName() const;
     [[nodiscard]] quint32 Write(const char* data, qint64 size);
     // Flushes the data to the disk and renames the file over FileName.
     [[nodiscard]] quint32 Commit();

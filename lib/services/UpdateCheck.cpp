@@ -444,9 +444,10 @@ void ServeEvents()
         QCoreApplication::processEvents();
 }
 
-// Compares the digest file beside Url with the file; false with the error text.
-bool CheckDigest(TExtHttp& http, const QString& url, const QString& fileName, int hashCheck,
-                 TDownloadCheck& check, QString& errorText)
+// Compares the digest file beside Url with the file Written, which becomes FileName; false with
+// the error text.
+bool CheckDigest(TExtHttp& http, const QString& url, const QString& written,
+                 const QString& fileName, int hashCheck, TDownloadCheck& check, QString& errorText)
 {
     struct TKind
     {
@@ -473,7 +474,7 @@ bool CheckDigest(TExtHttp& http, const QString& url, const QString& fileName, in
         errorText = SafeFormat(_("%s hash file not found!"), {used.Label});
         return false;
     }
-    QFile file(fileName);
+    QFile file(written);
     const QString actual = file.open(QIODevice::ReadOnly)
         ? HashOfStream(used.Kind, file, DownloadBufferSize)
         : QString();
@@ -547,32 +548,46 @@ bool ExecuteDownload(const QString& title, const QString& url, const QString& fi
                 return rc == ERROR_SUCCESS;
             },
             errorText);
-        if (!ok || (rc = target.Commit()) != ERROR_SUCCESS) {
+        if (!ok) {
             if (rc != ERROR_SUCCESS)
                 errorText = SafeFormat(_("The file \"%s\" cannot be written: %s"),
                                        {fileName, WinErrorMessage(rc)});
             finish();
             return false;
         }
-    }
-    if (view)
-        view->Progress(100);
-    ServeEvents();
+        if (view)
+            view->Progress(100);
+        // The digest file's own transfer is not the download's progress.
+        http.OnWork = [](qint64, qint64) {
+            ServeEvents();
+            return true;
+        };
+        ServeEvents();
 
-    bool good = true;
-    if (hashCheck == hcNone) {
-        const QString note = SafeFormat(
-            _("The download \"%s\" was not checked against a digest; it is not offered to be "
-              "opened."),
-            {fileName});
-        result.Notes << note;
-        qWarning("%s", qUtf8Printable(note));
-    } else if (!CheckDigest(http, url, fileName, hashCheck, result, errorText)) {
-        QFile::remove(fileName);
-        good = false;
+        // Checked before it takes the name: a file that does not match never stands there, and
+        // an older one of the name is kept.
+        if (hashCheck == hcNone) {
+            const QString note = SafeFormat(
+                _("The download \"%s\" was not checked against a digest; it is not offered to "
+                  "be opened."),
+                {fileName});
+            result.Notes << note;
+            qWarning("%s", qUtf8Printable(note));
+        } else if (!CheckDigest(http, url, target.TempFileName(), fileName, hashCheck, result,
+                                errorText)) {
+            finish();
+            return false;
+        }
+        if ((rc = target.Commit()) != ERROR_SUCCESS) {
+            errorText = SafeFormat(_("The file \"%s\" cannot be written: %s"),
+                                   {fileName, WinErrorMessage(rc)});
+            result = TDownloadCheck();
+            finish();
+            return false;
+        }
     }
     finish();
-    return good;
+    return true;
 }
 
 QString ShowDownloadedInstaller(const QString& fileName, bool verified, const QString& releasePage)

@@ -193,7 +193,8 @@ void SetDownloadViewFactory(TDownloadViewFactory factory);
 
 // Downloads Url into FileName on the main thread, serving its events, and checks its digest as
 // HashCheck asks. True when the file is there and, unless HashCheck is hcNone, its digest
-// matched. A download that failed or did not match leaves no file under FileName.
+// matched. A download that failed or did not match is deleted; a file that had the name before
+// is then left as it was.
 bool ExecuteDownload(const QString& title, const QString& url, const QString& fileName,
                      const THttpProxyParams& proxy, const THttpSSLParams& ssl, int hashCheck,
                      QString& errorText, TDownloadCheck* check = nullptr);

@@ -607,6 +607,18 @@ TEST_F(UpdateCheckTest, AFailedDownloadLeavesNothingAndTheWindowFollowsIt)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(ReadAll(target), "older");
     EXPECT_EQ(QDir(FTmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    // A download that does not match its digest never takes the name, nor does one whose digest
+    // is missing.
+    FServer.Put(u"dl/setup.sha256"_s, QByteArray(64, '0'));
+    EXPECT_FALSE(ExecuteDownload(u"Download file"_s, FServer.Url(u"dl/setup.exe"_s), target, FProxy,
+                                 FSsl, hcSha256, error));
+    EXPECT_EQ(error, u"SHA256 verification failed!"_s);
+    QFile::remove(FServer.Root + u"/dl/setup.sha256"_s);
+    EXPECT_FALSE(ExecuteDownload(u"Download file"_s, FServer.Url(u"dl/setup.exe"_s), target, FProxy,
+                                 FSsl, hcMd5, error));
+    EXPECT_EQ(error, u"MD5 hash file not found!"_s);
+    EXPECT_EQ(ReadAll(target), "older");
+    EXPECT_EQ(QDir(FTmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 
     // A target that cannot be created.
     EXPECT_FALSE(ExecuteDownload(u"Download file"_s, FServer.Url(u"dl/setup.exe"_s),
