@@ -106,7 +106,7 @@ int TSelectionPreview::FindMatch(const QString& text)
     const QString mask = SearchMask(text);
     while (FFindIndex >= 0 && FFindIndex < FileCount()) {
         const int row = FFindIndex++;
-        if (MatchesMask(QStringView(Entry(row).Text).mid(1), mask))
+        if (MatchesMask(Entry(row).Text, mask))
             return row;
     }
     return -1;

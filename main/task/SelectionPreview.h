@@ -55,8 +55,9 @@ public:
 
     // The search text as a mask: without "*" and "?" it is looked for anywhere in an entry.
     static QString SearchMask(const QString& text);
-    // The first shown row from FindIndex on whose entry (without its first character) matches
-    // the search text, ignoring case; -1 when none does. FindIndex moves past every row tested.
+    // The first shown row from FindIndex on whose whole entry, marker and fields included,
+    // matches the search text, ignoring case; -1 when none does. FindIndex moves past every row
+    // tested.
     int FindMatch(const QString& text);
     void ResetSearch() { FFindIndex = 0; }
 

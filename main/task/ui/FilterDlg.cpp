@@ -63,6 +63,11 @@ TFilterDialog::TFilterDialog(QWidget* parent)
     rgEval->SetItemIndex(0);
     btnEditMask = Named(new QPushButton(DlgText("Edit expressions"), gbFilter), "btnEditMask");
     btnEditMask->setAutoDefault(false);
+    btnEditMask->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Regular expressions hide the evaluation; the rows below it stay where they are.
+    QSizePolicy evalPolicy = rgEval->sizePolicy();
+    evalPolicy.setRetainSizeWhenHidden(true);
+    rgEval->setSizePolicy(evalPolicy);
     RegExpCB = Named(new QCheckBox(DlgText("Use regular expressions"), this), "RegExpCB");
 
     auto* modes = new QHBoxLayout;

@@ -7,9 +7,11 @@
 #include "controls/RadioGroup.h"
 #include "controls/StyleUtils.h"
 #include "controls/WinUtilsUi.h"
+#include "files/ExtFileTools.h"
 #include "platform/Gettext.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -220,9 +222,16 @@ void TShowFilePreview::resizeEvent(QResizeEvent* event)
 
 void TShowFilePreview::AdjustColumns()
 {
-    const int time = ScaleToFormPpi(TimeColumnWidth, this);
+    // The times come in the user's format: where that is wider than the column's design width,
+    // the column grows so that no time is cut.
+    static const QString widestTime = FileTimeToStr(
+        DateTimeToFileTime(QDate(1899, 12, 30).daysTo(QDate(2000, 12, 28)) + 86399.0 / 86400.0));
+    const int time
+        = qMax(ScaleToFormPpi(TimeColumnWidth, this),
+               lvwFiles->fontMetrics().horizontalAdvance(widestTime) + ScaleToFormPpi(12, this));
     const int size = ScaleToFormPpi(SizeColumnWidth, this);
-    const int name = lvwFiles->width() - ScaleToFormPpi(OtherColumnsWidth, this);
+    const int name = lvwFiles->width() - ScaleToFormPpi(OtherColumnsWidth, this)
+        - (time - ScaleToFormPpi(TimeColumnWidth, this));
     lvwFiles->setColumnWidth(0, qMax(name, size));
     lvwFiles->setColumnWidth(1, time);
     lvwFiles->setColumnWidth(2, size);

@@ -161,9 +161,13 @@ TEST(SelectionPreview, FindAndFindNextGoThroughTheShownEntries)
     preview.edSearch->setText(u"*.log|*"_s);
     preview.btSearch->click();
     EXPECT_EQ(current(), 5);
-    preview.edSearch->setText(u"a*"_s);
+    // The whole entry is matched, its marker included.
+    preview.edSearch->setText(u" a*"_s);
     preview.btSearch->click();
     EXPECT_EQ(current(), 1);
+    preview.edSearch->setText(u"[*]*many"_s);
+    preview.btSearch->click();
+    EXPECT_EQ(current(), 4);
     // The left-out folder is not searched while it is not shown.
     preview.edSearch->setText(u"old"_s);
     preview.btSearch->click();
