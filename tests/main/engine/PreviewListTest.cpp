@@ -165,6 +165,24 @@ TEST_F(PreviewListTest, LinksAreWalkedOnlyWhenAskedAndNeverInACircle)
                             u"*./docs=x.txt"_s, u"*./link/sub=w.txt"_s, u"*./link=x.txt"_s}));
 }
 
+TEST_F(PreviewListTest, AFolderThatCannotBeReadGetsItsLineAndNothingBelowIt)
+{
+    FRoot += u"/gone"_s;
+    EXPECT_EQ(Walk({}), QStringList {u"*./="_s});
+    EXPECT_EQ(Count, 0);
+}
+
+TEST_F(PreviewListTest, AFolderWithoutReadPermissionShowsNoFilesAndNoFoldersBelowIt)
+{
+    if (test::RanAsNobody())
+        return;
+    ASSERT_TRUE(QFile::setPermissions(FRoot + u"/docs"_s, QFile::ExeOwner));
+    const QStringList folders = Walk({});
+    ASSERT_TRUE(QFile::setPermissions(FRoot + u"/docs"_s,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_EQ(folders, (QStringList {u"#./old="_s, u"*./=a.txt"_s, u"*./docs="_s}));
+}
+
 // The lines of the walk in the preview's model: what each directory choice shows.
 TEST_F(PreviewListTest, ThePreviewShowsTheWalkByTheDirectoryChoice)
 {
