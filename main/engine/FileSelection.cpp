@@ -148,6 +148,11 @@ bool TFileSelection::TimeInPeriod(const TTimePeriod& period, TDateTime x) const
     }
 }
 
+bool TFileSelection::ArchiveBitSelects() const
+{
+    return FRun.UseArch && (FRun.OnlyArch || FRun.ClearDest || IsArchiveMode(FRun.DestMode));
+}
+
 TDirSelection TFileSelection::SelectDirectory(const QString& dir, bool isRoot, bool parentSelected,
                                               bool isLink, quint32 dirAttr,
                                               const TExtensionList& entry)
@@ -211,8 +216,7 @@ TFileRule TFileSelection::ApplyFileRules(const QString& rootDir, const QString& 
         LogNotSelected(relPath, info);
         return frNotSelected;
     }
-    if (FRun.UseArch && (FRun.OnlyArch || FRun.ClearDest || IsArchiveMode(FRun.DestMode))
-        && !(info.Attr & faArchive)) {
+    if (ArchiveBitSelects() && !(info.Attr & faArchive)) {
         ++counters.FileCount;
         counters.ByteCount += info.Size;
         FLog.WriteToLog(

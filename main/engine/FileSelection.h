@@ -72,6 +72,9 @@ public:
                             const TExtensionList& entry) const;
     bool FileDateSelected(const TTimePeriod& period, const TFileInfo& info) const;
     bool TimeInPeriod(const TTimePeriod& period, TDateTime x) const;
+    // The archive bit takes part in the file rules (not only in the comparison): the task uses
+    // it and asks for archived files only, clears the destination or writes archives.
+    bool ArchiveBitSelects() const;
 
     // The selection of the directory Dir (full path with trailing delimiter). IsRoot for the
     // source root; ParentSelected is the PassDown of the directory above; IsLink for a

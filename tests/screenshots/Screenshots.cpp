@@ -5,7 +5,10 @@
 
 #include "base/BuConsts.h"
 #include "base/CertInfo.h"
+#include "base/DestUtils.h"
+#include "base/IniFileUtils.h"
 #include "base/Prompts.h"
+#include "base/TextFilter.h"
 #include "base/TimePeriod.h"
 #include "controls/CharTableDlg.h"
 #include "controls/CheckBoxes.h"
@@ -27,9 +30,11 @@
 #include "controls/ShowMessageDlg.h"
 #include "controls/StatWind.h"
 #include "controls/StyleUtils.h"
+#include "controls/StyledCombo.h"
 #include "controls/TextEingabeDlg.h"
 #include "controls/TimeSlotDlg.h"
 #include "controls/WindowPrompts.h"
+#include "engine/PreviewList.h"
 #include "engine/RunProgress.h"
 #include "engine/ui/Anzeige.h"
 #include "platform/DateTime.h"
@@ -42,17 +47,20 @@
 #include "task/SecCopies.h"
 #include "task/ui/AccountDlg.h"
 #include "task/ui/ExtProgDlg.h"
+#include "task/ui/FilterDlg.h"
 #include "task/ui/FtpDirDlg.h"
 #include "task/ui/FtpDlg.h"
 #include "task/ui/FtpProxyDlg.h"
 #include "task/ui/LogDlg.h"
 #include "task/ui/MailDlg.h"
 #include "task/ui/MailTestDlg.h"
+#include "task/ui/PreviewDlg.h"
 #include "task/ui/RestBakDlg.h"
 #include "task/ui/SuffixDlg.h"
 #include "task/ui/TimeCompareDlg.h"
 #include "task/ui/Wizard.h"
 
+#include "EngineDoubles.h"
 #include "FtpServers.h"
 #include "PrivateHome.h"
 #include "ShellDoubles.h"
@@ -65,6 +73,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QImage>
 #include <QJsonArray>
@@ -683,6 +692,69 @@ void WizardWindows(const QString& scratch)
     SetWizardServices(nullptr);
 }
 
+// The text filter dialog with a history, and the preview of a small source tree walked with the
+// selection of a run.
+void FilterWindows(const QString& scratch)
+{
+    const QString ini = scratch + QStringLiteral("/filter.ini");
+    SaveHistoryToFile(ini, QStringLiteral("FileFilter"), QString(), true,
+                      {QStringLiteral("*.doc|*.docx|*.odt"), QStringLiteral("+report*|!*.tmp"),
+                       QStringLiteral("\\.(jpe?g|png)$")},
+                      false);
+    SetFilterHistoryIni(ini, QStringLiteral("FileFilter"));
+    TTextFilter filter(true, true);
+    filter.SetFilter(QStringLiteral("*.doc|*.txt"));
+    filter.SetMode(fmInclude);
+    WhenShown<TFilterDialog>([](TFilterDialog* d) {
+        Shoot(*d, QStringLiteral("FilterDlg"));
+        ClickRadio(d->rgEval->Button(1));
+        ClickRadio(d->ExcMaskBtn);
+        Shoot(*d, QStringLiteral("FilterDlg-and"));
+        d->cbFilter->setEditText(QStringLiteral("*"));
+        d->RegExpCB->click();
+        Shoot(*d, QStringLiteral("FilterDlg-regex"));
+    });
+    EditTextFilterAt(Pos, QStringLiteral("Filter for filenames"), QStringLiteral("Backup files"),
+                     true, true, filter);
+    SetFilterHistoryIni(QString(), QString());
+
+    const QString root = scratch + QStringLiteral("/preview-src");
+    const QStringList files
+        = {QStringLiteral("notes.txt"),      QStringLiteral("budget.ods"),
+           QStringLiteral("cache.tmp"),      QStringLiteral("docs/letter.odt"),
+           QStringLiteral("docs/draft.tmp"), QStringLiteral("docs/old/plan.odt"),
+           QStringLiteral("photos/a.jpg"),   QStringLiteral("photos/b.jpg")};
+    for (const QString& f : files) {
+        const QString path = root + u'/' + f;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(1500, 'x')) != 1500)
+            Fail(QStringLiteral("cannot write ") + path);
+    }
+    QDir().mkpath(root + QStringLiteral("/empty"));
+    TExtensionList entry(TTimePeriod {}, sdmNormal);
+    entry.FFilter->SetFilter(QStringLiteral("*.tmp"));
+    entry.FFilter->SetMode(fmExclude);
+    entry.SubDirList.Add(root + QStringLiteral("/photos/"));
+    TPreviewList list;
+    int count = 0;
+    qint64 size = 0;
+    TSelectionRun run;
+    test::TRecordingLog log;
+    TFileSelection selection(run, log);
+    ListBackupFiles(selection, {}, root, QString(), QString(), false, count, size, list, entry);
+    WhenShown<TShowFilePreview>([](TShowFilePreview* d) {
+        Shoot(*d, QStringLiteral("PreviewDlg"));
+        ClickRadio(d->rgDirs->Button(pdAll));
+        QTest::keyClicks(d->edSearch, QStringLiteral("letter"));
+        d->btSearch->click();
+        Shoot(*d, QStringLiteral("PreviewDlg-all"));
+    });
+    ShowSelectionPreview(
+        QStringLiteral("Preview of backup selection"), root,
+        QStringLiteral("%1 files totaling %2").arg(count).arg(SizeToStr(size, false)), 0, list);
+}
+
 // The FTP settings on each page and tab, the proxy options, and the directory picker connected
 // to a server of its own on 127.0.0.1.
 void FtpWindows(const QString& scratch)
@@ -956,6 +1028,7 @@ int main(int argc, char* argv[])
         MessageBoxes();
         ShellDirWindow(scratch.path());
         TaskWindows();
+        FilterWindows(scratch.path());
         FtpWindows(scratch.path());
         WizardWindows(scratch.path());
         MailWindows(scratch.path());
