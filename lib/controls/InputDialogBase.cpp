@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -109,6 +110,15 @@ void TInputDialogBase::ShowFocusedHint()
 {
     // The edit field inside a combo box has no hint of its own: its box has.
     const QWidget* w = QApplication::focusWidget();
+    // An edit without a hint of its own is told by the caption of its label.
+    if (w && w->toolTip().isEmpty() && qobject_cast<const QLineEdit*>(w)) {
+        for (const QLabel* label : findChildren<QLabel*>()) {
+            if (label->buddy() == w && !label->text().isEmpty()) {
+                ShowTypedMessage(QString(label->text()).remove(u'&'), mdtCustom);
+                return;
+            }
+        }
+    }
     while (w && w != this && w->toolTip().isEmpty())
         w = w->parentWidget();
     if (w && w != this)

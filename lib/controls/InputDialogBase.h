@@ -44,7 +44,8 @@ public:
     // Client width := the designed width or Text's width in Font + 20 pixels, the larger.
     void FitWidthToText(int designedWidth, const QString& text, const QFont& font);
 
-    // Shows the hint of the focused control in the self-closing custom message box.
+    // Shows the hint of the focused control in the self-closing custom message box; for an edit
+    // without hint, the caption of its label.
     void ShowFocusedHint();
 
     // Runs the dialog modally; without a display nobody could answer, so it is logged and
