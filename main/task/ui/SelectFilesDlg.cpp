@@ -98,8 +98,9 @@ void TSelectFilesDialog::Prepare(QPoint APos, const QString& Dir, const TTextFil
                                         QDir::Name | QDir::IgnoreCase));
     cbInvert->setChecked(AFilter.Mode() == fmExclude);
     lbFiles->clear();
+    // The text that lets everything pass is what an empty choice becomes: no file is chosen.
     const QString text = AFilter.Filter();
-    if (!text.isEmpty())
+    if (!text.isEmpty() && text != AFilter.MatchAll())
         lbFiles->addItems(text.split(u'|'));
     resize(sizeHint());
     if (APos.x() < 0 || APos.y() < 0)

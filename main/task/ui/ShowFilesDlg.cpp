@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -26,8 +27,8 @@ namespace qv {
 namespace {
 
 // Preset widths of the size, type and date columns, at 96 ppi.
-constexpr int SizeColumnWidth = 90;
-constexpr int TypeColumnWidth = 110;
+constexpr int SizeColumnWidth = 80;
+constexpr int TypeColumnWidth = 150;
 constexpr int DateColumnWidth = 130;
 // What the name column leaves free of the list's width.
 constexpr int NameColumnSpare = 4;
@@ -59,7 +60,16 @@ TShowFilesDialog::TShowFilesDialog(QWidget* parent)
     lvFiles->header()->setStretchLastSection(false);
     lvFiles->setColumnWidth(colSize, ScaleToFormPpi(SizeColumnWidth, this));
     lvFiles->setColumnWidth(colType, ScaleToFormPpi(TypeColumnWidth, this));
-    lvFiles->setColumnWidth(colDate, ScaleToFormPpi(DateColumnWidth, this));
+    // As wide as a date of the user's format needs.
+    const QString sampleDate
+        = QLocale().toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
+    lvFiles->setColumnWidth(
+        colDate,
+        qMax(ScaleToFormPpi(DateColumnWidth, this),
+             lvFiles->fontMetrics().horizontalAdvance(sampleDate) + ScaleToFormPpi(16, this)));
+    // The name column follows the list's own width, which changes also when the window is
+    // first laid out.
+    lvFiles->viewport()->installEventFilter(this);
     lvFiles->setMinimumSize(ScaleToFormPpi(560, this), ScaleToFormPpi(320, this));
     connect(lvFiles, &QTreeWidget::itemDoubleClicked, this, &TShowFilesDialog::FileDoubleClick);
 
@@ -160,10 +170,11 @@ void TShowFilesDialog::FitNameColumn()
                                                                - ScaleToFormPpi(NameColumnSpare, this)));
 }
 
-void TShowFilesDialog::resizeEvent(QResizeEvent* event)
+bool TShowFilesDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    TProgramDialog::resizeEvent(event);
-    FitNameColumn();
+    if (watched == lvFiles->viewport() && event->type() == QEvent::Resize)
+        FitNameColumn();
+    return TProgramDialog::eventFilter(watched, event);
 }
 
 void ShowDirectoryFiles(const QString& ATitle, const QString& Dir)

@@ -35,7 +35,7 @@ public:
     QString RootName;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FileDoubleClick(QTreeWidgetItem* item);
