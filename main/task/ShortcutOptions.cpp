@@ -81,7 +81,7 @@ QString ShortcutStatusValue(int status)
 
 void ReadShortcutOptions(const QString& options, TShortcutOptions& opt)
 {
-    opt.FOpt.clear();
+    opt.Kept.clear();
     // A text with the status switch is one this dialog wrote, and it writes "hide" whenever
     // the splash screen is off: without it the splash screen was chosen, which must not turn
     // into the preset on the way back.
@@ -99,7 +99,7 @@ void ReadShortcutOptions(const QString& options, TShortcutOptions& opt)
             if (action != saNone)
                 opt.Action = action;
             else
-                opt.FOpt += KeptSwitch(sw);
+                opt.Kept += KeptSwitch(sw);
         } else if (SwitchValue(sw, u"suspend", value)) {
             const TShortcutAction action = ActionOf(u"suspend", value);
             if (action != saNone)
@@ -118,7 +118,7 @@ void ReadShortcutOptions(const QString& options, TShortcutOptions& opt)
         } else if (IsSwitch(sw, u"hide")) {
             hide = true;
         } else {
-            opt.FOpt += KeptSwitch(sw);
+            opt.Kept += KeptSwitch(sw);
         }
     }
     if (hide || written)
@@ -139,17 +139,17 @@ QString ShortcutOptionsText(const TShortcutOptions& opt)
             s += MakeSwitchValue(a.Switch.toString(), a.Value.toString());
     if (opt.ActErr > 0)
         s += MakeSwitchInt(u"erractions"_s, opt.ActErr);
-    return s + opt.FOpt;
+    return s + opt.Kept;
 }
 
-QStringList ShortcutTaskNames(const QString& aTasks)
+QStringList ShortcutTaskNames(const QString& tasks)
 {
-    return CommandLineArgs(aTasks);
+    return CommandLineArgs(tasks);
 }
 
-QStringList AutoTaskEntries(const QString& aAutoTasks)
+QStringList AutoTaskEntries(const QString& autoTasks)
 {
-    return ReadCommaText(aAutoTasks);
+    return ReadCommaText(autoTasks);
 }
 
 int AutoTaskEntryNumber(const QString& entry)

@@ -40,7 +40,7 @@ struct TShortcutOptions
     // Error kinds for which the action is not performed; 0 = none.
     qint32 ActErr = 0;
     // The switches the dialog does not show, each as " /" and the switch, kept for the text.
-    QString FOpt;
+    QString Kept;
 
     friend bool operator==(const TShortcutOptions&, const TShortcutOptions&) = default;
 };
@@ -49,19 +49,19 @@ struct TShortcutOptions
 QString ShortcutStatusValue(int status);
 
 // Reads an option text into Options: the switches the dialog shows set their choices, every
-// other switch goes to FOpt (which is emptied first); fields without "/" or "-" are dropped.
+// other switch goes to Kept (which is emptied first); fields without "/" or "-" are dropped.
 // Switch names and values may be abbreviated. A text with "prompt" (as written here) without
 // "hide" turns the splash screen on.
 void ReadShortcutOptions(const QString& options, TShortcutOptions& opt);
 // The option text: "prompt" with the status, "parallel", "hide", "noaction" (when the action
 // is neither changeable nor the tasks parallel), the action's switch, "erractions" above 0,
-// then FOpt.
+// then Kept.
 QString ShortcutOptionsText(const TShortcutOptions& opt);
 
 // The names of a task list: blank-separated, each possibly in double quotes.
-QStringList ShortcutTaskNames(const QString& aTasks);
+QStringList ShortcutTaskNames(const QString& tasks);
 // The entries of an automatic-backup list: comma-separated, each in double quotes.
-QStringList AutoTaskEntries(const QString& aAutoTasks);
+QStringList AutoTaskEntries(const QString& autoTasks);
 // The slot number of an entry "n: name" (1 when the text before ":" is no number).
 int AutoTaskEntryNumber(const QString& entry);
 // What the task field and the description show for a chosen entry.
@@ -70,8 +70,7 @@ QString AutoTaskEntryText(const QString& entry);
 // The dialog "Subsequent action" in which the user ticks the error kinds for which SubAction
 // is not performed (a window of the task editor): true on OK with CheckMask set. It is
 // installed by the editor's windows; without one nothing opens and the result is false.
-using TErrorActionDialog
-    = std::function<bool(QPoint APos, const QString& SubAction, qint32& CheckMask)>;
+using TErrorActionDialog = std::function<bool(QPoint, const QString&, qint32&)>;
 void SetErrorActionDialog(TErrorActionDialog dialog);
 bool ShowErrorActionDialog(QPoint APos, const QString& SubAction, qint32& CheckMask);
 

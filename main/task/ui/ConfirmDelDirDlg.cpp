@@ -73,14 +73,14 @@ TConfirmDelDirDialog::TConfirmDelDirDialog(QWidget* parent)
     main->addLayout(NewButtonRow(nullptr, btnYes, btnNo));
 }
 
-void TConfirmDelDirDialog::Prepare(QPoint APos, const QString& SDir, const QString& DDir)
+void TConfirmDelDirDialog::Prepare(QPoint aPos, const QString& sDir, const QString& dDir)
 {
-    FSDir = SDir;
-    FDDir = DDir;
+    FSDir = sDir;
+    FDDir = dDir;
     cbConfirm->setChecked(false);
     resize(sizeHint());
     ShowDirs();
-    PositionForm(this, APos, false);
+    PositionForm(this, aPos, false);
 }
 
 int TConfirmDelDirDialog::ResultOf(int modalResult) const

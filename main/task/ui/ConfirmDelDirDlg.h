@@ -21,7 +21,7 @@ public:
     // mrYes: remove the folder and delete its backup; mrNo: remove the folder only; mrCancel:
     // keep it.
     int Execute(QPoint APos, const QString& SDir, const QString& DDir);
-    void Prepare(QPoint APos, const QString& SDir, const QString& DDir);
+    void Prepare(QPoint aPos, const QString& sDir, const QString& dDir);
     // The answer for the button that ended the window.
     int ResultOf(int modalResult) const;
 

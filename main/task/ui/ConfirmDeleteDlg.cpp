@@ -68,11 +68,11 @@ TConfirmDeleteDialog::TConfirmDeleteDialog(QWidget* parent)
     main->addLayout(NewButtonRow(nullptr, btnYes, btnNo));
 }
 
-void TConfirmDeleteDialog::Prepare(const QString& Titel, qint32 DelDirs)
+void TConfirmDeleteDialog::Prepare(const QString& titel, qint32 delDirs)
 {
-    setWindowTitle(Titel);
-    cbDeleteDirs->setChecked((DelDirs & DelSourceSubDirs) != 0);
-    cbDelRootDir->setChecked((DelDirs & DelSourceRootDirs) != 0);
+    setWindowTitle(titel);
+    cbDeleteDirs->setChecked((delDirs & DelSourceSubDirs) != 0);
+    cbDelRootDir->setChecked((delDirs & DelSourceRootDirs) != 0);
     resize(sizeHint());
 }
 

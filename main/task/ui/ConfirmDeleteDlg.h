@@ -23,7 +23,7 @@ public:
     // Shows the folder choices of DelDirs; "Yes" gives true with DelDirs set from them, "No"
     // gives false and leaves DelDirs.
     bool Execute(const QString& Titel, qint32& DelDirs);
-    void Prepare(const QString& Titel, qint32 DelDirs);
+    void Prepare(const QString& titel, qint32 delDirs);
     qint32 Choice() const;
 
     QLabel* imgIcon;

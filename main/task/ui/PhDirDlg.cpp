@@ -63,18 +63,18 @@ TPhDirDialog::TPhDirDialog(QWidget* parent)
     FFullHeight = sizeHint().height();
 }
 
-void TPhDirDialog::Prepare(QPoint APos, const QString& ACaption, const QString& Dir)
+void TPhDirDialog::Prepare(QPoint aPos, const QString& aCaption, const QString& dir)
 {
-    edFolder->setText(Dir);
-    laHint->setText(ACaption);
-    laHint->setVisible(!ACaption.isEmpty());
+    edFolder->setText(dir);
+    laHint->setText(aCaption);
+    laHint->setVisible(!aCaption.isEmpty());
     int height = FFullHeight;
-    if (ACaption.isEmpty())
+    if (aCaption.isEmpty())
         height -= laHint->sizeHint().height() + layout()->spacing();
     layout()->activate();
     setFixedHeight(height);
     resize(sizeHint().width(), height);
-    PositionForm(this, APos, false);
+    PositionForm(this, aPos, false);
 }
 
 bool TPhDirDialog::Execute(QPoint APos, const QString& ACaption, QString& Dir)

@@ -21,7 +21,7 @@ public:
     // Shows Dir at APos with ACaption above it (no caption line when it is empty); on OK Dir is
     // the typed text, placeholders kept.
     bool Execute(QPoint APos, const QString& ACaption, QString& Dir);
-    void Prepare(QPoint APos, const QString& ACaption, const QString& Dir);
+    void Prepare(QPoint aPos, const QString& aCaption, const QString& dir);
 
     QLabel* laHint;
     QLineEdit* edFolder;

@@ -88,25 +88,24 @@ TSelectFilesDialog::TSelectFilesDialog(QWidget* parent)
     main->addLayout(NewButtonRow(nullptr, btnOk, btnCancel));
 }
 
-void TSelectFilesDialog::Prepare(QPoint APos, const QString& Dir, const TTextFilter& AFilter)
+void TSelectFilesDialog::Prepare(QPoint aPos, const QString& dir, const TTextFilter& aFilter)
 {
-    lePath->setText(Dir);
+    lePath->setText(dir);
     FileListBox->clear();
     // Every file of the folder, also the hidden ones: the backup takes them as well.
-    const QDir dir(Dir);
-    FileListBox->addItems(dir.entryList(QDir::Files | QDir::Hidden | QDir::System,
-                                        QDir::Name | QDir::IgnoreCase));
-    cbInvert->setChecked(AFilter.Mode() == fmExclude);
+    FileListBox->addItems(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System,
+                                              QDir::Name | QDir::IgnoreCase));
+    cbInvert->setChecked(aFilter.Mode() == fmExclude);
     lbFiles->clear();
     // The text that lets everything pass is what an empty choice becomes: no file is chosen.
-    const QString text = AFilter.Filter();
-    if (!text.isEmpty() && text != AFilter.MatchAll())
+    const QString text = aFilter.Filter();
+    if (!text.isEmpty() && text != aFilter.MatchAll())
         lbFiles->addItems(text.split(u'|'));
     resize(sizeHint());
-    if (APos.x() < 0 || APos.y() < 0)
+    if (aPos.x() < 0 || aPos.y() < 0)
         PositionForm(this, CenterOnMainForm, false);
     else
-        PositionForm(this, APos, false);
+        PositionForm(this, aPos, false);
 }
 
 QString TSelectFilesDialog::SelectedText() const

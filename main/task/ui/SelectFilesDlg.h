@@ -24,7 +24,7 @@ public:
     // A negative coordinate in APos centres the window on the main window. On OK the chosen
     // names become the filter's masks, including or (with cbInvert) excluding them.
     bool Execute(QPoint APos, const QString& Dir, TTextFilter& AFilter);
-    void Prepare(QPoint APos, const QString& Dir, const TTextFilter& AFilter);
+    void Prepare(QPoint aPos, const QString& dir, const TTextFilter& aFilter);
     // The filter text of the chosen names.
     QString SelectedText() const;
 

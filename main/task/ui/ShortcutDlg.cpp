@@ -178,7 +178,7 @@ void TDesktopIconDialog::ReadOptions(const QString& options)
 {
     TShortcutOptions opt;
     ReadShortcutOptions(options, opt);
-    FOpt = opt.FOpt;
+    FOpt = opt.Kept;
     rgStatus->SetItemIndex(opt.Status);
     cbSplash->setChecked(opt.NoSplash);
     QRadioButton* rb = ActionButton(opt.Action);
@@ -188,22 +188,22 @@ void TDesktopIconDialog::ReadOptions(const QString& options)
         ActionClick(rb);
 }
 
-void TDesktopIconDialog::Prepare(const QString& ACaption, const QString& ATasks,
-                                 const QString& AAutoTasks, const QString& Shortcut,
-                                 const QString& Description, const QString& Options,
-                                 qint32 RunAsStat)
+void TDesktopIconDialog::Prepare(const QString& aCaption, const QString& aTasks,
+                                 const QString& aAutoTasks, const QString& shortcut,
+                                 const QString& description, const QString& options,
+                                 qint32 runAsStat)
 {
-    setWindowTitle(ACaption);
-    edShortcut->setText(Shortcut);
-    edDescription->setText(Description);
-    FTask = ATasks;
-    FDesc = Description;
-    ShowTasks(!AAutoTasks.isEmpty());
+    setWindowTitle(aCaption);
+    edShortcut->setText(shortcut);
+    edDescription->setText(description);
+    FTask = aTasks;
+    FDesc = description;
+    ShowTasks(!aAutoTasks.isEmpty());
 
     cbAutoTask->clear();
     cbAutoTask->addItem(_("Automatic backups") + u':');
     cbAutoTask->addItem(u"0: "_s + _("All \"By request\""));
-    cbAutoTask->addItems(AutoTaskEntries(AAutoTasks));
+    cbAutoTask->addItems(AutoTaskEntries(aAutoTasks));
     cbAutoTask->addItem(_("None"));
     cbAutoTask->setMaxVisibleItems(cbAutoTask->count());
     int widest = 0;
@@ -223,12 +223,12 @@ void TDesktopIconDialog::Prepare(const QString& ACaption, const QString& ATasks,
     cbAction->setChecked(true);
     cbAction->setVisible(true);
     cbParallel->setChecked(false);
-    cbRunAs->setVisible(RunAsStat >= 0);
+    cbRunAs->setVisible(runAsStat >= 0);
     cbRunAs->setChecked(false);
     bbErrorAction->setEnabled(false);
     bbErrorAction->setToolTip(QString());
 
-    ReadOptions(Options);
+    ReadOptions(options);
     layout()->activate();
     adjustSize();
 }
@@ -245,19 +245,19 @@ TShortcutOptions TDesktopIconDialog::Choices() const
         if (ActionButton(TShortcutAction(a))->isChecked())
             opt.Action = TShortcutAction(a);
     opt.ActErr = ActErr;
-    opt.FOpt = FOpt;
+    opt.Kept = FOpt;
     return opt;
 }
 
-void TDesktopIconDialog::TakeValues(QString& Shortcut, QString& Description, QString& Options,
-                                    qint32& RunAsStat, qint32& AutoTask) const
+void TDesktopIconDialog::TakeValues(QString& shortcut, QString& description, QString& options,
+                                    qint32& runAsStat, qint32& autoTask) const
 {
-    Shortcut = edShortcut->text();
-    Description = edDescription->text();
-    AutoTask = AutoTaskNr;
-    Options = ShortcutOptionsText(Choices());
+    shortcut = edShortcut->text();
+    description = edDescription->text();
+    autoTask = AutoTaskNr;
+    options = ShortcutOptionsText(Choices());
     if (!cbRunAs->isHidden())
-        RunAsStat = cbRunAs->isChecked() ? 1 : 0;
+        runAsStat = cbRunAs->isChecked() ? 1 : 0;
 }
 
 bool TDesktopIconDialog::Execute(const QString& ACaption, const QString& ATasks,

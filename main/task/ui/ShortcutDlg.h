@@ -30,11 +30,11 @@ public:
                  QString& Shortcut, QString& Description, QString& Options, qint32& RunAsStat,
                  qint32& AutoTask);
     // The steps of Execute before and after the window is shown.
-    void Prepare(const QString& ACaption, const QString& ATasks, const QString& AAutoTasks,
-                 const QString& Shortcut, const QString& Description, const QString& Options,
-                 qint32 RunAsStat);
-    void TakeValues(QString& Shortcut, QString& Description, QString& Options, qint32& RunAsStat,
-                    qint32& AutoTask) const;
+    void Prepare(const QString& aCaption, const QString& aTasks, const QString& aAutoTasks,
+                 const QString& shortcut, const QString& description, const QString& options,
+                 qint32 runAsStat);
+    void TakeValues(QString& shortcut, QString& description, QString& options, qint32& runAsStat,
+                    qint32& autoTask) const;
 
     // The choices shown, as the option text takes them.
     TShortcutOptions Choices() const;

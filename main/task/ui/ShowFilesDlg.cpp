@@ -95,15 +95,15 @@ TShowFilesDialog::TShowFilesDialog(QWidget* parent)
     main->addLayout(buttons);
 }
 
-bool TShowFilesDialog::Prepare(const QString& ATitle, const QString& Dir)
+bool TShowFilesDialog::Prepare(const QString& aTitle, const QString& dir)
 {
-    setWindowTitle(ATitle.isEmpty() ? DlgText("Show files") : ATitle);
-    if (Dir.isEmpty() || !QFileInfo(Dir).isDir()) {
-        ErrorDialog(SafeFormat(DlgText("Directory not found:\r\n%s!"), {Dir}));
+    setWindowTitle(aTitle.isEmpty() ? DlgText("Show files") : aTitle);
+    if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
+        ErrorDialog(SafeFormat(DlgText("Directory not found:\r\n%s!"), {dir}));
         return false;
     }
-    RootName = AddTrailingDelimiter(Dir);
-    ShowFolder(Dir);
+    RootName = AddTrailingDelimiter(dir);
+    ShowFolder(dir);
     return true;
 }
 
@@ -115,18 +115,18 @@ void TShowFilesDialog::Show(const QString& ATitle, const QString& Dir)
     ExecModal();
 }
 
-void TShowFilesDialog::ShowFolder(const QString& Dir)
+void TShowFilesDialog::ShowFolder(const QString& dir)
 {
-    FCurrentDir = Dir;
-    pnTop->setText(Dir);
-    lvFiles->setToolTip(DlgText("Directory:") + u' ' + Dir);
-    btnDirUp->setEnabled(!SamePath(AddTrailingDelimiter(Dir), RootName));
+    FCurrentDir = dir;
+    pnTop->setText(dir);
+    lvFiles->setToolTip(DlgText("Directory:") + u' ' + dir);
+    btnDirUp->setEnabled(!SamePath(AddTrailingDelimiter(dir), RootName));
 
     lvFiles->clear();
     const QFileIconProvider icons;
     const QLocale locale;
     // Links are listed as what they point to; a link to a folder opens like a folder.
-    const QFileInfoList entries = QDir(Dir).entryInfoList(
+    const QFileInfoList entries = QDir(dir).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
         QDir::DirsFirst | QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& fi : entries) {

@@ -21,9 +21,9 @@ public:
     // does not exist is an error message and no window.
     void Show(const QString& ATitle, const QString& Dir);
     // The steps of Show before the window opens; false (with the message) when Dir is missing.
-    bool Prepare(const QString& ATitle, const QString& Dir);
+    bool Prepare(const QString& aTitle, const QString& dir);
     // Lists Dir and shows where the list is.
-    void ShowFolder(const QString& Dir);
+    void ShowFolder(const QString& dir);
     QString CurrentDir() const { return FCurrentDir; }
 
     QLabel* pnTop;

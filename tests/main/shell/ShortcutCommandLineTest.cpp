@@ -58,7 +58,7 @@ TEST(ShortcutCommandLineTest, TheMainProgramDoesWhatWasChosen)
             opt.NoSplash = !parallel;
             opt.ActionChangeable = false;
             opt.ActErr = 6;
-            opt.FOpt = u" \"/backupdir:/media/My Disk\""_s;
+            opt.Kept = u" \"/backupdir:/media/My Disk\""_s;
             const QString text = ShortcutOptionsText(opt);
             const TCommandLine cmd = Parse(text);
             const std::string row = Str(text);

@@ -21,7 +21,7 @@ TShortcutOptions Opts(int status, bool parallel, bool noSplash, bool changeable,
     o.ActionChangeable = changeable;
     o.Action = action;
     o.ActErr = actErr;
-    o.FOpt = kept;
+    o.Kept = kept;
     return o;
 }
 
@@ -133,7 +133,7 @@ TEST(ShortcutOptionsTest, ReadingTakesAbbreviationsAndDropsWhatIsNoSwitch)
         const std::string row = Str(QString::fromUtf16(c.text));
         EXPECT_EQ(r.Status, c.status) << row;
         EXPECT_EQ(r.Action, c.action) << row;
-        EXPECT_EQ(r.FOpt, QString::fromUtf16(c.kept)) << row;
+        EXPECT_EQ(r.Kept, QString::fromUtf16(c.kept)) << row;
     }
     EXPECT_TRUE(Read(u"/h"_s).NoSplash);
 }
