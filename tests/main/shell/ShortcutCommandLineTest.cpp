@@ -3,8 +3,11 @@
 #include "task/ShortcutOptions.h"
 
 #include "base/ProcessUtils.h"
+#include "base/WinShell.h"
 
 #include "TestUtils.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +18,7 @@ namespace {
 
 using test::Str;
 
-TCommandLine Parse(const QString& options)
+TCommandLine ParseLine(const QString& line)
 {
     TCommandLine cmd = InitialCommandLine(false);
     TCommandLineEnvironment env;
@@ -24,8 +27,13 @@ TCommandLine Parse(const QString& options)
     env.Today = QDate(2026, 12, 1);
     env.PasswordFromEnvironment = [] { return QString(); };
     TCommandLineParser parser(cmd, env);
-    parser.ParseArguments(CommandLineArgs(u"/home/anna/Daily.buj"_s + options));
+    parser.ParseArguments(CommandLineArgs(line));
     return cmd;
+}
+
+TCommandLine Parse(const QString& options)
+{
+    return ParseLine(u"/home/anna/Daily.buj"_s + options);
 }
 
 TEST(ShortcutCommandLineTest, TheMainProgramDoesWhatWasChosen)
@@ -95,6 +103,32 @@ TEST(ShortcutCommandLineTest, AnEndActionWithoutChoiceStaysInForce)
     TShortcutOptions opt;
     ReadShortcutOptions(u"/prompt:quiet /end:poweroff"_s, opt);
     EXPECT_EQ(Parse(ShortcutOptionsText(opt)).LogOffMode, dmPowerOff);
+}
+
+// The editor writes the options into a desktop entry: what the desktop starts is what was chosen,
+// with the entry's own quoting of blanks, quotes and percent signs in between.
+TEST(ShortcutCommandLineTest, TheOptionsSurviveTheDesktopEntry)
+{
+    QTemporaryDir dir;
+    TShortcutOptions opt;
+    opt.Status = 3;
+    opt.Action = saHibernate;
+    opt.ActErr = 2;
+    opt.Kept = u" \"/backupdir:/media/100% \"\"new\"\" disk\" /zipname:%date%-`week`"_s;
+    const QString line = u"\"/home/anna/My Tasks/Daily.buj\""_s + ShortcutOptionsText(opt);
+    const QString link = dir.filePath(u"Qv-Bu-Daily.desktop"_s);
+    ASSERT_EQ(WriteShortcut(link, u"/opt/qv/Qarvon"_s, line, QString(), u"Daily"_s, false), S_OK);
+    QString target, arguments, workDir, description;
+    ASSERT_TRUE(ReadShortcut(link, target, arguments, workDir, description));
+    EXPECT_EQ(target, u"/opt/qv/Qarvon"_s);
+    EXPECT_EQ(CommandLineArgs(arguments), CommandLineArgs(line));
+    const TCommandLine cmd = ParseLine(arguments);
+    EXPECT_EQ(cmd.CmdTasks, u"\"/home/anna/My Tasks/Daily.buj\""_s);
+    EXPECT_EQ(cmd.InterActiveMode, iaErrorPrompt);
+    EXPECT_EQ(cmd.SuspendMode, smHibernate);
+    EXPECT_EQ(cmd.NoActionOnError, 2);
+    EXPECT_EQ(cmd.SubDir, u"/media/100% \"new\" disk"_s);
+    EXPECT_EQ(cmd.AltZip, u"%date%-`week`"_s);
 }
 
 } // namespace
