@@ -32,9 +32,8 @@ TConfirmDelDirDialog::TConfirmDelDirDialog(QWidget* parent)
     imgIcon->setObjectName(u"imgIcon"_s);
     const int side = ScaleToFormPpi(IconSize, this);
     imgIcon->setFixedSize(side, side);
-    imgIcon->setPixmap(
-        Images()->Pixmap(Images()->IndexOf(u"query-green"_s), {side, side}, QIcon::Normal,
-                         devicePixelRatioF()));
+    imgIcon->setPixmap(Images()->Pixmap(Images()->IndexOf(u"query-green"_s), {side, side},
+                                        QIcon::Normal, devicePixelRatioF()));
     laSDir = NewPlainLabel(this, true);
     laSDir->setObjectName(u"laSDir"_s);
     laDDir = NewPlainLabel(this, true);

@@ -2,8 +2,8 @@
 
 #include "base/BuConsts.h"
 #include "base/PathUtils.h"
-#include "base/Prompts.h"
 #include "base/Placeholders.h"
+#include "base/Prompts.h"
 #include "controls/PlaceholderDlg.h"
 #include "controls/ShellDirDlg.h"
 #include "controls/WinUtilsUi.h"

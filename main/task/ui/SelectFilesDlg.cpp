@@ -13,7 +13,6 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
-
 using namespace Qt::StringLiterals;
 
 namespace qv {

@@ -261,9 +261,8 @@ void TDesktopIconDialog::TakeValues(QString& shortcut, QString& description, QSt
 }
 
 bool TDesktopIconDialog::Execute(const QString& ACaption, const QString& ATasks,
-                                 const QString& AAutoTasks, QString& Shortcut,
-                                 QString& Description, QString& Options, qint32& RunAsStat,
-                                 qint32& AutoTask)
+                                 const QString& AAutoTasks, QString& Shortcut, QString& Description,
+                                 QString& Options, qint32& RunAsStat, qint32& AutoTask)
 {
     Prepare(ACaption, ATasks, AAutoTasks, Shortcut, Description, Options, RunAsStat);
     if (ExecModal() != mrOk)
@@ -336,9 +335,9 @@ bool ShortcutOptionsDialog(const QString& ACaption, const QString& ATasks,
                           AutoTask);
 }
 
-bool EditShortcutOptions(const QString& ACaption, const QString& ATasks,
-                         const QString& AAutoTasks, QString& Shortcut, QString& Description,
-                         QString& Options, quint8& RunAs, qint32& AutoTask)
+bool EditShortcutOptions(const QString& ACaption, const QString& ATasks, const QString& AAutoTasks,
+                         QString& Shortcut, QString& Description, QString& Options, quint8& RunAs,
+                         qint32& AutoTask)
 {
     qint32 runAs = RunAs;
     if (!ShortcutOptionsDialog(ACaption, ATasks, AAutoTasks, Shortcut, Description, Options, runAs,

@@ -90,8 +90,8 @@ bool ShortcutOptionsDialog(const QString& ACaption, const QString& ATasks,
                            const QString& AAutoTasks, QString& Shortcut, QString& Description,
                            QString& Options, qint32& RunAsStat, qint32& AutoTask);
 // The same with the run-as state as one byte, written back only on OK.
-bool EditShortcutOptions(const QString& ACaption, const QString& ATasks,
-                         const QString& AAutoTasks, QString& Shortcut, QString& Description,
-                         QString& Options, quint8& RunAs, qint32& AutoTask);
+bool EditShortcutOptions(const QString& ACaption, const QString& ATasks, const QString& AAutoTasks,
+                         QString& Shortcut, QString& Description, QString& Options, quint8& RunAs,
+                         qint32& AutoTask);
 
 } // namespace qv

@@ -55,8 +55,8 @@ TShowFilesDialog::TShowFilesDialog(QWidget* parent)
     lvFiles->setRootIsDecorated(false);
     lvFiles->setUniformRowHeights(true);
     lvFiles->setColumnCount(ColumnCount);
-    lvFiles->setHeaderLabels({DlgText("Name"), DlgText("Size"), DlgText("Type"),
-                              DlgText("Date modified")});
+    lvFiles->setHeaderLabels(
+        {DlgText("Name"), DlgText("Size"), DlgText("Type"), DlgText("Date modified")});
     lvFiles->header()->setStretchLastSection(false);
     lvFiles->setColumnWidth(colSize, ScaleToFormPpi(SizeColumnWidth, this));
     lvFiles->setColumnWidth(colType, ScaleToFormPpi(TypeColumnWidth, this));
@@ -165,9 +165,10 @@ void TShowFilesDialog::FitNameColumn()
     int others = 0;
     for (int c = colSize; c < ColumnCount; ++c)
         others += lvFiles->columnWidth(c);
-    lvFiles->setColumnWidth(colName,
-                            qMax(ScaleToFormPpi(80, this), lvFiles->viewport()->width() - others
-                                                               - ScaleToFormPpi(NameColumnSpare, this)));
+    lvFiles->setColumnWidth(
+        colName,
+        qMax(ScaleToFormPpi(80, this),
+             lvFiles->viewport()->width() - others - ScaleToFormPpi(NameColumnSpare, this)));
 }
 
 bool TShowFilesDialog::eventFilter(QObject* watched, QEvent* event)
