@@ -46,6 +46,8 @@
 #include "shell/ui/StartDlg.h"
 #include "task/SecCopies.h"
 #include "task/ui/AccountDlg.h"
+#include "task/ui/ConfirmDelDirDlg.h"
+#include "task/ui/ConfirmDeleteDlg.h"
 #include "task/ui/ExtProgDlg.h"
 #include "task/ui/FilterDlg.h"
 #include "task/ui/FtpDirDlg.h"
@@ -54,8 +56,12 @@
 #include "task/ui/LogDlg.h"
 #include "task/ui/MailDlg.h"
 #include "task/ui/MailTestDlg.h"
+#include "task/ui/PhDirDlg.h"
 #include "task/ui/PreviewDlg.h"
 #include "task/ui/RestBakDlg.h"
+#include "task/ui/SelectFilesDlg.h"
+#include "task/ui/ShortcutDlg.h"
+#include "task/ui/ShowFilesDlg.h"
 #include "task/ui/SuffixDlg.h"
 #include "task/ui/TimeCompareDlg.h"
 #include "task/ui/Wizard.h"
@@ -755,6 +761,89 @@ void FilterWindows(const QString& scratch)
         QStringLiteral("%1 files totaling %2").arg(count).arg(SizeToStr(size, false)), 0, list);
 }
 
+// The small dialogs around the sources of a task, and the desktop-shortcut options.
+void SourceWindows(const QString& scratch)
+{
+    WhenShown<TPhDirDialog>([](TPhDirDialog* d) { Shoot(*d, QStringLiteral("PhDirDlg")); });
+    QString dir = QStringLiteral("%perspath%/Projects");
+    SelectPlaceholderDir(Pos, QStringLiteral("Folder of the new source (placeholders allowed)"),
+                         dir);
+    WhenShown<TPhDirDialog>(
+        [](TPhDirDialog* d) { Shoot(*d, QStringLiteral("PhDirDlg-nocaption")); });
+    SelectPlaceholderDir(Pos, QString(), dir);
+
+    const QString folder = scratch + QStringLiteral("/Documents");
+    QDir().mkpath(folder + QStringLiteral("/Letters"));
+    QDir().mkpath(folder + QStringLiteral("/Invoices 2026"));
+    for (const char* name : {"budget.ods", "notes.txt", "photo-0001.jpg", "photo-0002.jpg",
+                             "report final.pdf", ".settings"}) {
+        QFile file(folder + u'/' + QLatin1String(name));
+        if (!file.open(QIODevice::WriteOnly) || !file.write(QByteArray(4321, 'x')))
+            Fail(QStringLiteral("cannot write ") + file.fileName());
+    }
+    TTextFilter filter(true, true);
+    filter.SetFilter(QStringLiteral("notes.txt|budget.ods"));
+    filter.SetMode(fmInclude);
+    WhenShown<TSelectFilesDialog>([](TSelectFilesDialog* d) {
+        d->FileListBox->item(3)->setSelected(true);
+        Shoot(*d, QStringLiteral("SelectFilesDlg"));
+    });
+    SelectFilesOfDirAt(Pos, folder, filter);
+
+    WhenShown<TShowFilesDialog>([](TShowFilesDialog* d) {
+        Shoot(*d, QStringLiteral("ShowFilesDlg"));
+        d->ShowFolder(d->RootName + QStringLiteral("Letters"));
+        Shoot(*d, QStringLiteral("ShowFilesDlg-below"));
+    });
+    ShowDirectoryFiles(QString(), folder);
+
+    WhenShown<TConfirmDelDirDialog>([](TConfirmDelDirDialog* d) {
+        d->cbConfirm->setChecked(true);
+        Shoot(*d, QStringLiteral("ConfirmDelDirDlg"));
+    });
+    ConfirmRemoveDir(Pos,
+                     QStringLiteral("/home/anna/Documents/Projects/2026/Customers/Northwind "
+                                    "Traders/Contracts and offers/Signed"),
+                     QStringLiteral("/media/anna/Backup/Qarvon/Daily/Documents"));
+    qint32 delDirs = 1;
+    WhenShown<TConfirmDeleteDialog>(
+        [](TConfirmDeleteDialog* d) { Shoot(*d, QStringLiteral("ConfirmDeleteDlg")); });
+    ConfirmSourceDelete(QStringLiteral("Qarvon - Daily.buj"), delDirs);
+
+    QString shortcut = QStringLiteral("Qv-Bu-Daily");
+    QString description = QStringLiteral("Daily backup of the documents");
+    QString options = QStringLiteral(" /prompt:error /hide /end:shutdown /force");
+    qint32 runAs = 0;
+    qint32 autoTask = -1;
+    WhenShown<TDesktopIconDialog>([](TDesktopIconDialog* d) {
+        Shoot(*d, QStringLiteral("ShortcutDlg"));
+        d->btAutoTask->click();
+        QAbstractItemView* view = d->cbAutoTask->view();
+        if (!QTest::qWaitForWindowExposed(view->window()))
+            Fail(QStringLiteral("automatic-backup list not shown"));
+        view->setCurrentIndex(view->model()->index(2, 0));
+        QCoreApplication::processEvents();
+        QImage sheet = d->grab().toImage();
+        {
+            QPainter painter(&sheet);
+            painter.drawImage(d->mapFromGlobal(view->window()->mapToGlobal(QPoint())),
+                              view->window()->grab().toImage());
+        }
+        Save(sheet, QStringLiteral("ShortcutDlg-autotask"));
+        d->cbAutoTask->hidePopup();
+    });
+    ShortcutOptionsDialog(QStringLiteral("Create Desktop shortcut to start backups"),
+                          QStringLiteral("\"/home/anna/Qarvon/Daily.buj\""),
+                          QStringLiteral("\"2: Daily\",\"5: Photos to NAS\""), shortcut,
+                          description, options, runAs, autoTask);
+    WhenShown<TDesktopIconDialog>(
+        [](TDesktopIconDialog* d) { Shoot(*d, QStringLiteral("ShortcutDlg-tasks")); });
+    options.clear();
+    ShortcutOptionsDialog(QStringLiteral("Create Desktop shortcut to start backups"),
+                          QStringLiteral("Daily.buj Photos.buj \"Mail profiles.buj\""), QString(),
+                          shortcut, description, options, runAs, autoTask);
+}
+
 // The FTP settings on each page and tab, the proxy options, and the directory picker connected
 // to a server of its own on 127.0.0.1.
 void FtpWindows(const QString& scratch)
@@ -1029,6 +1118,7 @@ int main(int argc, char* argv[])
         ShellDirWindow(scratch.path());
         TaskWindows();
         FilterWindows(scratch.path());
+        SourceWindows(scratch.path());
         FtpWindows(scratch.path());
         WizardWindows(scratch.path());
         MailWindows(scratch.path());

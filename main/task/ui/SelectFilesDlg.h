@@ -1,0 +1,52 @@
+// Single files of a source folder picked into its file filter.
+#pragma once
+
+#include "controls/ProgramDialog.h"
+
+#include <QPoint>
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+
+namespace qv {
+
+class TTextFilter;
+
+// "Files to be backed up": the files of a folder on one side, the chosen ones on the other.
+class TSelectFilesDialog : public TProgramDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TSelectFilesDialog(QWidget* parent = nullptr);
+
+    // A negative coordinate in APos centres the window on the main window. On OK the chosen
+    // names become the filter's masks, including or (with cbInvert) excluding them.
+    bool Execute(QPoint APos, const QString& Dir, TTextFilter& AFilter);
+    void Prepare(QPoint aPos, const QString& dir, const TTextFilter& aFilter);
+    // The filter text of the chosen names.
+    QString SelectedText() const;
+
+    QLineEdit* lePath;
+    QListWidget* FileListBox;
+    QListWidget* lbFiles;
+    TNvButton* btnAdd;
+    TNvButton* btnRemove;
+    QCheckBox* cbInvert;
+    TNvButton* btnOk;
+    TNvButton* btnCancel;
+
+public slots:
+    void done(int result) override;
+
+private:
+    void AddClick();
+    void RemoveClick();
+};
+
+// Centred on the main window.
+bool SelectFilesOfDir(const QString& Dir, TTextFilter& AFilter);
+bool SelectFilesOfDirAt(QPoint APos, const QString& Dir, TTextFilter& AFilter);
+
+} // namespace qv
