@@ -299,9 +299,8 @@ int TTaskFiles::ApplyWizardTask(const QString& aDir, bool aFtp, const TFtpParams
             FTask.FixPassword = true;
             FTask.CryptPwd = wt.EncPwd;
         }
-        QString rest = wt.DirList;
-        while (!rest.isEmpty()) {
-            const QString dir = ReadNextQuotedField(rest, u',', u'"').trimmed();
+        // The exact inverse of the wizard's comma text: a folder name may end in a blank.
+        for (const QString& dir : ReadCommaText(wt.DirList)) {
             if (!dir.isEmpty())
                 (void)FEditor.AddSourceDir(FTask, dir, sdmNormal); // it says why it refused
         }

@@ -3,6 +3,7 @@
 #include "base/AutoTask.h"
 #include "base/BuConsts.h"
 #include "base/IniFileUtils.h"
+#include "base/StringUtils.h"
 #include "files/FileAttributes.h"
 #include "task/Crypt.h"
 
@@ -593,6 +594,28 @@ TEST_F(TaskFilesTest, AFinishedWizardWritesItsTaskAndSlot)
     // Another file, though its name differs only in case.
     EXPECT_EQ(Host->AutoTaskIndexOf(w.toUpper(), 0), -1);
     EXPECT_EQ(Host->AutoTaskIndexOf(w, 4), -1);
+}
+
+// The wizard lists folders as comma text: a name that ends in a blank or holds a double quote
+// or a comma names that folder and no other.
+TEST_F(TaskFilesTest, AWizardTaskKeepsItsFolderNamesExactly)
+{
+    ProgramSettings.OtherSettings.UseWizard = true;
+    const QStringList names = {u"notes "_s, u"say \"hi\""_s, u"a, b"_s};
+    QStringList dirs;
+    for (const QString& name : names)
+        dirs << MakeDir(u"src/"_s + name);
+    // The near names a trimmed or badly unquoted entry would land on.
+    MakeDir(u"src/notes"_s);
+    MakeDir(u"src/say hi"_s);
+    Files->RunWizard = [&](TBackupTask& t) {
+        t.NewTaskName = TaskPath(u"Q.buj"_s);
+        t.DirList = ListToCommaText(dirs);
+        return WizardFinished;
+    };
+    ASSERT_EQ(Files->ApplyWizardTask(Dest, false, TFtpParams()), WizardFinished);
+    EXPECT_TRUE(Prompts.Asked.isEmpty()) << Str(Prompts.Asked.join(u'|'));
+    EXPECT_EQ(SourceNames(), names);
 }
 
 TEST_F(TaskFilesTest, AWizardTaskToAnFtpServerKeepsItsSettings)
