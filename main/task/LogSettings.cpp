@@ -4,6 +4,8 @@
 #include "base/PathUtils.h"
 #include "platform/Gettext.h"
 
+#include <QFileInfo>
+
 using namespace Qt::StringLiterals;
 
 namespace qv {
@@ -85,7 +87,16 @@ QString StoredLogName(const QString& name, const QString& logDir)
     // A name of blanks names no file: the task keeps the default log.
     if (name.trimmed().isEmpty())
         return QString();
-    return ExtractRelativePath(logDir, SetExt(name, u"log"_s, 0));
+    const QString fileName = SetExt(name, u"log"_s, 0);
+    const QString relative = ExtractRelativePath(logDir, fileName);
+    // The system climbs ".." from where the log folder really lies: through a link in its path
+    // the steps would lead elsewhere than the typed path, so they count from the real folder.
+    if (relative.startsWith(u"../"_s)) {
+        const QString realDir = QFileInfo(logDir).canonicalFilePath();
+        if (!realDir.isEmpty())
+            return ExtractRelativePath(realDir, fileName);
+    }
+    return relative;
 }
 
 void GlobalLogSettings(int& logMode, QString& logName)

@@ -45,7 +45,8 @@ int BuildLogMode(int level, bool warning, bool print, bool summary);
 // in the destination ("%dest%…") or a full path.
 bool LogNameInLogDir(const QString& name);
 // The log name as a task keeps it: with the extension "log" unless it has it (in any case), and
-// relative to the log folder LogDir when it lies on the same drive; empty for an empty name.
+// relative to the log folder LogDir when it lies on the same drive (".." steps count from where
+// the folder really lies, links resolved); empty for an empty name.
 QString StoredLogName(const QString& name, const QString& logDir);
 
 // The log settings the program's default log mode gives a task: its mode word and, with

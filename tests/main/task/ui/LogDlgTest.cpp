@@ -10,11 +10,15 @@
 #include "lib/controls/DialogTestUtils.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -246,6 +250,49 @@ TEST_F(LogDlgTest, NamesAreStoredWithExtensionAndRelativeToTheLogFolder)
         EXPECT_EQ(name, QString::fromUtf16(c.stored)) << Str(QString::fromUtf16(c.typed));
         // Deleting needs a log of the task's own.
         EXPECT_EQ(mode, name.isEmpty() ? 0x02 : 0x102) << Str(QString::fromUtf16(c.typed));
+    }
+}
+
+// A log folder reached through a link: ".." climbs from where the folder really lies, so the
+// stored name must still name the typed file when the run joins it to the log folder.
+TEST_F(LogDlgTest, NamesOutsideALinkedLogFolderNameTheTypedFile)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString root = tmp.path();
+    ASSERT_TRUE(QDir(root).mkpath(u"real/logs/sub"_s));
+    ASSERT_TRUE(QDir(root).mkpath(u"other"_s));
+    ASSERT_TRUE(QDir(root).mkpath(u"a/b"_s));
+    ASSERT_TRUE(QFile::link(root + u"/real"_s, root + u"/a/b/link"_s));
+    ProgramSettings.Directories.LogDir = root + u"/a/b/link/logs"_s;
+
+    struct Case
+    {
+        QString typed;
+        QString stored; // empty: only where it leads counts
+    };
+    const Case cases[] = {
+        {root + u"/other/Daily.log"_s, QString()},
+        {root + u"/a/Up.log"_s, QString()},
+        {root + u"/a/b/link/logs/sub/In.log"_s, u"sub/In.log"_s},
+        {root + u"/real/logs/sub/Real.log"_s, u"sub/Real.log"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Str(c.typed));
+        TLogDialog d;
+        d.Prepare(lkBackup, true, 0x02, u"x.log"_s);
+        d.edLogName->setText(c.typed);
+        int mode = 0;
+        QString name;
+        d.TakeValues(mode, name);
+        if (!c.stored.isEmpty()) {
+            EXPECT_EQ(name, c.stored);
+        }
+        QFile written(GetLogDir() + name);
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly)) << Str(name);
+        written.close();
+        EXPECT_TRUE(QFileInfo::exists(c.typed)) << Str(name);
+        EXPECT_TRUE(QFile::remove(c.typed));
     }
 }
 
