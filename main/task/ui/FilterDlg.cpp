@@ -135,6 +135,10 @@ void TFilterDialog::Prepare(const QString& titel, const QString& desc, bool show
     RegExpCB->setVisible(showRegular);
     btnEditMask->setVisible(showListBtn);
     FFilter = &aFilter;
+    FSaved = std::make_unique<TTextFilter>(false, false);
+    FSaved->Assign(aFilter);
+    FSavedRegEx = aFilter.RegEx();
+    FCheckFailed = false;
     const QString text = aFilter.Filter();
     rgEval->SetItemIndex(text.startsWith(u'+') ? 1 : 0);
     AddToHistory(FHistory, text, HistoryLines);
@@ -180,8 +184,11 @@ void TFilterDialog::ModeBtnClick()
 {
     const bool all = NoMaskBtn->isChecked();
     RegExpCB->setEnabled(!all);
-    if (all)
+    if (all) {
         RegExpCB->setChecked(false);
+        // Masks again: their evaluation comes back with them.
+        rgEval->setVisible(true);
+    }
     btnEditMask->setEnabled(!RegExpCB->isChecked());
     cbFilter->setEnabled(!all);
     if (all)
@@ -262,6 +269,7 @@ bool TFilterDialog::TakeValues()
         ErrorDialog(SafeFormat(DlgText("Invalid filter mask!\r\nShould resemble %s or %s"),
                                {regular ? u"\\D"_s : u"*"_s, regular ? u"A+[bc]."_s : u"[ab]*"_s}));
         cbFilter->setFocus();
+        FCheckFailed = true;
         return false;
     }
     AddToHistory(FHistory, FFilter->Filter(), HistoryLines);
@@ -273,6 +281,11 @@ void TFilterDialog::done(int result)
 {
     if (result == mrOk && !TakeValues())
         return;
+    if (result != mrOk && FCheckFailed && FFilter) {
+        FFilter->Assign(*FSaved);
+        FFilter->SetRegEx(FSavedRegEx);
+        FCheckFailed = false;
+    }
     TInputDialogBase::done(result);
 }
 

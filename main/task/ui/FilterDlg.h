@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -73,6 +75,11 @@ private:
     void FillHistory();
 
     TTextFilter* FFilter = nullptr;
+    // The filter as the caller gave it: a check that fails has already changed it, and Cancel
+    // must hand it back unchanged.
+    std::unique_ptr<TTextFilter> FSaved;
+    QString FSavedRegEx;
+    bool FCheckFailed = false;
     QString FIniName;
     QString FSection;
     QStringList FHistory;
