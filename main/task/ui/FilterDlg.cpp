@@ -3,6 +3,7 @@
 #include "base/ExtSysUtils.h"
 #include "base/IniFileUtils.h"
 #include "base/Prompts.h"
+#include "base/StringUtils.h"
 #include "base/TextFilter.h"
 #include "controls/DialogDomain.h"
 #include "controls/ListDialogs.h"
@@ -231,13 +232,14 @@ void TFilterDialog::btnEditMaskClick()
     QString text = cbFilter->currentText();
     if (text.startsWith(u'+'))
         text.remove(0, 1);
-    // One entry at least, an empty one for an empty text.
+    // One entry at least, an empty one for an empty text. These entries are also what the list
+    // dialog resets to.
     QStringList list = text.split(u'|');
     QString chosen = text;
     if (!SelectFromList(TopRightPos(this), lbMask->text(), windowTitle() + u':', QString(),
                         SelectOption(soEdit) | SelectOption(soOrder) | SelectOption(soDelAll)
                             | SelectOption(soNoConfirm),
-                        1, tcLower, cbFilter->currentText(), list, chosen))
+                        1, tcLower, ListToCommaText(list), list, chosen))
         return;
     text = list.join(u'|');
     if (rgEval->ItemIndex() == 1)

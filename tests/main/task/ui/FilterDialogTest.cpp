@@ -332,5 +332,26 @@ TEST(FilterDialog, EditExpressionsEditsTheMasksAsAList)
     o.dialog.hide();
 }
 
+TEST(FilterDialog, TheListResetsToTheMasksItOpenedWith)
+{
+    TModalWindowsAllowed allowed;
+    TTextFilter f = Filter(u"+*.DOC|my file*"_s, fmInclude, false, false);
+    TOpened o(f);
+    o.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&o.dialog));
+    QStringList rows;
+    test::WhenShown<TSelectFromListDialog>([&](TSelectFromListDialog* d) {
+        d->lbxStringList->clear();
+        QTest::mouseClick(d->btnDefault, Qt::LeftButton);
+        for (int i = 0; i < d->lbxStringList->count(); ++i)
+            rows << d->lbxStringList->item(i)->text();
+        QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+    });
+    QTest::mouseClick(o.dialog.btnEditMask, Qt::LeftButton);
+    EXPECT_EQ(rows, (QStringList {u"*.DOC"_s, u"my file*"_s}));
+    EXPECT_EQ(o.Text(), u"+*.doc|my file*"_s);
+    o.dialog.hide();
+}
+
 } // namespace
 } // namespace qv
