@@ -246,5 +246,21 @@ TEST(SelectionPreview, PositionAndSizeAreKeptInTheSettingsFile)
     EXPECT_FALSE(QFile::exists(dir.filePath(u"other.ini"_s)));
 }
 
+TEST(SelectionPreview, EnterInTheSearchFindsAndKeepsTheWindowOpen)
+{
+    const TPreviewList list = Sample();
+    TShowFilePreview preview;
+    preview.Prepare(u"T"_s, u"/data"_s, u"H"_s, 0, list);
+    test::TRecordingPrompts prompts;
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    preview.edSearch->setFocus();
+    QTest::keyClicks(preview.edSearch, u"doc"_s);
+    QTest::keyClick(preview.edSearch, Qt::Key_Return);
+    EXPECT_EQ(preview.lvwFiles->currentIndex().row(), 2);
+    EXPECT_TRUE(preview.isVisible()) << "Enter searches, it does not close the window";
+    preview.hide();
+}
+
 } // namespace
 } // namespace qv
