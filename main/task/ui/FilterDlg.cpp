@@ -247,10 +247,22 @@ void TFilterDialog::btnEditMaskClick()
     cbFilter->setEditText(text);
 }
 
+void TFilterDialog::RestoreFilter()
+{
+    if (!FCheckFailed || !FFilter)
+        return;
+    FFilter->Assign(*FSaved);
+    FFilter->SetRegEx(FSavedRegEx);
+    FCheckFailed = false;
+}
+
 bool TFilterDialog::TakeValues()
 {
     if (!FFilter)
         return true;
+    // Each attempt starts from the caller's filter, so that "All" after a failed check still
+    // keeps its text.
+    RestoreFilter();
     QString text = cbFilter->currentText();
     if (!text.isEmpty()) {
         FFilter->SetRegular(RegExpCB->isVisibleTo(this) && RegExpCB->isChecked());
@@ -283,11 +295,8 @@ void TFilterDialog::done(int result)
 {
     if (result == mrOk && !TakeValues())
         return;
-    if (result != mrOk && FCheckFailed && FFilter) {
-        FFilter->Assign(*FSaved);
-        FFilter->SetRegEx(FSavedRegEx);
-        FCheckFailed = false;
-    }
+    if (result != mrOk)
+        RestoreFilter();
     TInputDialogBase::done(result);
 }
 

@@ -73,6 +73,7 @@ private:
     void cbFilterSelect(int index);
     void btnEditMaskClick();
     void FillHistory();
+    void RestoreFilter();
 
     TTextFilter* FFilter = nullptr;
     // The filter as the caller gave it: a check that fails has already changed it, and Cancel

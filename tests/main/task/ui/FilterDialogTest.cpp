@@ -221,12 +221,27 @@ TEST(FilterDialog, CancelAfterAFailedCheckGivesTheFilterBackUnchanged)
         o.dialog.done(mrOk);
         ASSERT_EQ(o.dialog.result(), 0) << "the check failed";
         o.dialog.done(mrCancel);
+        EXPECT_EQ(o.dialog.result(), int(mrCancel));
         EXPECT_EQ(f.Mode(), fmInclude);
         EXPECT_EQ(f.Regular(), c.regular);
         EXPECT_EQ(f.Filter(), QString::fromUtf16(c.text));
         EXPECT_TRUE(f.MatchesFilter(u"letter.doc"_s));
         EXPECT_FALSE(f.MatchesFilter(u"letter.pdf"_s));
     }
+}
+
+TEST(FilterDialog, AllAfterAFailedCheckKeepsTheFiltersText)
+{
+    TTextFilter f = Filter(u"*.doc"_s, fmInclude);
+    TOpened o(f);
+    o.dialog.cbFilter->setEditText(u"[ab"_s);
+    test::TRecordingPrompts prompts;
+    ASSERT_FALSE(o.dialog.TakeValues());
+    EXPECT_EQ(f.Filter(), u"*"_s) << "the failed check left the match-all text";
+    o.dialog.NoMaskBtn->click();
+    ASSERT_TRUE(o.dialog.TakeValues());
+    EXPECT_EQ(f.Mode(), fmOff);
+    EXPECT_EQ(f.Filter(), u"*.doc"_s);
 }
 
 TEST(FilterDialog, BackFromAllTheMasksHaveTheirEvaluation)
