@@ -78,7 +78,14 @@ QString TSelectionPreview::Cell(int row, int column) const
     const TPreviewEntry& e = Entry(row);
     const TPreviewKind kind = KindOf(e.Text);
     const QString text = e.Text.mid(1);
-    const qsizetype bar = text.indexOf(u'|');
+    // File names here may hold "|" themselves; time and size never do, so the two fields are
+    // taken from the end.
+    qsizetype bar = text.indexOf(u'|');
+    qsizetype bar2 = bar < 0 ? -1 : text.lastIndexOf(u'|');
+    if (bar2 > bar)
+        bar = text.lastIndexOf(u'|', bar2 - 1);
+    else
+        bar2 = -1;
     if (column == 0)
         return kind == pkFile ? text.left(bar) : text;
     if (kind == pkDirectory)
@@ -88,7 +95,6 @@ QString TSelectionPreview::Cell(int row, int column) const
         return column == 1 ? (FExclude ? _("not excluded") : _("excluded")) : QString();
     if (bar < 0)
         return QString();
-    const qsizetype bar2 = text.indexOf(u'|', bar + 1);
     if (column == 1)
         return bar2 < 0 ? text.mid(bar + 1) : text.mid(bar + 1, bar2 - bar - 1);
     return bar2 < 0 ? QString() : text.mid(bar2 + 1);

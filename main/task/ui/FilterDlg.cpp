@@ -3,6 +3,7 @@
 #include "base/ExtSysUtils.h"
 #include "base/IniFileUtils.h"
 #include "base/Prompts.h"
+#include "base/StringUtils.h"
 #include "base/TextFilter.h"
 #include "controls/DialogDomain.h"
 #include "controls/ListDialogs.h"
@@ -135,6 +136,10 @@ void TFilterDialog::Prepare(const QString& titel, const QString& desc, bool show
     RegExpCB->setVisible(showRegular);
     btnEditMask->setVisible(showListBtn);
     FFilter = &aFilter;
+    FSaved = std::make_unique<TTextFilter>(false, false);
+    FSaved->Assign(aFilter);
+    FSavedRegEx = aFilter.RegEx();
+    FCheckFailed = false;
     const QString text = aFilter.Filter();
     rgEval->SetItemIndex(text.startsWith(u'+') ? 1 : 0);
     AddToHistory(FHistory, text, HistoryLines);
@@ -180,8 +185,11 @@ void TFilterDialog::ModeBtnClick()
 {
     const bool all = NoMaskBtn->isChecked();
     RegExpCB->setEnabled(!all);
-    if (all)
+    if (all) {
         RegExpCB->setChecked(false);
+        // Masks again: their evaluation comes back with them.
+        rgEval->setVisible(true);
+    }
     btnEditMask->setEnabled(!RegExpCB->isChecked());
     cbFilter->setEnabled(!all);
     if (all)
@@ -224,13 +232,14 @@ void TFilterDialog::btnEditMaskClick()
     QString text = cbFilter->currentText();
     if (text.startsWith(u'+'))
         text.remove(0, 1);
-    // One entry at least, an empty one for an empty text.
+    // One entry at least, an empty one for an empty text. These entries are also what the list
+    // dialog resets to.
     QStringList list = text.split(u'|');
     QString chosen = text;
     if (!SelectFromList(TopRightPos(this), lbMask->text(), windowTitle() + u':', QString(),
                         SelectOption(soEdit) | SelectOption(soOrder) | SelectOption(soDelAll)
                             | SelectOption(soNoConfirm),
-                        1, tcLower, cbFilter->currentText(), list, chosen))
+                        1, tcLower, ListToCommaText(list), list, chosen))
         return;
     text = list.join(u'|');
     if (rgEval->ItemIndex() == 1)
@@ -238,10 +247,22 @@ void TFilterDialog::btnEditMaskClick()
     cbFilter->setEditText(text);
 }
 
+void TFilterDialog::RestoreFilter()
+{
+    if (!FCheckFailed || !FFilter)
+        return;
+    FFilter->Assign(*FSaved);
+    FFilter->SetRegEx(FSavedRegEx);
+    FCheckFailed = false;
+}
+
 bool TFilterDialog::TakeValues()
 {
     if (!FFilter)
         return true;
+    // Each attempt starts from the caller's filter, so that "All" after a failed check still
+    // keeps its text.
+    RestoreFilter();
     QString text = cbFilter->currentText();
     if (!text.isEmpty()) {
         FFilter->SetRegular(RegExpCB->isVisibleTo(this) && RegExpCB->isChecked());
@@ -262,6 +283,7 @@ bool TFilterDialog::TakeValues()
         ErrorDialog(SafeFormat(DlgText("Invalid filter mask!\r\nShould resemble %s or %s"),
                                {regular ? u"\\D"_s : u"*"_s, regular ? u"A+[bc]."_s : u"[ab]*"_s}));
         cbFilter->setFocus();
+        FCheckFailed = true;
         return false;
     }
     AddToHistory(FHistory, FFilter->Filter(), HistoryLines);
@@ -273,6 +295,8 @@ void TFilterDialog::done(int result)
 {
     if (result == mrOk && !TakeValues())
         return;
+    if (result != mrOk)
+        RestoreFilter();
     TInputDialogBase::done(result);
 }
 

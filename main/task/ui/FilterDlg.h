@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -71,8 +73,14 @@ private:
     void cbFilterSelect(int index);
     void btnEditMaskClick();
     void FillHistory();
+    void RestoreFilter();
 
     TTextFilter* FFilter = nullptr;
+    // The filter as the caller gave it: a check that fails has already changed it, and Cancel
+    // must hand it back unchanged.
+    std::unique_ptr<TTextFilter> FSaved;
+    QString FSavedRegEx;
+    bool FCheckFailed = false;
     QString FIniName;
     QString FSection;
     QStringList FHistory;

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -218,6 +219,16 @@ void TShowFilePreview::resizeEvent(QResizeEvent* event)
 {
     TInputDialogBase::resizeEvent(event);
     AdjustColumns();
+}
+
+void TShowFilePreview::keyPressEvent(QKeyEvent* event)
+{
+    // Enter in the search box has searched already: it must not also press OK.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && edSearch->hasFocus()) {
+        event->accept();
+        return;
+    }
+    TInputDialogBase::keyPressEvent(event);
 }
 
 void TShowFilePreview::AdjustColumns()

@@ -197,6 +197,68 @@ TEST(FilterDialog, AnInvalidMaskOrExpressionKeepsTheWindowOpen)
     }
 }
 
+TEST(FilterDialog, CancelAfterAFailedCheckGivesTheFilterBackUnchanged)
+{
+    const struct
+    {
+        bool regular;
+        const char16_t* text;
+        const char16_t* invalid;
+    } cases[] = {
+        // Each is switched to the other kind, where the text does not pass.
+        {false, u"*.doc|*.txt", u"(ab"},
+        {true, u"\\.docx?$", u"[ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Str(QString::fromUtf16(c.text)));
+        TTextFilter f = Filter(QString::fromUtf16(c.text), fmInclude, c.regular);
+        TOpened o(f);
+        o.dialog.ExcMaskBtn->click();
+        o.dialog.RegExpCB->setChecked(!c.regular);
+        o.dialog.cbFilter->setEditText(QString::fromUtf16(c.invalid));
+        test::TRecordingPrompts prompts;
+        o.dialog.setResult(0);
+        o.dialog.done(mrOk);
+        ASSERT_EQ(o.dialog.result(), 0) << "the check failed";
+        o.dialog.done(mrCancel);
+        EXPECT_EQ(o.dialog.result(), int(mrCancel));
+        EXPECT_EQ(f.Mode(), fmInclude);
+        EXPECT_EQ(f.Regular(), c.regular);
+        EXPECT_EQ(f.Filter(), QString::fromUtf16(c.text));
+        EXPECT_TRUE(f.MatchesFilter(u"letter.doc"_s));
+        EXPECT_FALSE(f.MatchesFilter(u"letter.pdf"_s));
+    }
+}
+
+TEST(FilterDialog, AllAfterAFailedCheckKeepsTheFiltersText)
+{
+    TTextFilter f = Filter(u"*.doc"_s, fmInclude);
+    TOpened o(f);
+    o.dialog.cbFilter->setEditText(u"[ab"_s);
+    test::TRecordingPrompts prompts;
+    ASSERT_FALSE(o.dialog.TakeValues());
+    EXPECT_EQ(f.Filter(), u"*"_s) << "the failed check left the match-all text";
+    o.dialog.NoMaskBtn->click();
+    ASSERT_TRUE(o.dialog.TakeValues());
+    EXPECT_EQ(f.Mode(), fmOff);
+    EXPECT_EQ(f.Filter(), u"*.doc"_s);
+}
+
+TEST(FilterDialog, BackFromAllTheMasksHaveTheirEvaluation)
+{
+    TTextFilter f = Filter(u"\\.doc$"_s, fmInclude, true);
+    TOpened o(f);
+    o.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&o.dialog));
+    EXPECT_FALSE(o.dialog.rgEval->isVisible()) << "no evaluation for an expression";
+    o.dialog.NoMaskBtn->click();
+    o.dialog.IncMaskBtn->click();
+    EXPECT_FALSE(o.dialog.RegExpCB->isChecked());
+    EXPECT_TRUE(o.dialog.btnEditMask->isEnabled());
+    EXPECT_TRUE(o.dialog.rgEval->isVisible()) << "masks again";
+    o.dialog.hide();
+}
+
 TEST(FilterDialog, TheHistoryIsKeptInTheSettingsFile)
 {
     QTemporaryDir dir;
@@ -272,7 +334,7 @@ TEST(FilterDialog, EditExpressionsEditsTheMasksAsAList)
         desc = d->lbDesc->text();
         for (int i = 0; i < d->lbxStringList->count(); ++i)
             rows << d->lbxStringList->item(i)->text();
-        d->lbxStringList->takeItem(1);
+        delete d->lbxStringList->takeItem(1);
         d->lbxStringList->addItem(u"*.Pdf"_s);
         QTest::mouseClick(d->OKBtn, Qt::LeftButton);
     });
@@ -282,6 +344,27 @@ TEST(FilterDialog, EditExpressionsEditsTheMasksAsAList)
     EXPECT_EQ(rows, (QStringList {u"*.DOC"_s, u"*.txt"_s}));
     // Lower case, joined, with the AND sign of the evaluation.
     EXPECT_EQ(o.Text(), u"+*.doc|*.pdf"_s);
+    o.dialog.hide();
+}
+
+TEST(FilterDialog, TheListResetsToTheMasksItOpenedWith)
+{
+    TModalWindowsAllowed allowed;
+    TTextFilter f = Filter(u"+*.DOC|my file*"_s, fmInclude, false, false);
+    TOpened o(f);
+    o.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&o.dialog));
+    QStringList rows;
+    test::WhenShown<TSelectFromListDialog>([&](TSelectFromListDialog* d) {
+        d->lbxStringList->clear();
+        QTest::mouseClick(d->btnDefault, Qt::LeftButton);
+        for (int i = 0; i < d->lbxStringList->count(); ++i)
+            rows << d->lbxStringList->item(i)->text();
+        QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+    });
+    QTest::mouseClick(o.dialog.btnEditMask, Qt::LeftButton);
+    EXPECT_EQ(rows, (QStringList {u"*.DOC"_s, u"my file*"_s}));
+    EXPECT_EQ(o.Text(), u"+*.doc|my file*"_s);
     o.dialog.hide();
 }
 

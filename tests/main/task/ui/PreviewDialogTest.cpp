@@ -109,6 +109,12 @@ TEST(SelectionPreview, OptionsChooseTheStartAndTheTexts)
     preview.rgDirs->SetItemIndex(pdAll);
     preview.UpdateList(0);
     EXPECT_EQ(preview.Model()->Cell(4, 1), u"excluded"_s);
+    // A name with "|" in it (Linux allows it) keeps it: time and size are the last two fields.
+    const TPreviewList odd = {{u"*./"_s, 1}, {u" a|b.txt|2024-06-01 10:00:00|10 B"_s, 0}};
+    preview.Prepare(u"T"_s, u"/data"_s, u"H"_s, 0, odd);
+    EXPECT_EQ(Shown(preview, 0), (QStringList {u"./"_s, u"a|b.txt"_s}));
+    EXPECT_EQ(Shown(preview, 1), (QStringList {u"1 file"_s, u"2024-06-01 10:00:00"_s}));
+    EXPECT_EQ(Shown(preview, 2), (QStringList {QString(), u"10 B"_s}));
     // A long base is shortened.
     preview.Prepare(u"T"_s, u"/srv/backup/sources/projects/2024/customer-reports/final/data"_s,
                     u"H"_s, 0, list);
@@ -238,6 +244,22 @@ TEST(SelectionPreview, PositionAndSizeAreKeptInTheSettingsFile)
     EXPECT_EQ(ReadIniInteger(ini, u"Preview"_s, u"Left"_s, 0), 50);
     EXPECT_EQ(ReadIniInteger(ini, u"Preview"_s, u"Top"_s, 0), 60);
     EXPECT_FALSE(QFile::exists(dir.filePath(u"other.ini"_s)));
+}
+
+TEST(SelectionPreview, EnterInTheSearchFindsAndKeepsTheWindowOpen)
+{
+    const TPreviewList list = Sample();
+    TShowFilePreview preview;
+    preview.Prepare(u"T"_s, u"/data"_s, u"H"_s, 0, list);
+    test::TRecordingPrompts prompts;
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    preview.edSearch->setFocus();
+    QTest::keyClicks(preview.edSearch, u"doc"_s);
+    QTest::keyClick(preview.edSearch, Qt::Key_Return);
+    EXPECT_EQ(preview.lvwFiles->currentIndex().row(), 2);
+    EXPECT_TRUE(preview.isVisible()) << "Enter searches, it does not close the window";
+    preview.hide();
 }
 
 } // namespace
