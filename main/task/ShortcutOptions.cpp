@@ -139,7 +139,18 @@ QString ShortcutOptionsText(const TShortcutOptions& opt)
             s += MakeSwitchValue(a.Switch.toString(), a.Value.toString());
     if (opt.ActErr > 0)
         s += MakeSwitchInt(u"erractions"_s, opt.ActErr);
-    return s + opt.Kept;
+    // The main program lets a later switch override an earlier one: a kept action or error mask
+    // would undo the one chosen here.
+    for (const QString& field : CommandLineArgs(opt.Kept)) {
+        const QString sw = field.mid(1);
+        QString value;
+        if ((opt.Action != saNone
+             && (SwitchValue(sw, u"end", value) || SwitchValue(sw, u"suspend", value)))
+            || (opt.ActErr > 0 && SwitchValue(sw, u"erractions", value)))
+            continue;
+        s += u' ' + QuoteIfContains(field, u" \t\"");
+    }
+    return s;
 }
 
 QStringList ShortcutTaskNames(const QString& tasks)

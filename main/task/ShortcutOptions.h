@@ -55,7 +55,8 @@ QString ShortcutStatusValue(int status);
 void ReadShortcutOptions(const QString& options, TShortcutOptions& opt);
 // The option text: "prompt" with the status, "parallel", "hide", "noaction" (when the action
 // is neither changeable nor the tasks parallel), the action's switch, "erractions" above 0,
-// then Kept.
+// then Kept, without its "end" and "suspend" switches when an action is chosen and without its
+// "erractions" when a mask is set.
 QString ShortcutOptionsText(const TShortcutOptions& opt);
 
 // The names of a task list: blank-separated, each possibly in double quotes.

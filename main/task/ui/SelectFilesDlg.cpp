@@ -89,6 +89,7 @@ TSelectFilesDialog::TSelectFilesDialog(QWidget* parent)
 
 void TSelectFilesDialog::Prepare(QPoint aPos, const QString& dir, const TTextFilter& aFilter)
 {
+    FFilter = &aFilter;
     lePath->setText(dir);
     FileListBox->clear();
     // Every file of the folder, also the hidden ones: the backup takes them as well.
@@ -119,8 +120,11 @@ void TSelectFilesDialog::done(int result)
 {
     if (result == mrOk) {
         // The names become masks: one the filter refuses keeps the window open, so that the
-        // choice is not lost to a filter that lets everything pass.
+        // choice is not lost to a filter that lets everything pass. A regular filter takes them
+        // as one expression.
         TTextFilter check(true, true);
+        if (FFilter)
+            check.Assign(*FFilter);
         try {
             check.SetFilter(SelectedText());
         } catch (const EFilterError& e) {
@@ -134,7 +138,9 @@ void TSelectFilesDialog::done(int result)
 bool TSelectFilesDialog::Execute(QPoint APos, const QString& Dir, TTextFilter& AFilter)
 {
     Prepare(APos, Dir, AFilter);
-    if (ExecModal() != mrOk)
+    const int result = ExecModal();
+    FFilter = nullptr;
+    if (result != mrOk)
         return false;
     try {
         AFilter.SetFilter(SelectedText());

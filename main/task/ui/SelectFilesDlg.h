@@ -43,6 +43,9 @@ public slots:
 private:
     void AddClick();
     void RemoveClick();
+
+    // The caller's filter while the window is open: the names are checked as it will take them.
+    const TTextFilter* FFilter = nullptr;
 };
 
 // Centred on the main window.

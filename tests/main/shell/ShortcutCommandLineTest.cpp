@@ -105,6 +105,27 @@ TEST(ShortcutCommandLineTest, AnEndActionWithoutChoiceStaysInForce)
     EXPECT_EQ(Parse(ShortcutOptionsText(opt)).LogOffMode, dmPowerOff);
 }
 
+// A kept switch of the same kind would come after the one chosen and take its place.
+TEST(ShortcutCommandLineTest, AChosenActionAndMaskOverrideKeptOnes)
+{
+    TShortcutOptions opt;
+    ReadShortcutOptions(u"/prompt:quiet /end:poweroff /end:standby /erractions:3 /nosound"_s, opt);
+    opt.Action = saShutdown;
+    opt.ActErr = 5;
+    TCommandLine cmd = Parse(ShortcutOptionsText(opt));
+    EXPECT_EQ(cmd.LogOffMode, dmShutdown);
+    EXPECT_EQ(cmd.SuspendMode, smNone);
+    EXPECT_EQ(cmd.NoActionOnError, 5);
+    EXPECT_FALSE(cmd.SoundOn);
+
+    ReadShortcutOptions(u"/prompt:quiet /end:poweroff"_s, opt);
+    opt.Action = saHibernate;
+    opt.ActErr = 0;
+    cmd = Parse(ShortcutOptionsText(opt));
+    EXPECT_EQ(cmd.LogOffMode, dmNone);
+    EXPECT_EQ(cmd.SuspendMode, smHibernate);
+}
+
 // The editor writes the options into a desktop entry: what the desktop starts is what was chosen,
 // with the entry's own quoting of blanks, quotes and percent signs in between.
 TEST(ShortcutCommandLineTest, TheOptionsSurviveTheDesktopEntry)

@@ -360,6 +360,29 @@ TEST_F(SelectFilesTest, ANameTheFilterRefusesKeepsTheWindowOpen)
     EXPECT_EQ(FFilter.Filter(), u"b.txt"_s);
 }
 
+TEST_F(SelectFilesTest, ARegularFilterChecksTheNamesAsAnExpression)
+{
+    Touch(FDir.filePath(u"d(1.txt"_s));
+    test::TRecordingPrompts prompts;
+    FFilter.SetRegular(true);
+    FFilter.SetFilter(u"b.txt"_s);
+    WhenShown<TSelectFilesDialog>([](TSelectFilesDialog* d) {
+        Select(d->FileListBox, {u"d(1.txt"_s});
+        Click(d->btnAdd);
+        Click(d->btnOk);
+        EXPECT_TRUE(d->isVisible()) << "the choice is not lost";
+        Select(d->lbFiles, {u"d(1.txt"_s});
+        Click(d->btnRemove);
+        Select(d->FileListBox, {u"A.doc"_s});
+        Click(d->btnAdd);
+        Click(d->btnOk);
+    });
+    EXPECT_TRUE(SelectFilesOfDir(FDir.path(), FFilter));
+    ASSERT_EQ(prompts.Messages.size(), 1u);
+    EXPECT_EQ(prompts.Messages[0].Msg, u"Illegal regular expression!"_s);
+    EXPECT_EQ(FFilter.Filter(), u"b.txt|A.doc"_s);
+}
+
 // --- Files of a folder
 
 class ShowFilesTest : public test::TWindowTest
