@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -610,6 +611,45 @@ TEST_F(CopyThreadTest, QueuedReportsKeepPauseCancelAndTheEnd)
     EXPECT_EQ(thrower.SysErrorMsg(), u"worn out"_s);
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_EQ(pool.ThreadsCreated(), 1);
+}
+
+// A worker that reports, takes its time, reports again and then waits for the owner's word.
+class TSlowReporter : public TWorkerThread
+{
+public:
+    TSlowReporter()
+        : TWorkerThread(Buf, QThread::NormalPriority)
+    {
+    }
+    ~TSlowReporter() override { StopAndWait(); }
+
+    QSemaphore Go;
+
+    void Execute() override
+    {
+        ReportProgress(acCopy, -2, false);
+        QThread::msleep(60);
+        ReportProgress(acCopy, 1, true);
+        TimedOut = !Go.tryAcquire(1, 10000);
+        ReportProgress(acCopy, 2, true);
+        SetDone();
+    }
+    std::atomic<bool> TimedOut {false};
+};
+
+TEST_F(CopyThreadTest, QueuedReportsOfALongRunReachTheOwnerWhileItRuns)
+{
+    // Only a run's first moments keep their reports back: later ones are delivered at once,
+    // with those kept before them, while the worker still runs.
+    TSlowReporter worker;
+    worker.SetReportsQueued(true);
+    onReport = [&](const TReport& r) {
+        if (r.Count == 1)
+            worker.Go.release();
+    };
+    EXPECT_EQ(Run(worker), 0);
+    EXPECT_FALSE(worker.TimedOut.load());
+    EXPECT_EQ(reports, (std::vector<TReport> {{acCopy, -2, false}, {acCopy, 1, true}, {acCopy, 2, true}}));
 }
 
 TEST_F(CopyThreadTest, FreeingAWorkerWithUndeliveredReportsDropsThem)
