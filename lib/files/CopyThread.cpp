@@ -515,6 +515,9 @@ namespace {
 // The worker the calling pool thread runs.
 thread_local const TWorkerThread* RunningWorker = nullptr;
 
+// How long a worker with queued reports keeps its first ones back.
+constexpr std::chrono::milliseconds QueuedReportsHeld {20};
+
 } // namespace
 
 bool TWorkerThread::OnOwnThread() const
@@ -535,6 +538,11 @@ void TWorkerThread::ReportProgress(TFileAction Action, qint64 Count, bool SpeedL
             FOnProgress(FAction, FCount, FEnableSpLimit);
         return;
     }
+    if (FReportsQueued) {
+        const TQueuedReport report {Action, Count, SpeedLimit};
+        QueueReport(&report);
+        return;
+    }
     // A blocking queued call of our own, which waits for the owner more cheaply.
     auto latch = std::make_shared<TReportLatch>(false);
     QMetaObject::invokeMethod(
@@ -549,11 +557,86 @@ void TWorkerThread::ReportProgress(TFileAction Action, qint64 Count, bool SpeedL
 
 void TWorkerThread::SetDone()
 {
+    FFinished.store(true, std::memory_order_release);
+    // Reports still queued come first: Done means that the owner has seen them all.
+    if (FReportsQueued && OnOwnThread()) {
+        QueueReport(nullptr);
+        return;
+    }
     FDone.store(true, std::memory_order_release);
     // Wakes an owner that waits for events.
     if (OnOwnThread())
         QMetaObject::invokeMethod(
             this, [] {}, Qt::QueuedConnection);
+}
+
+void TWorkerThread::QueueReport(const TQueuedReport* report)
+{
+    // The reports of a worker's first moments wait for its next report or its end: a small
+    // file's copy then wakes its owner once, when it is done, and a larger one's are on their
+    // way after a few milliseconds, far within any time-out.
+    const bool hold = report && std::chrono::steady_clock::now() < FHoldReportsUntil;
+    bool post;
+    {
+        std::lock_guard lock(FReportLock);
+        if (report)
+            FReports.push_back(*report);
+        else
+            FEndQueued = true;
+        post = !hold && !std::exchange(FDeliveryPosted, true);
+    }
+    // One delivery takes what was queued meanwhile: reports that follow each other closely
+    // wake the owner once.
+    if (post)
+        PostDelivery();
+}
+
+void TWorkerThread::PostDelivery()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { DeliverReports(); }, Qt::QueuedConnection);
+}
+
+void TWorkerThread::WaitIfPaused()
+{
+    // A paused worker hands over the reports it kept back before it waits: the owner sees
+    // what it is held in.
+    if (FReportsQueued && !FEvent.WaitFor(0)) {
+        bool post;
+        {
+            std::lock_guard lock(FReportLock);
+            post = !FReports.empty() && !std::exchange(FDeliveryPosted, true);
+        }
+        if (post)
+            PostDelivery();
+    }
+    FEvent.WaitFor();
+}
+
+void TWorkerThread::DeliverReports()
+{
+    // A handler that runs the event loop must not deliver a later report before it returns:
+    // the loop below delivers that one next.
+    if (FDelivering)
+        return;
+    FDelivering = true;
+    for (;;) {
+        TQueuedReport report {};
+        {
+            std::lock_guard lock(FReportLock);
+            if (FReports.empty()) {
+                FDeliveryPosted = false;
+                if (FEndQueued)
+                    FDone.store(true, std::memory_order_release);
+                break;
+            }
+            report = FReports.front();
+            FReports.pop_front();
+        }
+        if (!FAbandoned && FOnProgress)
+            FOnProgress(report.Action, report.Count, report.SpeedLimit);
+    }
+    FDelivering = false;
 }
 
 void TWorkerThread::StopAndWait()
@@ -575,6 +658,7 @@ void TWorkerThread::StopAndWait()
 void TWorkerThread::Run()
 {
     RunningWorker = this;
+    FHoldReportsUntil = std::chrono::steady_clock::now() + QueuedReportsHeld;
     try {
         Execute();
     } catch (const std::exception& e) {
@@ -582,7 +666,7 @@ void TWorkerThread::Run()
     } catch (...) {
         EndUnexpected(QString());
     }
-    if (!Done())
+    if (!Finished())
         SetDone();
     RunningWorker = nullptr;
 }
@@ -800,7 +884,7 @@ void TCopyThread::FinishThread(int Result)
 
 void TCopyThread::EndUnexpected(const QString& message)
 {
-    if (Done())
+    if (Finished())
         return;
     FSysErrMsg = message;
     FinishThread(rcWrite);

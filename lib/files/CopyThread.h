@@ -14,6 +14,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -164,8 +166,9 @@ private:
 // CancelThread and Done. The worker object lives on its owner's thread (the thread that created
 // it); Start hands it to a thread of the current worker pool (WorkerPool.h), which runs it at its
 // priority and runs nothing else meanwhile. Progress reports are delivered on the owner's thread,
-// and the worker blocks until the handler returns, so a handler that sleeps holds a speed limit.
-// The pause event is waited on before every buffer. Freeing a worker whose run has not ended
+// and the worker blocks until the handler returns, so a handler that sleeps holds a speed limit;
+// an owner whose handler never holds the worker may let it queue its reports instead
+// (SetReportsQueued). The pause event is waited on before every buffer. Freeing a worker whose run has not ended
 // (delete, also through a base class or deleteLater) cancels it and waits for its end before
 // any part of it is destroyed; its last reports are not delivered. A worker that is not freed
 // with delete (one on the stack) is stopped only by the destructors of TCopyThread and
@@ -190,6 +193,13 @@ public:
     // Ignored once done or when unchanged; True holds the worker before its next buffer.
     void SetPaused(bool paused);
     void SetOnProgress(const TFileProgressEvent& handler) { FOnProgress = handler; }
+    // Before Start. With Queued the worker does not wait for its reports: each is queued with
+    // its values and the owner's thread delivers them in order, and Done becomes True there,
+    // once the last report before the end was delivered. Those of the run's first 20 ms wait
+    // for the next report, a pause or the end. For an owner whose handler never sleeps (no speed
+    // limit): a small file then costs the owner one wake-up instead of three round trips.
+    // Reports of a worker that was freed or given up are dropped as before.
+    void SetReportsQueued(bool queued) { FReportsQueued = queued; }
     virtual void CancelThread() { }
 
     // The operation, on the calling thread when called directly (reports then reach the handler
@@ -201,9 +211,12 @@ protected:
 
     // Calls the handler on the owner's thread and waits for it; nothing without a handler.
     virtual void ReportProgress(TFileAction Action, qint64 Count, bool SpeedLimit);
-    // Publishes the results: Done becomes True and the owner's wait wakes up.
+    // Publishes the results: Done becomes True (with queued reports once they are delivered)
+    // and the owner's wait wakes up.
     void SetDone();
-    void WaitIfPaused() { FEvent.WaitFor(); }
+    // SetDone was called: what the run's own thread asks instead of Done.
+    bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+    void WaitIfPaused();
     // For destructors of workers whose run may not have ended: resumes and cancels it and waits
     // for its end, delivering the reports it is blocked in meanwhile.
     void StopAndWait();
@@ -231,9 +244,30 @@ private:
     // Whether the calling thread is the one that runs this worker.
     bool OnOwnThread() const;
 
+    struct TQueuedReport
+    {
+        TFileAction Action;
+        qint64 Count;
+        bool SpeedLimit;
+    };
+    // On the run's thread: queues a report, or the end when Report is null, and posts their
+    // delivery unless one is posted already.
+    void QueueReport(const TQueuedReport* report);
+    void PostDelivery();
+    // On the owner's thread: the queued reports in order, then the end if it was queued.
+    void DeliverReports();
+
     friend void AbandonWorker(TWorkerThread* worker);
 
     std::atomic<bool> FDone {false};
+    std::atomic<bool> FFinished {false};
+    bool FReportsQueued = false;
+    std::chrono::steady_clock::time_point FHoldReportsUntil; // the run's thread only
+    std::mutex FReportLock;
+    std::deque<TQueuedReport> FReports; // FReportLock
+    bool FEndQueued = false; // FReportLock
+    bool FDeliveryPosted = false; // FReportLock
+    bool FDelivering = false; // owner's thread only
     bool FAbandoned = false; // owner's thread only
     TThreadPriority FPriority;
     // The run handed to the pool; null until Start.

@@ -122,6 +122,11 @@ void TFileCopyWorker::SetOnProgress(const TFileProgressEvent& handler)
     FThread->SetOnProgress(handler);
 }
 
+void TFileCopyWorker::SetReportsQueued(bool queued)
+{
+    FThread->SetReportsQueued(queued);
+}
+
 void TFileCopyWorker::Start()
 {
     FThread->Start();
@@ -210,6 +215,9 @@ void TCopySupervisor::StartWorker(TCopyWorker& worker)
 void TCopySupervisor::StartCopy(std::unique_ptr<TCopyWorker> worker)
 {
     FCopyThread = std::move(worker);
+    // Only the speed limit makes the handler hold a worker; without it a small file's copy need
+    // not wait for the run's thread to take each report.
+    FCopyThread->SetReportsQueued(MaxRate <= 0);
     StartWorker(*FCopyThread);
 }
 

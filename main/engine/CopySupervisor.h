@@ -156,6 +156,9 @@ public:
     virtual ~TCopyWorker() = default;
 
     virtual void SetOnProgress(const TFileProgressEvent& handler) = 0;
+    // Before Start: the handler never holds the worker, which need not wait for its reports
+    // (TWorkerThread::SetReportsQueued). Workers that cannot queue them ignore it.
+    virtual void SetReportsQueued(bool /*queued*/) { }
     virtual void Start() = 0;
     virtual bool Done() const = 0;
     virtual bool Paused() const = 0;
@@ -195,6 +198,7 @@ public:
     TWorkerThread* Thread() const { return FThread.get(); }
 
     void SetOnProgress(const TFileProgressEvent& handler) override;
+    void SetReportsQueued(bool queued) override;
     void Start() override;
     bool Done() const override;
     bool Paused() const override;

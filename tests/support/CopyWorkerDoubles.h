@@ -74,6 +74,8 @@ struct TFakeWorkerState
     bool Cancelled = false;
     bool Abandoned = false;
     bool Freed = false;
+    // The supervision let the worker queue its reports.
+    bool ReportsQueued = false;
     // A cancel ends the worker with the cancel code, once it is not held by a pause.
     bool EndsOnCancel = true;
     int ErrorCode = 0;
@@ -110,6 +112,11 @@ public:
     {
         Touch();
         S->Handler = handler;
+    }
+    void SetReportsQueued(bool queued) override
+    {
+        Touch();
+        S->ReportsQueued = queued;
     }
     void Start() override
     {

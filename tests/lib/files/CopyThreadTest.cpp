@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -507,6 +508,168 @@ TEST_F(CopyThreadTest, DroppedReportReleasesTheWorker)
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(worker.ErrorCode(), 0);
     EXPECT_EQ(Read(dest), data);
+}
+
+// ---- Queued reports (an owner without a speed limit)
+
+TEST_F(CopyThreadTest, QueuedReportsArriveInOrderBeforeDoneWithoutHoldingTheWorker)
+{
+    TWorkerPool pool;
+    TWorkerPoolScope scope(pool);
+    const QByteArray data = RandomBytes(3 * Buf, 60);
+    const QString source = Write(u"source"_s, data);
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "in place");
+        reports.clear();
+        const QString dest = Path(commit ? u"dest-commit"_s : u"dest"_s);
+        TCopyThread worker(source, dest, Buf);
+        worker.CommitOnSuccess = commit;
+        worker.SetReportsQueued(true);
+        bool onMain = true, doneTooEarly = false, ranAhead = false;
+        onReport = [&](const TReport& r) {
+            onMain = onMain && QThread::currentThread() == QCoreApplication::instance()->thread();
+            doneTooEarly = doneTooEarly || worker.Done();
+            // While the owner still holds the first report the worker copies the whole file
+            // and puts it in its place.
+            for (int i = 0; r.Count < 0 && i < 5000 && !ranAhead; ++i) {
+                ranAhead = Read(dest) == data;
+                QThread::msleep(1);
+            }
+        };
+        ASSERT_EQ(Run(worker), 0);
+        EXPECT_TRUE(onMain);
+        EXPECT_FALSE(doneTooEarly);
+        EXPECT_TRUE(ranAhead);
+        // Done came after every report: none is left for later.
+        std::vector<TReport> expected;
+        AddLoop(expected, acCopy, 3 * Buf);
+        EXPECT_EQ(reports, expected);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(reports, expected);
+    }
+    EXPECT_EQ(pool.ThreadsCreated(), 1);
+}
+
+TEST_F(CopyThreadTest, QueuedReportsKeepPauseCancelAndTheEnd)
+{
+    TWorkerPool pool;
+    TWorkerPoolScope scope(pool);
+    const QByteArray data = RandomBytes(4 * Buf, 61);
+    const QString source = Write(u"source"_s, data);
+    const std::vector<TReport> announced {{acCopy, -4 * Buf, false}};
+    enum { resumed, cancelled, freed };
+    for (const int how : {resumed, cancelled, freed}) {
+        SCOPED_TRACE(how);
+        reports.clear();
+        const QString dest = Path(u"dest"_s + QString::number(how));
+        std::vector<TReport> heard;
+        {
+            TCopyThread worker(source, dest, Buf);
+            worker.SetReportsQueued(true);
+            // Held before its first buffer: the phase is announced, nothing is copied and the
+            // worker is not done, however long the owner waits.
+            worker.SetPaused(true);
+            Listen(worker);
+            worker.Start();
+            int rounds = 0;
+            EXPECT_FALSE(WaitUntilDone(worker, [&] { return ++rounds == 20; }));
+            EXPECT_EQ(reports, announced);
+            EXPECT_FALSE(worker.Done());
+            EXPECT_FALSE(Exists(dest) && QFileInfo(dest).size() > 0);
+            if (how == cancelled)
+                worker.CancelThread();
+            if (how != freed) {
+                worker.SetPaused(false);
+                ASSERT_TRUE(WaitUntilDone(worker));
+            }
+            if (how == resumed) {
+                EXPECT_EQ(worker.ErrorCode(), 0);
+                EXPECT_EQ(Read(dest), data);
+                EXPECT_EQ(reports.size(), 5u);
+            }
+            if (how == cancelled) {
+                EXPECT_EQ(worker.ErrorCode(), Copy | 128);
+            }
+            // Freed while paused: it is released, cancelled and waited for.
+            heard = reports;
+        }
+        // Nothing it queued reaches the owner after it went, and a stopped copy leaves none.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(reports, heard);
+        if (how == freed) {
+            EXPECT_EQ(reports, announced);
+        }
+        if (how != resumed) {
+            EXPECT_FALSE(Exists(dest));
+        }
+    }
+    // An exception that escapes the run ends it all the same, after its report.
+    reports.clear();
+    TThrowingWorker thrower;
+    thrower.SetReportsQueued(true);
+    EXPECT_EQ(Run(thrower), 0);
+    EXPECT_EQ(thrower.SysErrorMsg(), u"worn out"_s);
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(pool.ThreadsCreated(), 1);
+}
+
+// A worker that reports, takes its time, reports again and then waits for the owner's word.
+class TSlowReporter : public TWorkerThread
+{
+public:
+    TSlowReporter()
+        : TWorkerThread(Buf, QThread::NormalPriority)
+    {
+    }
+    ~TSlowReporter() override { StopAndWait(); }
+
+    QSemaphore Go;
+
+    void Execute() override
+    {
+        ReportProgress(acCopy, -2, false);
+        QThread::msleep(60);
+        ReportProgress(acCopy, 1, true);
+        TimedOut = !Go.tryAcquire(1, 10000);
+        ReportProgress(acCopy, 2, true);
+        SetDone();
+    }
+    std::atomic<bool> TimedOut {false};
+};
+
+TEST_F(CopyThreadTest, QueuedReportsOfALongRunReachTheOwnerWhileItRuns)
+{
+    // Only a run's first moments keep their reports back: later ones are delivered at once,
+    // with those kept before them, while the worker still runs.
+    TSlowReporter worker;
+    worker.SetReportsQueued(true);
+    onReport = [&](const TReport& r) {
+        if (r.Count == 1)
+            worker.Go.release();
+    };
+    EXPECT_EQ(Run(worker), 0);
+    EXPECT_FALSE(worker.TimedOut.load());
+    EXPECT_EQ(reports, (std::vector<TReport> {{acCopy, -2, false}, {acCopy, 1, true}, {acCopy, 2, true}}));
+}
+
+TEST_F(CopyThreadTest, FreeingAWorkerWithUndeliveredReportsDropsThem)
+{
+    const QByteArray data = RandomBytes(2 * Buf, 63);
+    const QString source = Write(u"source"_s, data);
+    for (int i = 0; i < 20; ++i) {
+        const QString dest = Path(u"dest"_s + QString::number(i));
+        {
+            TCopyThread worker(source, dest, Buf);
+            worker.SetReportsQueued(true);
+            Listen(worker);
+            worker.Start();
+            // Its reports wait in the owner's queue when it goes, delivered or not.
+            if (i % 2)
+                QThread::msleep(2);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(reports.empty());
+    }
 }
 
 TEST_F(CopyThreadTest, WorkerThreadRunsPostedEvents)
@@ -1125,28 +1288,33 @@ TEST_F(CopyThreadTest, StalledWorkerIsAbandoned)
 {
     // A worker held on its pause event stalls before its first buffer.
     const QString source = Write(u"source"_s, RandomBytes(4 * Buf, 40));
-    const QString dest = Path(u"dest"_s);
-    auto worker = std::make_unique<TCopyThread>(source, dest, Buf);
-    QPointer<TCopyThread> watch = worker.get();
-    Listen(*worker);
-    worker->SetPaused(true);
-    worker->Start();
-    int rounds = 0;
-    EXPECT_FALSE(WaitForWorker(worker, [&] { return ++rounds == 3; }));
-    EXPECT_EQ(worker, nullptr);
-    EXPECT_EQ(rounds, 3);
-    // The phase total may be announced before the pause; nothing reaches the owner after.
-    const size_t reported = reports.size();
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued reports" : "blocking reports");
+        reports.clear();
+        const QString dest = Path(queued ? u"dest-queued"_s : u"dest"_s);
+        auto worker = std::make_unique<TCopyThread>(source, dest, Buf);
+        QPointer<TCopyThread> watch = worker.get();
+        worker->SetReportsQueued(queued);
+        Listen(*worker);
+        worker->SetPaused(true);
+        worker->Start();
+        int rounds = 0;
+        EXPECT_FALSE(WaitForWorker(worker, [&] { return ++rounds == 3; }));
+        EXPECT_EQ(worker, nullptr);
+        EXPECT_EQ(rounds, 3);
+        // The phase total may be announced before the pause; nothing reaches the owner after.
+        const size_t reported = reports.size();
 
-    // Abandoned, it sees the cancel request, ends and frees itself.
-    for (int i = 0; watch && i < 1000; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(5);
+        // Abandoned, it sees the cancel request, ends and frees itself.
+        for (int i = 0; watch && i < 1000; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QThread::msleep(5);
+        }
+        EXPECT_TRUE(watch.isNull());
+        EXPECT_EQ(reports.size(), reported);
+        EXPECT_FALSE(Exists(dest));
     }
-    EXPECT_TRUE(watch.isNull());
-    EXPECT_EQ(reports.size(), reported);
-    EXPECT_FALSE(Exists(dest));
 }
 
 TEST_F(CopyThreadTest, FreeingARunningWorkerStopsIt)

@@ -175,6 +175,30 @@ TEST_F(CopySupervisorTest, FtpTransferIsStartedAndGivesItsTextAndSize)
     EXPECT_EQ(result, FtpWorkerTimeoutError);
 }
 
+// Only the speed limit's handler holds a worker: without one, local copies need not wait for
+// their reports; FTP transfers always do.
+TEST_F(CopySupervisorTest, LocalCopiesQueueTheirReportsOnlyWithoutASpeedLimit)
+{
+    for (const int rate : {0, 100}) {
+        SCOPED_TRACE(rate);
+        task.MaxRate = rate;
+        sup.reset();
+        auto s = StartFake();
+        EXPECT_EQ(s->ReportsQueued, rate == 0);
+        s->Done = true;
+        QString err;
+        int ratio = 0;
+        EXPECT_EQ(Sup().WaitForCopy(err, ratio), 0);
+
+        auto ftp = std::make_shared<test::TFakeWorkerState>();
+        ftp->Done = true;
+        int result = -1;
+        qint64 size = 0;
+        Sup().WaitForFtpTransfer(std::make_unique<test::TFakeWorker>(ftp), result, err, size);
+        EXPECT_FALSE(ftp->ReportsQueued);
+    }
+}
+
 // ---- Speed
 
 TEST_F(CopySupervisorTest, SpeedLimitHoldsTheRate)
