@@ -58,6 +58,16 @@ TInputDialogBase::TInputDialogBase(QWidget* parent)
 {
 }
 
+QLabel* TInputDialogBase::NewImageLabel(const QString& icon, int size, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    const int side = ScaleToFormPpi(size, this);
+    label->setFixedSize(side, side);
+    label->setPixmap(FImages->Pixmap(FImages->IndexOf(icon), {side, side}, QIcon::Normal,
+                                     devicePixelRatioF()));
+    return label;
+}
+
 QLabel* TInputDialogBase::NewDescriptor(const QString& name, QWidget* parent)
 {
     auto* label = new QLabel(parent);

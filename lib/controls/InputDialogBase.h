@@ -35,6 +35,9 @@ public:
     TNvButton* NewOkButton(QWidget* parent);
     TNvButton* NewCancelButton(QWidget* parent);
 
+    // A square label (Size pixels at 96 ppi) showing the glyph Icon (a name given to the
+    // constructor).
+    QLabel* NewImageLabel(const QString& icon, int size, QWidget* parent);
     // The static text above a field, wrapping its lines.
     QLabel* NewDescriptor(const QString& name, QWidget* parent);
     // Left (when given) at the left edge, OK and Cancel at the right.

@@ -28,12 +28,8 @@ TConfirmDelDirDialog::TConfirmDelDirDialog(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     const int gap = ScaleToFormPpi(8, this);
 
-    imgIcon = new QLabel(this);
+    imgIcon = NewImageLabel(u"query-green"_s, IconSize, this);
     imgIcon->setObjectName(u"imgIcon"_s);
-    const int side = ScaleToFormPpi(IconSize, this);
-    imgIcon->setFixedSize(side, side);
-    imgIcon->setPixmap(Images()->Pixmap(Images()->IndexOf(u"query-green"_s), {side, side},
-                                        QIcon::Normal, devicePixelRatioF()));
     laSDir = NewPlainLabel(this, true);
     laSDir->setObjectName(u"laSDir"_s);
     laDDir = NewPlainLabel(this, true);

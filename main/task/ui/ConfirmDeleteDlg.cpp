@@ -25,12 +25,8 @@ TConfirmDeleteDialog::TConfirmDeleteDialog(QWidget* parent)
     setWindowTitle(_("Confirmation"));
     const int gap = ScaleToFormPpi(8, this);
 
-    imgIcon = new QLabel(this);
+    imgIcon = NewImageLabel(u"query-green"_s, IconSize, this);
     imgIcon->setObjectName(u"imgIcon"_s);
-    const int side = ScaleToFormPpi(IconSize, this);
-    imgIcon->setFixedSize(side, side);
-    imgIcon->setPixmap(Images()->Pixmap(Images()->IndexOf(u"query-green"_s), {side, side},
-                                        QIcon::Normal, devicePixelRatioF()));
     laWarning = NewPlainLabel(this, true);
     laWarning->setObjectName(u"laWarning"_s);
     laWarning->setText(_("Files will be deleted at source after backup!"));
