@@ -436,8 +436,10 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
         }
         if (FProgress.Stopped())
             return r;
-        bool tmpFree = KnownFree(eName + u".tmp"_s, destDir, run);
-        const QString tName = tmpFree ? eName + u".tmp"_s : CopyTemporaryName(eName, FFs, tmpFree);
+        // Always looked up: a failed copy removes its temporary file, which must not be one
+        // that came behind the run's back.
+        bool tmpFree = false;
+        const QString tName = CopyTemporaryName(eName, FFs, tmpFree);
         const QString below = BelowRoot(file.SName, dir);
         if ((FLog.CurrentLogMode() & 3) == 3) {
             QString dest;
