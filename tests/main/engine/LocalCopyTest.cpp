@@ -702,6 +702,7 @@ TEST_F(LocalCopyFullTest, CopiedAgainOnNewMedium)
     EXPECT_TRUE(ReadAll(Dst + u"/big.bin"_s) == data);
     EXPECT_TRUE(Log.Contains(u"Storage medium changed at: big.bin"_s))
         << Log.Lines().join(u'\n').toStdString();
+    EXPECT_EQ(Launcher().MediumChanges(), 1) << "what the run knew of its folders is gone";
     EXPECT_EQ(Counters.CopyCount, 1);
     EXPECT_EQ(Counters.ErrorCount, 0);
     EXPECT_EQ(State.BuStatus, bsOK);
