@@ -238,6 +238,12 @@ QString CopyTemporaryName(const QString& eName)
     return tName;
 }
 
+QString CopyTemporaryName(const QString& eName, TDestFileSystem& fs, bool& free)
+{
+    free = !fs.Exists(eName + u".tmp"_s);
+    return free ? eName + u".tmp"_s : CopyTemporaryName(eName);
+}
+
 bool StoredFormOfOtherSource(const QString& sName, const QString& suffix)
 {
     if (!suffix.isEmpty())
@@ -250,13 +256,20 @@ bool StoredFormOfOtherSource(const QString& sName, const QString& suffix)
     return false;
 }
 
+QString DuplicateCopyName(const QString& eName)
+{
+    const QString ext = GetExt(eName);
+    return InsertSuffix(DelExt(eName), u"-dup"_s) + (ext.isEmpty() ? QString() : u"."_s + ext);
+}
+
 void RemoveOtherVariants(const QString& dName, const QString& eName, const QString& sName,
-                         TDestFileSystem& fs)
+                         TDestFileSystem& fs, const std::function<bool(const QString&)>& knownFree)
 {
     // The source is looked at only for a form that is there, so that an ordinary run pays
     // nothing for it.
     for (const QString& v : MethodFileNames(dName)) {
-        if (v != eName && fs.Exists(v) && !StoredFormOfOtherSource(sName, v.mid(dName.size())))
+        if (v != eName && !(knownFree && knownFree(v)) && fs.Exists(v)
+            && !StoredFormOfOtherSource(sName, v.mid(dName.size())))
             (void)fs.RemoveFile(v, true);
     }
 }
@@ -314,6 +327,13 @@ TCopyDecision::TCopyDecision(const TTaskData& task, TRunLog& log, TRunProgressVi
 {
 }
 
+bool TCopyDecision::KnownFree(const QString& path, const QString& destDir,
+                              const TDecisionRun& run) const
+{
+    return !run.FreshDir.isEmpty() && run.FreshDir == destDir
+        && run.FreshMedium == FLauncher.MediumChanges() && !run.FreshNames.contains(path);
+}
+
 QString TCopyDecision::BelowRoot(const QString& sName, const TScanDirContext& dir) const
 {
     return MakeRelativePath(dir.Root, sName);
@@ -338,6 +358,14 @@ bool TCopyDecision::EnterDestDir(const QString& destDir, const QString& sourceDi
     }
     if (!FOps.CreateDestDir(destDir, true))
         return false;
+    // Made just now: whatever is in it from here on, the run put there.
+    if (!newLevels.isEmpty() && newLevels.first() == destDir) {
+        run.FreshDir = destDir;
+        run.FreshNames.clear();
+        run.FreshMedium = FLauncher.MediumChanges();
+    } else if (run.FreshDir != destDir) {
+        run.FreshDir.clear();
+    }
     // New levels get the times of their source directories, so a mirrored tree looks as old
     // as its source.
     QString source = sourceDir;
@@ -370,7 +398,15 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
     const QString dName = AddPath(destDir, file.DestName);
     const QString eName = MethodFileName(dName, FTask.CompressAsZip, compressed, encrypted);
     TFileInfo dInfo;
-    const bool dExist = XlGetFileInfo(eName, dInfo);
+    bool dExist = false;
+    if (KnownFree(eName, destDir, run)) {
+        (void)GetFileInfo(QString(), dInfo, false); // the details of a name that is not there
+    } else {
+        dExist = XlGetFileInfo(eName, dInfo);
+        // The old file's versions and attributes are handled by name: no shortcut from here.
+        if (dExist)
+            run.FreshDir.clear();
+    }
 
     // The destination is read only when the comparison needs it, and then once.
     qint64 recorded = -1;
@@ -400,7 +436,10 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
         }
         if (FProgress.Stopped())
             return r;
-        const QString tName = CopyTemporaryName(eName);
+        // Always looked up: a failed copy removes its temporary file, which must not be one
+        // that came behind the run's back.
+        bool tmpFree = false;
+        const QString tName = CopyTemporaryName(eName, FFs, tmpFree);
         const QString below = BelowRoot(file.SName, dir);
         if ((FLog.CurrentLogMode() & 3) == 3) {
             QString dest;
@@ -421,14 +460,16 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
                                 Blanks9, dest);
         }
         FProgress.UpdatePrompt(ssFile, QString(), file.SName, size);
-        RemoveOtherVariants(dName, eName, file.SName, FFs);
+        RemoveOtherVariants(dName, eName, file.SName, FFs,
+                            [&](const QString& v) { return KnownFree(v, destDir, run); });
         if (!EnterDestDir(destDir, GetParentDir(file.SName), run)) {
             ++dir.Counters.ErrorCount;
             r.SkipDirectory = true;
             return r;
         }
-        // A leftover of an earlier copy cut short.
-        if (FFs.Exists(tName))
+        // A leftover of an earlier copy cut short. Where the look above found nothing, the
+        // worker's exclusive create still refuses a file that came since.
+        if (!tmpFree && FFs.Exists(tName))
             (void)FFs.RemoveFile(tName, true);
         if (!FitsFreeSpace(size, compressed, dName, FVolume)) {
             FLog.WriteErrorToLog(
@@ -441,6 +482,11 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
         } else {
             const TCopyProps props = CopyPropsOf(file, dName, eName, tName, destDir, dExist,
                                                  dExist ? dInfo.FileTime : 0);
+            // Every name the copy may leave, also after a repeat or beside a file that came
+            // meanwhile.
+            if (run.FreshDir == destDir)
+                run.FreshNames.unite(QSet<QString> {eName, eName + u".tmp"_s, eName + u".~tmp"_s,
+                                                    DuplicateCopyName(eName)});
             FLauncher.StartCopy(props, CopyOptions(FTask, compressed), dir);
             r.Result = coCopied;
         }

@@ -8,6 +8,7 @@
 #include "files/ExtFileTools.h"
 #include "files/WinCopyThread.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -112,12 +113,18 @@ bool FitsFreeSpace(qint64 size, bool compressed, const QString& dName, TDestinat
 // exists (which is left alone). New files too go through it, so that a copy cut short never
 // stands under the final name with a fresh time stamp.
 QString CopyTemporaryName(const QString& eName);
+// The same name, looked up through Fs; Free tells that the look found no entry of any kind under
+// it, so that no leftover of an earlier copy needs removing there: one lookup for the usual case.
+QString CopyTemporaryName(const QString& eName, TDestFileSystem& fs, bool& free);
 
 // True when the destination form DName + suffix of the source file SName (suffix one of the
 // method extensions, or empty for DName itself) is also the stored form of another file of the
 // source folder: one named SName + suffix copied plain, or, for DName itself, the file SName
 // without its method extension copied with that method ("a" stored as "a.gz" beside a source
 // file "a.gz").
+// The name a finished copy takes when EName is taken by a file that came while it was written.
+QString DuplicateCopyName(const QString& eName);
+
 bool StoredFormOfOtherSource(const QString& sName, const QString& suffix);
 
 // Removes the forms of the destination other than EName (DName, and DName + ".zip", ".gz",
@@ -125,8 +132,10 @@ bool StoredFormOfOtherSource(const QString& sName, const QString& suffix);
 // A form that is the backup of another source file of SName's folder (StoredFormOfOtherSource)
 // stays. Read-only files go too; a missing one is no failure, and a failure is not reported:
 // the old form then stays as it would without this step.
+// KnownFree, when given, names forms that need no look.
 void RemoveOtherVariants(const QString& dName, const QString& eName, const QString& sName,
-                         TDestFileSystem& fs);
+                         TDestFileSystem& fs,
+                         const std::function<bool(const QString&)>& knownFree = {});
 
 // The verbose lines of a copy that starts: the action with the file Below the source root, its
 // size, the name TName written to and the mode letters; then, after DetailIndent, the source's
@@ -167,6 +176,9 @@ public:
     virtual void DeleteAgedVersions(const QString& destDir, const QString& destName,
                                     const QString& eName, TScanDirContext& dir)
         = 0;
+    // How often the run went on with a new medium: what was known of a destination directory
+    // before holds no more.
+    virtual int MediumChanges() const { return 0; }
 };
 
 // One file that passed the selection.
@@ -192,6 +204,13 @@ struct TDecisionRun
     int DstIgnore = 0; // effective daylight-saving rule of the current source directory
     QString FileSystemName; // of the destination (TDestinationVolume::FileSystemName)
     QString CurDir; // the destination directory entered last; the source's destination root first
+    // The destination directory the run made itself while it stays in it, and the names the run
+    // may have put there since: any other name in it is free without a look. A file that comes
+    // behind the run's back still meets the worker's exclusive create and the rename that never
+    // replaces. Whoever sets CurDir otherwise clears FreshDir.
+    QString FreshDir;
+    QSet<QString> FreshNames;
+    int FreshMedium = 0; // the launcher's MediumChanges when FreshDir was made
 };
 
 // What the decision did with one file.
@@ -220,6 +239,8 @@ public:
 
 private:
     QString BelowRoot(const QString& sName, const TScanDirContext& dir) const;
+    // Path in DestDir is free by what the run knows of DestDir (TDecisionRun::FreshDir).
+    bool KnownFree(const QString& path, const QString& destDir, const TDecisionRun& run) const;
     // Creates DestDir when it is not the directory entered last and stamps its new levels with
     // the times of the source directories above SourceDir; False when it cannot be made.
     bool EnterDestDir(const QString& destDir, const QString& sourceDir, TDecisionRun& run);

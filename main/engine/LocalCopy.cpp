@@ -136,6 +136,7 @@ TEvalOutcome TLocalCopyLauncher::FinishPendingCopy()
         const TEvalOutcome outcome = evaluation.EvaluateCopyResult(result, FProps, dir);
         if (outcome != eoCopyAgain)
             return outcome;
+        ++FMediumChanges;
         RepeatCopy();
     }
 }

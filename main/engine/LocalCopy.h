@@ -77,6 +77,7 @@ public:
     void StartCopy(const TCopyProps& props, TCopyOptions options, TScanDirContext& dir) override;
     void DeleteAgedVersions(const QString& destDir, const QString& destName, const QString& eName,
                             TScanDirContext& dir) override;
+    int MediumChanges() const override { return FMediumChanges; }
 
     // TFinishHost
     int WaitForCopy(QString& errMsg, int& ratio) override;
@@ -104,6 +105,7 @@ private:
     TCopyResultServices& FServices;
 
     TCopyProps FProps;
+    int FMediumChanges = 0;
     TCopyOptions FOptions;
     TScanDirContext* FDir = nullptr; // of the pending copy
 };

@@ -3,6 +3,7 @@
 #include "base/DestUtils.h"
 #include "base/ExtSysUtils.h"
 #include "base/PathUtils.h"
+#include "engine/CopyDecision.h"
 #include "files/ExtFileTools.h"
 #include "files/FileErrors.h"
 #include "files/FileSummary.h"
@@ -149,7 +150,7 @@ int TLocalCopyFinish::ReplaceOldFile(TCopyProps& props, int result)
     }
     // The final name is free in nearly every case: it is looked at first.
     if (Exists(props.EName) && Exists(props.TName)) {
-        props.EName = InsertSuffix(DelExt(props.EName), u"-dup"_s) + DottedExt(props.EName);
+        props.EName = DuplicateCopyName(props.EName);
         FLog.WriteErrorToLog(3, ErrorGroup,
                              _("Copying to replacement file") + u": "_s + props.EName);
         if (Exists(props.EName) && !FFileOps.FileDelete(props.EName))

@@ -59,6 +59,7 @@ struct TSourceScan::TDirFrame
     bool IsRoot = false; // the run's call for the source root
     bool IsLink = false; // the directory is a link or a mount point
     TDirSelection Selection;
+    bool DestMade = false; // PrepareDestination made the destination directory itself
 };
 
 TSourceScan::TSourceScan(const TSourceScanServices& services)
@@ -115,6 +116,7 @@ void TSourceScan::BackupDirectory(const QString& root, const QString& destRoot,
         TDecisionRun& run = FServices.DecisionRun;
         if (SamePath(run.CurDir, destRoot) && !FServices.DestFs.DirectoryExists(destRoot))
             run.CurDir = GetExistingParentDir(destRoot, QString());
+        run.FreshDir.clear();
     }
 
     TLinkWalk walk {root, destRoot, subDir, lastLink, dirTimestamps, dirAttr};
@@ -160,8 +162,12 @@ bool TSourceScan::PrepareDestination(const TLinkWalk& walk, TDirFrame& frame,
     // With EmptyDirs the directory is made only for its first copied file.
     if (FServices.Task.EmptyDirs)
         return true;
-    if (FServices.DestOps.CreateDestDir(walk.DestDir(), !walk.SubDir.isEmpty()))
+    const QString destDir = walk.DestDir();
+    const bool existed = FServices.DestFs.DirectoryExists(destDir);
+    if (FServices.DestOps.CreateDestDir(destDir, !walk.SubDir.isEmpty())) {
+        frame.DestMade = !existed;
         return true;
+    }
     ++frame.Counters.ErrorCount;
     return false;
 }
@@ -215,9 +221,13 @@ void TSourceScan::ScanDirectory(const TLinkWalk& walk, TDirFrame& frame)
     }
 
     if (finish) {
-        if (!rootArchiveOnly && !ScanFiles(walk, frame, context, archiveDir, archiveOpened)) {
+        if (frame.DestMade && LocalDestination() && !ArchiveMode())
+            KnowFreshDestination(walk.DestDir());
+        const bool scanned
+            = rootArchiveOnly || ScanFiles(walk, frame, context, archiveDir, archiveOpened);
+        FServices.DecisionRun.FreshDir.clear();
+        if (!scanned)
             return;
-        }
         if (FtpDestination())
             FServices.Ftp->InvalidateListing();
         if (ArchiveMode())
@@ -297,6 +307,21 @@ bool TSourceScan::BackupSubdirectories(const TLinkWalk& walk, TDirFrame& frame, 
             FServices.Ftp->ChangeOneDirUp(context);
     }
     return false;
+}
+
+void TSourceScan::KnowFreshDestination(const QString& destDir)
+{
+    // The run made the directory; what is in it now are the levels of the source's
+    // subdirectories and what the run wrote into them, which one listing tells.
+    TDecisionRun& run = FServices.DecisionRun;
+    std::vector<TWin32FindData> entries;
+    if (FServices.DestFs.ListDirectory(destDir, entries) != 0)
+        return;
+    run.FreshNames.clear();
+    for (const TWin32FindData& e : entries)
+        run.FreshNames.insert(AddPath(destDir, e.FileName));
+    run.FreshDir = destDir;
+    run.FreshMedium = FServices.Launcher.MediumChanges();
 }
 
 bool TSourceScan::ScanFiles(const TLinkWalk& walk, TDirFrame& frame, TScanDirContext& context,
@@ -567,6 +592,7 @@ void TSourceBackup::BackupSource(const QString& root, const QString& destRoot,
 {
     FState.SourceType = GetFileSystem(root);
     FDecisionRun.CurDir = destRoot;
+    FDecisionRun.FreshDir.clear();
     TFileTimestamps timestamps = GetDirTimestamps(root, true);
     const int attr = FileGetAttr(root, true);
     FScan.BackupDirectory(root, destRoot, ftpRoot, QString(), QString(), timestamps,

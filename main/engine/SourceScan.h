@@ -112,6 +112,9 @@ private:
     // Returns False when the listing failed.
     bool BackupSubdirectories(const TLinkWalk& walk, TDirFrame& frame, bool dirSelected,
                               bool passDown, TScanDirContext& context);
+    // The destination directory the run made for this directory, known to TDecisionRun as
+    // fresh (FreshDir) before its files are copied.
+    void KnowFreshDestination(const QString& destDir);
     // False when the walk stopped.
     bool ScanFiles(const TLinkWalk& walk, TDirFrame& frame, TScanDirContext& context,
                    TArchiveDir& archiveDir, bool archiveOpened);

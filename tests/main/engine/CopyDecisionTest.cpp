@@ -397,6 +397,8 @@ public:
         Started.emplace_back(props, options);
         Pending = true;
     }
+    int Media = 0;
+    int MediumChanges() const override { return Media; }
     QStringList AgedDeleted;
     void DeleteAgedVersions(const QString& destDir, const QString& destName, const QString& eName,
                             TScanDirContext& /*dir*/) override
@@ -463,6 +465,32 @@ TEST_F(CopyDecisionFile, NewFileGoesToTemporaryName)
     EXPECT_EQ(Counters.FileCount, 1);
     EXPECT_EQ(Counters.ByteCount, 3);
     EXPECT_TRUE(Log.Contains(u"not present"_s));
+}
+
+// A folder the run made answers for its names without a look until a new medium comes: then
+// the file on it is looked at, and found up to date.
+TEST_F(CopyDecisionFile, FreshFolderForgottenOnNewMedium)
+{
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/a.txt"_s, "same"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/a.txt"_s, "same"));
+    SameTime(Src + u"/a.txt"_s, Dst + u"/a.txt"_s);
+    for (const int media : {0, 1}) {
+        SCOPED_TRACE(media);
+        Launcher.Started.clear();
+        Launcher.Media = media;
+        Run.FreshDir = Dst;
+        Run.FreshNames.clear();
+        Run.FreshMedium = 0;
+        const TFileDecision r = Decide(Source(u"a.txt"_s), Dst);
+        if (media == 0) {
+            ASSERT_EQ(Launcher.Started.size(), 1u) << "the name counts as free";
+            EXPECT_FALSE(Launcher.Started[0].first.DExist);
+        } else {
+            EXPECT_TRUE(Launcher.Started.empty());
+            EXPECT_EQ(r.Result, coUnchanged);
+            EXPECT_TRUE(Run.FreshDir.isEmpty());
+        }
+    }
 }
 
 // The first file copied into new destination directories stamps them with their sources' times.

@@ -418,6 +418,59 @@ TEST_F(LocalCopyTest, SecondStartGivesUpPendingCopy)
     EXPECT_EQ(Counters.CopyCount, 1);
 }
 
+// In a destination folder the run made, a name is free unless the run put something there. A
+// file that came behind the run's back loses nothing: under the final name the copy takes the
+// replacement name, under the temporary name the other one, and another stored form stays.
+TEST_F(LocalCopyTest, FreshFolderKeepsFilesThatCameLater)
+{
+    struct TCase
+    {
+        const char* Label;
+        QString Foreign;
+        QStringList After;
+        QString Copy; // where the new data are
+    };
+    const std::vector<TCase> cases {
+        {"final name", u"a.txt"_s, {u"a-dup.txt"_s, u"a.txt"_s}, u"a-dup.txt"_s},
+        {"temporary name", u"a.txt.tmp"_s, {u"a.txt"_s, u"a.txt.tmp"_s}, u"a.txt"_s},
+        {"stored form", u"a.txt.gz"_s, {u"a.txt"_s, u"a.txt.gz"_s}, u"a.txt"_s},
+    };
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/a.txt"_s, "new"));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        for (const QString& n : DestFiles())
+            ASSERT_TRUE(QFile::remove(Dst + u'/' + n));
+        Run.FreshDir = Dst;
+        Run.FreshNames.clear();
+        ASSERT_NO_FATAL_FAILURE(WriteFile(Dst + u'/' + c.Foreign, "foreign"));
+        EXPECT_EQ(Copy(u"a.txt"_s), eoContinue);
+        EXPECT_EQ(DestFiles(), c.After);
+        EXPECT_EQ(ReadAll(Dst + u'/' + c.Foreign), QByteArray("foreign"));
+        EXPECT_EQ(ReadAll(Dst + u'/' + c.Copy), QByteArray("new"));
+    }
+    EXPECT_EQ(Counters.ErrorCount, 0);
+}
+
+// What the run itself put into a folder it made is looked at again: a second copy to the same
+// name replaces the first and keeps it as the security copy.
+TEST_F(LocalCopyTest, FreshFolderSeesTheRunsOwnCopies)
+{
+    Task.BakFiles = true;
+    Task.BakSec.DirMode = sdNone;
+    Task.BakSec.FileSuffix = u"bak"_s;
+    Task.BakSec.MaxHist = 1;
+    Run.FreshDir = Dst;
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/a.txt"_s, "first"));
+    ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2020-01-01"_s, Src + u"/a.txt"_s}), 0);
+    EXPECT_EQ(Copy(u"a.txt"_s), eoContinue);
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/a.txt"_s, "second"));
+    EXPECT_EQ(Copy(u"a.txt"_s), eoContinue);
+    EXPECT_EQ(DestFiles(), (QStringList {u"a.bak.txt"_s, u"a.txt"_s}));
+    EXPECT_EQ(ReadAll(Dst + u"/a.txt"_s), QByteArray("second"));
+    EXPECT_EQ(ReadAll(Dst + u"/a.bak.txt"_s), QByteArray("first"));
+    EXPECT_TRUE(Run.FreshDir.isEmpty()) << "no shortcut once an old file is replaced";
+}
+
 // The data come from the read path (a snapshot of the source), the name and times from the
 // source's listing.
 TEST_F(LocalCopyTest, ReadsFromSnapshotPath)
@@ -649,6 +702,7 @@ TEST_F(LocalCopyFullTest, CopiedAgainOnNewMedium)
     EXPECT_TRUE(ReadAll(Dst + u"/big.bin"_s) == data);
     EXPECT_TRUE(Log.Contains(u"Storage medium changed at: big.bin"_s))
         << Log.Lines().join(u'\n').toStdString();
+    EXPECT_EQ(Launcher().MediumChanges(), 1) << "what the run knew of its folders is gone";
     EXPECT_EQ(Counters.CopyCount, 1);
     EXPECT_EQ(Counters.ErrorCount, 0);
     EXPECT_EQ(State.BuStatus, bsOK);
