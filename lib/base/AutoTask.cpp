@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -430,6 +431,19 @@ void TNetGetVolThread::Deliver()
     FOnTerminate = nullptr;
     if (onTerminate && (!FHasContext || FContext))
         onTerminate(*this);
+}
+
+int FindAutoTaskSlot(const std::vector<std::unique_ptr<TAutoTask>>& slotList, const QString& path,
+                    int fromIndex)
+{
+    if (path.isEmpty())
+        return -1;
+    for (int i = std::max(fromIndex, 0); i < int(slotList.size()); ++i) {
+        const TAutoTask& slot = *slotList[size_t(i)];
+        if (!slot.TaskName.isEmpty() && slot.TaskPath == path)
+            return i;
+    }
+    return -1;
 }
 
 } // namespace qv

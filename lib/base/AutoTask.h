@@ -12,6 +12,8 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace qv {
 
@@ -75,6 +77,11 @@ private:
     void WriteStamps(TUnicodeIniFile& iniFile, const QString& sekt) const;
     void WriteCycle(TUnicodeIniFile& iniFile, const QString& sekt) const;
 };
+
+// The index of the first of SlotList from FromIndex on that holds a task (a task name) whose task
+// file is Path; -1 when none, and for an empty Path.
+int FindAutoTaskSlot(const std::vector<std::unique_ptr<TAutoTask>>& slotList, const QString& path,
+                    int fromIndex);
 
 // Asks the free and total bytes of a (network) destination on a thread of its own, because the
 // query of an unreachable share can take many seconds and the window must not wait for it.

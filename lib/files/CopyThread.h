@@ -166,14 +166,14 @@ private:
 // CancelThread and Done. The worker object lives on its owner's thread (the thread that created
 // it); Start hands it to a thread of the current worker pool (WorkerPool.h), which runs it at its
 // priority and runs nothing else meanwhile. Progress reports are delivered on the owner's thread,
-// and the worker blocks until the handler returns, so a handler that sleeps holds a speed limit;
-// an owner whose handler never holds the worker may let it queue its reports instead
-// (SetReportsQueued). The pause event is waited on before every buffer. Freeing a worker whose run has not ended
-// (delete, also through a base class or deleteLater) cancels it and waits for its end before
-// any part of it is destroyed; its last reports are not delivered. A worker that is not freed
-// with delete (one on the stack) is stopped only by the destructors of TCopyThread and
-// TWorkerThread, after the parts of its descendants are gone: a descendant on the stack has to
-// be done before it goes out of scope.
+// and the worker blocks until the handler returns, so a handler that sleeps holds a speed limit; an
+// owner whose handler never holds the worker may let it queue its reports instead
+// (SetReportsQueued). The pause event is waited on before every buffer. Freeing a worker whose run
+// has not ended (delete, also through a base class or deleteLater) cancels it and waits for its end
+// before any part of it is destroyed; its last reports are not delivered. A worker that is not
+// freed with delete (one on the stack) is stopped only by the destructors of TCopyThread and
+// TWorkerThread, after the parts of its descendants are gone: a descendant on the stack has to be
+// done before it goes out of scope.
 class TWorkerThread : public QObject
 {
     Q_OBJECT

@@ -586,9 +586,7 @@ bool GetFileInfo(const QString& path, TFileInfo& info, bool acceptDir)
     const bool found = !name.isEmpty() && ReadEntryDataIfThere(path, false, data) == 0
         && (!(data.FileAttributes & faDirectory) || acceptDir);
     if (!found) {
-        info.CreationTime = info.DateTime = Now();
-        info.FileTime = CurrentFileTimeUtc();
-        info.Attr = 0xFFFFFFFF;
+        SetMissingFileInfo(info);
         return false;
     }
     info.Name = name;
@@ -599,6 +597,14 @@ bool GetFileInfo(const QString& path, TFileInfo& info, bool acceptDir)
     info.FileTime = data.LastWriteTime;
     info.Res = data.Reserved0;
     return true;
+}
+
+void SetMissingFileInfo(TFileInfo& info)
+{
+    info = TFileInfo();
+    info.CreationTime = info.DateTime = Now();
+    info.FileTime = CurrentFileTimeUtc();
+    info.Attr = 0xFFFFFFFF;
 }
 
 bool GetFileInfoParts(const QString& path, qint64& size, FILETIME& fileTime, quint32& attr,

@@ -227,6 +227,9 @@ FILETIME GetFileLastWriteTime(const QString& fileName); // zero on error
 TDateTime GetFileDateTimeUtc(const QString& fileName); // 0 on error
 qint64 GetFileSize64(const QString& fileName); // 0 on error
 bool GetFileInfo(const QString& path, TFileInfo& info, bool acceptDir);
+// The details GetFileInfo gives an entry that is not there: now as its times, all attribute
+// bits set.
+void SetMissingFileInfo(TFileInfo& info);
 bool GetFileInfoParts(const QString& path, qint64& size, FILETIME& fileTime, quint32& attr,
                       quint32& res, bool acceptDir);
 void FileInfoFromSearchRec(TFileInfo& info, const TSearchRec& searchRec);

@@ -400,7 +400,7 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
     TFileInfo dInfo;
     bool dExist = false;
     if (KnownFree(eName, destDir, run)) {
-        (void)GetFileInfo(QString(), dInfo, false); // the details of a name that is not there
+        SetMissingFileInfo(dInfo);
     } else {
         dExist = XlGetFileInfo(eName, dInfo);
         // The old file's versions and attributes are handled by name: no shortcut from here.

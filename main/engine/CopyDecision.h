@@ -117,14 +117,14 @@ QString CopyTemporaryName(const QString& eName);
 // it, so that no leftover of an earlier copy needs removing there: one lookup for the usual case.
 QString CopyTemporaryName(const QString& eName, TDestFileSystem& fs, bool& free);
 
+// The name a finished copy takes when EName is taken by a file that came while it was written.
+QString DuplicateCopyName(const QString& eName);
+
 // True when the destination form DName + suffix of the source file SName (suffix one of the
 // method extensions, or empty for DName itself) is also the stored form of another file of the
 // source folder: one named SName + suffix copied plain, or, for DName itself, the file SName
 // without its method extension copied with that method ("a" stored as "a.gz" beside a source
 // file "a.gz").
-// The name a finished copy takes when EName is taken by a file that came while it was written.
-QString DuplicateCopyName(const QString& eName);
-
 bool StoredFormOfOtherSource(const QString& sName, const QString& suffix);
 
 // Removes the forms of the destination other than EName (DName, and DName + ".zip", ".gz",

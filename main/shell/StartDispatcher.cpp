@@ -662,14 +662,7 @@ void TMainProgram::LogBatchStart(TInteraction mode)
 
 int TMainProgram::AutoTaskIndexOf(const QString& aPath, int fromIndex) const
 {
-    if (aPath.isEmpty())
-        return -1;
-    for (int i = qMax(0, fromIndex); i < int(AutoTasks.size()); ++i) {
-        const TAutoTask& slot = *AutoTasks[size_t(i)];
-        if (!slot.TaskName.isEmpty() && slot.TaskPath == aPath)
-            return i;
-    }
-    return -1;
+    return FindAutoTaskSlot(AutoTasks, aPath, fromIndex);
 }
 
 } // namespace qv

@@ -187,14 +187,7 @@ void TAutoSlotTaskHost::SetAutoTask(const TBackupTask& aTask)
 
 int TAutoSlotTaskHost::AutoTaskIndexOf(const QString& aPath, int fromIndex) const
 {
-    if (aPath.isEmpty())
-        return -1;
-    for (int i = std::max(fromIndex, 0); i < int(FSlots.size()); ++i) {
-        const TAutoTask& slot = *FSlots[size_t(i)];
-        if (!slot.TaskName.isEmpty() && SameFileName(slot.TaskPath, aPath))
-            return i;
-    }
-    return -1;
+    return FindAutoTaskSlot(FSlots, aPath, fromIndex);
 }
 
 void TAutoSlotTaskHost::ReplaceAutoTask(int index, const QString& path, const QString& name)
