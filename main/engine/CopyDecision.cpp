@@ -299,19 +299,20 @@ void WriteCopyStartLines(TRunLog& log, const TTaskData& task, const QString& bel
 }
 
 void WriteUpToDateLines(TRunLog& log, const QString& below, const TFileInfo& source,
-                        const QString& archived, const QString& detailIndent,
-                        const QString& destTime)
+                        const QString& archived, const QString& detailIndent, TDateTime destTime)
 {
     const int logMode = log.CurrentLogMode();
-    const QString text = SafeFormat(_("File at destination is up to date: \"%s\""), {below})
-        + u" ("_s + SizeToStr(source.Size, false) + u')' + archived;
-    if ((logMode & 3) == 2 && (logMode & LogWarningFlag))
-        log.WriteToLog(2, u"      * "_s + text);
-    else
-        log.WriteToLog(3, Blanks6 + text);
-    log.WriteToLog(3,
-                   detailIndent + u' ' + FileAttrToStr(source.Attr) + u' '
-                       + TimeStampToStr(source.DateTime) + u" <-> "_s + destTime);
+    const int mode = (logMode & 3) == 2 && (logMode & LogWarningFlag) ? 2 : 3;
+    if (log.Takes(mode)) {
+        const QString text = SafeFormat(_("File at destination is up to date: \"%s\""), {below})
+            + u" ("_s + SizeToStr(source.Size, false) + u')' + archived;
+        log.WriteToLog(mode, (mode == 2 ? u"      * "_s : Blanks6) + text);
+    }
+    if (log.Takes(3))
+        log.WriteToLog(3,
+                       detailIndent + u' ' + FileAttrToStr(source.Attr) + u' '
+                           + TimeStampToStr(source.DateTime) + u" <-> "_s
+                           + TimeStampToStr(destTime));
 }
 
 TCopyDecision::TCopyDecision(const TTaskData& task, TRunLog& log, TRunProgressView& progress,
@@ -542,7 +543,7 @@ void TCopyDecision::NotCopied(TFileDecision& r, const TSelectedFile& file,
             3, Blanks6 + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {below}));
         return;
     }
-    WriteUpToDateLines(FLog, below, file.SInfo, archived, Blanks9, TimeStampToStr(dInfo.DateTime));
+    WriteUpToDateLines(FLog, below, file.SInfo, archived, Blanks9, dInfo.DateTime);
 }
 
 } // namespace qv

@@ -146,10 +146,9 @@ void WriteCopyStartLines(TRunLog& log, const TTaskData& task, const QString& bel
 // The lines of a file that is not copied because the destination is up to date: in the long
 // level with the warnings bit one line at level 2, else at level 3; then, after DetailIndent,
 // the source's attributes and time against DestTime. Archived is the text of a reset archive
-// attribute (" (A)") or empty.
+// attribute (" (A)") or empty. Nothing is built when no log takes the lines.
 void WriteUpToDateLines(TRunLog& log, const QString& below, const TFileInfo& source,
-                        const QString& archived, const QString& detailIndent,
-                        const QString& destTime);
+                        const QString& archived, const QString& detailIndent, TDateTime destTime);
 
 struct TScanDirContext;
 

@@ -174,17 +174,25 @@ TDestFileOps::TDestFileOps(const TDestOptions& options, TRunLog& log, TRunProgre
 }
 
 int TDestFileOps::RenameLogged(const QString& baseDir, const QString& oldName,
-                               const QString& newName, QString& errText, int mode, qint32 attr)
+                               const QString& newName, QString& errText, int mode, qint32 attr,
+                               bool* taken)
 {
     int rc = 0;
     int attempts = 0;
     bool renamed = false;
+    if (taken)
+        *taken = false;
     while (true) {
         ++attempts;
         rc = FFs.Rename(oldName, newName);
         if (rc == 0) {
             renamed = true;
             break;
+        }
+        if (taken && attempts == 1 && (rc == ERROR_FILE_EXISTS || rc == ERROR_ALREADY_EXISTS)) {
+            *taken = true;
+            errText.clear();
+            return rc;
         }
         FFs.Sleep(RecheckPause);
         // A server may report a failure for a rename it made.
@@ -206,11 +214,12 @@ int TDestFileOps::RenameLogged(const QString& baseDir, const QString& oldName,
     }
     if (rc == 0) {
         errText.clear();
-        FLog.WriteToLog(3,
-                        Blanks6
-                            + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                         {_("File"), MakeRelativePath(baseDir, oldName),
-                                          MakeRelativePath(baseDir, newName)}));
+        if (FLog.Takes(3))
+            FLog.WriteToLog(3,
+                            Blanks6
+                                + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                             {_("File"), MakeRelativePath(baseDir, oldName),
+                                              MakeRelativePath(baseDir, newName)}));
         return 0;
     }
     errText = AttemptsDetail(rc, attempts);
@@ -239,11 +248,20 @@ int TDestFileOps::FileRenameBeforeAttr(const QString& u, const QString& s, int& 
     return RenameCounted(QString(), u, s, -1, eCnt, wCnt);
 }
 
+int TDestFileOps::FileRenameIfFree(const QString& u, const QString& s, bool beforeAttr, int& eCnt,
+                                   int& wCnt, bool& taken)
+{
+    const qint32 attr = beforeAttr || FOptions.CopyNoAttributes ? -1 : FFs.GetAttr(u, false);
+    return RenameCounted(QString(), u, s, attr, eCnt, wCnt, &taken);
+}
+
 int TDestFileOps::RenameCounted(const QString& dir, const QString& u, const QString& s, qint32 attr,
-                                int& eCnt, int& wCnt)
+                                int& eCnt, int& wCnt, bool* taken)
 {
     QString errText;
-    const int rc = RenameLogged(dir, u, s, errText, 2, attr);
+    const int rc = RenameLogged(dir, u, s, errText, 2, attr, taken);
+    if (taken && *taken)
+        return rc;
     if (rc > 0)
         ++eCnt;
     else if (rc < 0)

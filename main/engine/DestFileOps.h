@@ -74,8 +74,11 @@ public:
 
     // 0, the error of a failed rename, or the negated error of the attributes (Attr −1 keeps
     // them) when the entry has its new name. Names in the success line are relative to BaseDir.
+    // With Taken, a first attempt that finds NewName taken ends it: Taken is set, nothing is
+    // logged, and the error is returned.
     [[nodiscard]] int RenameLogged(const QString& baseDir, const QString& oldName,
-                                   const QString& newName, QString& errText, int mode, qint32 attr);
+                                   const QString& newName, QString& errText, int mode, qint32 attr,
+                                   bool* taken = nullptr);
     // True when Dir exists afterwards; GMsg is the group letter of the error line.
     bool CreateDirLogged(const QString& dir, const QString& gMsg, bool subDir);
     bool CreateDestDir(const QString& dir, bool subDir);
@@ -92,6 +95,11 @@ public:
     // FileRename of a file whose attributes are set right after it: they are neither read
     // before the rename nor set again after it.
     int FileRenameBeforeAttr(const QString& u, const QString& s, int& eCnt, int& wCnt);
+    // FileRenameBeforeAttr (FileRename without BeforeAttr) unless S is taken: then Taken is set
+    // and nothing is logged, counted or renamed. The rename never replaces: nothing needs to
+    // look for S first.
+    int FileRenameIfFree(const QString& u, const QString& s, bool beforeAttr, int& eCnt,
+                         int& wCnt, bool& taken);
     // Deletes the files of APath matching AMask last written (local time) before ADate.
     void DeleteOldFiles(const QString& aPath, const QString& aMask, TDateTime aDate);
     // Deletes the tree BaseDir/SubDir bottom-up: its files when DeleteFiles, then every
@@ -108,7 +116,7 @@ public:
 private:
     // RenameLogged with Attr set afterwards (−1: none), counted as FileRename counts.
     int RenameCounted(const QString& dir, const QString& u, const QString& s, qint32 attr,
-                      int& eCnt, int& wCnt);
+                      int& eCnt, int& wCnt, bool* taken = nullptr);
     QString CasedNewLevels(const QString& dir);
     void ShowDeleted(int count, int total, int deleted);
 

@@ -53,6 +53,9 @@ public:
 
     // The level of the task log (0 = no log).
     virtual int CurrentLogMode() const = 0;
+    // Whether a line of Mode reaches any log of the run; a line built for none is wasted work
+    // (up-to-date lines of a large unchanged tree). Errors are always written.
+    virtual bool Takes(int /*mode*/) const { return true; }
     virtual void FlushLogFile(int mode) = 0;
     // Full path of the task log opened last; "%logfile%" of the external programs.
     virtual QString LastLogFile() const = 0;

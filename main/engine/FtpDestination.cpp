@@ -457,8 +457,7 @@ TEvalOutcome TFtpDestination::CopyFile(const TSelectedFile& file, TScanDirContex
                 Blanks6
                     + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {below}));
         else
-            WriteUpToDateLines(FLog, below, file.SInfo, QString(), Blanks10,
-                               TimeStampToStr(remoteTime));
+            WriteUpToDateLines(FLog, below, file.SInfo, QString(), Blanks10, remoteTime);
     }
 
     TCopyResult evaluation(FTask, FState, FLog, FProgress, FResultServices);

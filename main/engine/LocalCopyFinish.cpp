@@ -148,21 +148,25 @@ int TLocalCopyFinish::ReplaceOldFile(TCopyProps& props, int result)
             result = rcDelete;
         }
     }
-    // The final name is free in nearly every case: it is looked at first.
-    if (Exists(props.EName) && Exists(props.TName)) {
+    // The attributes are set by CopyMetadata right after the rename, unless the old file could
+    // not be deleted; the file then keeps the ones it has under its "-dup" name.
+    int& errors = FCounters.ErrorCount;
+    int& warnings = FCounters.WarningCount;
+    const bool beforeAttr = result != rcDelete && !FSettings.CopyNoAttributes;
+    // The final name is free in nearly every case, and the rename never replaces: it tells
+    // when the name is taken (an old file that stayed, or one that came meanwhile).
+    bool taken = false;
+    int rc = FFileOps.FileRenameIfFree(props.TName, props.EName, beforeAttr, errors, warnings,
+                                       taken);
+    if (taken) {
         props.EName = DuplicateCopyName(props.EName);
         FLog.WriteErrorToLog(3, ErrorGroup,
                              _("Copying to replacement file") + u": "_s + props.EName);
         if (Exists(props.EName) && !FFileOps.FileDelete(props.EName))
             return rcRename;
+        rc = beforeAttr ? FFileOps.FileRenameBeforeAttr(props.TName, props.EName, errors, warnings)
+                        : FFileOps.FileRename(props.TName, props.EName, errors, warnings);
     }
-    // The attributes are set by CopyMetadata right after the rename, unless the old file could
-    // not be deleted; the file then keeps the ones it has under its "-dup" name.
-    int& errors = FCounters.ErrorCount;
-    int& warnings = FCounters.WarningCount;
-    const int rc = result != rcDelete && !FSettings.CopyNoAttributes
-        ? FFileOps.FileRenameBeforeAttr(props.TName, props.EName, errors, warnings)
-        : FFileOps.FileRename(props.TName, props.EName, errors, warnings);
     if (rc > 0)
         return rcRename;
     return result;

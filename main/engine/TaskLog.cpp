@@ -341,6 +341,12 @@ void TTaskLog::BeginLog(TDateTime dt, const QString& desc)
     WriteToLog(1, LogBegin);
 }
 
+bool TTaskLog::Takes(int mode) const
+{
+    return (ActMode > 0 && LogLevelPasses(ActMode, mode))
+        || (TempProt && LogLevelPasses(TempMode, mode));
+}
+
 void TTaskLog::AddLine(int mode, const QString& msg)
 {
     const bool verbose = (ActMode & 3) == 3;

@@ -104,6 +104,7 @@ public:
     // task log, prints and deletes the temporary copy and frees the error list.
     void CloseLogFile(bool errorLog);
     int CurrentLogMode() const override;
+    bool Takes(int mode) const override;
     // Close the task log so that another program may use it, and open it again; both act only
     // when the task log's level is at least Mode.
     void ReleaseLogFile(int mode) override;

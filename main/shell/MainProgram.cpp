@@ -572,9 +572,14 @@ void TMainProgram::SetExitCode(int code, int nr)
 
 void TMainProgram::SetProgressInfo(const QString& taskName, int percentage)
 {
-    ProgressInfo = u" - "_s + QString::number(percentage) + u'%';
+    QString info = u" - "_s + QString::number(percentage) + u'%';
     if (!taskName.isEmpty())
-        ProgressInfo = u"\r\n"_s + taskName + ProgressInfo;
+        info = u"\r\n"_s + taskName + info;
+    // Called for every file: a tip that would not change is not built again (each animation
+    // step shows the current one anyway).
+    if (info == ProgressInfo)
+        return;
+    ProgressInfo = std::move(info);
     // While the icon is animated its tip follows the run.
     if (tmStart.isActive() && tmStart.interval() == 200) {
         FTrayTip = ProgramTitleText(3) + ProgressInfo;

@@ -314,6 +314,25 @@ TEST_F(DestFileOpsTest, RenameOntoAnExistingFileKeepsBoth)
     EXPECT_EQ(eCnt, 1);
     EXPECT_EQ(wCnt, 0);
     EXPECT_EQ(test::ReadAll(P(u"taken"_s)), "taken");
+    // Asked to tell a taken name, one attempt is made, and nothing is logged or counted.
+    const int renames = fs.Renames;
+    const qsizetype errors = Errors().size();
+    for (bool beforeAttr : {true, false}) {
+        bool taken = false;
+        eCnt = 0;
+        EXPECT_EQ(ops.FileRenameIfFree(P(u"old"_s), P(u"taken"_s), beforeAttr, eCnt, wCnt, taken),
+                  ERROR_ALREADY_EXISTS);
+        EXPECT_TRUE(taken);
+        EXPECT_EQ(eCnt, 0);
+    }
+    EXPECT_EQ(fs.Renames, renames + 2);
+    EXPECT_EQ(Errors().size(), errors);
+    EXPECT_EQ(test::ReadAll(P(u"taken"_s)), "taken");
+    // A free name is renamed to as before.
+    bool taken = true;
+    EXPECT_EQ(ops.FileRenameIfFree(P(u"old"_s), P(u"free"_s), true, eCnt, wCnt, taken), 0);
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(test::ReadAll(P(u"free"_s)), "old");
 }
 
 TEST_F(DestFileOpsTest, RenameThatHappenedDespiteItsErrorCountsAsDone)

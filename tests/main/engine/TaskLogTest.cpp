@@ -256,8 +256,11 @@ TEST_F(TaskLogTest, LevelFilterOfTheLogMode)
         auto log = MakeLog();
         ASSERT_EQ(log->OpenLogFile(c.LogMode | LogDeleteFlag, u"filter.log"_s, false), 0);
         EXPECT_EQ(log->CurrentLogMode(), c.LogMode & 3);
-        for (int mode : {1, 2, 3, 5, 6})
+        for (int mode : {1, 2, 3, 5, 6}) {
+            // A caller that asks first builds exactly the lines that are written.
+            EXPECT_EQ(log->Takes(mode), c.Written.contains(mode)) << mode;
             log->WriteToLog(mode, u"level "_s + QString::number(mode));
+        }
         log->CloseLogFile(false);
         QStringList expected;
         for (int mode : c.Written)
@@ -275,6 +278,9 @@ TEST_F(TaskLogTest, LevelOffWithAMailReportWritesOnlyTheTemporaryCopy)
     EXPECT_EQ(log->TempMode, 1);
     ASSERT_TRUE(log->TempProt);
     EXPECT_EQ(log->TempLogName, FDir.filePath(u"tmp/QV 24-03-05 14-30-00.log"_s));
+    // The temporary copy alone takes lines.
+    EXPECT_TRUE(log->Takes(1));
+    EXPECT_FALSE(log->Takes(2));
     log->WriteToLog(1, S(u"kurz: Straße"));
     log->WriteToLog(2, u"long"_s);
     log->fMail.Close();

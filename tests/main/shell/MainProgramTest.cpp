@@ -745,6 +745,8 @@ TEST_F(MainProgramTest, TheProgressTextAndTheAnimatedIcon)
     EXPECT_EQ(program->TbIconID, u'R');
     EXPECT_EQ(program->TbIconCnt, 1);
     program->SetProgressInfo(u"Weekly"_s, 7);
+    // The next file with the same percentage changes nothing on the icon.
+    program->SetProgressInfo(u"Weekly"_s, 7);
     program->StopIconAnimate(false);
     EXPECT_FALSE(program->tmStart.isActive());
     EXPECT_EQ(program->tmStart.interval(), 5000);
