@@ -6,6 +6,7 @@
 #include "files/FileErrors.h"
 #include "files/FileSummary.h"
 #include "files/LongPaths.h"
+#include "files/WatchBriefly.h"
 #include "files/WorkerPool.h"
 #include "platform/Gettext.h"
 #include "platform/PlatformDefs.h"
@@ -221,24 +222,15 @@ private:
     std::shared_ptr<TReportLatch> FLatch;
 };
 
-// Waits for the latch. The owner mostly answers within some tens of microseconds, and a thread
-// that has gone to sleep takes as long again to wake: so it first watches the latch briefly.
+// Waits for the latch. The owner mostly answers within some tens of microseconds: it is watched
+// briefly before the worker sleeps.
 void AwaitReport(const TReportLatch& latch)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto spinUntil = Clock::now() + std::chrono::microseconds(50);
-    while (!latch.load(std::memory_order_acquire)) {
-        if (Clock::now() >= spinUntil) {
-            while (!latch.load(std::memory_order_acquire))
-                latch.wait(false, std::memory_order_acquire);
-            return;
-        }
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#elif defined(__aarch64__)
-        asm volatile("yield");
-#endif
-    }
+    if (WatchBriefly([&] { return latch.load(std::memory_order_acquire); },
+                     std::chrono::microseconds(50)))
+        return;
+    while (!latch.load(std::memory_order_acquire))
+        latch.wait(false, std::memory_order_acquire);
 }
 
 } // namespace
@@ -561,13 +553,14 @@ void TWorkerThread::SetDone()
     // Reports still queued come first: Done means that the owner has seen them all.
     if (FReportsQueued && OnOwnThread()) {
         QueueReport(nullptr);
-        return;
+    } else {
+        FDone.store(true, std::memory_order_release);
+        // Wakes an owner that waits for events.
+        if (OnOwnThread())
+            QMetaObject::invokeMethod(
+                this, [] {}, Qt::QueuedConnection);
     }
-    FDone.store(true, std::memory_order_release);
-    // Wakes an owner that waits for events.
-    if (OnOwnThread())
-        QMetaObject::invokeMethod(
-            this, [] {}, Qt::QueuedConnection);
+    FEndPosted.store(true, std::memory_order_release);
 }
 
 void TWorkerThread::QueueReport(const TQueuedReport* report)

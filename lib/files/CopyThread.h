@@ -187,6 +187,9 @@ public:
     void Start();
     // True once the results are final (published with release ordering).
     bool Done() const { return FDone.load(std::memory_order_acquire); }
+    // The end is on its way to the owner's thread: Done follows once that thread has processed
+    // the events posted to it. For an owner that watches for the end before it waits.
+    bool EndPosted() const { return FEndPosted.load(std::memory_order_acquire); }
     qint32 ErrorCode() const { return FError; }
     const QString& SysErrorMsg() const { return FSysErrMsg; }
     bool Paused() const { return FPaused; }
@@ -261,6 +264,7 @@ private:
 
     std::atomic<bool> FDone {false};
     std::atomic<bool> FFinished {false};
+    std::atomic<bool> FEndPosted {false};
     bool FReportsQueued = false;
     std::chrono::steady_clock::time_point FHoldReportsUntil; // the run's thread only
     std::mutex FReportLock;

@@ -77,10 +77,14 @@ struct TOwnXAttrs
 
 // Follow is true for the name of a held descriptor ("/proc/self/fd/<n>"), which leads to the
 // entry itself. Where the names cannot be listed in one go, both may be there.
-TOwnXAttrs OwnXAttrsOf(const QByteArray& path, bool follow = false)
+// DirFd and Name, where given, name the same entry as Path (not followed): the listing takes the
+// short way.
+TOwnXAttrs OwnXAttrsOf(const QByteArray& path, bool follow = false, int dirFd = AT_FDCWD,
+                       const char* name = nullptr)
 {
     char names[1024];
     const ssize_t n = follow ? ::listxattr(path.constData(), names, sizeof names)
+        : name               ? ListXAttrNamesAt(dirFd, name, path.constData(), names, sizeof names)
                              : ::llistxattr(path.constData(), names, sizeof names);
     if (n < 0)
         return {};
@@ -120,9 +124,9 @@ bool CanCarryXAttrs(const struct statx& s)
 }
 
 // Fills Data from the statx result of an entry; LinkToDir tells whether a link's target is a
-// directory.
+// directory. DirFd and EntryName, where given, name the entry Path names.
 void FillData(const struct statx& s, bool linkToDir, QByteArrayView name, const QByteArray& path,
-              TFileAttributeData& data)
+              TFileAttributeData& data, int dirFd = AT_FDCWD, const char* entryName = nullptr)
 {
     const bool isDir = S_ISDIR(s.stx_mode);
     const bool isLink = S_ISLNK(s.stx_mode);
@@ -138,7 +142,7 @@ void FillData(const struct statx& s, bool linkToDir, QByteArrayView name, const 
     if (NameHidden(name))
         attr |= faHidden;
     if (CanCarryXAttrs(s)) {
-        const TOwnXAttrs own = OwnXAttrsOf(path);
+        const TOwnXAttrs own = OwnXAttrsOf(path, false, dirFd, entryName);
         attr |= ReadStoredBits(path, false, own) & StoredMask(isDir);
         if (!ArchiveCleared(path, s, false, own))
             attr |= faArchive;
@@ -233,7 +237,7 @@ void FillEntry(int dirFd, const QByteArray& name, const QByteArray& path, const 
                TWin32FindData& data)
 {
     const bool linkToDir = S_ISLNK(s.stx_mode) && LinkPointsToDir(dirFd, name.constData());
-    FillData(s, linkToDir, LastComponent(name), path, data);
+    FillData(s, linkToDir, LastComponent(name), path, data, dirFd, name.constData());
     data.Reserved0 = !S_ISLNK(s.stx_mode) ? 0
         : linkToDir                       ? IO_REPARSE_TAG_MOUNT_POINT
                                           : IO_REPARSE_TAG_SYMLINK;

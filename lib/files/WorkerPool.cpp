@@ -1,5 +1,7 @@
 #include "files/WorkerPool.h"
 
+#include "files/WatchBriefly.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -106,7 +108,11 @@ public:
         return true;
     }
     int Policy() const { return FPolicy; }
-    void Hand(const std::shared_ptr<TPoolJob>& job) { FNext = job; }
+    void Hand(const std::shared_ptr<TPoolJob>& job)
+    {
+        FNext = job;
+        FHanded.store(true, std::memory_order_release);
+    }
     void Wake() { FWake.notify_one(); }
 
 protected:
@@ -155,10 +161,14 @@ protected:
             job.reset();
             if (leave)
                 return;
+            // A run that copies many small files hands over the next one within moments.
+            (void)WatchBriefly([this] { return FHanded.load(std::memory_order_acquire); },
+                               std::chrono::microseconds(200));
             std::unique_lock lock(FCore->Lock);
             FWake.wait(lock, [this] { return FNext || FCore->Closing; });
             if (!FNext)
                 return;
+            FHanded.store(false, std::memory_order_relaxed);
             job = std::move(FNext);
         }
     }
@@ -168,6 +178,8 @@ private:
     // Guarded by the core's lock.
     std::shared_ptr<TPoolJob> FNext;
     std::condition_variable FWake;
+    // FNext was set: what a thread watches before it sleeps.
+    std::atomic<bool> FHanded {false};
     pthread_t FHandle {};
     int FPolicy;
 };

@@ -1,8 +1,18 @@
 #include "platform/XAttrs.h"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+
+// Listing relative to a directory came with Linux 6.13, under one number on every architecture
+// that numbers its new calls alike; the C library may not know it yet.
+#if !defined(SYS_listxattrat) && (defined(__x86_64__) && !defined(__ILP32__) || defined(__aarch64__))
+#define SYS_listxattrat 465
+#endif
 
 namespace qv {
 
@@ -36,6 +46,26 @@ int ListXAttrs(const QByteArray& path, bool followLink, QList<QByteArray>& names
         if (!name.isEmpty())
             names.append(name);
     return 0;
+}
+
+long ListXAttrNamesAt(int dirFd, const char* name, const char* path, char* buffer,
+                      unsigned long size)
+{
+#ifdef SYS_listxattrat
+    // An older kernel has no such call (ENOSYS); a container's filter may refuse calls it does
+    // not know (EPERM, which listing never answers otherwise).
+    static std::atomic<bool> missing {false};
+    if (dirFd != AT_FDCWD && !missing.load(std::memory_order_relaxed)) {
+        const long n = ::syscall(SYS_listxattrat, dirFd, name, AT_SYMLINK_NOFOLLOW, buffer, size);
+        if (n >= 0 || (errno != ENOSYS && errno != EPERM))
+            return n;
+        missing.store(true, std::memory_order_relaxed);
+    }
+#else
+    (void)dirFd;
+    (void)name;
+#endif
+    return ::llistxattr(path, buffer, size);
 }
 
 int GetXAttr(const QByteArray& path, const char* name, bool followLink, QByteArray& value)

@@ -25,6 +25,12 @@ bool IsXAttrUnsupported(int err);
 
 // The names of every extended attribute of the entry, in the order the system lists them.
 int ListXAttrs(const QByteArray& path, bool followLink, QList<QByteArray>& names);
+// The raw list of names (each ended by a zero byte) of the entry Name in the open directory
+// DirFd, not following a link at Name, into Buffer: its length, or -1 with errno set. A kernel
+// that cannot list relative to a directory gets Path, the entry's full name, instead: the
+// answer is the same, only the lookup of every level of Path costs more.
+long ListXAttrNamesAt(int dirFd, const char* name, const char* path, char* buffer,
+                      unsigned long size);
 // ENODATA when the entry has no such attribute.
 int GetXAttr(const QByteArray& path, const char* name, bool followLink, QByteArray& value);
 [[nodiscard]] int SetXAttr(const QByteArray& path, const char* name, const QByteArray& value,

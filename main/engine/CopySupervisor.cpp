@@ -3,6 +3,7 @@
 #include "base/BuConsts.h"
 #include "base/DestUtils.h"
 #include "base/ProcessUtils.h"
+#include "files/WatchBriefly.h"
 #include "task/TaskData.h"
 
 #include <QCoreApplication>
@@ -135,6 +136,11 @@ void TFileCopyWorker::Start()
 bool TFileCopyWorker::Done() const
 {
     return FThread->Done();
+}
+
+bool TFileCopyWorker::EndPosted() const
+{
+    return FThread->EndPosted();
 }
 
 bool TFileCopyWorker::Paused() const
@@ -323,6 +329,12 @@ void TCopySupervisor::WatchdogTimer()
 bool TCopySupervisor::WaitUntilFinished(TCopyWorker& worker)
 {
     EnableWatchdog();
+    // A small file's copy mostly ends within moments of this wait: watching for its end saves
+    // the run's thread a sleep and a wake-up per file. Not where the task asks to leave the
+    // processor to others.
+    if (FullSpeed && !worker.Done()
+        && WatchBriefly([&worker] { return worker.EndPosted(); }, std::chrono::microseconds(200)))
+        FClock.ProcessMessages();
     while (!worker.Done()) {
         if (CopyTimedOut())
             return false;

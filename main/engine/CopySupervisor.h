@@ -161,6 +161,9 @@ public:
     virtual void SetReportsQueued(bool /*queued*/) { }
     virtual void Start() = 0;
     virtual bool Done() const = 0;
+    // The worker has ended and its end is posted to the owner's thread: Done follows when that
+    // thread processes its events. Workers that cannot tell answer false.
+    virtual bool EndPosted() const { return false; }
     virtual bool Paused() const = 0;
     virtual void SetPaused(bool paused) = 0;
     // The worker ends with the cancel code after its current buffer.
@@ -201,6 +204,7 @@ public:
     void SetReportsQueued(bool queued) override;
     void Start() override;
     bool Done() const override;
+    bool EndPosted() const override;
     bool Paused() const override;
     void SetPaused(bool paused) override;
     void CancelThread() override;

@@ -550,6 +550,39 @@ TEST_F(CopyThreadTest, QueuedReportsArriveInOrderBeforeDoneWithoutHoldingTheWork
     EXPECT_EQ(pool.ThreadsCreated(), 1);
 }
 
+// An owner that watches for the end before it waits: the end is posted once the worker is
+// through, and Done still waits for the owner to take the reports.
+TEST_F(CopyThreadTest, TheEndIsPostedBeforeTheOwnerHasSeenIt)
+{
+    TWorkerPool pool;
+    TWorkerPoolScope scope(pool);
+    const QByteArray data = RandomBytes(2 * Buf, 62);
+    const QString source = Write(u"source"_s, data);
+    for (const bool queued : {true, false}) {
+        SCOPED_TRACE(queued ? "queued" : "blocking");
+        reports.clear();
+        TCopyThread worker(source, Path(queued ? u"dest-q"_s : u"dest-b"_s), Buf);
+        worker.SetReportsQueued(queued);
+        Listen(worker);
+        EXPECT_FALSE(worker.EndPosted());
+        worker.Start();
+        if (queued) {
+            // Nothing reaches the owner before its events run.
+            for (int i = 0; i < 5000 && !worker.EndPosted(); ++i)
+                QThread::msleep(1);
+            ASSERT_TRUE(worker.EndPosted());
+            EXPECT_FALSE(worker.Done());
+            EXPECT_TRUE(reports.empty());
+        }
+        ASSERT_TRUE(WaitUntilDone(worker));
+        EXPECT_TRUE(worker.EndPosted());
+        EXPECT_EQ(worker.ErrorCode(), 0);
+        std::vector<TReport> expected;
+        AddLoop(expected, acCopy, 2 * Buf);
+        EXPECT_EQ(reports, expected);
+    }
+}
+
 TEST_F(CopyThreadTest, QueuedReportsKeepPauseCancelAndTheEnd)
 {
     TWorkerPool pool;
