@@ -8,6 +8,7 @@
 #include "files/LongPaths.h"
 #include "files/WatchBriefly.h"
 #include "files/WorkerPool.h"
+#include "platform/FileModes.h"
 #include "platform/Gettext.h"
 #include "platform/PlatformDefs.h"
 #include "platform/WinApiUtils.h"
@@ -424,9 +425,7 @@ void TPendingTarget::ApplyBaseMode()
         if (::geteuid() != 0 || ::chown(temp.constData(), old.st_uid, old.st_gid) != 0)
             mode &= 0777;
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        mode = NewFileMode();
     }
     if (::chmod(temp.constData(), mode) != 0)
         qWarning("Cannot set the mode of \"%s\"", temp.constData());

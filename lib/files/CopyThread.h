@@ -188,7 +188,8 @@ public:
     // True once the results are final (published with release ordering).
     bool Done() const { return FDone.load(std::memory_order_acquire); }
     // The end is on its way to the owner's thread: Done follows once that thread has processed
-    // the events posted to it. For an owner that watches for the end before it waits.
+    // the events posted to it. For an owner that watches for the end before it waits; set just
+    // after the last post, so an owner may see Done a moment before it.
     bool EndPosted() const { return FEndPosted.load(std::memory_order_acquire); }
     qint32 ErrorCode() const { return FError; }
     const QString& SysErrorMsg() const { return FSysErrMsg; }

@@ -1,5 +1,6 @@
 #include "files/FileAttributes.h"
 
+#include "platform/FileModes.h"
 #include "platform/XAttrs.h"
 #include "platform/WinError.h"
 
@@ -291,6 +292,16 @@ int FileGetAttr(const QString& path, bool followLink)
 {
     TWin32FindData data;
     return ReadEntryData(path, followLink, data) == 0 ? int(data.FileAttributes) : -1;
+}
+
+bool NewFileHasAttr(QStringView name, quint32 attr)
+{
+    // No record of ours: the archive bit is set. No stored bits, and writable by its owner.
+    if (!(attr & faArchive) || !(NewFileMode() & S_IWUSR))
+        return false;
+    const bool dotName = name.startsWith(u'.') && name != u"." && name != u"..";
+    const quint32 own = attr & ~(dotName ? quint32(faHidden) : 0u);
+    return (own & (StoredMask(false) | faReadOnly)) == 0;
 }
 
 int FileSetAttr(const QString& path, quint32 attr, bool followLink)

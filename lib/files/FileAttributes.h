@@ -101,6 +101,10 @@ int FileGetAttr(const QString& path, bool followLink);
 // cannot be cleared. The changes go through a descriptor of the entry found at Path, so a link
 // put in its place meanwhile is never followed.
 [[nodiscard]] int FileSetAttr(const QString& path, quint32 attr, bool followLink);
+// Whether a regular file this process has just created with mode 0666 and written only data to
+// (no xattrs) already has the attributes Attr: FileSetAttr would change nothing on it. Name is
+// the file's name; a leading "." is its hidden bit.
+bool NewFileHasAttr(QStringView name, quint32 attr);
 // For tests: called by FileSetAttr with the entry's name once it has read the entry it holds,
 // before it changes anything.
 extern void (*SetAttrHeldHook)(const QByteArray& path);

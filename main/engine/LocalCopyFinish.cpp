@@ -5,6 +5,7 @@
 #include "base/PathUtils.h"
 #include "engine/CopyDecision.h"
 #include "files/ExtFileTools.h"
+#include "files/FileAttributes.h"
 #include "files/FileErrors.h"
 #include "files/FileSummary.h"
 #include "files/LongPaths.h"
@@ -206,7 +207,13 @@ int TLocalCopyFinish::CopyMetadata(TCopyProps& props, int result)
          _("Copy file permissions"));
     if (!options.isEmpty())
         FLog.WriteToLog(3, Blanks6 + u"Options:  "_s + options);
-    if (!FSettings.CopyNoAttributes
+    // A plain copy is a file its worker has just made and written only data to; where that
+    // already has the source's attributes (mostly the case), there is nothing to set.
+    const bool asMade = !streams && !summary && !acl && !FSettings.Compressed
+        && !FSettings.Encrypted && !props.TName.isEmpty() && props.TName != props.EName
+        && NewFileHasAttr(QStringView(props.EName).mid(props.EName.lastIndexOf(u'/') + 1),
+                          props.SInfo.Attr);
+    if (!FSettings.CopyNoAttributes && !asMade
         && FFileOps.SetAttrLogged(props.EName, props.SInfo.Attr, true, ErrorGroup) != 0)
         result = rcMetadataWarning;
     if (const int rc = XlSetFileTimestamps(props.EName, props.Timestamps,

@@ -575,6 +575,9 @@ TEST_F(CopyThreadTest, TheEndIsPostedBeforeTheOwnerHasSeenIt)
             EXPECT_TRUE(reports.empty());
         }
         ASSERT_TRUE(WaitUntilDone(worker));
+        // The worker says so right after its last post, which the owner may have taken already.
+        for (int i = 0; i < 5000 && !worker.EndPosted(); ++i)
+            QThread::msleep(1);
         EXPECT_TRUE(worker.EndPosted());
         EXPECT_EQ(worker.ErrorCode(), 0);
         std::vector<TReport> expected;

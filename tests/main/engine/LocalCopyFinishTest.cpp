@@ -1,6 +1,7 @@
 #include "engine/LocalCopyFinish.h"
 
 #include "files/ExtFileTools.h"
+#include "files/FileAttributes.h"
 #include "platform/DateTime.h"
 #include "platform/WinError.h"
 
@@ -45,8 +46,10 @@ public:
             return ERROR_ACCESS_DENIED;
         return TDestFileSystem::RemoveFile(path, clearReadOnly);
     }
+    int SetAttrCalls = 0;
     int SetAttr(const QString& path, quint32 attr, bool followLink) override
     {
+        ++SetAttrCalls;
         if (SetAttrFails)
             return ERROR_ACCESS_DENIED;
         return TDestFileSystem::SetAttr(path, attr, followLink);
@@ -444,15 +447,39 @@ TEST_F(LocalCopyFinishTest, NewFileGetsTheSourceTimes)
               QDateTimeFromDateTime(written).toUTC());
 }
 
-// The data are in place; a property that could not be carried over makes the file a warning.
-TEST_F(LocalCopyFinishTest, FailedAttributesAreAWarning)
+// The new file gets the source's attributes; one that has them as its worker made it is left
+// alone. The data are in place either way: a property that could not be carried over makes the
+// file a warning.
+TEST_F(LocalCopyFinishTest, AttributesAreSetWhereTheNewFileLacksThem)
 {
     Settings.CopyNoAttributes = false;
-    Fs.SetAttrFails = true;
-    TCopyProps props = Props();
-    props.SInfo.Attr = faArchive;
-    EXPECT_EQ(Finish(props), rcMetadataWarning);
-    EXPECT_EQ(ReadAll(props.EName), "new");
+    const struct
+    {
+        quint32 Attr;
+        bool Set;
+    } cases[] = {
+        {faArchive, false},
+        {faArchive | faReadOnly, true},
+        // Not hidden by its name: the bit is stored.
+        {faArchive | faHidden, true},
+    };
+    for (const auto& c : cases)
+        for (const bool fails : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.Attr << (fails ? " failing" : ""));
+            Fs.SetAttrFails = fails;
+            Fs.SetAttrCalls = 0;
+            TCopyProps props = Props();
+            props.SInfo.Attr = c.Attr;
+            EXPECT_EQ(Finish(props), fails && c.Set ? rcMetadataWarning : coCopied);
+            EXPECT_EQ(Fs.SetAttrCalls, c.Set ? 1 : 0);
+            EXPECT_EQ(ReadAll(props.EName), "new");
+            if (!fails) {
+                EXPECT_EQ(FileGetAttr(props.EName, false), int(c.Attr));
+            }
+            ASSERT_TRUE(QFile::setPermissions(props.EName,
+                                              QFile::ReadOwner | QFile::WriteOwner));
+            ASSERT_TRUE(QFile::remove(props.EName));
+        }
 }
 
 TEST_F(LocalCopyFinishTest, LongLogNamesTheSecurityCopy)
