@@ -1,5 +1,7 @@
 #include "platform/FileModes.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -7,22 +9,28 @@ namespace qv {
 
 namespace {
 
+// Where /proc does not tell, the mask is learnt the only other way, by setting it for a moment,
+// and only at the first call.
+mode_t SetToLearn()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
 mode_t ReadUmask()
 {
     // "Umask:\t0022" since Linux 4.7.
     std::FILE* status = std::fopen("/proc/self/status", "re");
     if (!status)
-        return 022;
+        return SetToLearn();
     char line[256];
-    unsigned mask = 022;
-    while (std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, "Umask:", 6) == 0) {
-            if (std::sscanf(line + 6, "%o", &mask) != 1)
-                mask = 022;
-            break;
-        }
+    bool found = false;
+    unsigned mask = 0;
+    while (!found && std::fgets(line, sizeof line, status))
+        found = std::strncmp(line, "Umask:", 6) == 0 && std::sscanf(line + 6, "%o", &mask) == 1;
     std::fclose(status);
-    return mode_t(mask & 0777);
+    return found ? mode_t(mask & 0777) : SetToLearn();
 }
 
 } // namespace
