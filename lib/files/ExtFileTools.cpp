@@ -576,14 +576,18 @@ qint64 GetFileSize64(const QString& fileName)
     return GetFileAttributesData(fileName, data, true) == 0 ? data.FileSize : 0;
 }
 
-bool GetFileInfo(const QString& path, TFileInfo& info, bool acceptDir)
+namespace {
+
+// The entry Path as Read reads it (0 or the error).
+template <class TRead>
+bool FileInfoOf(const QString& path, TFileInfo& info, bool acceptDir, TRead&& read)
 {
     // Only whether the entry is there counts, not why it is not; the defaults, which cost a
     // local-time conversion, only for an entry that is not found.
     info = TFileInfo();
     const QString name = path.mid(path.lastIndexOf(PathDelim) + 1);
     TWin32FindData data;
-    const bool found = !name.isEmpty() && ReadEntryDataIfThere(path, false, data) == 0
+    const bool found = !name.isEmpty() && read(data) == 0
         && (!(data.FileAttributes & faDirectory) || acceptDir);
     if (!found) {
         SetMissingFileInfo(info);
@@ -597,6 +601,23 @@ bool GetFileInfo(const QString& path, TFileInfo& info, bool acceptDir)
     info.FileTime = data.LastWriteTime;
     info.Res = data.Reserved0;
     return true;
+}
+
+} // namespace
+
+bool GetFileInfo(const QString& path, TFileInfo& info, bool acceptDir)
+{
+    return FileInfoOf(path, info, acceptDir, [&path](TWin32FindData& data) {
+        return ReadEntryDataIfThere(path, false, data);
+    });
+}
+
+bool GetFileInfoAt(int dirFd, const QString& path, TFileInfo& info, bool acceptDir)
+{
+    return FileInfoOf(path, info, acceptDir, [&](TWin32FindData& data) {
+        const QByteArray full = QFile::encodeName(path);
+        return ReadEntryDataAt(dirFd, full.mid(full.lastIndexOf('/') + 1), full, data);
+    });
 }
 
 void SetMissingFileInfo(TFileInfo& info)

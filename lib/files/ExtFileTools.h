@@ -227,6 +227,8 @@ FILETIME GetFileLastWriteTime(const QString& fileName); // zero on error
 TDateTime GetFileDateTimeUtc(const QString& fileName); // 0 on error
 qint64 GetFileSize64(const QString& fileName); // 0 on error
 bool GetFileInfo(const QString& path, TFileInfo& info, bool acceptDir);
+// GetFileInfo of Path, looked up as the entry Name of the open folder DirFd that holds it.
+bool GetFileInfoAt(int dirFd, const QString& path, TFileInfo& info, bool acceptDir);
 // The details GetFileInfo gives an entry that is not there: now as its times, all attribute
 // bits set.
 void SetMissingFileInfo(TFileInfo& info);

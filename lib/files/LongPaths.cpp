@@ -217,6 +217,13 @@ bool XlGetFileInfo(const QString& path, TFileInfo& info)
     return GetFileInfo(ExtendedPath(path), info, false);
 }
 
+bool XlGetFileInfoAt(int dirFd, const QString& path, TFileInfo& info)
+{
+    if (dirFd < 0 || Remote(path))
+        return XlGetFileInfo(path, info);
+    return GetFileInfoAt(dirFd, ExtendedPath(path), info, false);
+}
+
 bool XlGetFindData(const QString& path, TWin32FindData& findData)
 {
     if (Remote(path))

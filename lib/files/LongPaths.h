@@ -53,6 +53,9 @@ bool XlPathMissing(const QString& path);
 // its new name but not the attributes.
 [[nodiscard]] int XlRenameAndSetAttr(const QString& oldName, const QString& newName, quint32 attr);
 bool XlGetFileInfo(const QString& path, TFileInfo& info);
+// XlGetFileInfo of Path, looked up in DirFd, an open folder that holds it; DirFd negative looks
+// up the whole path.
+bool XlGetFileInfoAt(int dirFd, const QString& path, TFileInfo& info);
 // The listing data of the entry; True when it is there and no folder.
 bool XlGetFindData(const QString& path, TWin32FindData& findData);
 qint64 XlGetFileSize(const QString& path);

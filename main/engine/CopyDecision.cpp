@@ -16,6 +16,11 @@
 #include "task/CompareSettings.h"
 #include "task/TaskData.h"
 
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace qv {
@@ -328,6 +333,25 @@ TCopyDecision::TCopyDecision(const TTaskData& task, TRunLog& log, TRunProgressVi
 {
 }
 
+int TLookFolder::Open(const QString& dir, int medium)
+{
+    if (FFd && FDir == dir && FMedium == medium)
+        return *FFd;
+    FFd.reset();
+    FDir.clear();
+    // A handle to the folder alone: no right to read it is needed, and nothing is read through it.
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    FFd = std::shared_ptr<const int>(new int(fd), [](const int* held) {
+        ::close(*held);
+        delete held;
+    });
+    FDir = dir;
+    FMedium = medium;
+    return fd;
+}
+
 bool TCopyDecision::KnownFree(const QString& path, const QString& destDir,
                               const TDecisionRun& run) const
 {
@@ -403,7 +427,15 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
     if (KnownFree(eName, destDir, run)) {
         SetMissingFileInfo(dInfo);
     } else {
-        dExist = XlGetFileInfo(eName, dInfo);
+        // Through the open destination directory where the name lies directly in it.
+        const qsizetype slash = eName.lastIndexOf(u'/');
+        QStringView dirView(destDir);
+        if (dirView.size() > 1 && dirView.endsWith(u'/'))
+            dirView.chop(1);
+        const int folder = slash > 0 && QStringView(eName).left(slash) == dirView
+            ? run.LookFolder.Open(destDir, FLauncher.MediumChanges())
+            : -1;
+        dExist = XlGetFileInfoAt(folder, eName, dInfo);
         // The old file's versions and attributes are handled by name: no shortcut from here.
         if (dExist)
             run.FreshDir.clear();

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace qv {
 
@@ -196,6 +197,21 @@ TCopyProps CopyPropsOf(const TSelectedFile& file, const QString& dName, const QS
                        const QString& tName, const QString& dDir, bool dExist, FILETIME lwTime);
 
 // The values of the run the decision reads and keeps between files.
+// The destination directory the decision looks into, held open while the run stays in it: a
+// file's look is then one step from it instead of a walk down its whole path. Another
+// directory, or a new medium, opens it afresh. Copies share the open folder.
+class TLookFolder
+{
+public:
+    // The open folder Dir, or -1 where it cannot be opened (not there yet).
+    int Open(const QString& dir, int medium);
+
+private:
+    QString FDir;
+    int FMedium = 0;
+    std::shared_ptr<const int> FFd;
+};
+
 struct TDecisionRun
 {
     TEncryption* Encryption = nullptr; // present when the run encrypts; borrowed
@@ -210,6 +226,7 @@ struct TDecisionRun
     QString FreshDir;
     QSet<QString> FreshNames;
     int FreshMedium = 0; // the launcher's MediumChanges when FreshDir was made
+    TLookFolder LookFolder; // the destination directory of the last look
 };
 
 // What the decision did with one file.

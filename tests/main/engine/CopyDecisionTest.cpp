@@ -715,3 +715,38 @@ TEST_F(CopyDecisionFile, DestinationDirectoryCannotBeMade)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// The decision looks into the open destination directory; a folder not there yet is tried
+// again next time, and a new medium at the same path is opened afresh.
+TEST(LookFolder, OpensOncePerDirectoryAndMedium)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString dir = tmp.filePath(u"dest"_s);
+    TLookFolder look;
+    EXPECT_EQ(look.Open(dir, 0), -1);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const int first = look.Open(dir, 0);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(look.Open(dir, 0), first);
+
+    // Another medium in the same place: its own folder, with its own files.
+    ASSERT_TRUE(QDir().rename(dir, tmp.filePath(u"old medium"_s)));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(dir + u"/a.txt"_s, "new"));
+    TFileInfo info;
+    const int again = look.Open(dir, 1);
+    ASSERT_GE(again, 0);
+    EXPECT_TRUE(XlGetFileInfoAt(again, dir + u"/a.txt"_s, info));
+    EXPECT_EQ(info.Size, 3);
+    EXPECT_FALSE(XlGetFileInfoAt(again, dir + u"/b.txt"_s, info));
+    // What the decision asks without an open folder answers the same.
+    EXPECT_TRUE(XlGetFileInfoAt(-1, dir + u"/a.txt"_s, info));
+    EXPECT_EQ(info.Size, 3);
+}
+
+} // namespace
+} // namespace qv
