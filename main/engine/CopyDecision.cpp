@@ -337,8 +337,7 @@ int TLookFolder::Open(const QString& dir, int medium)
 {
     if (FFd && FDir == dir && FMedium == medium)
         return *FFd;
-    FFd.reset();
-    FDir.clear();
+    Release();
     // A handle to the folder alone: no right to read it is needed, and nothing is read through it.
     const int fd = ::open(QFile::encodeName(dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -350,6 +349,12 @@ int TLookFolder::Open(const QString& dir, int medium)
     FDir = dir;
     FMedium = medium;
     return fd;
+}
+
+void TLookFolder::Release()
+{
+    FFd.reset();
+    FDir.clear();
 }
 
 bool TCopyDecision::KnownFree(const QString& path, const QString& destDir,
@@ -463,6 +468,9 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
     if (!copy) {
         NotCopied(r, file, c, destDir, eName, dExist, dInfo, dir);
     } else {
+        // Finishing the pending copy may ask for another medium.
+        if (FLauncher.CopyPending())
+            run.LookFolder.Release();
         if (FLauncher.CopyPending() && FLauncher.FinishPendingCopy() == eoStop) {
             r.StopWalk = true;
             return r;

@@ -205,6 +205,9 @@ class TLookFolder
 public:
     // The open folder Dir, or -1 where it cannot be opened (not there yet).
     int Open(const QString& dir, int medium);
+    // Lets the folder go: before the run may ask for another medium, the held folder would
+    // keep the full one from being unmounted.
+    void Release();
 
 private:
     QString FDir;

@@ -233,6 +233,8 @@ void TSourceScan::ScanDirectory(const TLinkWalk& walk, TDirFrame& frame)
         if (ArchiveMode())
             FServices.Archive->FinishDirectory(archiveDir, context);
         if (LocalDestination() && FServices.Launcher.CopyPending()) {
+            // Its evaluation may ask for another medium: nothing of the run holds the full one.
+            FServices.DecisionRun.LookFolder.Release();
             const TEvalOutcome outcome = FServices.Launcher.FinishPendingCopy();
             ShowTotalProgress(counters.FileCount, counters.ByteCount);
             if (outcome == eoStop)

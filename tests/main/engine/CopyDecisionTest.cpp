@@ -720,7 +720,7 @@ namespace qv {
 namespace {
 
 // The decision looks into the open destination directory; a folder not there yet is tried
-// again next time, and a new medium at the same path is opened afresh.
+// again next time, and a new medium at the same path, or a folder let go, is opened afresh.
 TEST(LookFolder, OpensOncePerDirectoryAndMedium)
 {
     QTemporaryDir tmp;
@@ -746,6 +746,14 @@ TEST(LookFolder, OpensOncePerDirectoryAndMedium)
     // What the decision asks without an open folder answers the same.
     EXPECT_TRUE(XlGetFileInfoAt(-1, dir + u"/a.txt"_s, info));
     EXPECT_EQ(info.Size, 3);
+
+    // Let go before the run may ask for another medium, the folder is opened afresh after it.
+    look.Release();
+    ASSERT_TRUE(QDir().rename(dir, tmp.filePath(u"full medium"_s)));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const int afresh = look.Open(dir, 1);
+    ASSERT_GE(afresh, 0);
+    EXPECT_FALSE(XlGetFileInfoAt(afresh, dir + u"/a.txt"_s, info));
 }
 
 } // namespace
