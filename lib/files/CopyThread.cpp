@@ -1407,9 +1407,12 @@ void AbandonWorker(TWorkerThread* worker)
     worker->FPaused = false;
     worker->FEvent.SetEvent();
     // Ended already, or never started: nothing else will free it. Otherwise its pool thread
-    // does once Execute has returned.
+    // does once Execute has returned. Either way it goes at the next processing of the owner's
+    // events, also where the owner runs no event loop of its own (a deletion asked for outside
+    // every loop would wait for one).
     if (!worker->FJob || worker->FJob->Abandon())
-        worker->deleteLater();
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->deleteLater(); }, Qt::QueuedConnection);
 }
 
 } // namespace qv

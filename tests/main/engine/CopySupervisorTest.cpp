@@ -471,6 +471,9 @@ TEST_F(CopySupervisorTest, AbandonedThreadUsesItsObjectSafelyAndFreesItself)
     EXPECT_EQ(fresh->Uses, 1);
     EXPECT_EQ(pool.ThreadsCreated(), 2);
     ASSERT_FALSE(alive.isNull());
+    // The given-up worker runs, on a thread of its own, however late a busy machine started it.
+    for (int i = 0; alive->Tid.load() == 0 && i < 5000; ++i)
+        QThread::msleep(1);
     EXPECT_NE(alive->Tid.load(), 0);
     EXPECT_EQ(lent->Uses, 0);
     EXPECT_FALSE(watch.expired());
