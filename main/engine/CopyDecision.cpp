@@ -433,11 +433,7 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
         SetMissingFileInfo(dInfo);
     } else {
         // Through the open destination directory where the name lies directly in it.
-        const qsizetype slash = eName.lastIndexOf(u'/');
-        QStringView dirView(destDir);
-        if (dirView.size() > 1 && dirView.endsWith(u'/'))
-            dirView.chop(1);
-        const int folder = slash > 0 && QStringView(eName).left(slash) == dirView
+        const int folder = SameDirName(GetParentDir(eName), destDir)
             ? run.LookFolder.Open(destDir, FLauncher.MediumChanges())
             : -1;
         dExist = XlGetFileInfoAt(folder, eName, dInfo);
@@ -468,12 +464,13 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
     if (!copy) {
         NotCopied(r, file, c, destDir, eName, dExist, dInfo, dir);
     } else {
-        // Finishing the pending copy may ask for another medium.
-        if (FLauncher.CopyPending())
+        if (FLauncher.CopyPending()) {
+            // Its evaluation may ask for another medium: nothing of the run holds the full one.
             run.LookFolder.Release();
-        if (FLauncher.CopyPending() && FLauncher.FinishPendingCopy() == eoStop) {
-            r.StopWalk = true;
-            return r;
+            if (FLauncher.FinishPendingCopy() == eoStop) {
+                r.StopWalk = true;
+                return r;
+            }
         }
         if (FProgress.Stopped())
             return r;

@@ -196,7 +196,6 @@ struct TSelectedFile
 TCopyProps CopyPropsOf(const TSelectedFile& file, const QString& dName, const QString& eName,
                        const QString& tName, const QString& dDir, bool dExist, FILETIME lwTime);
 
-// The values of the run the decision reads and keeps between files.
 // The destination directory the decision looks into, held open while the run stays in it: a
 // file's look is then one step from it instead of a walk down its whole path. Another
 // directory, or a new medium, opens it afresh. Copies share the open folder.
@@ -215,6 +214,7 @@ private:
     std::shared_ptr<const int> FFd;
 };
 
+// The values of the run the decision reads and keeps between files.
 struct TDecisionRun
 {
     TEncryption* Encryption = nullptr; // present when the run encrypts; borrowed

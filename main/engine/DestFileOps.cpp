@@ -236,23 +236,21 @@ int TDestFileOps::RenameLogged(const QString& baseDir, const QString& oldName,
     return rc;
 }
 
+qint32 TDestFileOps::CarriedAttr(const QString& u)
+{
+    return FOptions.CopyNoAttributes ? -1 : FFs.GetAttr(u, false);
+}
+
 int TDestFileOps::FileRename(const QString& dir, const QString& u, const QString& s, int& eCnt,
                              int& wCnt)
 {
-    return RenameCounted(dir, u, s, FOptions.CopyNoAttributes ? -1 : FFs.GetAttr(u, false), eCnt,
-                         wCnt);
+    return RenameCounted(dir, u, s, CarriedAttr(u), eCnt, wCnt);
 }
 
-int TDestFileOps::FileRenameBeforeAttr(const QString& u, const QString& s, int& eCnt, int& wCnt)
+int TDestFileOps::FileRenameCopy(const QString& u, const QString& s, bool beforeAttr, int& eCnt,
+                                 int& wCnt, bool* taken)
 {
-    return RenameCounted(QString(), u, s, -1, eCnt, wCnt);
-}
-
-int TDestFileOps::FileRenameIfFree(const QString& u, const QString& s, bool beforeAttr, int& eCnt,
-                                   int& wCnt, bool& taken)
-{
-    const qint32 attr = beforeAttr || FOptions.CopyNoAttributes ? -1 : FFs.GetAttr(u, false);
-    return RenameCounted(QString(), u, s, attr, eCnt, wCnt, &taken);
+    return RenameCounted(QString(), u, s, beforeAttr ? -1 : CarriedAttr(u), eCnt, wCnt, taken);
 }
 
 int TDestFileOps::RenameCounted(const QString& dir, const QString& u, const QString& s, qint32 attr,

@@ -92,14 +92,12 @@ public:
     // ECnt, attribute failures in WCnt.
     int FileRename(const QString& dir, const QString& u, const QString& s, int& eCnt, int& wCnt);
     int FileRename(const QString& u, const QString& s, int& eCnt, int& wCnt);
-    // FileRename of a file whose attributes are set right after it: they are neither read
-    // before the rename nor set again after it.
-    int FileRenameBeforeAttr(const QString& u, const QString& s, int& eCnt, int& wCnt);
-    // FileRenameBeforeAttr (FileRename without BeforeAttr) unless S is taken: then Taken is set
-    // and nothing is logged, counted or renamed. The rename never replaces: nothing needs to
-    // look for S first.
-    int FileRenameIfFree(const QString& u, const QString& s, bool beforeAttr, int& eCnt,
-                         int& wCnt, bool& taken);
+    // The rename of a finished copy: FileRename, or with BeforeAttr that of a file whose
+    // attributes are set right after it (neither read before the rename nor set after it). With
+    // Taken, a taken S ends it at once: Taken is set and nothing is logged, counted or renamed.
+    // The rename never replaces: nothing needs to look for S first.
+    int FileRenameCopy(const QString& u, const QString& s, bool beforeAttr, int& eCnt, int& wCnt,
+                       bool* taken = nullptr);
     // Deletes the files of APath matching AMask last written (local time) before ADate.
     void DeleteOldFiles(const QString& aPath, const QString& aMask, TDateTime aDate);
     // Deletes the tree BaseDir/SubDir bottom-up: its files when DeleteFiles, then every
@@ -117,6 +115,8 @@ private:
     // RenameLogged with Attr set afterwards (−1: none), counted as FileRename counts.
     int RenameCounted(const QString& dir, const QString& u, const QString& s, qint32 attr,
                       int& eCnt, int& wCnt, bool* taken = nullptr);
+    // The attributes a rename carries over: those of U, none with CopyNoAttributes.
+    qint32 CarriedAttr(const QString& u);
     QString CasedNewLevels(const QString& dir);
     void ShowDeleted(int count, int total, int deleted);
 

@@ -157,16 +157,14 @@ int TLocalCopyFinish::ReplaceOldFile(TCopyProps& props, int result)
     // The final name is free in nearly every case, and the rename never replaces: it tells
     // when the name is taken (an old file that stayed, or one that came meanwhile).
     bool taken = false;
-    int rc = FFileOps.FileRenameIfFree(props.TName, props.EName, beforeAttr, errors, warnings,
-                                       taken);
+    int rc = FFileOps.FileRenameCopy(props.TName, props.EName, beforeAttr, errors, warnings, &taken);
     if (taken) {
         props.EName = DuplicateCopyName(props.EName);
         FLog.WriteErrorToLog(3, ErrorGroup,
                              _("Copying to replacement file") + u": "_s + props.EName);
         if (Exists(props.EName) && !FFileOps.FileDelete(props.EName))
             return rcRename;
-        rc = beforeAttr ? FFileOps.FileRenameBeforeAttr(props.TName, props.EName, errors, warnings)
-                        : FFileOps.FileRename(props.TName, props.EName, errors, warnings);
+        rc = FFileOps.FileRenameCopy(props.TName, props.EName, beforeAttr, errors, warnings);
     }
     if (rc > 0)
         return rcRename;

@@ -320,7 +320,7 @@ TEST_F(DestFileOpsTest, RenameOntoAnExistingFileKeepsBoth)
     for (bool beforeAttr : {true, false}) {
         bool taken = false;
         eCnt = 0;
-        EXPECT_EQ(ops.FileRenameIfFree(P(u"old"_s), P(u"taken"_s), beforeAttr, eCnt, wCnt, taken),
+        EXPECT_EQ(ops.FileRenameCopy(P(u"old"_s), P(u"taken"_s), beforeAttr, eCnt, wCnt, &taken),
                   ERROR_ALREADY_EXISTS);
         EXPECT_TRUE(taken);
         EXPECT_EQ(eCnt, 0);
@@ -330,7 +330,7 @@ TEST_F(DestFileOpsTest, RenameOntoAnExistingFileKeepsBoth)
     EXPECT_EQ(test::ReadAll(P(u"taken"_s)), "taken");
     // A free name is renamed to as before.
     bool taken = true;
-    EXPECT_EQ(ops.FileRenameIfFree(P(u"old"_s), P(u"free"_s), true, eCnt, wCnt, taken), 0);
+    EXPECT_EQ(ops.FileRenameCopy(P(u"old"_s), P(u"free"_s), true, eCnt, wCnt, &taken), 0);
     EXPECT_FALSE(taken);
     EXPECT_EQ(test::ReadAll(P(u"free"_s)), "old");
 }
