@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QMap>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -62,10 +63,22 @@ bool UnescapeUnitPart(const QString& part, QString& text)
     return !text.isEmpty();
 }
 
+bool IsControl(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7f;
+}
+
+bool HasControl(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), IsControl);
+}
+
 // The unit file's value of a free text: one line, systemd's specifiers escaped.
 QString UnitValue(QString text)
 {
-    text.replace(u'\n', u' ').replace(u'\r', u' ');
+    for (QChar& c : text)
+        if (IsControl(c))
+            c = u' ';
     text = text.replace(u'%', u"%%"_s).trimmed();
     // A backslash at the end of a line would join the next line to this value.
     while (text.endsWith(u'\\'))
@@ -361,7 +374,26 @@ void TUnitBuilder::Build(const QString& unitName, TTaskUnits& units)
             Refuse(SafeFormat(_("the program \"%s\" without its full path"), {path}));
             continue;
         }
-        QStringList words {UnitExecArgument(path)};
+        // The manager refuses to load a program path with quotes, backslashes or control
+        // characters, however they are escaped.
+        if (HasControl(path) || path.contains(u'"') || path.contains(u'\'')
+            || path.contains(u'\\')) {
+            Refuse(SafeFormat(_("the program \"%s\", whose path holds quotes, backslashes or "
+                                "control characters"),
+                              {path}));
+            continue;
+        }
+        // Nothing in a unit file can stand for a NUL character.
+        if (std::any_of(args.begin(), args.end(),
+                        [](const QString& arg) { return arg.contains(QChar(0)); })) {
+            Refuse(_("an argument with a NUL character"));
+            continue;
+        }
+        QStringList words {UnitExecProgram(path)};
+        // The copy of the path that becomes the program's first argument has its variables
+        // expanded: with a '$' in the path it is given on its own ("@").
+        if (path.contains(u'$'))
+            words = QStringList {u'@' + words.front(), UnitExecArgument(path)};
         for (const QString& arg : args)
             words << UnitExecArgument(arg);
         exec << u"ExecStart="_s + words.join(u' ');
@@ -369,6 +401,11 @@ void TUnitBuilder::Build(const QString& unitName, TTaskUnits& units)
         if (!dir.isEmpty()) {
             if (!dir.startsWith(u'/') || dir.endsWith(u'\\'))
                 Refuse(SafeFormat(_("the relative working folder %s"), {dir}));
+            // The value is one line, and the manager drops the blanks at its end.
+            else if (HasControl(dir) || dir.back().isSpace())
+                Refuse(SafeFormat(_("the working folder \"%s\", which holds control characters "
+                                    "or ends in a blank"),
+                                  {dir}));
             else if (!workingDir.isEmpty() && workingDir != dir)
                 Refuse(_("actions with different working folders"));
             workingDir = dir;
@@ -488,6 +525,12 @@ HRESULT MakeTaskUnits(const TTaskDefinitionData& definition, const QString& unit
     return S_OK;
 }
 
+QString UnitExecProgram(const QString& path)
+{
+    // Specifiers are expanded in the program's path, variables are not.
+    return u'"' + QString(path).replace(u'%', u"%%"_s) + u'"';
+}
+
 QString UnitExecArgument(const QString& arg)
 {
     // A lone semicolon would end the command.
@@ -508,6 +551,9 @@ QString UnitExecArgument(const QString& arg)
         case '\t':
             result += u"\\t"_s;
             break;
+        case '\r':
+            result += u"\\r"_s;
+            break;
         case '%':
             result += u"%%"_s;
             break;
@@ -515,7 +561,11 @@ QString UnitExecArgument(const QString& arg)
             result += u"$$"_s;
             break;
         default:
-            result += c;
+            // A control character would end the line or be dropped by the manager.
+            if (IsControl(c))
+                result += QString::asprintf("\\x%02x", unsigned(c.unicode()));
+            else
+                result += c;
         }
     }
     return result + u'"';

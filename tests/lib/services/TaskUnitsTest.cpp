@@ -5,6 +5,7 @@
 #include "platform/WinError.h"
 #include "services/TaskDefinition.h"
 
+#include "TestFiles.h"
 #include "TestUtils.h"
 #include "UnitVerify.h"
 #include "ZoneScope.h"
@@ -232,6 +233,64 @@ TEST_F(TaskUnitsTest, TriggersAndSettingsWithACounterpart)
         GTEST_SKIP() << "systemd-analyze is missing: the unit files were not verified";
 }
 
+// Writes the units of a task named "job" into Dir and has systemd's verifier read them.
+QString WrittenAndVerified(const QString& dir, const TTaskUnits& units)
+{
+    QStringList files {dir + u"/job.service"_s};
+    WriteFile(files[0], units.Service.toUtf8());
+    QFile::remove(dir + u"/job.timer"_s);
+    if (!units.Timer.isEmpty()) {
+        files << dir + u"/job.timer"_s;
+        WriteFile(files[1], units.Timer.toUtf8());
+    }
+    return VerifyUserUnits(files);
+}
+
+// The program and its arguments reach the unit as the manager reads them: the path literally
+// (with its specifiers escaped), every argument with its control characters, '%' and '$'. The
+// verifier loads each unit and finds the program at its path.
+TEST_F(TaskUnitsTest, ProgramAndArgumentsAreWrittenAsTheManagerReadsThem)
+{
+    if (!HaveUnitVerifier())
+        GTEST_SKIP() << "systemd-analyze is missing";
+    QTemporaryDir dir;
+    const QString base = dir.path();
+    struct TCase
+    {
+        const char* Title;
+        QString Program;
+        QString Arguments;
+        QString ExecStart;
+    };
+    const TCase cases[] = {
+        {"a path with '$', '%' and blanks", base + u"/a$b 100%/prog"_s, u"/sched"_s,
+         u"ExecStart=@\""_s + base + u"/a$b 100%%/prog\" \""_s + base
+             + u"/a$$b 100%%/prog\" \"/sched\""_s},
+        {"a task path with CR and LF", base + u"/bin/prog"_s, u"\"/home/alice/x\ry\nz.buj\""_s,
+         u"ExecStart=\""_s + base + u"/bin/prog\" \"/home/alice/x\\ry\\nz.buj\""_s},
+        {"'%' and '$' in arguments", base + u"/bin/prog"_s, u"'5% of $HOME' %%"_s,
+         u"ExecStart=\""_s + base + u"/bin/prog\" \"5%% of $$HOME\" \"%%%%\""_s},
+        {"other control characters", base + u"/bin/prog"_s,
+         u"'a"_s + QChar(1) + u'b' + QChar(0x7f) + u"' 'tab\tx'"_s,
+         u"ExecStart=\""_s + base + u"/bin/prog\" \"a\\x01b\\x7f\" \"tab\\tx\""_s},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        ASSERT_NO_FATAL_FAILURE(WriteFile(c.Program, "#!/bin/sh\n", mode_t(0755)));
+        TWinTask task = MakeTask();
+        task.GetAction(0)->SetExecPath(c.Program);
+        task.GetAction(0)->SetExecArguments(c.Arguments);
+        AddTrigger(task, ttDaily);
+        TTaskUnits units;
+        QString message;
+        ASSERT_EQ(MakeTaskUnits(*task.Definition(), u"job"_s, u"alice"_s, units, message), S_OK)
+            << Str(message);
+        EXPECT_TRUE(units.Service.split(u'\n').contains(c.ExecStart)) << Str(c.ExecStart) << "\n"
+                                                                      << Str(units.Service);
+        EXPECT_EQ(WrittenAndVerified(base, units), QString()) << Str(units.Service);
+    }
+}
+
 TEST_F(TaskUnitsTest, CalendarOfTheLastWeekdayOfAMonth)
 {
     if (!HaveUnitVerifier())
@@ -335,6 +394,20 @@ TEST_F(TaskUnitsTest, RefusesWhatHasNoCounterpartAndSaysWhat)
         {"one-time trigger without a start",
          [](TWinTask& t) { t.NewTrigger(ttTime)->SetStartTime(0); }},
         {"the arguments", [](TWinTask& t) { t.GetAction(0)->SetExecArguments(u"\"open"_s); }},
+        {"whose path holds quotes",
+         [](TWinTask& t) { t.GetAction(0)->SetExecPath(u"/opt/it's/prog"_s); }},
+        {"whose path holds quotes",
+         [](TWinTask& t) { t.GetAction(0)->SetExecPath(u"/opt/a\"b/prog"_s); }},
+        {"whose path holds quotes",
+         [](TWinTask& t) { t.GetAction(0)->SetExecPath(u"/opt/a\\b/prog"_s); }},
+        {"whose path holds quotes",
+         [](TWinTask& t) { t.GetAction(0)->SetExecPath(u"/opt/a\rb/prog"_s); }},
+        {"an argument with a NUL character",
+         [](TWinTask& t) { t.GetAction(0)->SetExecArguments(u"\"a"_s + QChar(0) + u"b\""_s); }},
+        {"which holds control characters",
+         [](TWinTask& t) { t.GetAction(0)->SetExecWorkingDir(u"/tmp/a\nb"_s); }},
+        {"or ends in a blank",
+         [](TWinTask& t) { t.GetAction(0)->SetExecWorkingDir(u"/data/notes "_s); }},
         {"time limit of one trigger",
          [](TWinTask& t) { AddTrigger(t, ttDaily)->SetExecutionTimeLimit(60); }},
     };
