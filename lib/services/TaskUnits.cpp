@@ -108,6 +108,7 @@ public:
 private:
     void AddTrigger(const TTaskItem& item);
     void AddCalendar(const TWinTaskTrigger& trigger, const QString& days);
+    void AddDate(const QDateTime& time, const QString& zone);
     bool SameUser(const QString& userId) const;
 
     const TTaskDefinitionData& FDef;
@@ -117,6 +118,9 @@ private:
     QStringList FTimerLines;
     std::set<quint32> FRandomDelays;
     bool FLogon = false;
+    // A timer that repeats from the service's last start, which any other trigger would shift.
+    bool FRepeatsFromLastRun = false;
+    int FEnabledTriggers = 0;
 };
 
 bool TUnitBuilder::SameUser(const QString& userId) const
@@ -127,6 +131,14 @@ bool TUnitBuilder::SameUser(const QString& userId) const
     QString user = userId.section(u'\\', -1);
     user = user.section(u'@', 0, 0);
     return user == FUser;
+}
+
+void TUnitBuilder::AddDate(const QDateTime& time, const QString& zone)
+{
+    // The manager's calendar ends with the year 2199; a later date would never come.
+    if (time.date().year() > 2199)
+        Refuse(_("a date after the year 2199"));
+    FCalendars << time.toString(u"yyyy-MM-dd HH:mm:ss"_s) + zone;
 }
 
 void TUnitBuilder::AddCalendar(const TWinTaskTrigger& trigger, const QString& days)
@@ -141,6 +153,28 @@ void TUnitBuilder::AddCalendar(const TWinTaskTrigger& trigger, const QString& da
     const int startSecond = start.time().msecsSinceStartOfDay() / 1000;
     const quint32 interval = trigger.Interval();
     const quint32 duration = trigger.Duration();
+    TWinTaskTriggerType kind = trigger.TriggerType();
+    QString dayText = days;
+    if (kind == ttTime && interval > 0 && duration == 0 && trigger.StartTime() >= 1.0
+        && !trigger.StopAtDurationEnd()) {
+        const QDateTime now = QDateTime::currentDateTime();
+        if (86400 % interval == 0 && start <= now) {
+            // From now on the same times of every day: a calendar that no restart of the
+            // service manager interrupts.
+            kind = ttDaily;
+            dayText = u"*-*-*"_s;
+        } else {
+            // Every Interval seconds from the start on: the next of those times, then each start
+            // of the service an interval after the last one.
+            QDateTime first = start;
+            if (first < now)
+                first = first.addSecs((first.secsTo(now) + interval - 1) / interval * interval);
+            AddDate(first, zone);
+            FTimerLines << u"OnUnitActiveSec="_s + QString::number(interval) << u"AccuracySec=1s"_s;
+            FRepeatsFromLastRun = true;
+            return;
+        }
+    }
     std::vector<qint64> offsets {0};
     if (interval > 0) {
         if (trigger.StopAtDurationEnd())
@@ -156,13 +190,13 @@ void TUnitBuilder::AddCalendar(const TWinTaskTrigger& trigger, const QString& da
         for (qint64 t = interval; t < span && offsets.size() < 86400; t += interval)
             offsets.push_back(t);
     }
-    if (trigger.TriggerType() == ttTime) {
+    if (kind == ttTime) {
         if (trigger.StartTime() < 1.0) {
             Refuse(_("a one-time trigger without a start"));
             return;
         }
         for (qint64 offset : offsets)
-            FCalendars << start.addSecs(offset).toString(u"yyyy-MM-dd HH:mm:ss"_s) + zone;
+            AddDate(start.addSecs(offset), zone);
         return;
     }
     // A calendar line cannot say "not before that day": a recurring trigger whose first day is
@@ -175,7 +209,7 @@ void TUnitBuilder::AddCalendar(const TWinTaskTrigger& trigger, const QString& da
     std::map<int, std::set<int>> hoursBySecondOfHour;
     for (qint64 offset : offsets) {
         const qint64 t = startSecond + offset;
-        if (t >= 86400 && trigger.TriggerType() != ttDaily) {
+        if (t >= 86400 && kind != ttDaily) {
             Refuse(_("a repetition that runs past midnight on a weekly or monthly trigger"));
             return;
         }
@@ -186,7 +220,7 @@ void TUnitBuilder::AddCalendar(const TWinTaskTrigger& trigger, const QString& da
         QStringList hourList;
         for (int h : hours)
             hourList << QString::asprintf("%02d", h);
-        FCalendars << days + u' ' + hourList.join(u',')
+        FCalendars << dayText + u' ' + hourList.join(u',')
                 + QString::asprintf(":%02d:%02d", secondOfHour / 60, secondOfHour % 60) + zone;
     }
 }
@@ -197,6 +231,7 @@ void TUnitBuilder::AddTrigger(const TTaskItem& item)
     trigger.SetTaskTrigger(item);
     if (!trigger.Enabled())
         return;
+    ++FEnabledTriggers;
     const TWinTaskTriggerType type = trigger.TriggerType();
     if (trigger.EndTime() >= 1.0)
         Refuse(_("an end date of a trigger"));
@@ -418,6 +453,8 @@ void TUnitBuilder::Build(const QString& unitName, TTaskUnits& units)
         AddTrigger(item);
     if (FRandomDelays.size() > 1)
         Refuse(_("triggers with different random delays"));
+    if (FRepeatsFromLastRun && FEnabledTriggers > 1)
+        Refuse(_("a one-time trigger repeated without end together with other triggers"));
     if (!FReason.isEmpty())
         return;
 

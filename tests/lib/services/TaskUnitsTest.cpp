@@ -15,7 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -291,6 +293,99 @@ TEST_F(TaskUnitsTest, ProgramAndArgumentsAreWrittenAsTheManagerReadsThem)
     }
 }
 
+// The value of every line of Text that begins with Key.
+QStringList Values(const QString& text, const QString& key)
+{
+    QStringList values;
+    for (const QString& line : text.split(u'\n'))
+        if (line.startsWith(key))
+            values << line.mid(key.size());
+    return values;
+}
+
+// The first times systemd's calendar gives for Calendar from now on, in UTC, as a machine in
+// Zone sees them.
+QList<QDateTime> CalendarTimes(const QStringList& calendar, int iterations, const char* zone)
+{
+    TZoneScope scope(zone);
+    const QString out = QString::fromUtf8(RunTool(
+        u"systemd-analyze"_s,
+        QStringList {u"calendar"_s, u"--iterations="_s + QString::number(iterations)} + calendar));
+    QList<QDateTime> times;
+    for (QString line : out.split(u'\n')) {
+        line = line.trimmed();
+        if (!line.startsWith(u"(in UTC): "_s))
+            continue;
+        // "(in UTC): Sun 2026-12-20 22:30:00 UTC"
+        QDateTime t = QDateTime::fromString(line.section(u' ', 3, 4), u"yyyy-MM-dd HH:mm:ss"_s);
+        t.setTimeZone(QTimeZone::utc());
+        EXPECT_TRUE(t.isValid()) << Str(line);
+        times << t;
+    }
+    std::sort(times.begin(), times.end());
+    return times.mid(0, iterations);
+}
+
+// A one-time trigger repeated without end runs at its start and every interval after it, for
+// ever: as the times of each day where the interval divides a day, else from the next of its
+// times on, each run an interval after the last.
+TEST_F(TaskUnitsTest, OneTimeTriggerRepeatedWithoutEnd)
+{
+    if (!HaveUnitVerifier())
+        GTEST_SKIP() << "systemd-analyze is missing";
+    QTemporaryDir dir;
+    const QDateTime now = QDateTime::currentDateTime();
+    struct TCase
+    {
+        const char* Title;
+        TDateTime Start;
+        quint32 Interval;
+    };
+    const TCase cases[] = {
+        {"every 15 minutes, started", Wall(2024, 5, 1, 8, 40), 900},
+        {"every 7 hours, started", Wall(2024, 5, 1, 8, 30), 7 * 3600},
+        {"every 3 days, started", Wall(2024, 5, 1, 8, 30), 3 * 86400},
+        {"every 15 minutes, from a later day", Wall(2099, 1, 1, 8, 40), 900},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        TWinTask task = MakeTask();
+        TWinTaskTrigger* t = task.NewTrigger(ttTime);
+        t->SetStartTime(c.Start);
+        t->SetInterval(c.Interval);
+        TTaskUnits units;
+        QString message;
+        ASSERT_EQ(MakeTaskUnits(*task.Definition(), u"job"_s, u"alice"_s, units, message), S_OK)
+            << Str(message);
+        EXPECT_EQ(WrittenAndVerified(dir.path(), units), QString()) << Str(units.Timer);
+        const QDateTime start = QDateTimeFromDateTime(c.Start);
+        const QStringList calendar = Values(units.Timer, u"OnCalendar="_s);
+        const QStringList repeat = Values(units.Timer, u"OnUnitActiveSec="_s);
+        ASSERT_FALSE(calendar.isEmpty()) << Str(units.Timer);
+        const QList<QDateTime> times = CalendarTimes(calendar, 8, "Europe/Berlin");
+        ASSERT_FALSE(times.isEmpty()) << Str(calendar.join(u' '));
+        for (const QDateTime& time : times)
+            EXPECT_EQ(start.secsTo(time) % c.Interval, 0) << Str(time.toString(Qt::ISODate));
+        if (start > now) {
+            EXPECT_EQ(times.front(), start);
+        } else {
+            // The first run to come is the next of its times.
+            EXPECT_GT(times.front(), now);
+            EXPECT_LE(now.secsTo(times.front()), c.Interval);
+        }
+        if (86400 % c.Interval == 0 && start <= now) {
+            // Every time of a day comes, the calendar alone runs them all.
+            EXPECT_TRUE(repeat.isEmpty()) << Str(units.Timer);
+            EXPECT_EQ(times.size(), 8);
+            for (qsizetype i = 1; i < times.size(); ++i)
+                EXPECT_EQ(times[i - 1].secsTo(times[i]), c.Interval);
+        } else {
+            EXPECT_EQ(times.size(), 1) << "the first run, once";
+            EXPECT_EQ(repeat, QStringList {QString::number(c.Interval)}) << Str(units.Timer);
+        }
+    }
+}
+
 TEST_F(TaskUnitsTest, CalendarOfTheLastWeekdayOfAMonth)
 {
     if (!HaveUnitVerifier())
@@ -391,6 +486,8 @@ TEST_F(TaskUnitsTest, RefusesWhatHasNoCounterpartAndSaysWhat)
          [](TWinTask& t) { t.GetAction(0)->SetExecPath(u"-/bin/true"_s); }},
         {"recurring trigger that starts on a later day",
          [](TWinTask& t) { AddTrigger(t, ttDaily)->SetStartTime(Wall(2999, 1, 1, 8, 0)); }},
+        {"a date after the year 2199",
+         [](TWinTask& t) { AddTrigger(t, ttTime)->SetStartTime(Wall(2999, 1, 1, 8, 0)); }},
         {"one-time trigger without a start",
          [](TWinTask& t) { t.NewTrigger(ttTime)->SetStartTime(0); }},
         {"the arguments", [](TWinTask& t) { t.GetAction(0)->SetExecArguments(u"\"open"_s); }},
@@ -408,6 +505,11 @@ TEST_F(TaskUnitsTest, RefusesWhatHasNoCounterpartAndSaysWhat)
          [](TWinTask& t) { t.GetAction(0)->SetExecWorkingDir(u"/tmp/a\nb"_s); }},
         {"or ends in a blank",
          [](TWinTask& t) { t.GetAction(0)->SetExecWorkingDir(u"/data/notes "_s); }},
+        {"one-time trigger repeated without end together with other triggers",
+         [](TWinTask& t) {
+             AddTrigger(t, ttTime)->SetInterval(7 * 3600);
+             AddTrigger(t, ttDaily);
+         }},
         {"time limit of one trigger",
          [](TWinTask& t) { AddTrigger(t, ttDaily)->SetExecutionTimeLimit(60); }},
     };
