@@ -12,6 +12,8 @@
 #include <QMap>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -107,7 +109,11 @@ public:
 
 private:
     void AddTrigger(const TTaskItem& item);
-    void AddCalendar(const TWinTaskTrigger& trigger, const QString& days);
+    // How the days of a trigger read in a calendar line for the times that fall Shift days after
+    // the local day (-1, 0 or 1, for a trigger in step across time zones written in UTC); empty
+    // when its days cannot be moved so.
+    using TDaysOf = std::function<QString(int shift)>;
+    void AddCalendar(const TWinTaskTrigger& trigger, const TDaysOf& daysOf);
     void AddDate(const QDateTime& time, const QString& zone);
     bool SameUser(const QString& userId) const;
 
@@ -141,20 +147,19 @@ void TUnitBuilder::AddDate(const QDateTime& time, const QString& zone)
     FCalendars << time.toString(u"yyyy-MM-dd HH:mm:ss"_s) + zone;
 }
 
-void TUnitBuilder::AddCalendar(const TWinTaskTrigger& trigger, const QString& days)
+void TUnitBuilder::AddCalendar(const TWinTaskTrigger& trigger, const TDaysOf& daysOf)
 {
-    QDateTime start = QDateTimeFromDateTime(trigger.StartTime());
-    QString zone;
-    if (trigger.UseTimeZone()) {
-        // A trigger kept in step across time zones fires at the same moment everywhere.
-        start = start.toUTC();
-        zone = u" UTC"_s;
-    }
-    const int startSecond = start.time().msecsSinceStartOfDay() / 1000;
+    const QDateTime local = QDateTimeFromDateTime(trigger.StartTime());
+    // A trigger kept in step across time zones fires at the same moments everywhere: its
+    // calendar is written in UTC, with the offset its start has from UTC.
+    const bool inUtc = trigger.UseTimeZone();
+    const QDateTime start = inUtc ? local.toUTC() : local;
+    QString zone = inUtc ? u" UTC"_s : QString();
+    const int startSecond = local.time().msecsSinceStartOfDay() / 1000;
     const quint32 interval = trigger.Interval();
     const quint32 duration = trigger.Duration();
     TWinTaskTriggerType kind = trigger.TriggerType();
-    QString dayText = days;
+    TDaysOf days = daysOf;
     if (kind == ttTime && interval > 0 && duration == 0 && trigger.StartTime() >= 1.0
         && !trigger.StopAtDurationEnd()) {
         const QDateTime now = QDateTime::currentDateTime();
@@ -162,7 +167,7 @@ void TUnitBuilder::AddCalendar(const TWinTaskTrigger& trigger, const QString& da
             // From now on the same times of every day: a calendar that no restart of the
             // service manager interrupts.
             kind = ttDaily;
-            dayText = u"*-*-*"_s;
+            days = [](int) { return u"*-*-*"_s; };
         } else {
             // Every Interval seconds from the start on: the next of those times, then each start
             // of the service an interval after the last one.
@@ -201,27 +206,53 @@ void TUnitBuilder::AddCalendar(const TWinTaskTrigger& trigger, const QString& da
     }
     // A calendar line cannot say "not before that day": a recurring trigger whose first day is
     // still to come would fire too early.
-    if (QDateTimeFromDateTime(trigger.StartTime()).date() > QDate::currentDate()) {
+    if (local.date() > QDate::currentDate()) {
         Refuse(_("a recurring trigger that starts on a later day"));
         return;
     }
-    // Times of day, grouped by minute and second so that one line covers many hours.
-    std::map<int, std::set<int>> hoursBySecondOfHour;
-    for (qint64 offset : offsets) {
-        const qint64 t = startSecond + offset;
-        if (t >= 86400 && kind != ttDaily) {
+    for (qint64 offset : offsets)
+        if (startSecond + offset >= 86400 && kind != ttDaily) {
             Refuse(_("a repetition that runs past midnight on a weekly or monthly trigger"));
             return;
         }
-        const int second = int(t % 86400);
-        hoursBySecondOfHour[second % 3600].insert(second / 3600);
+    // The times of day by the day they fall on in the calendar's zone (the local day before,
+    // the same or the one after), grouped by minute and second so that one line covers many
+    // hours.
+    using TTimesOfDay = std::map<int, std::map<int, std::set<int>>>;
+    const auto timesOfDay = [&offsets, startSecond](int offsetFromUtc) {
+        TTimesOfDay times;
+        for (qint64 offset : offsets) {
+            const qint64 t = (startSecond + offset) % 86400 - offsetFromUtc;
+            const int shift = t < 0 ? -1 : (t >= 86400 ? 1 : 0);
+            const int second = int(t - shift * 86400);
+            times[shift][second % 3600].insert(second / 3600);
+        }
+        return times;
+    };
+    TTimesOfDay times = timesOfDay(inUtc ? local.offsetFromUtc() : 0);
+    const bool daysMove = std::all_of(times.begin(), times.end(), [&days](const auto& entry) {
+        return !days(entry.first).isEmpty();
+    });
+    if (!daysMove) {
+        // Days of a month cannot move to the day before or after in every month: they stay in
+        // the zone of the start's fixed offset ("Etc/GMT-2" is two hours ahead of UTC).
+        const int offset = local.offsetFromUtc();
+        if (offset % 3600 != 0) {
+            Refuse(_("a monthly trigger in step across time zones whose day in UTC is another"));
+            return;
+        }
+        zone = u" Etc/GMT"_s + (offset > 0 ? u"-"_s : u"+"_s)
+            + QString::number(std::abs(offset) / 3600);
+        times = timesOfDay(0);
     }
-    for (const auto& [secondOfHour, hours] : hoursBySecondOfHour) {
-        QStringList hourList;
-        for (int h : hours)
-            hourList << QString::asprintf("%02d", h);
-        FCalendars << dayText + u' ' + hourList.join(u',')
-                + QString::asprintf(":%02d:%02d", secondOfHour / 60, secondOfHour % 60) + zone;
+    for (const auto& [shift, bySecondOfHour] : times) {
+        for (const auto& [secondOfHour, hours] : bySecondOfHour) {
+            QStringList hourList;
+            for (int h : hours)
+                hourList << QString::asprintf("%02d", h);
+            FCalendars << days(shift) + u' ' + hourList.join(u',')
+                    + QString::asprintf(":%02d:%02d", secondOfHour / 60, secondOfHour % 60) + zone;
+        }
     }
 }
 
@@ -241,12 +272,17 @@ void TUnitBuilder::AddTrigger(const TTaskItem& item)
         Refuse(_("a time limit of one trigger"));
     static const QStringList DayNames
         = {u"Sun"_s, u"Mon"_s, u"Tue"_s, u"Wed"_s, u"Thu"_s, u"Fri"_s, u"Sat"_s};
-    auto weekdays = [](quint32 mask) {
+    // The days of Mask (bit 0 Sunday), each Shift days later.
+    auto weekdays = [](quint32 mask, int shift = 0) {
         QStringList names;
         for (int i = 0; i < 7; ++i)
-            if (mask & (1u << i))
+            if (mask & (1u << ((i - shift + 7) % 7)))
                 names << DayNames[i];
         return names.join(u',');
+    };
+    // Days that are the same in the calendar's zone; a month's days do not move.
+    auto fixed = [](const QString& text) {
+        return [text](int shift) { return shift == 0 ? text : QString(); };
     };
     auto months = [](quint32 mask) {
         if ((mask & 0xFFF) == 0xFFF)
@@ -260,7 +296,7 @@ void TUnitBuilder::AddTrigger(const TTaskItem& item)
     switch (type) {
     case ttTime:
         FRandomDelays.insert(trigger.RandomDelay());
-        AddCalendar(trigger, QString());
+        AddCalendar(trigger, fixed(QString()));
         break;
     case ttDaily:
         FRandomDelays.insert(trigger.RandomDelay());
@@ -268,7 +304,7 @@ void TUnitBuilder::AddTrigger(const TTaskItem& item)
             Refuse(
                 SafeFormat(_("a daily trigger every %u days"), {unsigned(trigger.DaysInterval())}));
         else
-            AddCalendar(trigger, u"*-*-*"_s);
+            AddCalendar(trigger, [](int) { return u"*-*-*"_s; });
         break;
     case ttWeekly:
         FRandomDelays.insert(trigger.RandomDelay());
@@ -278,7 +314,9 @@ void TUnitBuilder::AddTrigger(const TTaskItem& item)
         else if ((trigger.DaysOfWeek() & 0x7F) == 0)
             Refuse(_("a weekly trigger without days"));
         else
-            AddCalendar(trigger, weekdays(quint32(trigger.DaysOfWeek())) + u" *-*-*"_s);
+            AddCalendar(trigger, [&weekdays, mask = quint32(trigger.DaysOfWeek())](int shift) {
+                return weekdays(mask, shift) + u" *-*-*"_s;
+            });
         break;
     case ttMonthly: {
         FRandomDelays.insert(trigger.RandomDelay());
@@ -294,9 +332,9 @@ void TUnitBuilder::AddTrigger(const TTaskItem& item)
             break;
         }
         if (!dayList.isEmpty())
-            AddCalendar(trigger, u"*-"_s + monthText + u'-' + dayList.join(u','));
+            AddCalendar(trigger, fixed(u"*-"_s + monthText + u'-' + dayList.join(u',')));
         if (last)
-            AddCalendar(trigger, u"*-"_s + monthText + u"~01"_s);
+            AddCalendar(trigger, fixed(u"*-"_s + monthText + u"~01"_s));
         break;
     }
     case ttMonthlyDow: {
@@ -313,9 +351,9 @@ void TUnitBuilder::AddTrigger(const TTaskItem& item)
             if (weeks & (1u << i))
                 ranges << QString::asprintf("%02d..%02d", i * 7 + 1, i * 7 + 7);
         if (!ranges.isEmpty())
-            AddCalendar(trigger, dayText + u" *-"_s + monthText + u'-' + ranges.join(u','));
+            AddCalendar(trigger, fixed(dayText + u" *-"_s + monthText + u'-' + ranges.join(u',')));
         if (weeks & 0x10)
-            AddCalendar(trigger, dayText + u" *-"_s + monthText + u"~07/1"_s);
+            AddCalendar(trigger, fixed(dayText + u" *-"_s + monthText + u"~07/1"_s));
         break;
     }
     case ttBoot:

@@ -386,6 +386,118 @@ TEST_F(TaskUnitsTest, OneTimeTriggerRepeatedWithoutEnd)
     }
 }
 
+// A trigger kept in step across time zones fires at the moments its local date and time stand
+// for (with the offset from UTC of its start), on every machine whatever its zone: its weekdays
+// and days of the month move with the time when that is another day in UTC. Made in zones east
+// and west of UTC, and by a fraction of an hour; read by systemd's calendar in a third zone.
+TEST(TaskUnitsZoneTest, TriggersInStepAcrossTimeZonesKeepTheirDays)
+{
+    if (!HaveUnitVerifier())
+        GTEST_SKIP() << "systemd-analyze is missing";
+    using TDays = std::function<bool(const QDate&)>;
+    const auto weekday
+        = [](int day) { return [day](const QDate& d) { return d.dayOfWeek() == day; }; };
+    struct TKind
+    {
+        const char* Title;
+        std::function<void(TWinTaskTrigger&)> Setup;
+        TWinTaskTriggerType Type;
+        TDays Days; // the local days it runs on
+        int Runs = 1; // runs a day, an hour apart
+    };
+    const TKind kinds[] = {
+        {"daily", [](TWinTaskTrigger& t) { t.SetDaysInterval(1); }, ttDaily,
+         [](const QDate&) { return true; }},
+        {"weekly on Monday and Saturday",
+         [](TWinTaskTrigger& t) {
+             t.SetDaysOfWeek(0x42);
+             t.SetWeeksInterval(1);
+         },
+         ttWeekly, [](const QDate& d) { return d.dayOfWeek() == 1 || d.dayOfWeek() == 6; }},
+        {"monthly on the 1st and the last day",
+         [](TWinTaskTrigger& t) {
+             t.SetDaysOfMonth(0x80000001u);
+             t.SetMonthsOfYear(0xFFF);
+         },
+         ttMonthly, [](const QDate& d) { return d.day() == 1 || d.day() == d.daysInMonth(); }},
+        {"monthly on the first and the last Monday",
+         [](TWinTaskTrigger& t) {
+             t.SetDaysOfWeek(0x02);
+             t.SetWeeksOfMonth(0x11);
+             t.SetMonthsOfYear(0xFFF);
+         },
+         ttMonthlyDow,
+         [weekday](const QDate& d) {
+             return weekday(1)(d) && (d.day() <= 7 || d.day() + 7 > d.daysInMonth());
+         }},
+        {"weekly on Monday, three runs an hour apart",
+         [](TWinTaskTrigger& t) {
+             t.SetDaysOfWeek(0x02);
+             t.SetWeeksInterval(1);
+             t.SetInterval(3600);
+             t.SetDuration(3 * 3600);
+         },
+         ttWeekly, weekday(1), 3},
+        {"once", [](TWinTaskTrigger&) {}, ttTime, nullptr},
+    };
+    struct TZone
+    {
+        const char* Zone;
+        int Hour, Minute; // of the start: the day before, the same or the one after in UTC
+    };
+    const TZone zones[]
+        = {{"Europe/Berlin", 0, 30}, {"America/New_York", 20, 30}, {"Asia/Kolkata", 3, 0}};
+    QTemporaryDir dir;
+    for (const TZone& z : zones) {
+        for (const TKind& k : kinds) {
+            SCOPED_TRACE(std::string(z.Zone) + ", " + k.Title);
+            QStringList calendar;
+            QDateTime start;
+            {
+                TZoneScope zone(z.Zone);
+                TWinTask task = MakeTask();
+                TWinTaskTrigger* t = task.NewTrigger(k.Type);
+                // The start is written with its offset from UTC.
+                t->SetUseTimeZone(true);
+                // A Monday; the one-time trigger's is still to come.
+                t->SetStartTime(k.Type == ttTime ? Wall(2099, 1, 5, z.Hour, z.Minute)
+                                                 : Wall(2024, 1, 8, z.Hour, z.Minute));
+                k.Setup(*t);
+                start = QDateTimeFromDateTime(t->StartTime());
+                start.setOffsetFromUtc(start.offsetFromUtc());
+                TTaskUnits units;
+                QString message;
+                const HRESULT hr
+                    = MakeTaskUnits(*task.Definition(), u"job"_s, u"alice"_s, units, message);
+                if (std::string(z.Zone) == "Asia/Kolkata"
+                    && (k.Type == ttMonthly || k.Type == ttMonthlyDow)) {
+                    // Not a whole hour from UTC, and the day is another there.
+                    EXPECT_EQ(hr, HResultFromWin32(ERROR_NOT_SUPPORTED));
+                    EXPECT_TRUE(message.contains(u"in step across time zones"_s)) << Str(message);
+                    continue;
+                }
+                ASSERT_EQ(hr, S_OK) << Str(message);
+                EXPECT_EQ(WrittenAndVerified(dir.path(), units), QString()) << Str(units.Timer);
+                calendar = Values(units.Timer, u"OnCalendar="_s);
+            }
+            const QList<QDateTime> times = CalendarTimes(calendar, 12, "Asia/Tokyo");
+            ASSERT_EQ(times.size(), k.Type == ttTime ? 1 : 12) << Str(calendar.join(u" | "));
+            for (const QDateTime& utc : times) {
+                // The moment in the start's own offset from UTC.
+                const QDateTime there = utc.toOffsetFromUtc(start.offsetFromUtc());
+                const int hours = int(start.time().secsTo(there.time()) / 3600);
+                EXPECT_EQ(there.time(), start.time().addSecs(hours * 3600))
+                    << Str(there.toString(Qt::ISODate));
+                EXPECT_TRUE(hours >= 0 && hours < k.Runs) << Str(there.toString(Qt::ISODate));
+                if (k.Days)
+                    EXPECT_TRUE(k.Days(there.date())) << Str(there.toString(Qt::ISODate));
+                else
+                    EXPECT_EQ(there, start);
+            }
+        }
+    }
+}
+
 TEST_F(TaskUnitsTest, CalendarOfTheLastWeekdayOfAMonth)
 {
     if (!HaveUnitVerifier())
