@@ -174,6 +174,9 @@ void TUnitBuilder::AddCalendar(const TWinTaskTrigger& trigger, const TDaysOf& da
             QDateTime first = start;
             if (first < now)
                 first = first.addSecs((first.secsTo(now) + interval - 1) / interval * interval);
+            // A delay would shift every later run by the one before it.
+            if (trigger.RandomDelay() > 0)
+                Refuse(_("a random delay of a one-time trigger repeated without end"));
             AddDate(first, zone);
             FTimerLines << u"OnUnitActiveSec="_s + QString::number(interval) << u"AccuracySec=1s"_s;
             FRepeatsFromLastRun = true;

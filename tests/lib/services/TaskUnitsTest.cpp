@@ -622,6 +622,12 @@ TEST_F(TaskUnitsTest, RefusesWhatHasNoCounterpartAndSaysWhat)
              AddTrigger(t, ttTime)->SetInterval(7 * 3600);
              AddTrigger(t, ttDaily);
          }},
+        {"random delay of a one-time trigger repeated without end",
+         [](TWinTask& t) {
+             TWinTaskTrigger* o = AddTrigger(t, ttTime);
+             o->SetInterval(7 * 3600);
+             o->SetRandomDelay(60);
+         }},
         {"time limit of one trigger",
          [](TWinTask& t) { AddTrigger(t, ttDaily)->SetExecutionTimeLimit(60); }},
     };
