@@ -448,28 +448,25 @@ HRESULT TBtrfsSnapshots::Create(const QString& volume, const QString& name, TVol
         return FromErrno(err);
     }
     const QString made = holder + u'/' + name;
+    // A snapshot that cannot be completed goes again.
+    const auto abandon = [&made, &error, &err](const QString& what) {
+        error = what + Errno(err);
+        QString ignored;
+        int ignoredErr = 0;
+        (void)DestroySnapshotTree(made, ignored, ignoredErr);
+        return FromErrno(err);
+    };
     for (const TNestedSubvolume& sub : std::as_const(nested)) {
         const QString live = origin + u'/' + sub.Path;
-        const bool done = PlaceNestedSnapshot(live, sub.TreeId, made + u'/' + sub.Path, err);
-        if (!done) {
-            error = live + u": the nested subvolume cannot be snapshotted: "_s + Errno(err);
-            QString ignored;
-            int ignoredErr = 0;
-            (void)DestroySnapshotTree(made, ignored, ignoredErr);
-            return FromErrno(err);
-        }
+        if (!PlaceNestedSnapshot(live, sub.TreeId, made + u'/' + sub.Path, err))
+            return abandon(live + u": the nested subvolume cannot be snapshotted: "_s);
     }
     if (!nested.isEmpty()) {
         bool done = SetReadOnly(made, true, err);
         for (qsizetype i = 0; done && i < nested.size(); ++i)
             done = SetReadOnly(made + u'/' + nested[i].Path, true, err);
-        if (!done) {
-            error = made + u": cannot be made read-only: "_s + Errno(err);
-            QString ignored;
-            int ignoredErr = 0;
-            (void)DestroySnapshotTree(made, ignored, ignoredErr);
-            return FromErrno(err);
-        }
+        if (!done)
+            return abandon(made + u": cannot be made read-only: "_s);
     }
     snap.Provider = Name();
     snap.Volume = origin;
