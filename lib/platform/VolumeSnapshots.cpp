@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -149,6 +150,206 @@ bool IsBtrfsSubvolumeRoot(const QString& path)
         && st.st_ino == BtrfsSubvolumeRootInode;
 }
 
+// A subvolume nested in another: its path relative to that one's root and its tree.
+struct TNestedSubvolume
+{
+    QString Path;
+    quint64 TreeId = 0;
+};
+
+bool AtOrBelow(const QString& path, const QString& folder)
+{
+    return folder.isEmpty() || path == folder || path.startsWith(folder + u'/');
+}
+
+// The subvolumes directly below the subvolume whose root folder Fd is open. One the user cannot
+// reach is not listed: nothing of it could be read live either.
+bool ChildSubvolumes(int fd, const QString& prefix, QList<TNestedSubvolume>& children, int& err)
+{
+    struct btrfs_ioctl_get_subvol_rootref_args refs
+    {
+    };
+    for (;;) {
+        const bool more = ::ioctl(fd, BTRFS_IOC_GET_SUBVOL_ROOTREF, &refs) != 0;
+        if (more && errno != EOVERFLOW) {
+            err = errno;
+            return false;
+        }
+        for (int i = 0; i < refs.num_items; ++i) {
+            struct btrfs_ioctl_ino_lookup_user_args lookup
+            {
+            };
+            lookup.dirid = refs.rootref[i].dirid;
+            lookup.treeid = refs.rootref[i].treeid;
+            if (::ioctl(fd, BTRFS_IOC_INO_LOOKUP_USER, &lookup) != 0) {
+                if (errno == EACCES)
+                    continue;
+                err = errno;
+                return false;
+            }
+            lookup.path[sizeof(lookup.path) - 1] = 0;
+            lookup.name[sizeof(lookup.name) - 1] = 0;
+            children << TNestedSubvolume {prefix + QFile::decodeName(lookup.path)
+                                              + QFile::decodeName(lookup.name),
+                                          lookup.treeid};
+        }
+        if (!more || refs.num_items == 0)
+            return true;
+        refs.min_treeid = refs.rootref[refs.num_items - 1].treeid + 1;
+        refs.num_items = 0;
+    }
+}
+
+quint64 SubvolumeTree(int fd)
+{
+    struct btrfs_ioctl_get_subvol_info_args info
+    {
+    };
+    // Some kernels answer a positive number for success.
+    return ::ioctl(fd, BTRFS_IOC_GET_SUBVOL_INFO, &info) >= 0 ? info.treeid : 0;
+}
+
+// The subvolumes nested at any depth in the subvolume whose root is Root, parents before their
+// children, down to those that Wanted accepts (a relative path).
+bool NestedSubvolumes(const QString& root, const std::function<bool(const QString&)>& wanted,
+                      QList<TNestedSubvolume>& nested, QString& error)
+{
+    nested.clear();
+    QStringList pending {QString()};
+    while (!pending.isEmpty()) {
+        const QString rel = pending.takeFirst();
+        const QString dir = rel.isEmpty() ? root : root + u'/' + rel;
+        const int fd = ::open(QFile::encodeName(dir).constData(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int err = errno;
+        QList<TNestedSubvolume> children;
+        const bool listed
+            = fd >= 0 && ChildSubvolumes(fd, rel.isEmpty() ? rel : rel + u'/', children, err);
+        if (fd >= 0)
+            ::close(fd);
+        if (!listed) {
+            error = dir + u": the nested subvolumes cannot be listed: "_s
+                + QString::fromLocal8Bit(std::strerror(err));
+            return false;
+        }
+        for (const TNestedSubvolume& child : std::as_const(children)) {
+            if (!wanted(child.Path))
+                continue;
+            nested << child;
+            pending << child.Path;
+        }
+    }
+    return true;
+}
+
+bool SetReadOnly(const QString& subvolume, bool on, int& err)
+{
+    const int fd = ::open(QFile::encodeName(subvolume).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    quint64 flags = 0;
+    bool done = fd >= 0 && ::ioctl(fd, BTRFS_IOC_SUBVOL_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | BTRFS_SUBVOL_RDONLY : flags & ~quint64(BTRFS_SUBVOL_RDONLY);
+        done = ::ioctl(fd, BTRFS_IOC_SUBVOL_SETFLAGS, &flags) == 0;
+    }
+    err = errno;
+    if (fd >= 0)
+        ::close(fd);
+    return done;
+}
+
+// Snapshots the subvolume Fd is open on as Name in the folder Target is open on.
+bool SnapshotInto(int source, int target, const QByteArray& name, bool readOnly, int& err)
+{
+    struct btrfs_ioctl_vol_args_v2 args
+    {
+    };
+    args.fd = source;
+    args.flags = readOnly ? BTRFS_SUBVOL_RDONLY : 0;
+    std::memcpy(args.name, name.constData(), size_t(name.size()));
+    const bool made = ::ioctl(target, BTRFS_IOC_SNAP_CREATE_V2, &args) == 0;
+    err = errno;
+    return made;
+}
+
+bool DestroySubvolume(const QString& path, int& err)
+{
+    const QFileInfo info(path);
+    const int parent
+        = ::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct btrfs_ioctl_vol_args args
+    {
+    };
+    const QByteArray n = QFile::encodeName(info.fileName());
+    std::memcpy(args.name, n.constData(),
+                size_t(std::min<qsizetype>(n.size(), BTRFS_PATH_NAME_MAX)));
+    const bool done = parent >= 0 && ::ioctl(parent, BTRFS_IOC_SNAP_DESTROY, &args) == 0;
+    err = errno;
+    if (parent >= 0)
+        ::close(parent);
+    return done || err == ENOENT;
+}
+
+// Puts a writable snapshot of the subvolume Live (of tree TreeId) in place of its empty stand-in
+// Place inside a snapshot.
+bool PlaceNestedSnapshot(const QString& live, quint64 treeId, const QString& place, int& err)
+{
+    const TFd from(::open(QFile::encodeName(live).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (from.Get() < 0) {
+        err = errno;
+        return false;
+    }
+    // The path may have been swapped since it was listed: only that subvolume is taken.
+    if (SubvolumeTree(from.Get()) != treeId) {
+        err = ESTALE;
+        return false;
+    }
+    const QFileInfo info(place);
+    const TFd into(::open(QFile::encodeName(info.path()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (into.Get() < 0 || ::unlinkat(into.Get(), name.constData(), AT_REMOVEDIR) != 0) {
+        err = errno;
+        return false;
+    }
+    return SnapshotInto(from.Get(), into.Get(), name, false, err);
+}
+
+// Removes the snapshot at Path with the snapshots placed inside it, deepest first; each is made
+// writable first, since nothing can be removed from a read-only subvolume.
+bool DestroySnapshotTree(const QString& path, QString& error, int& err)
+{
+    QList<TNestedSubvolume> nested;
+    if (!NestedSubvolumes(
+            path, [](const QString&) { return true; }, nested, error)) {
+        err = EIO;
+        return false;
+    }
+    if (!nested.isEmpty()) {
+        if (!SetReadOnly(path, false, err)) {
+            error = path + u": "_s + QString::fromLocal8Bit(std::strerror(err));
+            return false;
+        }
+        for (const TNestedSubvolume& n : std::as_const(nested))
+            if (!SetReadOnly(path + u'/' + n.Path, false, err)) {
+                error = path + u'/' + n.Path + u": "_s + QString::fromLocal8Bit(std::strerror(err));
+                return false;
+            }
+    }
+    for (qsizetype i = nested.size() - 1; i >= 0; --i)
+        if (!DestroySubvolume(path + u'/' + nested[i].Path, err)) {
+            error = path + u'/' + nested[i].Path + u": "_s
+                + QString::fromLocal8Bit(std::strerror(err));
+            return false;
+        }
+    if (!DestroySubvolume(path, err)) {
+        error = path + u": "_s + QString::fromLocal8Bit(std::strerror(err));
+        return false;
+    }
+    return true;
+}
+
 QByteArray ReadSmallFile(const QString& name)
 {
     QFile f(name);
@@ -200,6 +401,33 @@ HRESULT TBtrfsSnapshots::Create(const QString& volume, const QString& name, TVol
         error = origin + u": not the root of a btrfs subvolume"_s;
         return VSS_E_VOLUME_NOT_SUPPORTED;
     }
+    const QByteArray n = QFile::encodeName(name);
+    if (n.isEmpty() || n.size() > BTRFS_SUBVOL_NAME_MAX || n.contains('/')) {
+        error = name + u": not a snapshot name"_s;
+        return VSS_E_PROVIDER_VETO;
+    }
+    // A snapshot holds the subvolumes nested in its own as empty folders: each one a source
+    // lies in, or that lies below a source, is snapshotted into its place.
+    QStringList reach;
+    for (const QString& folder : std::as_const(FReach)) {
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        const QString path = WithoutTrailingSlash(real.isEmpty() ? folder : real);
+        if (AtOrBelow(path, origin))
+            reach << (path == origin ? QString()
+                                     : path.mid(origin == u"/"_s ? 1 : origin.size() + 1));
+    }
+    QList<TNestedSubvolume> nested;
+    const auto wanted = [&reach](const QString& rel) {
+        // The folder of the snapshots holds ours and other runs' ones.
+        if (AtOrBelow(rel, SnapshotFolderName))
+            return false;
+        return std::any_of(reach.begin(), reach.end(), [&rel](const QString& r) {
+            return AtOrBelow(rel, r) || AtOrBelow(r, rel);
+        });
+    };
+    if (!reach.isEmpty() && !NestedSubvolumes(origin, wanted, nested, error))
+        return VSS_E_PROVIDER_VETO;
+
     const QString holder = origin + u'/' + SnapshotFolderName;
     if (::mkdir(QFile::encodeName(holder).constData(), 0700) != 0 && errno != EEXIST) {
         const int err = errno;
@@ -213,27 +441,38 @@ HRESULT TBtrfsSnapshots::Create(const QString& volume, const QString& name, TVol
         error = origin + u": "_s + Errno(err);
         return FromErrno(err);
     }
-    const QByteArray n = QFile::encodeName(name);
-    struct btrfs_ioctl_vol_args_v2 args
-    {
-    };
-    if (n.isEmpty() || n.size() > BTRFS_SUBVOL_NAME_MAX || n.contains('/')) {
-        error = name + u": not a snapshot name"_s;
-        return VSS_E_PROVIDER_VETO;
-    }
-    args.fd = source.Get();
-    args.flags = BTRFS_SUBVOL_RDONLY;
-    std::memcpy(args.name, n.constData(), size_t(n.size()));
-    if (::ioctl(target.Get(), BTRFS_IOC_SNAP_CREATE_V2, &args) != 0) {
-        const int err = errno;
+    int err = 0;
+    // With nested snapshots to place, the snapshot is made read-only once they are in.
+    if (!SnapshotInto(source.Get(), target.Get(), n, nested.isEmpty(), err)) {
         error = holder + u'/' + name + u": "_s + Errno(err);
         return FromErrno(err);
+    }
+    const QString made = holder + u'/' + name;
+    // A snapshot that cannot be completed goes again.
+    const auto abandon = [&made, &error, &err](const QString& what) {
+        error = what + Errno(err);
+        QString ignored;
+        int ignoredErr = 0;
+        (void)DestroySnapshotTree(made, ignored, ignoredErr);
+        return FromErrno(err);
+    };
+    for (const TNestedSubvolume& sub : std::as_const(nested)) {
+        const QString live = origin + u'/' + sub.Path;
+        if (!PlaceNestedSnapshot(live, sub.TreeId, made + u'/' + sub.Path, err))
+            return abandon(live + u": the nested subvolume cannot be snapshotted: "_s);
+    }
+    if (!nested.isEmpty()) {
+        bool done = SetReadOnly(made, true, err);
+        for (qsizetype i = 0; done && i < nested.size(); ++i)
+            done = SetReadOnly(made + u'/' + nested[i].Path, true, err);
+        if (!done)
+            return abandon(made + u": cannot be made read-only: "_s);
     }
     snap.Provider = Name();
     snap.Volume = origin;
     snap.Name = name;
     snap.Origin = origin;
-    snap.Snapshot = holder + u'/' + name;
+    snap.Snapshot = made;
     snap.Device = snap.Snapshot;
     return S_OK;
 }
@@ -256,20 +495,9 @@ HRESULT TBtrfsSnapshots::Remove(const TVolumeSnapshot& snap, QString& error)
         error = info.filePath() + u": not a btrfs subvolume"_s;
         return VSS_E_OBJECT_NOT_FOUND;
     }
-    const TFd parent(::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY));
-    struct btrfs_ioctl_vol_args args
-    {
-    };
-    const QByteArray n = QFile::encodeName(snap.Name);
-    std::memcpy(args.name, n.constData(),
-                size_t(std::min<qsizetype>(n.size(), BTRFS_PATH_NAME_MAX)));
-    if (parent.Get() < 0 || ::ioctl(parent.Get(), BTRFS_IOC_SNAP_DESTROY, &args) != 0) {
-        const int err = errno;
-        if (err == ENOENT)
-            return S_OK;
-        error = info.filePath() + u": "_s + Errno(err);
+    int err = 0;
+    if (!DestroySnapshotTree(info.filePath(), error, err))
         return FromErrno(err);
-    }
     // The folder goes when it holds no other snapshot.
     (void)::rmdir(QFile::encodeName(info.path()).constData());
     return S_OK;

@@ -66,10 +66,21 @@ public:
         = 0;
     // Removes a snapshot this provider made; one that is gone already counts as removed.
     virtual HRESULT Remove(const TVolumeSnapshot& snap, QString& error) = 0;
+
+    // The folders the next snapshot is read for. Where the snapshot would hold a part of them
+    // as an empty stand-in (btrfs: a nested subvolume), that part is snapshotted too, or the
+    // snapshot fails.
+    void SetReach(QStringList folders) { FReach = std::move(folders); }
+
+protected:
+    QStringList FReach;
 };
 
 // A read-only snapshot of the subvolume mounted at the volume, placed in the folder
-// ".qv-snapshots" of that subvolume (a snapshot must stay on its file system).
+// ".qv-snapshots" of that subvolume (a snapshot must stay on its file system). Each nested
+// subvolume that holds a folder of the reach, or lies below one, is snapshotted read-only into
+// its place in the snapshot, so the snapshot reads as the live tree; removing the snapshot
+// removes them with it.
 class TBtrfsSnapshots : public TSnapshotProvider
 {
 public:

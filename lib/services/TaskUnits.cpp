@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QMap>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -62,10 +65,22 @@ bool UnescapeUnitPart(const QString& part, QString& text)
     return !text.isEmpty();
 }
 
+bool IsControl(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7f;
+}
+
+bool HasControl(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), IsControl);
+}
+
 // The unit file's value of a free text: one line, systemd's specifiers escaped.
 QString UnitValue(QString text)
 {
-    text.replace(u'\n', u' ').replace(u'\r', u' ');
+    for (QChar& c : text)
+        if (IsControl(c))
+            c = u' ';
     text = text.replace(u'%', u"%%"_s).trimmed();
     // A backslash at the end of a line would join the next line to this value.
     while (text.endsWith(u'\\'))
@@ -94,7 +109,12 @@ public:
 
 private:
     void AddTrigger(const TTaskItem& item);
-    void AddCalendar(const TWinTaskTrigger& trigger, const QString& days);
+    // How the days of a trigger read in a calendar line for the times that fall Shift days after
+    // the local day (-1, 0 or 1, for a trigger in step across time zones written in UTC); empty
+    // when its days cannot be moved so.
+    using TDaysOf = std::function<QString(int shift)>;
+    void AddCalendar(const TWinTaskTrigger& trigger, const TDaysOf& daysOf);
+    void AddDate(const QDateTime& time, const QString& zone);
     bool SameUser(const QString& userId) const;
 
     const TTaskDefinitionData& FDef;
@@ -104,6 +124,9 @@ private:
     QStringList FTimerLines;
     std::set<quint32> FRandomDelays;
     bool FLogon = false;
+    // A timer that repeats from the service's last start, which any other trigger would shift.
+    bool FRepeatsFromLastRun = false;
+    int FEnabledTriggers = 0;
 };
 
 bool TUnitBuilder::SameUser(const QString& userId) const
@@ -116,18 +139,50 @@ bool TUnitBuilder::SameUser(const QString& userId) const
     return user == FUser;
 }
 
-void TUnitBuilder::AddCalendar(const TWinTaskTrigger& trigger, const QString& days)
+void TUnitBuilder::AddDate(const QDateTime& time, const QString& zone)
 {
-    QDateTime start = QDateTimeFromDateTime(trigger.StartTime());
-    QString zone;
-    if (trigger.UseTimeZone()) {
-        // A trigger kept in step across time zones fires at the same moment everywhere.
-        start = start.toUTC();
-        zone = u" UTC"_s;
-    }
-    const int startSecond = start.time().msecsSinceStartOfDay() / 1000;
+    // The manager's calendar ends with the year 2199; a later date would never come.
+    if (time.date().year() > 2199)
+        Refuse(_("a date after the year 2199"));
+    FCalendars << time.toString(u"yyyy-MM-dd HH:mm:ss"_s) + zone;
+}
+
+void TUnitBuilder::AddCalendar(const TWinTaskTrigger& trigger, const TDaysOf& daysOf)
+{
+    const QDateTime local = QDateTimeFromDateTime(trigger.StartTime());
+    // A trigger kept in step across time zones fires at the same moments everywhere: its
+    // calendar is written in UTC, with the offset its start has from UTC.
+    const bool inUtc = trigger.UseTimeZone();
+    const QDateTime start = inUtc ? local.toUTC() : local;
+    QString zone = inUtc ? u" UTC"_s : QString();
+    const int startSecond = local.time().msecsSinceStartOfDay() / 1000;
     const quint32 interval = trigger.Interval();
     const quint32 duration = trigger.Duration();
+    TWinTaskTriggerType kind = trigger.TriggerType();
+    TDaysOf days = daysOf;
+    if (kind == ttTime && interval > 0 && duration == 0 && trigger.StartTime() >= 1.0
+        && !trigger.StopAtDurationEnd()) {
+        const QDateTime now = QDateTime::currentDateTime();
+        if (86400 % interval == 0 && start <= now) {
+            // From now on the same times of every day: a calendar that no restart of the
+            // service manager interrupts.
+            kind = ttDaily;
+            days = [](int) { return u"*-*-*"_s; };
+        } else {
+            // Every Interval seconds from the start on: the next of those times, then each start
+            // of the service an interval after the last one.
+            QDateTime first = start;
+            if (first < now)
+                first = first.addSecs((first.secsTo(now) + interval - 1) / interval * interval);
+            // A delay would shift every later run by the one before it.
+            if (trigger.RandomDelay() > 0)
+                Refuse(_("a random delay of a one-time trigger repeated without end"));
+            AddDate(first, zone);
+            FTimerLines << u"OnUnitActiveSec="_s + QString::number(interval) << u"AccuracySec=1s"_s;
+            FRepeatsFromLastRun = true;
+            return;
+        }
+    }
     std::vector<qint64> offsets {0};
     if (interval > 0) {
         if (trigger.StopAtDurationEnd())
@@ -143,38 +198,64 @@ void TUnitBuilder::AddCalendar(const TWinTaskTrigger& trigger, const QString& da
         for (qint64 t = interval; t < span && offsets.size() < 86400; t += interval)
             offsets.push_back(t);
     }
-    if (trigger.TriggerType() == ttTime) {
+    if (kind == ttTime) {
         if (trigger.StartTime() < 1.0) {
             Refuse(_("a one-time trigger without a start"));
             return;
         }
         for (qint64 offset : offsets)
-            FCalendars << start.addSecs(offset).toString(u"yyyy-MM-dd HH:mm:ss"_s) + zone;
+            AddDate(start.addSecs(offset), zone);
         return;
     }
     // A calendar line cannot say "not before that day": a recurring trigger whose first day is
     // still to come would fire too early.
-    if (QDateTimeFromDateTime(trigger.StartTime()).date() > QDate::currentDate()) {
+    if (local.date() > QDate::currentDate()) {
         Refuse(_("a recurring trigger that starts on a later day"));
         return;
     }
-    // Times of day, grouped by minute and second so that one line covers many hours.
-    std::map<int, std::set<int>> hoursBySecondOfHour;
-    for (qint64 offset : offsets) {
-        const qint64 t = startSecond + offset;
-        if (t >= 86400 && trigger.TriggerType() != ttDaily) {
+    for (qint64 offset : offsets)
+        if (startSecond + offset >= 86400 && kind != ttDaily) {
             Refuse(_("a repetition that runs past midnight on a weekly or monthly trigger"));
             return;
         }
-        const int second = int(t % 86400);
-        hoursBySecondOfHour[second % 3600].insert(second / 3600);
+    // The times of day by the day they fall on in the calendar's zone (the local day before,
+    // the same or the one after), grouped by minute and second so that one line covers many
+    // hours.
+    using TTimesOfDay = std::map<int, std::map<int, std::set<int>>>;
+    const auto timesOfDay = [&offsets, startSecond](int offsetFromUtc) {
+        TTimesOfDay times;
+        for (qint64 offset : offsets) {
+            const qint64 t = (startSecond + offset) % 86400 - offsetFromUtc;
+            const int shift = t < 0 ? -1 : (t >= 86400 ? 1 : 0);
+            const int second = int(t - shift * 86400);
+            times[shift][second % 3600].insert(second / 3600);
+        }
+        return times;
+    };
+    TTimesOfDay times = timesOfDay(inUtc ? local.offsetFromUtc() : 0);
+    const bool daysMove = std::all_of(times.begin(), times.end(), [&days](const auto& entry) {
+        return !days(entry.first).isEmpty();
+    });
+    if (!daysMove) {
+        // Days of a month cannot move to the day before or after in every month: they stay in
+        // the zone of the start's fixed offset ("Etc/GMT-2" is two hours ahead of UTC).
+        const int offset = local.offsetFromUtc();
+        if (offset % 3600 != 0) {
+            Refuse(_("a monthly trigger in step across time zones whose day in UTC is another"));
+            return;
+        }
+        zone = u" Etc/GMT"_s + (offset > 0 ? u"-"_s : u"+"_s)
+            + QString::number(std::abs(offset) / 3600);
+        times = timesOfDay(0);
     }
-    for (const auto& [secondOfHour, hours] : hoursBySecondOfHour) {
-        QStringList hourList;
-        for (int h : hours)
-            hourList << QString::asprintf("%02d", h);
-        FCalendars << days + u' ' + hourList.join(u',')
-                + QString::asprintf(":%02d:%02d", secondOfHour / 60, secondOfHour % 60) + zone;
+    for (const auto& [shift, bySecondOfHour] : times) {
+        for (const auto& [secondOfHour, hours] : bySecondOfHour) {
+            QStringList hourList;
+            for (int h : hours)
+                hourList << QString::asprintf("%02d", h);
+            FCalendars << days(shift) + u' ' + hourList.join(u',')
+                    + QString::asprintf(":%02d:%02d", secondOfHour / 60, secondOfHour % 60) + zone;
+        }
     }
 }
 
@@ -184,6 +265,7 @@ void TUnitBuilder::AddTrigger(const TTaskItem& item)
     trigger.SetTaskTrigger(item);
     if (!trigger.Enabled())
         return;
+    ++FEnabledTriggers;
     const TWinTaskTriggerType type = trigger.TriggerType();
     if (trigger.EndTime() >= 1.0)
         Refuse(_("an end date of a trigger"));
@@ -193,12 +275,17 @@ void TUnitBuilder::AddTrigger(const TTaskItem& item)
         Refuse(_("a time limit of one trigger"));
     static const QStringList DayNames
         = {u"Sun"_s, u"Mon"_s, u"Tue"_s, u"Wed"_s, u"Thu"_s, u"Fri"_s, u"Sat"_s};
-    auto weekdays = [](quint32 mask) {
+    // The days of Mask (bit 0 Sunday), each Shift days later.
+    auto weekdays = [](quint32 mask, int shift = 0) {
         QStringList names;
         for (int i = 0; i < 7; ++i)
-            if (mask & (1u << i))
+            if (mask & (1u << ((i - shift + 7) % 7)))
                 names << DayNames[i];
         return names.join(u',');
+    };
+    // Days that are the same in the calendar's zone; a month's days do not move.
+    auto fixed = [](const QString& text) {
+        return [text](int shift) { return shift == 0 ? text : QString(); };
     };
     auto months = [](quint32 mask) {
         if ((mask & 0xFFF) == 0xFFF)
@@ -212,7 +299,7 @@ void TUnitBuilder::AddTrigger(const TTaskItem& item)
     switch (type) {
     case ttTime:
         FRandomDelays.insert(trigger.RandomDelay());
-        AddCalendar(trigger, QString());
+        AddCalendar(trigger, fixed(QString()));
         break;
     case ttDaily:
         FRandomDelays.insert(trigger.RandomDelay());
@@ -220,7 +307,7 @@ void TUnitBuilder::AddTrigger(const TTaskItem& item)
             Refuse(
                 SafeFormat(_("a daily trigger every %u days"), {unsigned(trigger.DaysInterval())}));
         else
-            AddCalendar(trigger, u"*-*-*"_s);
+            AddCalendar(trigger, [](int) { return u"*-*-*"_s; });
         break;
     case ttWeekly:
         FRandomDelays.insert(trigger.RandomDelay());
@@ -230,7 +317,9 @@ void TUnitBuilder::AddTrigger(const TTaskItem& item)
         else if ((trigger.DaysOfWeek() & 0x7F) == 0)
             Refuse(_("a weekly trigger without days"));
         else
-            AddCalendar(trigger, weekdays(quint32(trigger.DaysOfWeek())) + u" *-*-*"_s);
+            AddCalendar(trigger, [&weekdays, mask = quint32(trigger.DaysOfWeek())](int shift) {
+                return weekdays(mask, shift) + u" *-*-*"_s;
+            });
         break;
     case ttMonthly: {
         FRandomDelays.insert(trigger.RandomDelay());
@@ -246,9 +335,9 @@ void TUnitBuilder::AddTrigger(const TTaskItem& item)
             break;
         }
         if (!dayList.isEmpty())
-            AddCalendar(trigger, u"*-"_s + monthText + u'-' + dayList.join(u','));
+            AddCalendar(trigger, fixed(u"*-"_s + monthText + u'-' + dayList.join(u',')));
         if (last)
-            AddCalendar(trigger, u"*-"_s + monthText + u"~01"_s);
+            AddCalendar(trigger, fixed(u"*-"_s + monthText + u"~01"_s));
         break;
     }
     case ttMonthlyDow: {
@@ -265,9 +354,9 @@ void TUnitBuilder::AddTrigger(const TTaskItem& item)
             if (weeks & (1u << i))
                 ranges << QString::asprintf("%02d..%02d", i * 7 + 1, i * 7 + 7);
         if (!ranges.isEmpty())
-            AddCalendar(trigger, dayText + u" *-"_s + monthText + u'-' + ranges.join(u','));
+            AddCalendar(trigger, fixed(dayText + u" *-"_s + monthText + u'-' + ranges.join(u',')));
         if (weeks & 0x10)
-            AddCalendar(trigger, dayText + u" *-"_s + monthText + u"~07/1"_s);
+            AddCalendar(trigger, fixed(dayText + u" *-"_s + monthText + u"~07/1"_s));
         break;
     }
     case ttBoot:
@@ -361,7 +450,26 @@ void TUnitBuilder::Build(const QString& unitName, TTaskUnits& units)
             Refuse(SafeFormat(_("the program \"%s\" without its full path"), {path}));
             continue;
         }
-        QStringList words {UnitExecArgument(path)};
+        // The manager refuses to load a program path with quotes, backslashes or control
+        // characters, however they are escaped.
+        if (HasControl(path) || path.contains(u'"') || path.contains(u'\'')
+            || path.contains(u'\\')) {
+            Refuse(SafeFormat(_("the program \"%s\", whose path holds quotes, backslashes or "
+                                "control characters"),
+                              {path}));
+            continue;
+        }
+        // Nothing in a unit file can stand for a NUL character.
+        if (std::any_of(args.begin(), args.end(),
+                        [](const QString& arg) { return arg.contains(QChar(0)); })) {
+            Refuse(_("an argument with a NUL character"));
+            continue;
+        }
+        QStringList words {UnitExecProgram(path)};
+        // The copy of the path that becomes the program's first argument has its variables
+        // expanded: with a '$' in the path it is given on its own ("@").
+        if (path.contains(u'$'))
+            words = QStringList {u'@' + words.front(), UnitExecArgument(path)};
         for (const QString& arg : args)
             words << UnitExecArgument(arg);
         exec << u"ExecStart="_s + words.join(u' ');
@@ -369,6 +477,11 @@ void TUnitBuilder::Build(const QString& unitName, TTaskUnits& units)
         if (!dir.isEmpty()) {
             if (!dir.startsWith(u'/') || dir.endsWith(u'\\'))
                 Refuse(SafeFormat(_("the relative working folder %s"), {dir}));
+            // The value is one line, and the manager drops the blanks at its end.
+            else if (HasControl(dir) || dir.back().isSpace())
+                Refuse(SafeFormat(_("the working folder \"%s\", which holds control characters "
+                                    "or ends in a blank"),
+                                  {dir}));
             else if (!workingDir.isEmpty() && workingDir != dir)
                 Refuse(_("actions with different working folders"));
             workingDir = dir;
@@ -381,6 +494,8 @@ void TUnitBuilder::Build(const QString& unitName, TTaskUnits& units)
         AddTrigger(item);
     if (FRandomDelays.size() > 1)
         Refuse(_("triggers with different random delays"));
+    if (FRepeatsFromLastRun && FEnabledTriggers > 1)
+        Refuse(_("a one-time trigger repeated without end together with other triggers"));
     if (!FReason.isEmpty())
         return;
 
@@ -488,6 +603,12 @@ HRESULT MakeTaskUnits(const TTaskDefinitionData& definition, const QString& unit
     return S_OK;
 }
 
+QString UnitExecProgram(const QString& path)
+{
+    // Specifiers are expanded in the program's path, variables are not.
+    return u'"' + QString(path).replace(u'%', u"%%"_s) + u'"';
+}
+
 QString UnitExecArgument(const QString& arg)
 {
     // A lone semicolon would end the command.
@@ -508,6 +629,9 @@ QString UnitExecArgument(const QString& arg)
         case '\t':
             result += u"\\t"_s;
             break;
+        case '\r':
+            result += u"\\r"_s;
+            break;
         case '%':
             result += u"%%"_s;
             break;
@@ -515,7 +639,11 @@ QString UnitExecArgument(const QString& arg)
             result += u"$$"_s;
             break;
         default:
-            result += c;
+            // A control character would end the line or be dropped by the manager.
+            if (IsControl(c))
+                result += QString::asprintf("\\x%02x", unsigned(c.unicode()));
+            else
+                result += c;
         }
     }
     return result + u'"';

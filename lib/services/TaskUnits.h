@@ -35,8 +35,12 @@ bool TaskFromUnitName(const QString& unitName, QString& folderPath, QString& nam
                                     const QString& currentUser, TTaskUnits& units,
                                     QString& message);
 
-// An argument for ExecStart=: in double quotes, with the C escapes, '%' as "%%" and '$' as "$$";
-// a lone ";" as "\;".
+// The program of ExecStart= (a full path without quotes, backslashes or control characters): in
+// double quotes, '%' as "%%"; a '$' stays as it is, since the manager expands no variables there.
+QString UnitExecProgram(const QString& path);
+// An argument for ExecStart=: in double quotes, with the C escapes (control characters as
+// "\r", "\xHH", ...), '%' as "%%" and '$' as "$$"; a lone ";" as "\;". A NUL character cannot
+// be written.
 QString UnitExecArgument(const QString& arg);
 
 } // namespace qv

@@ -271,6 +271,7 @@ HRESULT TPlatformBackupComponents::AddToSnapshotSet(const QString& volume, QStri
         FLastError = volume + u": neither a btrfs subvolume nor a logical volume"_s;
         return VSS_E_VOLUME_NOT_SUPPORTED;
     }
+    e.Provider->SetReach(FSourceFolders);
     e.SnapshotId = BracedId(QUuid::createUuid());
     snapshotId = e.SnapshotId;
     FEntries.push_back(std::move(e));
@@ -661,6 +662,7 @@ void TVolumeShadowCopy::CreateSnapshotSet(const QStringList& aVolumeList,
     Check(VssBackupComponents->StartSnapshotSet(LatestSnapshotSetID),
           u"TVolumeShadowCopy.CreateSnapshotSet:VssBackupComponents.StartSnapshotSet"_s);
     Status(18, WithoutBraces(LatestSnapshotSetID));
+    VssBackupComponents->SetSourceFolders(FSourceFolders);
     AddToSnapshotSet(aVolumeList);
     if (withWriters)
         PrepareForBackup();

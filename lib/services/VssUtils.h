@@ -101,6 +101,9 @@ public:
     // Removes the snapshots left by runs that ended without removing theirs; Log gets a line
     // for each.
     virtual void RemoveLeftovers(const TOutputString& log) { (void)log; }
+    // The folders the snapshots of the set are made to be read for (before AddToSnapshotSet):
+    // what of them a snapshot would hold only as an empty stand-in is taken in as well.
+    virtual void SetSourceFolders(const QStringList& folders) { (void)folders; }
 };
 
 // The service object over the machine's snapshot providers: no writers; each volume of the set
@@ -130,6 +133,7 @@ public:
                                const QString&, bool) override;
     HRESULT BackupComplete() override { return S_OK; }
     void RemoveLeftovers(const TOutputString& log) override;
+    void SetSourceFolders(const QStringList& folders) override { FSourceFolders = folders; }
 
     // What the last failing call said.
     const QString& LastError() const { return FLastError; }
@@ -149,6 +153,7 @@ private:
     TSnapshotRecords FRecords;
     QString FSetId;
     std::vector<TEntry> FEntries;
+    QStringList FSourceFolders;
     QString FLastError;
 };
 
@@ -197,6 +202,8 @@ public:
     void WriteLineToLog(const QString& s);
     // Removes the snapshots left by runs that crashed, before a new one is made.
     void RemoveLeftoverSnapshots();
+    // The folders the snapshot set is read for, handed to the service with the set.
+    void SetSourceFolders(const QStringList& folders) { FSourceFolders = folders; }
 
     void SetLogFileName(const QString& name);
     QString LogFileName() const { return fLogFileName; }
@@ -230,6 +237,7 @@ private:
     QFile LogFile;
     TVssWriterList WriterList;
     quint32 VssContext = 0;
+    QStringList FSourceFolders;
 };
 
 // The worker that makes the snapshot of one drive. Done is set when the body has ended,
@@ -258,6 +266,11 @@ public:
         FVolumeShadowCopy->SaveBackupComponentsDocument(aFileName);
     }
     void DeleteShadowCopy() { FVolumeShadowCopy->BackupComplete(true); }
+    // The run's source folders on the drive: the snapshot holds all of them.
+    void SetSourceFolders(const QStringList& folders)
+    {
+        FVolumeShadowCopy->SetSourceFolders(folders);
+    }
 
 protected:
     void run() override;

@@ -220,7 +220,7 @@ void TRunMailReport::SendMail(TMailMode /*mode*/, const TMailData& /*data*/,
 {
 }
 
-bool TRunSnapshots::CreateSnapshot(const QString& /*drive*/,
+bool TRunSnapshots::CreateSnapshot(const QString& /*drive*/, const QStringList& /*folders*/,
                                    const std::function<void(const QString&)>& /*status*/,
                                    QString& device, QString& docFile)
 {
@@ -906,9 +906,12 @@ void TBackupRun::CreateSnapshot()
     const TNewProgressBarStyle style = FProgress.StepStyle();
     FProgress.SetStepStyle(npsContinuous);
     QString device;
+    QStringList folders;
+    for (const auto& entry : FTask.SourceDirs)
+        folders << entry->SPath;
     FSnapshotMade = FSnapshots->CreateSnapshot(
-        FSnapshotDrive, [this](const QString& status) { FProgress.SetPrompt(status); }, device,
-        FSnapshotDoc);
+        FSnapshotDrive, folders, [this](const QString& status) { FProgress.SetPrompt(status); },
+        device, FSnapshotDoc);
     if (FSnapshotMade) {
         FRun.ReplSourceDrv = FSnapshotDrive + u'=' + device;
         FLog.WriteToLog(

@@ -74,9 +74,10 @@ class TRunSnapshots
 public:
     virtual ~TRunSnapshots() = default;
     // Device: the path the snapshot is read through; DocFile: the description of the snapshot
-    // to keep with the backup, empty when none. Status shows texts while it is made. False when
+    // to keep with the backup, empty when none. Folders: the source folders, which the snapshot
+    // holds whole where they lie on the drive. Status shows texts while it is made. False when
     // no snapshot could be made.
-    virtual bool CreateSnapshot(const QString& drive,
+    virtual bool CreateSnapshot(const QString& drive, const QStringList& folders,
                                 const std::function<void(const QString&)>& status, QString& device,
                                 QString& docFile);
     virtual void DeleteSnapshot() { }

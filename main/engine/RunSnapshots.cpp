@@ -27,7 +27,7 @@ TVssRunSnapshots::~TVssRunSnapshots()
     }
 }
 
-bool TVssRunSnapshots::CreateSnapshot(const QString& drive,
+bool TVssRunSnapshots::CreateSnapshot(const QString& drive, const QStringList& folders,
                                       const std::function<void(const QString&)>& status,
                                       QString& device, QString& docFile)
 {
@@ -37,6 +37,7 @@ bool TVssRunSnapshots::CreateSnapshot(const QString& drive,
     std::unique_ptr<TVssThread> thread = CreateVssThread(VssIncludeTrailingDelimiter(drive), true);
     thread->SetLogFileName(GetLogDir() + u"QvVss.log"_s);
     thread->SetWriteLog(FSettings.OtherSettings.VssLog);
+    thread->SetSourceFolders(folders);
     // The worker never touches the display: each text is handed to this thread's event loop.
     QObject receiver;
     QPointer<QObject> guard(&receiver);

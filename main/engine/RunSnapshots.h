@@ -19,8 +19,9 @@ public:
     // A snapshot still held (the run ended without its end part) is released here.
     ~TVssRunSnapshots() override;
 
-    bool CreateSnapshot(const QString& drive, const std::function<void(const QString&)>& status,
-                        QString& device, QString& docFile) override;
+    bool CreateSnapshot(const QString& drive, const QStringList& folders,
+                        const std::function<void(const QString&)>& status, QString& device,
+                        QString& docFile) override;
     // Completes the backup and frees the thread, which releases the snapshot; the thread is
     // freed also when the completion raises (the exception passes on).
     void DeleteSnapshot() override;

@@ -121,6 +121,92 @@ TEST_F(BtrfsSnapshotsTest, SnapshotKeepsTheStateOfItsTimeAndGoesAgain)
     EXPECT_TRUE(QFileInfo::exists(Mnt + u"/docs/a.txt"_s));
 }
 
+// The subvolumes of the file system at Mnt, as "btrfs subvolume list" names them.
+QStringList Subvolumes(const QString& mnt)
+{
+    QStringList paths;
+    for (const QByteArray& line :
+         test::RunTool(u"btrfs"_s, {u"subvolume"_s, u"list"_s, mnt}).split('\n'))
+        if (const qsizetype at = line.indexOf(" path "); at >= 0)
+            paths << QString::fromUtf8(line.mid(at + 6));
+    paths.sort();
+    return paths;
+}
+
+void CreateSubvolume(const QString& path)
+{
+    ASSERT_EQ(QProcess::execute(u"btrfs"_s, {u"-q"_s, u"subvolume"_s, u"create"_s, path}), 0)
+        << Str(path);
+}
+
+// A snapshot holds nested subvolumes as empty folders: the ones a folder of the reach lies in, or
+// that lie below one, are snapshotted into their places, read-only, and go with the snapshot.
+TEST_F(BtrfsSnapshotsTest, NestedSubvolumesInReachAreSnapshottedInPlace)
+{
+    if (!Mounted())
+        return;
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Mnt + u"/data/top.txt"_s, "top"));
+    ASSERT_NO_FATAL_FAILURE(CreateSubvolume(Mnt + u"/data/vol"_s));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Mnt + u"/data/vol/docs/a.txt"_s, "in vol"));
+    ASSERT_NO_FATAL_FAILURE(CreateSubvolume(Mnt + u"/data/vol/inner"_s));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Mnt + u"/data/vol/inner/b.txt"_s, "in inner"));
+    ASSERT_NO_FATAL_FAILURE(CreateSubvolume(Mnt + u"/other"_s));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Mnt + u"/other/c.txt"_s, "out of reach"));
+    const QStringList before = Subvolumes(Mnt);
+
+    struct TCase
+    {
+        const char* What;
+        QString Reach;
+        QStringList Held; // files the snapshot holds
+        QStringList Empty; // stand-ins left empty: no folder of the reach touches them
+    };
+    const TCase cases[] = {
+        {"a folder inside a nested subvolume",
+         Mnt + u"/data/vol/docs"_s,
+         {u"data/vol/docs/a.txt"_s},
+         {u"data/vol/inner"_s, u"other"_s}},
+        {"the parent of nested subvolumes",
+         Mnt + u"/data"_s,
+         {u"data/top.txt"_s, u"data/vol/docs/a.txt"_s, u"data/vol/inner/b.txt"_s},
+         {u"other"_s}},
+        {"a nested subvolume itself",
+         Mnt + u"/data/vol/inner/"_s,
+         {u"data/vol/inner/b.txt"_s},
+         {u"other"_s}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TBtrfsSnapshots btrfs;
+        btrfs.SetReach({c.Reach});
+        TVolumeSnapshot snap;
+        QString error;
+        ASSERT_EQ(btrfs.Create(Mnt, u"qv-snap-1-2-4"_s, snap, error), S_OK) << Str(error);
+        // Changed after the snapshot: the snapshot keeps the state of its time.
+        ASSERT_NO_FATAL_FAILURE(test::WriteFile(Mnt + u"/data/vol/docs/a.txt"_s, "changed"));
+        for (const QString& file : c.Held) {
+            EXPECT_TRUE(QFileInfo::exists(snap.Device + u'/' + file)) << Str(file);
+            const int fd
+                = ::open(QFile::encodeName(QFileInfo(snap.Device + u'/' + file).path() + u"/x"_s)
+                             .constData(),
+                         O_WRONLY | O_CREAT, 0600);
+            EXPECT_LT(fd, 0) << "read-only: " << Str(file);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        if (c.Held.contains(u"data/vol/docs/a.txt"_s)) {
+            EXPECT_EQ(ReadAll(snap.Device + u"/data/vol/docs/a.txt"_s), QByteArray("in vol"));
+        }
+        for (const QString& folder : c.Empty)
+            EXPECT_TRUE(QDir(snap.Device + u'/' + folder).isEmpty()) << Str(folder);
+        ASSERT_NO_FATAL_FAILURE(test::WriteFile(Mnt + u"/data/vol/docs/a.txt"_s, "in vol"));
+
+        ASSERT_EQ(btrfs.Remove(snap, error), S_OK) << Str(error);
+        EXPECT_FALSE(QFileInfo::exists(snap.Device));
+        EXPECT_EQ(Subvolumes(Mnt), before) << "the snapshots inside it went with it";
+    }
+}
+
 // The pid of a process that has ended.
 qint64 EndedPid()
 {

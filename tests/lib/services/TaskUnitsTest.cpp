@@ -5,6 +5,7 @@
 #include "platform/WinError.h"
 #include "services/TaskDefinition.h"
 
+#include "TestFiles.h"
 #include "TestUtils.h"
 #include "UnitVerify.h"
 #include "ZoneScope.h"
@@ -14,7 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -232,6 +235,269 @@ TEST_F(TaskUnitsTest, TriggersAndSettingsWithACounterpart)
         GTEST_SKIP() << "systemd-analyze is missing: the unit files were not verified";
 }
 
+// Writes the units of a task named "job" into Dir and has systemd's verifier read them.
+QString WrittenAndVerified(const QString& dir, const TTaskUnits& units)
+{
+    QStringList files {dir + u"/job.service"_s};
+    WriteFile(files[0], units.Service.toUtf8());
+    QFile::remove(dir + u"/job.timer"_s);
+    if (!units.Timer.isEmpty()) {
+        files << dir + u"/job.timer"_s;
+        WriteFile(files[1], units.Timer.toUtf8());
+    }
+    return VerifyUserUnits(files);
+}
+
+// The program and its arguments reach the unit as the manager reads them: the path literally
+// (with its specifiers escaped), every argument with its control characters, '%' and '$'. The
+// verifier loads each unit and finds the program at its path.
+TEST_F(TaskUnitsTest, ProgramAndArgumentsAreWrittenAsTheManagerReadsThem)
+{
+    if (!HaveUnitVerifier())
+        GTEST_SKIP() << "systemd-analyze is missing";
+    QTemporaryDir dir;
+    const QString base = dir.path();
+    struct TCase
+    {
+        const char* Title;
+        QString Program;
+        QString Arguments;
+        QString ExecStart;
+    };
+    const TCase cases[] = {
+        {"a path with '$', '%' and blanks", base + u"/a$b 100%/prog"_s, u"/sched"_s,
+         u"ExecStart=@\""_s + base + u"/a$b 100%%/prog\" \""_s + base
+             + u"/a$$b 100%%/prog\" \"/sched\""_s},
+        {"a task path with CR and LF", base + u"/bin/prog"_s, u"\"/home/alice/x\ry\nz.buj\""_s,
+         u"ExecStart=\""_s + base + u"/bin/prog\" \"/home/alice/x\\ry\\nz.buj\""_s},
+        {"'%' and '$' in arguments", base + u"/bin/prog"_s, u"'5% of $HOME' %%"_s,
+         u"ExecStart=\""_s + base + u"/bin/prog\" \"5%% of $$HOME\" \"%%%%\""_s},
+        {"other control characters", base + u"/bin/prog"_s,
+         u"'a"_s + QChar(1) + u'b' + QChar(0x7f) + u"' 'tab\tx'"_s,
+         u"ExecStart=\""_s + base + u"/bin/prog\" \"a\\x01b\\x7f\" \"tab\\tx\""_s},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        ASSERT_NO_FATAL_FAILURE(WriteFile(c.Program, "#!/bin/sh\n", mode_t(0755)));
+        TWinTask task = MakeTask();
+        task.GetAction(0)->SetExecPath(c.Program);
+        task.GetAction(0)->SetExecArguments(c.Arguments);
+        AddTrigger(task, ttDaily);
+        TTaskUnits units;
+        QString message;
+        ASSERT_EQ(MakeTaskUnits(*task.Definition(), u"job"_s, u"alice"_s, units, message), S_OK)
+            << Str(message);
+        EXPECT_TRUE(units.Service.split(u'\n').contains(c.ExecStart)) << Str(c.ExecStart) << "\n"
+                                                                      << Str(units.Service);
+        EXPECT_EQ(WrittenAndVerified(base, units), QString()) << Str(units.Service);
+    }
+}
+
+// The value of every line of Text that begins with Key.
+QStringList Values(const QString& text, const QString& key)
+{
+    QStringList values;
+    for (const QString& line : text.split(u'\n'))
+        if (line.startsWith(key))
+            values << line.mid(key.size());
+    return values;
+}
+
+// The first times systemd's calendar gives for Calendar from now on, in UTC, as a machine in
+// Zone sees them.
+QList<QDateTime> CalendarTimes(const QStringList& calendar, int iterations, const char* zone)
+{
+    TZoneScope scope(zone);
+    const QString out = QString::fromUtf8(RunTool(
+        u"systemd-analyze"_s,
+        QStringList {u"calendar"_s, u"--iterations="_s + QString::number(iterations)} + calendar));
+    QList<QDateTime> times;
+    for (QString line : out.split(u'\n')) {
+        line = line.trimmed();
+        if (!line.startsWith(u"(in UTC): "_s))
+            continue;
+        // "(in UTC): Sun 2026-12-20 22:30:00 UTC"
+        QDateTime t = QDateTime::fromString(line.section(u' ', 3, 4), u"yyyy-MM-dd HH:mm:ss"_s);
+        t.setTimeZone(QTimeZone::utc());
+        EXPECT_TRUE(t.isValid()) << Str(line);
+        times << t;
+    }
+    std::sort(times.begin(), times.end());
+    return times.mid(0, iterations);
+}
+
+// A one-time trigger repeated without end runs at its start and every interval after it, for
+// ever: as the times of each day where the interval divides a day, else from the next of its
+// times on, each run an interval after the last.
+TEST_F(TaskUnitsTest, OneTimeTriggerRepeatedWithoutEnd)
+{
+    if (!HaveUnitVerifier())
+        GTEST_SKIP() << "systemd-analyze is missing";
+    QTemporaryDir dir;
+    const QDateTime now = QDateTime::currentDateTime();
+    struct TCase
+    {
+        const char* Title;
+        TDateTime Start;
+        quint32 Interval;
+    };
+    const TCase cases[] = {
+        {"every 15 minutes, started", Wall(2024, 5, 1, 8, 40), 900},
+        {"every 7 hours, started", Wall(2024, 5, 1, 8, 30), 7 * 3600},
+        {"every 3 days, started", Wall(2024, 5, 1, 8, 30), 3 * 86400},
+        {"every 15 minutes, from a later day", Wall(2099, 1, 1, 8, 40), 900},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        TWinTask task = MakeTask();
+        TWinTaskTrigger* t = task.NewTrigger(ttTime);
+        t->SetStartTime(c.Start);
+        t->SetInterval(c.Interval);
+        TTaskUnits units;
+        QString message;
+        ASSERT_EQ(MakeTaskUnits(*task.Definition(), u"job"_s, u"alice"_s, units, message), S_OK)
+            << Str(message);
+        EXPECT_EQ(WrittenAndVerified(dir.path(), units), QString()) << Str(units.Timer);
+        const QDateTime start = QDateTimeFromDateTime(c.Start);
+        const QStringList calendar = Values(units.Timer, u"OnCalendar="_s);
+        const QStringList repeat = Values(units.Timer, u"OnUnitActiveSec="_s);
+        ASSERT_FALSE(calendar.isEmpty()) << Str(units.Timer);
+        const QList<QDateTime> times = CalendarTimes(calendar, 8, "Europe/Berlin");
+        ASSERT_FALSE(times.isEmpty()) << Str(calendar.join(u' '));
+        for (const QDateTime& time : times)
+            EXPECT_EQ(start.secsTo(time) % c.Interval, 0) << Str(time.toString(Qt::ISODate));
+        if (start > now) {
+            EXPECT_EQ(times.front(), start);
+        } else {
+            // The first run to come is the next of its times.
+            EXPECT_GT(times.front(), now);
+            EXPECT_LE(now.secsTo(times.front()), c.Interval);
+        }
+        if (86400 % c.Interval == 0 && start <= now) {
+            // Every time of a day comes, the calendar alone runs them all.
+            EXPECT_TRUE(repeat.isEmpty()) << Str(units.Timer);
+            EXPECT_EQ(times.size(), 8);
+            for (qsizetype i = 1; i < times.size(); ++i)
+                EXPECT_EQ(times[i - 1].secsTo(times[i]), c.Interval);
+        } else {
+            EXPECT_EQ(times.size(), 1) << "the first run, once";
+            EXPECT_EQ(repeat, QStringList {QString::number(c.Interval)}) << Str(units.Timer);
+        }
+    }
+}
+
+// A trigger kept in step across time zones fires at the moments its local date and time stand
+// for (with the offset from UTC of its start), on every machine whatever its zone: its weekdays
+// and days of the month move with the time when that is another day in UTC. Made in zones east
+// and west of UTC, and by a fraction of an hour; read by systemd's calendar in a third zone.
+TEST(TaskUnitsZoneTest, TriggersInStepAcrossTimeZonesKeepTheirDays)
+{
+    if (!HaveUnitVerifier())
+        GTEST_SKIP() << "systemd-analyze is missing";
+    using TDays = std::function<bool(const QDate&)>;
+    const auto weekday
+        = [](int day) { return [day](const QDate& d) { return d.dayOfWeek() == day; }; };
+    struct TKind
+    {
+        const char* Title;
+        std::function<void(TWinTaskTrigger&)> Setup;
+        TWinTaskTriggerType Type;
+        TDays Days; // the local days it runs on
+        int Runs = 1; // runs a day, an hour apart
+    };
+    const TKind kinds[] = {
+        {"daily", [](TWinTaskTrigger& t) { t.SetDaysInterval(1); }, ttDaily,
+         [](const QDate&) { return true; }},
+        {"weekly on Monday and Saturday",
+         [](TWinTaskTrigger& t) {
+             t.SetDaysOfWeek(0x42);
+             t.SetWeeksInterval(1);
+         },
+         ttWeekly, [](const QDate& d) { return d.dayOfWeek() == 1 || d.dayOfWeek() == 6; }},
+        {"monthly on the 1st and the last day",
+         [](TWinTaskTrigger& t) {
+             t.SetDaysOfMonth(0x80000001u);
+             t.SetMonthsOfYear(0xFFF);
+         },
+         ttMonthly, [](const QDate& d) { return d.day() == 1 || d.day() == d.daysInMonth(); }},
+        {"monthly on the first and the last Monday",
+         [](TWinTaskTrigger& t) {
+             t.SetDaysOfWeek(0x02);
+             t.SetWeeksOfMonth(0x11);
+             t.SetMonthsOfYear(0xFFF);
+         },
+         ttMonthlyDow,
+         [weekday](const QDate& d) {
+             return weekday(1)(d) && (d.day() <= 7 || d.day() + 7 > d.daysInMonth());
+         }},
+        {"weekly on Monday, three runs an hour apart",
+         [](TWinTaskTrigger& t) {
+             t.SetDaysOfWeek(0x02);
+             t.SetWeeksInterval(1);
+             t.SetInterval(3600);
+             t.SetDuration(3 * 3600);
+         },
+         ttWeekly, weekday(1), 3},
+        {"once", [](TWinTaskTrigger&) {}, ttTime, nullptr},
+    };
+    struct TZone
+    {
+        const char* Zone;
+        int Hour, Minute; // of the start: the day before, the same or the one after in UTC
+    };
+    const TZone zones[]
+        = {{"Europe/Berlin", 0, 30}, {"America/New_York", 20, 30}, {"Asia/Kolkata", 3, 0}};
+    QTemporaryDir dir;
+    for (const TZone& z : zones) {
+        for (const TKind& k : kinds) {
+            SCOPED_TRACE(std::string(z.Zone) + ", " + k.Title);
+            QStringList calendar;
+            QDateTime start;
+            {
+                TZoneScope zone(z.Zone);
+                TWinTask task = MakeTask();
+                TWinTaskTrigger* t = task.NewTrigger(k.Type);
+                // The start is written with its offset from UTC.
+                t->SetUseTimeZone(true);
+                // A Monday; the one-time trigger's is still to come.
+                t->SetStartTime(k.Type == ttTime ? Wall(2099, 1, 5, z.Hour, z.Minute)
+                                                 : Wall(2024, 1, 8, z.Hour, z.Minute));
+                k.Setup(*t);
+                start = QDateTimeFromDateTime(t->StartTime());
+                start.setOffsetFromUtc(start.offsetFromUtc());
+                TTaskUnits units;
+                QString message;
+                const HRESULT hr
+                    = MakeTaskUnits(*task.Definition(), u"job"_s, u"alice"_s, units, message);
+                if (std::string(z.Zone) == "Asia/Kolkata"
+                    && (k.Type == ttMonthly || k.Type == ttMonthlyDow)) {
+                    // Not a whole hour from UTC, and the day is another there.
+                    EXPECT_EQ(hr, HResultFromWin32(ERROR_NOT_SUPPORTED));
+                    EXPECT_TRUE(message.contains(u"in step across time zones"_s)) << Str(message);
+                    continue;
+                }
+                ASSERT_EQ(hr, S_OK) << Str(message);
+                EXPECT_EQ(WrittenAndVerified(dir.path(), units), QString()) << Str(units.Timer);
+                calendar = Values(units.Timer, u"OnCalendar="_s);
+            }
+            const QList<QDateTime> times = CalendarTimes(calendar, 12, "Asia/Tokyo");
+            ASSERT_EQ(times.size(), k.Type == ttTime ? 1 : 12) << Str(calendar.join(u" | "));
+            for (const QDateTime& utc : times) {
+                // The moment in the start's own offset from UTC.
+                const QDateTime there = utc.toOffsetFromUtc(start.offsetFromUtc());
+                const int hours = int(start.time().secsTo(there.time()) / 3600);
+                EXPECT_EQ(there.time(), start.time().addSecs(hours * 3600))
+                    << Str(there.toString(Qt::ISODate));
+                EXPECT_TRUE(hours >= 0 && hours < k.Runs) << Str(there.toString(Qt::ISODate));
+                if (k.Days)
+                    EXPECT_TRUE(k.Days(there.date())) << Str(there.toString(Qt::ISODate));
+                else
+                    EXPECT_EQ(there, start);
+            }
+        }
+    }
+}
+
 TEST_F(TaskUnitsTest, CalendarOfTheLastWeekdayOfAMonth)
 {
     if (!HaveUnitVerifier())
@@ -332,9 +598,36 @@ TEST_F(TaskUnitsTest, RefusesWhatHasNoCounterpartAndSaysWhat)
          [](TWinTask& t) { t.GetAction(0)->SetExecPath(u"-/bin/true"_s); }},
         {"recurring trigger that starts on a later day",
          [](TWinTask& t) { AddTrigger(t, ttDaily)->SetStartTime(Wall(2999, 1, 1, 8, 0)); }},
+        {"a date after the year 2199",
+         [](TWinTask& t) { AddTrigger(t, ttTime)->SetStartTime(Wall(2999, 1, 1, 8, 0)); }},
         {"one-time trigger without a start",
          [](TWinTask& t) { t.NewTrigger(ttTime)->SetStartTime(0); }},
         {"the arguments", [](TWinTask& t) { t.GetAction(0)->SetExecArguments(u"\"open"_s); }},
+        {"whose path holds quotes",
+         [](TWinTask& t) { t.GetAction(0)->SetExecPath(u"/opt/it's/prog"_s); }},
+        {"whose path holds quotes",
+         [](TWinTask& t) { t.GetAction(0)->SetExecPath(u"/opt/a\"b/prog"_s); }},
+        {"whose path holds quotes",
+         [](TWinTask& t) { t.GetAction(0)->SetExecPath(u"/opt/a\\b/prog"_s); }},
+        {"whose path holds quotes",
+         [](TWinTask& t) { t.GetAction(0)->SetExecPath(u"/opt/a\rb/prog"_s); }},
+        {"an argument with a NUL character",
+         [](TWinTask& t) { t.GetAction(0)->SetExecArguments(u"\"a"_s + QChar(0) + u"b\""_s); }},
+        {"which holds control characters",
+         [](TWinTask& t) { t.GetAction(0)->SetExecWorkingDir(u"/tmp/a\nb"_s); }},
+        {"or ends in a blank",
+         [](TWinTask& t) { t.GetAction(0)->SetExecWorkingDir(u"/data/notes "_s); }},
+        {"one-time trigger repeated without end together with other triggers",
+         [](TWinTask& t) {
+             AddTrigger(t, ttTime)->SetInterval(7 * 3600);
+             AddTrigger(t, ttDaily);
+         }},
+        {"random delay of a one-time trigger repeated without end",
+         [](TWinTask& t) {
+             TWinTaskTrigger* o = AddTrigger(t, ttTime);
+             o->SetInterval(7 * 3600);
+             o->SetRandomDelay(60);
+         }},
         {"time limit of one trigger",
          [](TWinTask& t) { AddTrigger(t, ttDaily)->SetExecutionTimeLimit(60); }},
     };

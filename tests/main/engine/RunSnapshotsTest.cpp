@@ -47,10 +47,11 @@ public:
     QString Device;
     bool Made = false;
 
-    bool CreateSnapshot(const QString& drive, const std::function<void(const QString&)>& status,
-                        QString& device, QString& docFile) override
+    bool CreateSnapshot(const QString& drive, const QStringList& folders,
+                        const std::function<void(const QString&)>& status, QString& device,
+                        QString& docFile) override
     {
-        Made = TVssRunSnapshots::CreateSnapshot(drive, status, device, docFile);
+        Made = TVssRunSnapshots::CreateSnapshot(drive, folders, status, device, docFile);
         Device = device;
         if (AfterCreate)
             AfterCreate();
@@ -147,7 +148,7 @@ protected:
             {u"form"_s, u"plain"_s},
             {u"log"_s, QJsonObject {{u"mode"_s, 3 | 0x100}, {u"name"_s, LogFile}}},
             {u"sources"_s, QJsonArray {SourceFixture(Src)}},
-            {u"keys"_s, QJsonObject {{u"UseVss"_s, 1}}},
+            {u"keys"_s, Keys},
         };
     }
 
@@ -190,6 +191,7 @@ protected:
     TRunProgress* Progress = nullptr;
     QStringList Log;
     QStringList Prompts; // what the display of the last run showed as its prompt
+    QJsonObject Keys {{u"UseVss"_s, 1}}; // the task's further settings
     std::unique_ptr<test::TEnvVar> State;
 
 private:
@@ -287,7 +289,7 @@ TEST_F(RunSnapshotsTest, SnapshotIsReleasedWhateverTheRunsEnd)
     {
         TVssRunSnapshots snapshots(ProgramSettings);
         QString device, doc;
-        ASSERT_TRUE(snapshots.CreateSnapshot(Mnt, nullptr, device, doc));
+        ASSERT_TRUE(snapshots.CreateSnapshot(Mnt, {Src}, nullptr, device, doc));
         EXPECT_TRUE(QFileInfo::exists(device + u"/data/a.txt"_s));
     }
     EXPECT_TRUE(SnapshotsLeft().isEmpty()) << Str(SnapshotsLeft().join(u' '));
@@ -314,6 +316,74 @@ TEST_F(RunSnapshotsTest, SnapshotFolderIsNotWalked)
     EXPECT_FALSE(LogText().contains(u"later"_s)) << "a folder made after the snapshot";
     EXPECT_FALSE(QFileInfo::exists(Dest + u"/later"_s));
     EXPECT_TRUE(SnapshotsLeft().isEmpty());
+}
+
+// A source inside a nested subvolume, or above one, is read from a snapshot that holds the
+// nested subvolume as the live tree does: its files are backed up as they were when the
+// snapshot was made, and above it the walk meets it as the live walk does (a folder on a device
+// of its own), never as an empty folder. No snapshot of it is left after the run.
+TEST_F(RunSnapshotsTest, NestedSubvolumesAreReadAsAtTheSnapshot)
+{
+    if (!MountedBtrfs())
+        return;
+    ASSERT_NO_FATAL_FAILURE(MakeSources(Mnt));
+    ASSERT_EQ(
+        QProcess::execute(u"btrfs"_s, {u"-q"_s, u"subvolume"_s, u"create"_s, Mnt + u"/data/vol"_s}),
+        0);
+    const QString nested = Mnt + u"/data/vol/docs/c.txt"_s;
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(nested, "as at the snapshot"));
+    struct TCase
+    {
+        const char* What;
+        QString Source;
+        bool FollowJunctions;
+        QStringList Tree; // the destination after the run
+        QString Line; // a line of the log
+    };
+    const TCase cases[] = {
+        {"source in the nested subvolume",
+         Mnt + u"/data/vol/docs"_s,
+         false,
+         {u"VssBackupDoc.xml"_s, u"c.txt"_s},
+         u"-> Copied: \"c.txt\""_s},
+        {"source above it",
+         Mnt + u"/data"_s,
+         false,
+         {u"VssBackupDoc.xml"_s, u"a.txt"_s, u"sub/b.txt"_s},
+         u"Directory junction: \""_s + Mnt + u"/data/vol/\" => \""_s + Mnt
+             + u"/data/vol\" - ignored"_s},
+        {"source above it, junctions followed",
+         Mnt + u"/data"_s,
+         true,
+         {u"VssBackupDoc.xml"_s, u"a.txt"_s, u"sub/b.txt"_s, u"vol/docs/c.txt"_s},
+         u"-> Copied: \"vol/docs/c.txt\""_s},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        QDir(Dest).removeRecursively();
+        Src = c.Source;
+        Keys = QJsonObject {{u"UseVss"_s, 1}};
+        if (c.FollowJunctions) {
+            Keys.insert(u"IgnoreJunctions"_s, 0);
+            Keys.insert(u"AllowJunctions"_s, 1);
+        }
+        TWatchedSnapshots snapshots(ProgramSettings);
+        snapshots.AfterCreate
+            = [&nested] { test::WriteFile(nested, "changed after the snapshot"); };
+        EXPECT_EQ(Run(snapshots), brOK) << Str(LogText());
+        ASSERT_TRUE(snapshots.Made) << Str(LogText());
+        EXPECT_EQ(test::Tree(Dest), c.Tree) << Str(LogText());
+        EXPECT_TRUE(LogText().contains(c.Line)) << Str(c.Line) << "\n" << Str(LogText());
+        const QString copy = c.Tree.contains(u"c.txt"_s) ? u"/c.txt"_s : u"/vol/docs/c.txt"_s;
+        if (c.Tree.contains(copy.mid(1))) {
+            EXPECT_EQ(ReadIfExists(Dest + copy), QByteArray("as at the snapshot"));
+        }
+        EXPECT_TRUE(SnapshotsLeft().isEmpty()) << Str(SnapshotsLeft().join(u' '));
+        ASSERT_NO_FATAL_FAILURE(test::WriteFile(nested, "as at the snapshot"));
+    }
+    const QByteArray subvolumes = test::RunTool(u"btrfs"_s, {u"subvolume"_s, u"list"_s, Mnt});
+    EXPECT_EQ(subvolumes.count('\n'), 1)
+        << "only the nested subvolume itself: " << subvolumes.toStdString();
 }
 
 // A run that crashed left its snapshot and record; the next run removes both before it makes
