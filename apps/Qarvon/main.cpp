@@ -43,7 +43,7 @@ int main(int argc, char** argv)
     ChooseOffscreenWithoutDisplay();
     PinLocalTimeZone();
     QApplication app(argc, argv);
-    QGuiApplication::setApplicationDisplayName(u"Quillon"_s);
+    SetApplicationTitle(u"Quillon"_s);
     // The main window is not shown for every start, and the run-progress window comes and goes:
     // the program ends when the main window closes, not with its last visible window.
     QApplication::setQuitOnLastWindowClosed(false);

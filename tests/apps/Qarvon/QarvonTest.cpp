@@ -5,6 +5,8 @@
 #include "StaleInstance.h"
 #include "TaskFixture.h"
 #include "TestUtils.h"
+#include "platform/ProgramVersion.h"
+#include "platform/WinApiUtils.h"
 #include "task/Crypt.h"
 
 #include <QDir>
@@ -183,6 +185,25 @@ TEST_F(QarvonTest, ForceRunsTheTaskAndEndsWithItsStatus)
     const QString gone = Task(u"gone.buj"_s, u"none"_s, u"d2"_s);
     const TRun g = Run(Batch({u"/force"_s, gone}));
     EXPECT_EQ(g.Exit, 3) << g.Out.toStdString();
+}
+
+// The program carries the project's version, and its log header names it with four numbers.
+TEST_F(QarvonTest, TheLogHeaderNamesTheProgramsVersion)
+{
+    TFileVersionInfo info;
+    ASSERT_TRUE(ReadFileVersionInfo(Qarvon, info));
+    EXPECT_EQ(info.Version, QStringLiteral(QV_PROGRAM_VERSION));
+    EXPECT_EQ(info.Version.count(u'.'), 3);
+    EXPECT_EQ(info.InternalName, u"Quillon"_s);
+
+    const TRun r = Run(Batch({u"/force"_s, Task(u"v.buj"_s, u"alpha"_s, u"dv"_s)}));
+    ASSERT_EQ(r.Exit, 0) << r.Out.toStdString();
+    QFile log(Path(u"logs/dv.log"_s));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(
+        text.contains(u"Quillon - 64-bit ("_s + QStringLiteral(QV_PROGRAM_VERSION) + u") ["_s))
+        << Str(text.left(300));
 }
 
 // A task with an FTP destination, run as its users run it, to pyftpdlib on 127.0.0.1.
