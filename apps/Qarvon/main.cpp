@@ -1,6 +1,8 @@
 // The main program: the start-up decision of the single instance, translations and icon sets,
 // the main window with the program control and the run-progress window, the event loop, and
 // the exit status of what the program ran.
+#include "base/ExitStatus.h"
+#include "base/ExtSysUtils.h"
 #include "base/InitProg.h"
 #include "base/LangUtils.h"
 #include "base/QvUtils.h"
@@ -12,7 +14,9 @@
 #include "engine/ui/Anzeige.h"
 #include "engine/ui/MailStatus.h"
 #include "platform/DateTime.h"
+#include "platform/Gettext.h"
 #include "platform/WinApiUtils.h"
+#include "shell/CommandLine.h"
 #include "shell/MainProgram.h"
 #include "shell/StartUp.h"
 #include "shell/ui/BuMain.h"
@@ -21,6 +25,7 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -28,22 +33,50 @@ using namespace qv;
 
 namespace {
 
-// Batch and scheduled runs work on a machine without a display.
-void ChooseOffscreenWithoutDisplay()
+// Batch and scheduled runs work on a machine without a display. True when there is none: the
+// windows are then drawn for nobody. A caller that chose the offscreen platform itself (a test,
+// the screenshots) asked for windows drawn that way.
+bool ChooseOffscreenWithoutDisplay()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        return true;
+    }
+    return false;
+}
+
+// "--help" and "--version" as the only argument answer a person at a terminal, display or not;
+// the suite's own switches never begin with "--". True when one was answered.
+bool AnswerTerminalRequest(int argc, char** argv)
+{
+    if (argc != 2)
+        return false;
+    const QByteArray arg = argv[1];
+    if (arg != "--help" && arg != "--version")
+        return false;
+    QCoreApplication app(argc, argv);
+    TFileVersionInfo info;
+    const QString version = ReadFileVersionInfo(PrgFileName(), info) && !info.Version.isEmpty()
+        ? info.Version
+        : u"0.0.0.0"_s;
+    QString text = PrgName + u' ' + version + u'\n';
+    if (arg == "--help")
+        text += u'\n' + CommandLineUsage(PrgName);
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    ChooseOffscreenWithoutDisplay();
+    if (AnswerTerminalRequest(argc, argv))
+        return 0;
+    const bool noDisplay = ChooseOffscreenWithoutDisplay();
     PinLocalTimeZone();
     QApplication app(argc, argv);
-    QGuiApplication::setApplicationDisplayName(u"Quillon"_s);
+    SetApplicationTitle(u"Quillon"_s);
     // The main window is not shown for every start, and the run-progress window comes and goes:
     // the program ends when the main window closes, not with its last visible window.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -83,6 +116,15 @@ int main(int argc, char** argv)
     TMailStatusWindow mailStatus;
     program.MailStatus = &mailStatus;
     program.Create();
+    if (noDisplay && program.StartNeedsWindows()) {
+        // Nobody could see or close the windows: the program would wait for ever.
+        const QString line
+            = SafeFormat(_("%s: the windows need a display; an unattended backup runs with "
+                           "\"%s /force /path/to/task.buj\" (--help lists the switches)"),
+                         {PrgName, PrgName});
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        return exCancelled;
+    }
     auto mainForm = std::make_unique<TBuMainForm>(program);
 
     instance.SetTaskReceiver([&program](int flag, const QString& fileName) {

@@ -363,6 +363,16 @@ QString FileSystemName(TFileSystem fs)
     }
 }
 
+QString FileSystemLogName(const QString& path, TFileSystem fs)
+{
+    if (fs != fsExt4 && fs != fsFat)
+        return FileSystemName(fs);
+    const QString name = GetVolumeFileSystem(path).trimmed();
+    if (name.isEmpty() || name.compare(QStringLiteral("ext4"), Qt::CaseInsensitive) == 0)
+        return FileSystemName(fs);
+    return name;
+}
+
 QString DestStatusTextEx(const QString& dest, int& state)
 {
     state = 0;

@@ -59,6 +59,10 @@ QString ReplaceDriveByMap(const QString& path, const QString& map);
 
 TFileSystem GetFileSystem(const QString& path);
 QString FileSystemName(TFileSystem fs);
+// The name of the file system that holds Path as a log names it: FileSystemName of FS, except
+// where FS gathers several systems (fsExt4 stands for every native one, fsFat for the rest),
+// which are named by the mount table's own type ("xfs", "tmpfs", "FAT32"), never as another.
+QString FileSystemLogName(const QString& path, TFileSystem fs);
 
 // Status line of a destination; State 0 local, 1 network (free space to be asked by the
 // caller), 2 not available.

@@ -1,6 +1,10 @@
 #include "base/Prompts.h"
 
+#include "base/InitProg.h"
+
 #include <QtDebug>
+
+#include <cstdio>
 
 namespace qv {
 
@@ -43,31 +47,48 @@ void SplitMessageCaption(const QString& msg, QString& caption, QString& text)
     }
 }
 
+void ReportPromptNotShown(const QString& what, const QString& caption, const QString& text)
+{
+    QString line = caption.isEmpty() ? text : caption + QStringLiteral(": ") + text;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    line.replace(u'\n', u' ').replace(u'\r', u' ');
+    const QByteArray out
+        = (PrgName + QStringLiteral(": ") + what + QStringLiteral(": ") + line.trimmed() + u'\n')
+              .toLocal8Bit();
+    std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
+    std::fflush(stderr);
+}
+
 int TUnattendedPrompts::Message(const TMessageRequest& request)
 {
     if (request.Msg.isEmpty())
         return mrNone;
     QString caption, text;
     SplitMessageCaption(request.Msg, caption, text);
-    qInfo().noquote() << "Message not shown (no display):" << caption << text;
+    ReportPromptNotShown(QStringLiteral("message not shown (no display)"), caption, text);
     return mrCancel;
 }
 
 int TUnattendedPrompts::TimedMessage(const TTimedMessageRequest& request)
 {
-    qInfo().noquote() << "Message not shown (no display):" << request.Caption << request.Msg;
+    QString caption, text;
+    SplitMessageCaption(request.Msg, caption, text);
+    ReportPromptNotShown(QStringLiteral("message not shown (no display)"),
+                         request.Caption.isEmpty() ? caption : request.Caption, text);
     return mrCancel;
 }
 
 int TUnattendedPrompts::Password(const TPasswordRequest& request, QString&)
 {
-    qInfo().noquote() << "Password request not shown (no display):" << request.Title;
+    ReportPromptNotShown(QStringLiteral("password request not shown (no display)"), QString(),
+                         request.Title);
     return mrCancel;
 }
 
 int TPromptService::Choice(const TChoiceRequest& request)
 {
-    qInfo().noquote() << "Question not shown (no display):" << request.Title << request.Caption;
+    ReportPromptNotShown(QStringLiteral("question not shown (no display)"), request.Title,
+                         request.Caption);
     return -1;
 }
 

@@ -153,6 +153,11 @@ public:
     int Password(const TPasswordRequest& request, QString& pwd) override;
 };
 
+// What a person would have been shown, as one line on standard error ("<program>: <what>:
+// <caption>: <text>", line breaks made blanks): a run from a terminal or a timer's journal then
+// says why it ended as it did.
+void ReportPromptNotShown(const QString& what, const QString& caption, const QString& text);
+
 // Splits "caption|text" at the first bar; without a bar the caption is empty.
 void SplitMessageCaption(const QString& msg, QString& caption, QString& text);
 

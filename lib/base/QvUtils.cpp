@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QMutex>
 #include <QThread>
 #include <QUrl>
 
@@ -710,10 +711,28 @@ QString TaskModeSummary(const TUnicodeIniFile& taskIni)
     return _("Update") + u'/' + _("Synchronize") + QStringLiteral(" - ") + SyncModeText(sync);
 }
 
+namespace {
+
+QMutex TitleLock;
+QString TitleText;
+
+} // namespace
+
+QString ApplicationTitle()
+{
+    const QMutexLocker lock(&TitleLock);
+    return TitleText;
+}
+
+void SetApplicationTitle(const QString& title)
+{
+    const QMutexLocker lock(&TitleLock);
+    TitleText = title;
+}
+
 QString ProgramTitle()
 {
-    const QString title
-        = QCoreApplication::instance() ? QGuiApplication::applicationDisplayName() : QString();
+    const QString title = ApplicationTitle();
     return title.isEmpty() ? PrgName : title;
 }
 

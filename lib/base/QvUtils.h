@@ -180,8 +180,13 @@ QString UserNameText();
 QString BitnessSuffix();
 // The program title + BitnessSuffix, with " (" + version text + ")" when VersionParts > 0.
 QString ProgramTitleText(int versionParts);
-// The application's display name, else PrgName.
+// The application title, else PrgName.
 QString ProgramTitle();
+// The application title: the program's name as the user knows it, which a run's progress may
+// replace for a while. Kept here rather than as Qt's application display name, which the window
+// system's plugin would append to the caption of every window.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);
 
 // --- Window positions (TFormPos keeps one position for one monitor and one for several)
 

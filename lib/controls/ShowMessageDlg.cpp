@@ -1,5 +1,6 @@
 #include "controls/ShowMessageDlg.h"
 
+#include "base/QvUtils.h"
 #include "base/WinUtils.h"
 #include "controls/DialogDomain.h"
 #include "controls/NvButtons.h"
@@ -428,8 +429,7 @@ int ShowTimedMessageWindow(const TTimedMessageRequest& request)
     box.Pos = request.Pos;
     box.Caption = caption;
     if (caption.isEmpty())
-        caption = HasBoxIcon(request.Type) ? StandardCaption(request.Type)
-                                           : QApplication::applicationDisplayName();
+        caption = HasBoxIcon(request.Type) ? StandardCaption(request.Type) : ProgramTitle();
     box.setWindowTitle(caption);
 
     QHash<QAbstractButton*, int> results;

@@ -467,6 +467,11 @@ TWorkerThread::~TWorkerThread()
     StopAndWait();
 }
 
+void* TWorkerThread::operator new(std::size_t size)
+{
+    return ::operator new(size);
+}
+
 void TWorkerThread::operator delete(TWorkerThread* worker, std::destroying_delete_t)
 {
     worker->StopAndWait();

@@ -182,6 +182,9 @@ public:
     // A destructor runs after the destructors of the derived classes, whose parts the run may
     // still use: the run is stopped while the whole worker still exists.
     static void operator delete(TWorkerThread* worker, std::destroying_delete_t);
+    // The allocation that pairs with it, so that a compiler that pairs allocations with their
+    // deallocations sees one of ours and not the global one.
+    static void* operator new(std::size_t size);
 
     // Hands the worker to the current worker pool, to run at the priority given at creation.
     void Start();

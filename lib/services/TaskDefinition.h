@@ -89,6 +89,8 @@ public:
 
     TWinTaskActionType ActionType() const;
     QString ActionTypeAsString() const { return ActionTypeText(ActionType()); }
+    // The collection the action belongs to, as a trigger tells its own.
+    TWinTaskActions* Collection() const { return FCollection; }
     QString Id() const;
     void SetId(const QString& value);
 

@@ -401,7 +401,7 @@ void TDestConnector::WriteVolumeLines(const TDestConnection& r, bool shareWithAc
     volume += SizeToStr(PathDiskFree(r.Path), false) + _(" free of ")
         + SizeToStr(PathDiskSize(r.Path), false);
     Both(1, u"  "_s + _("Destination volume: ") + volume);
-    FLog.WriteToLog(2, u"  "_s + _("File system: ") + FileSystemName(FTask.TargetType));
+    FLog.WriteToLog(2, u"  "_s + _("File system: ") + FileSystemLogName(r.Path, FTask.TargetType));
     QString user;
     if (shareWithAccount && GetConnectedUser(user))
         FLog.WriteToLog(1, u"  ==> "_s + SafeFormat(_("Connected as \"%s\""), {user}));

@@ -470,4 +470,61 @@ TTimePeriod TCommandLineParser::ParseTimeSlot(const QString& value) const
     return tp;
 }
 
+QString CommandLineUsage(const QString& programName)
+{
+    QString text
+        = SafeFormat(_("Usage: %s [switches] [task files] [@response file]"), {programName});
+    text += u"\n"_s
+        + _("Runs backup tasks (\".buj\") and restore, verify and cleanup tasks. Without a task\n"
+            "or a batch switch it opens the main window, which needs a display.")
+        + u"\n\n"_s + _("An unattended backup:")
+        + SafeFormat(u"\n  %s /force /prompt:quiet /path/to/task.buj\n\n"_s, {programName})
+        + _("Switches begin with \"/\" or \"-\"; a switch word may be cut to its first letters.")
+        + u"\n"_s;
+    static const char* const switches[][2] = {
+        {"/force", "runs the task files given, or else the automatic-backup slots"},
+        {"/auto", "runs the slots that are due, then waits for the next ones"},
+        {"/restore /verify /clean", "runs the restore, verify or cleanup tasks given"},
+        {"/showlog", "shows the log of the task given"},
+        {"/edit", "opens the task given in the editor"},
+        {"/parallel", "runs the task files given side by side"},
+        {"/prompt:MODE", "wait, quiet, error or silent: what a run may ask"},
+        {"/quiet", "the same as /prompt:quiet"},
+        {"/ini:FILE", "the settings file"},
+        {"/portable", "settings, tasks and logs in the program's folder"},
+        {"/taskdir:DIR /logdir:DIR /tempdir:DIR", "the folders of tasks, logs and temporary files"},
+        {"/backupdir:DIR", "the destination folder instead of the task's"},
+        {"/directory:DIR", "backs up this folder with the task given"},
+        {"/zipname:NAME", "the name of the zip archive"},
+        {"/mode:MODE", "full, differential or incremental"},
+        {"/timeslot:SLOT /gap:SLOT", "the file-date filter"},
+        {"/logmode:N", "the log mode"},
+        {"/delay:N /wait:SECONDS", "the start delay and the wait of a run's last display"},
+        {"/status:STYLE", "normal, behind or ontop: the progress window"},
+        {"/speed:SPEED", "fast or slow"},
+        {"/end:ACTION",
+         "shutdown, lockdown, logoff, hybrid, restart, poweroff, idleoff, standby or "
+         "hibernate after the runs"},
+        {"/suspend:MODE", "standby or hibernate after the runs"},
+        {"/noaction /erractions:MASK", "no action after the runs; none after these errors"},
+        {"/user:NAME", "the account of the run (its password in QARVON_PASSWORD)"},
+        {"/repldrive:DRIVE", "another drive for the sources of a forced run"},
+        {"/retain /reset /hide /nosound /noupdate /dark /stay /disable", ""},
+        {"/sched /startapp:CALLER /xinst:N /lang:CODE", ""},
+    };
+    for (const auto& [name, what] : switches) {
+        const QString left = u"  "_s + QString::fromLatin1(name);
+        text += left;
+        if (*what)
+            text += QString(qMax(1, 40 - int(left.size())), u' ') + Translate(what);
+        text += u'\n';
+    }
+    text += u"\n"_s
+        + _("Exit status: 0 success, 1 task file not found, 2 destination not available,\n"
+            "3 source directory not found, 4 errors during the run, 5 cancelled,\n"
+            "6 invalid task configuration.")
+        + u'\n';
+    return text;
+}
+
 } // namespace qv

@@ -142,4 +142,8 @@ private:
     mutable QRandomGenerator FOwnRandom;
 };
 
+// The short usage that "--help" prints at a terminal: the forms of a start, the switches with
+// their values, and the exit statuses.
+QString CommandLineUsage(const QString& programName);
+
 } // namespace qv

@@ -286,7 +286,13 @@ void TMainProgram::InitProgram()
     for (const QString& notice : Cmd.Notices)
         WriteProgramLog(notice);
 
-    if (!found && FIniLoc != ilCommand) {
+    // Nobody can answer the first-start question of a run without a display or in a quiet
+    // mode: it takes the question's default answer and keeps it, so it is not asked again.
+    const bool nobodyAsked
+        = IsBatch || Cmd.InterActiveMode == iaQuiet || Cmd.InterActiveMode == iaQuietError;
+    if (!found && FIniLoc != ilCommand && nobodyAsked) {
+        RunGuarded([this] { SaveToIni(); });
+    } else if (!found && FIniLoc != ilCommand) {
         TChoiceRequest request;
         request.Title = ProgramTitle();
         request.Caption = _("The program was started for the first time on your computer.\r\n"
@@ -359,6 +365,15 @@ void TMainProgram::InitProgram()
 
     tmStart.setInterval(Cmd.StartTask ? 3000 : Cmd.NoSplash ? 500 : 1500);
     tmStart.start();
+}
+
+bool TMainProgram::StartNeedsWindows() const
+{
+    // What PerformStartRequest runs without a person: tasks, slots and the end action.
+    if (Cmd.CleanTask || Cmd.VerifyTask || Cmd.RestTask || Cmd.ForceTask || EndActions.DownTask
+        || Cmd.StartTask)
+        return false;
+    return !(RunHere || Cmd.CmdTasks.startsWith(u'#'));
 }
 
 void TMainProgram::Destroy()

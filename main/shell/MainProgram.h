@@ -211,6 +211,10 @@ public:
     // command line, the settings, the first-start dialog, options for the runs, the splash
     // screen, the start timer.
     void InitProgram();
+    // Whether what the command line asks for can only be shown in windows (the main window, a
+    // page, the editor, a log, the start dialog): without a display such a start has nothing
+    // to do. Known once Create has read the command line.
+    bool StartNeedsWindows() const;
     // The end of the program: exit status, slots freed, the pending end action performed.
     // Called once, by the main window's destruction or by the start routine.
     void Destroy();

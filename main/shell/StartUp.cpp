@@ -117,11 +117,19 @@ bool DefaultStartElevated(const QStringList& arguments)
     return StartElevated(PrgFileName(), arguments);
 }
 
-// Options of the pre-scan that take a value ("name:value" with a ":").
+// Options of the pre-scan that take a value ("name:value" with a ":"; an empty value may mean
+// something, as "end:" is "end:shutdown").
 bool HasValue(const QString& word, const QString& option)
 {
     QString v = word;
     return ReadOptionValue(v, option);
+}
+
+// "ini:" names a settings file only with a name.
+bool NamesSettingsFile(const QString& word)
+{
+    QString v = word;
+    return ReadOptionValue(v, u"ini"_s) && !v.isEmpty();
 }
 
 } // namespace
@@ -151,7 +159,7 @@ QString ClassifyStartArgument(const QString& argument, TStartFlags& flags)
         flags |= sfAuto;
     else if (MatchesOption(word, u"edit"_s))
         flags |= sfEdit;
-    else if (HasValue(word, u"ini"_s) || MatchesOption(word, u"portable"_s))
+    else if (NamesSettingsFile(word) || MatchesOption(word, u"portable"_s))
         flags |= sfIniGiven;
     else if (HasValue(word, u"end"_s))
         flags |= sfEndAction;

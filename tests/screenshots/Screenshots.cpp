@@ -7,6 +7,7 @@
 #include "base/CertInfo.h"
 #include "base/DestUtils.h"
 #include "base/IniFileUtils.h"
+#include "base/InitProg.h"
 #include "base/Prompts.h"
 #include "base/TextFilter.h"
 #include "base/TimePeriod.h"
@@ -990,7 +991,7 @@ void ProgressWindows()
     TMainWindowServices main;
     TRunProgress progress(main);
     TZeigFortschritt w(progress);
-    progress.WriteVersion(QStringLiteral("Qarvon 6.0.0"), QStringLiteral("User name: anna"));
+    progress.WriteVersion(PrgVersion.Comments, QStringLiteral("User name: anna"));
     progress.ShowProgress(nullptr, QStringLiteral("Daily"), QStringLiteral("Dest."),
                           QStringLiteral("/media/anna/Backup/Daily"),
                           poBackup | poAction | poPause | poMinimize, 0, 0, false);
@@ -1070,8 +1071,7 @@ void ShellWindows(const QString& scratch)
     form.ShowMainWindow(mpBackup);
     Shoot(form, QStringLiteral("BuMain"));
 
-    form.ShowSplash(QStringLiteral("Qarvon 6.0.0"), QStringLiteral("2003 - 2026"),
-                    QStringLiteral("Starting Qarvon"));
+    form.ShowSplash(PrgVersion.Comments, PrgVersion.Copyright, QStringLiteral("Starting Qarvon"));
     TStartScreen* splash = form.Splash();
     if (!QTest::qWaitFor([splash] { return splash->laHint->isVisible(); }))
         Fail(QStringLiteral("splash texts not shown"));
@@ -1098,6 +1098,10 @@ int main(int argc, char* argv[])
         return 2;
     }
     QTemporaryDir scratch;
+    // The version the windows show comes from this program's record, as in the main program.
+    QString caption, dateText;
+    InitProgramVersion(QStringLiteral("Quillon"), QStringLiteral("6.4.0"), QString(), 3, caption,
+                       dateText);
     AllowOffscreenPrompts(true);
     SetDarkStyleName(QStringLiteral("Windows10 Dark"));
     for (bool dark : {false, true}) {

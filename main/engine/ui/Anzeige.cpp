@@ -2,6 +2,7 @@
 
 #include "base/BuConsts.h"
 #include "base/Prompts.h"
+#include "base/QvUtils.h"
 #include "base/WinUtils.h"
 #include "controls/NvButtons.h"
 #include "controls/Prgrss.h"
@@ -324,8 +325,10 @@ void TZeigFortschritt::Render()
         FitLabel(FileLabel);
         ActionLabel->setText(d.ActionText);
         FitLabel(ActionLabel);
+        // Right after the prefix and its closing blank: these labels have no padding for an
+        // overlap to take back, so any overlap would eat the blank between the two words.
         ActionLabel->move(d.FileText.isEmpty() ? FileLabel->x()
-                                               : FileLabel->x() + FileLabel->width() - 3,
+                                               : FileLabel->x() + FileLabel->width(),
                           FileLabel->y());
         SpeedLabel->setText(d.SpeedText);
         FitLabel(SpeedLabel);
@@ -494,13 +497,12 @@ bool TZeigFortschritt::ApplicationActive() const
 
 QString TZeigFortschritt::ApplicationTitle() const
 {
-    return QGuiApplication::applicationDisplayName();
+    return qv::ApplicationTitle();
 }
 
 void TZeigFortschritt::SetApplicationTitle(const QString& title)
 {
-    if (QGuiApplication::applicationDisplayName() != title)
-        QGuiApplication::setApplicationDisplayName(title);
+    qv::SetApplicationTitle(title);
 }
 
 int TZeigFortschritt::AskCancelAll(const QString& caption)

@@ -5,6 +5,7 @@
 #include "base/WinUtils.h"
 #include "controls/QvUtilsUi.h"
 #include "controls/WinUtilsUi.h"
+#include "controls/ZipImages.h"
 #include "platform/Gettext.h"
 #include "shell/ui/QvStart.h"
 #include "shell/ui/StartDlg.h"
@@ -210,6 +211,16 @@ bool TBuMainForm::IsSplashVisible() const
     return FSplash && FSplash->isVisible();
 }
 
+int TBuMainForm::IconStyleSource() const
+{
+    return GetIconStyleSource();
+}
+
+int TBuMainForm::IconStyle() const
+{
+    return GetIconStyle();
+}
+
 int TBuMainForm::ShowStartDialog(const QString& title, const QString& taskName)
 {
     return qv::ShowStartDialog(title, taskName, &FProgram.AutoTasks);
@@ -217,6 +228,8 @@ int TBuMainForm::ShowStartDialog(const QString& title, const QString& taskName)
 
 void TBuMainForm::showEvent(QShowEvent* event)
 {
+    // Where and how large the user left it, kept inside the work area of today's monitors.
+    RestoreForm(FProgram.Config.FormPos, this);
     QMainWindow::showEvent(event);
     FProgram.AppMinimized = false;
     if (QWindow* handle = windowHandle())

@@ -51,6 +51,9 @@ public:
     void CloseSplash() override;
     bool IsSplashVisible() const override;
     int ShowStartDialog(const QString& title, const QString& taskName) override;
+    // The icon sets' own answer: the icon style in force and where it came from.
+    int IconStyleSource() const override;
+    int IconStyle() const override;
 
     TStartScreen* Splash() const { return FSplash.get(); }
 

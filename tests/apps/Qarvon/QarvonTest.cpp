@@ -5,6 +5,8 @@
 #include "StaleInstance.h"
 #include "TaskFixture.h"
 #include "TestUtils.h"
+#include "platform/ProgramVersion.h"
+#include "platform/WinApiUtils.h"
 #include "task/Crypt.h"
 
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -107,10 +110,17 @@ protected:
         return QStringList {u"/prompt:quiet"_s, u"/ini:"_s + Path(u"Qarvon.ini"_s)} + args;
     }
 
-    TRun Run(const QStringList& args) const
+    // Without Display the program finds no display, as on a server or from a timer.
+    TRun Run(const QStringList& args, bool display = true) const
     {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
+        if (!display) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                env.remove(QString::fromLatin1(name));
+            p.setProcessEnvironment(env);
+        }
         p.start(Qarvon, args);
         EXPECT_TRUE(p.waitForStarted());
         EXPECT_TRUE(p.waitForFinished(240000)) << Str(args.join(u' '));
@@ -183,6 +193,61 @@ TEST_F(QarvonTest, ForceRunsTheTaskAndEndsWithItsStatus)
     const QString gone = Task(u"gone.buj"_s, u"none"_s, u"d2"_s);
     const TRun g = Run(Batch({u"/force"_s, gone}));
     EXPECT_EQ(g.Exit, 3) << g.Out.toStdString();
+}
+
+// The program carries the project's version, and its log header names it with four numbers.
+TEST_F(QarvonTest, TheLogHeaderNamesTheProgramsVersion)
+{
+    TFileVersionInfo info;
+    ASSERT_TRUE(ReadFileVersionInfo(Qarvon, info));
+    EXPECT_EQ(info.Version, QStringLiteral(QV_PROGRAM_VERSION));
+    EXPECT_EQ(info.Version.count(u'.'), 3);
+    EXPECT_EQ(info.InternalName, u"Quillon"_s);
+
+    const TRun r = Run(Batch({u"/force"_s, Task(u"v.buj"_s, u"alpha"_s, u"dv"_s)}));
+    ASSERT_EQ(r.Exit, 0) << r.Out.toStdString();
+    QFile log(Path(u"logs/dv.log"_s));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(
+        text.contains(u"Quillon - 64-bit ("_s + QStringLiteral(QV_PROGRAM_VERSION) + u") ["_s))
+        << Str(text.left(300));
+}
+
+// A start that could only show windows ends at once without a display, saying why and how a
+// run goes unattended; the terminal's "--help" and "--version" answer with or without one.
+TEST_F(QarvonTest, WithoutADisplayAStartOfWindowsEndsAtOnce)
+{
+    for (const QStringList& args : {QStringList(), QStringList {u"-h"_s}}) {
+        const TRun r = Run(args, false);
+        EXPECT_EQ(r.Exit, 5) << r.Out.toStdString();
+        EXPECT_TRUE(r.Out.contains("display")) << r.Out.toStdString();
+        EXPECT_TRUE(r.Out.contains("/force")) << r.Out.toStdString();
+        EXPECT_EQ(r.Out.count('\n'), 1) << r.Out.toStdString();
+    }
+    for (bool display : {false, true}) {
+        const TRun help = Run({u"--help"_s}, display);
+        EXPECT_EQ(help.Exit, 0) << help.Out.toStdString();
+        for (const char* text : {QV_PROGRAM_VERSION, "/force", "/prompt:", "/ini:", "Exit status"})
+            EXPECT_TRUE(help.Out.contains(text)) << text << "\n" << help.Out.toStdString();
+        const TRun version = Run({u"--version"_s}, display);
+        EXPECT_EQ(version.Exit, 0);
+        EXPECT_EQ(version.Out, "Qarvon " QV_PROGRAM_VERSION "\n");
+    }
+}
+
+// A batch run without a display and without "/ini:" takes the default settings without asking
+// and keeps them: the next run finds them.
+TEST_F(QarvonTest, AHeadlessRunTakesTheDefaultSettingsSilently)
+{
+    const QString task = Task(u"h.buj"_s, u"alpha"_s, u"dh"_s);
+    const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + u"/Qarvon6/Qarvon.ini"_s;
+    for (int run = 0; run < 2; ++run) {
+        const TRun r = Run({u"/force"_s, task}, false);
+        EXPECT_EQ(r.Exit, 0) << r.Out.toStdString();
+        EXPECT_FALSE(r.Out.contains("first time")) << r.Out.toStdString();
+        EXPECT_TRUE(QFileInfo(settings).isFile()) << run;
+    }
 }
 
 // A task with an FTP destination, run as its users run it, to pyftpdlib on 127.0.0.1.

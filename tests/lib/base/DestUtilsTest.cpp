@@ -298,6 +298,34 @@ TEST_F(DestUtilsTest, FileSystems)
         EXPECT_EQ(FileSystemName(fs), QString::fromUtf16(name));
 }
 
+// A log names the file system that is there: the classes that gather several systems never
+// stand for one of them.
+TEST_F(DestUtilsTest, FileSystemLogNames)
+{
+    const std::pair<QString, QString> types[] = {
+        {u"ext4"_s, u"Ext4"_s},
+        {u"xfs"_s, u"xfs"_s},
+        {u"tmpfs"_s, u"tmpfs"_s},
+        {u"f2fs"_s, u"f2fs"_s},
+        {u"zfs"_s, u"zfs"_s},
+        {u"btrfs"_s, u"BTRFS"_s},
+        {u"vfat"_s, u"FAT32"_s},
+        {u"msdos"_s, u"FAT"_s},
+        {u"ntfs3"_s, u"NTFS"_s},
+        {u"exfat"_s, u"exFAT"_s},
+        {u"fuse.other"_s, u"fuse.other"_s},
+    };
+    int n = 0;
+    for (const auto& [type, name] : types) {
+        const QString dir = M.Folder(u"log"_s + QString::number(n++));
+        M.Mount(dir, type, u"/dev/sda6"_s, 8, 6);
+        const QString path = dir + u"/Daily"_s;
+        EXPECT_EQ(FileSystemLogName(path, GetFileSystem(path)), name) << Str(type);
+    }
+    EXPECT_EQ(FileSystemLogName(Share, fsRemote), u"Remote"_s);
+    EXPECT_EQ(FileSystemLogName(u"/media/qvtest-user/ABSENT"_s, fsNotAvail), u"n/a"_s);
+}
+
 TEST_F(DestUtilsTest, Texts)
 {
     EXPECT_EQ(SizeToStr(1536, false), u"1.50 KiB"_s);

@@ -2,6 +2,11 @@
 
 #include "TestUtils.h"
 
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -61,6 +66,40 @@ TEST(Prompts, UnattendedAnswersCancelAndNothingForEmpty)
               -1);
     TScriptedPrompts withoutChoices;
     EXPECT_EQ(withoutChoices.Choice({}), -1);
+}
+
+// What standard error receives while Action runs.
+QByteArray StandardErrorOf(const std::function<void()>& action)
+{
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    QTemporaryFile file;
+    EXPECT_TRUE(file.open());
+    ::dup2(file.handle(), STDERR_FILENO);
+    action();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    file.seek(0);
+    return file.readAll();
+}
+
+// A box nobody can see still says why, in one line each, for a terminal or a journal.
+TEST(Prompts, UnattendedPromptsTellStandardErrorInOneLine)
+{
+    const QByteArray out = StandardErrorOf([] {
+        ErrorDialog(QStringLiteral("Error|Could not read from file:\r\n/data/t.buj"));
+        QString pwd;
+        AskUnicodePassword(CenterOnMainForm, S(u"Share"), S(u"Password?"), pwd);
+        AskChoice(CenterOnMainForm, S(u"Backup"), S(u"First start.\nDefaults?"), mtConfirmation,
+                  {S(u"Default")});
+    });
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3) << out.constData();
+    EXPECT_TRUE(lines[0].endsWith("Error: Could not read from file: /data/t.buj"))
+        << out.constData();
+    EXPECT_TRUE(lines[1].contains("Share")) << out.constData();
+    EXPECT_TRUE(lines[2].endsWith("Backup: First start. Defaults?")) << out.constData();
 }
 
 TEST_F(PromptsTest, WrappersPassTypePositionAndDefault)

@@ -793,8 +793,11 @@ TEST_F(TaskSummaryTest, ModeSummary)
 
 TEST(QvUtilsTexts, CaptionsAndTitles)
 {
-    const QString oldName = QGuiApplication::applicationDisplayName();
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Qarvon"));
+    const QString oldName = ApplicationTitle();
+    const QString qtName = QGuiApplication::applicationDisplayName();
+    SetApplicationTitle(QStringLiteral("Qarvon"));
+    // Qt's display name stays as it was: the window system appends it to every caption.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), qtName);
     EXPECT_EQ(MakeCaption(QString(), QString()), QStringLiteral("Qarvon"));
     EXPECT_EQ(MakeCaption(QStringLiteral("Edit task"), QStringLiteral("/home/u/Tasks/Daily.buj")),
               QStringLiteral("Qarvon - Edit task [Daily.buj]"));
@@ -811,7 +814,7 @@ TEST(QvUtilsTexts, CaptionsAndTitles)
     EXPECT_EQ(BitnessSuffix(), QStringLiteral(" - 32-bit"));
     Is64BitProgram = old64;
     PrgVersion.Version = oldVersion;
-    QGuiApplication::setApplicationDisplayName(oldName);
+    SetApplicationTitle(oldName);
 
     const QString oldUser = CurrentUserName;
     CurrentUserName = QStringLiteral("anna");

@@ -71,6 +71,7 @@ TEST(PreScan, ClassifiesEachArgument)
         {u"/end:shutdown"_s, sfEndAction, u"/end:shutdown"_s},
         {u"/end:"_s, sfEndAction, u"/end:"_s},
         // Switches that need a value are nothing without one.
+        {u"/ini:"_s, 0, u"/ini:"_s},
         {u"/end"_s, 0, u"/end"_s},
         {u"/ini"_s, 0, u"/ini"_s},
         {u"/quiet"_s, 0, u"/quiet"_s},

@@ -195,7 +195,10 @@ TEST_F(AnzeigeTest, RunningWindowShowsTheValues)
     Progress.UpdatePrompt(ssFile, QString(), longPath, 4096);
     EXPECT_EQ(Window.FileLabel->text(), u"File "_s);
     EXPECT_EQ(Window.ActionLabel->text(), u"is being copied"_s);
-    EXPECT_EQ(Window.ActionLabel->x(), Window.FileLabel->x() + Window.FileLabel->width() - 3);
+    // The action follows the prefix with its blank whole: "File is being copied".
+    EXPECT_GE(Window.ActionLabel->x(),
+              Window.FileLabel->x()
+                  + Window.FileLabel->fontMetrics().horizontalAdvance(u"File "_s));
     EXPECT_EQ(Window.TotalPercentLabel->text(), u"45% of 1.5 GB"_s);
     EXPECT_EQ(Window.GesamtBalken->Position(), 45);
     EXPECT_EQ(Window.EinzelBalken->Position(), 30);

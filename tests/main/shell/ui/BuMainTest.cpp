@@ -1,9 +1,11 @@
 #include "shell/ui/BuMain.h"
 
 #include "base/BuConsts.h"
+#include "base/InitProg.h"
 #include "base/QvUtils.h"
 #include "base/WinUtils.h"
 #include "controls/ShowMessageDlg.h"
+#include "controls/ZipImages.h"
 #include "shell/ui/QvStart.h"
 #include "shell/ui/StartDlg.h"
 
@@ -12,6 +14,7 @@
 #include "WhenShown.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -182,6 +185,64 @@ TEST_F(BuMainTest, CloseEndsTheProgramUnlessItWaitsInTheBackground)
     EXPECT_FALSE(Form.isVisible());
     // Waiting in the background, the program still ends by its menu.
     EXPECT_TRUE(EndsTheLoop([this] { Program.EndProgram(false); }));
+}
+
+// The window opens where and as large as it was closed; "/reset" brings back the design's.
+TEST_F(BuMainTest, OpensWhereItWasLeft)
+{
+    Program.Config.FormPos.dpi = DesktopMonitors().at(0).Ppi;
+    Form.ShowMainWindow(mpBackup);
+    Form.resize(Form.minimumSize() + QSize(4, 6));
+    Form.move(60, 70);
+    const QPoint place = Form.pos();
+    const QSize size = Form.size();
+    Program.EndActions.GoStandby = true;
+    EXPECT_FALSE(EndsTheLoop([this] { Form.close(); }));
+    ASSERT_FALSE(Form.isVisible());
+    // The place and size are kept inside today's work area, which offscreen is small, and the
+    // size never below the smallest one.
+    const auto restored = [this](TFormPos pos) {
+        QSize client;
+        const QPoint topLeft = RestoredFormPos(pos, DesktopMonitors(), Form.size(), client);
+        return QRect(topLeft, client.expandedTo(Form.minimumSize()));
+    };
+    const QRect expected = restored(Program.Config.FormPos);
+    EXPECT_EQ(expected,
+              restored({place.x(), place.x(), place.y(), place.y(), size.width(), size.height(), 0,
+                        Program.Config.FormPos.dpi}));
+    Form.move(200, 150);
+    Form.resize(Form.minimumSize());
+    Form.ShowMainWindow(mpBackup);
+    EXPECT_EQ(QRect(Form.pos(), Form.size()), expected);
+    EXPECT_NE(Form.pos(), QPoint(200, 150));
+    Form.hide();
+
+    QTemporaryDir dir;
+    Program.Cmd.ResetForm = true;
+    Program.LoadFromIni(dir.filePath(u"Qarvon.ini"_s));
+    const QRect reset = restored(Program.Config.FormPos);
+    Form.move(200, 150);
+    Form.ShowMainWindow(mpBackup);
+    EXPECT_EQ(QRect(Form.pos(), Form.size()), reset);
+    Form.hide();
+}
+
+// The icon-style question of this version's first start: the window tells the program where
+// the style in force came from, a configuration file without the key.
+TEST_F(BuMainTest, TellsWhereTheIconStyleCameFrom)
+{
+    QTemporaryDir dir;
+    const QString savedCfg = CfgName;
+    CfgName = dir.filePath(u"Qarvon.cfg"_s);
+    QFile cfg(CfgName);
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+    cfg.write("[Config]\nLanguage=en\n");
+    cfg.close();
+    InitZipImages(GetImageDir(), {});
+    EXPECT_EQ(Program.View().IconStyleSource(), 0);
+    EXPECT_EQ(Program.View().IconStyle(), 0);
+    CfgName = savedCfg;
+    InitZipImages(GetImageDir(), {});
 }
 
 TEST_F(BuMainTest, KeyboardShortcuts)
