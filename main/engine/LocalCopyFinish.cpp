@@ -301,6 +301,7 @@ void TLocalCopyFinish::DeleteAgedVersions(const QString& dDir, const QString& dN
     const TOwnFd held(folderFd);
     if (rc == ERROR_STOPPED_ON_SYMLINK && FLinkReported != v.Folder) {
         FLinkReported = v.Folder;
+        ++FCounters.ErrorCount;
         FLog.WriteErrorToLog(
             ErrorGroup,
             SafeFormat(_("Symbolic link at the destination was left alone: \"%s\""), {v.Folder}),
