@@ -446,11 +446,8 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
         if (folderError == ERROR_STOPPED_ON_SYMLINK) {
             // The directory is the run's own: a link in its place (or above it) leads elsewhere,
             // and nothing of this directory goes there.
-            FLog.WriteErrorToLog(
-                ErrorGroup,
-                SafeFormat(_("Symbolic link at the destination was left alone: \"%s\""), {destDir}),
-                folderError);
-            ++dir.Counters.ErrorCount;
+            if (FOps.ReportLink(WithoutTrailingDelimiter(destDir), ErrorGroup))
+                ++dir.Counters.ErrorCount;
             r.SkipDirectory = true;
             return r;
         }

@@ -575,6 +575,17 @@ bool TDestFileOps::FileDelete(const QString& dir, const QString& filename)
     return false;
 }
 
+bool TDestFileOps::ReportLink(const QString& path, const QString& gMsg)
+{
+    if (FLinksReported.contains(path))
+        return false;
+    FLinksReported.insert(path);
+    FLog.WriteErrorToLog(
+        gMsg, SafeFormat(_("Symbolic link at the destination was left alone: \"%s\""), {path}),
+        int(ERROR_STOPPED_ON_SYMLINK));
+    return true;
+}
+
 bool TDestFileOps::FileDelete(const QString& filename)
 {
     return FileDelete(QString(), filename);

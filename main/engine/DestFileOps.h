@@ -10,6 +10,7 @@
 #include "files/OwnTree.h"
 #include "platform/DateTime.h"
 
+#include <QSet>
 #include <QString>
 
 #include <vector>
@@ -145,6 +146,10 @@ public:
     bool DeleteDestinationFiles(const QString& baseDir, const QString& subDir, const QString& gMsg,
                                 bool removeTop, bool deleteFiles, bool log, int& deleted);
 
+    // The error line of a link found where the run expects a folder or file of its own (Path),
+    // which is left alone; once per path. True when the line was written now.
+    bool ReportLink(const QString& path, const QString& gMsg);
+
     qint64 RetryPause() const { return FRetryPause; }
     // The calls the operations make.
     TDestFileSystem& FileSystem() const { return FFs; }
@@ -163,6 +168,7 @@ private:
     TRunProgressView& FProgress;
     TDestFileSystem& FFs;
     qint64 FRetryPause = 0;
+    QSet<QString> FLinksReported;
 };
 
 } // namespace qv

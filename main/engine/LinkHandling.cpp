@@ -236,9 +236,7 @@ bool TLinkHandling::WriteLinkFile(const QString& destDir, const QString& target,
         }
     }
     if (rc == ERROR_STOPPED_ON_SYMLINK)
-        FLog.WriteErrorToLog(
-            u"B"_s,
-            SafeFormat(_("Symbolic link at the destination was left alone: \"%s\""), {name}), rc);
+        (void)FDestOps.ReportLink(name, u"B"_s);
     if (rc != 0)
         return false;
     const QByteArray bytes = LinkFileContent(target, kind);

@@ -295,18 +295,12 @@ void TLocalCopyFinish::DeleteAgedVersions(const QString& dDir, const QString& dN
         return;
     const TVersionNames v = VersionNames(dDir, dName, eName, lwTime);
     // The security folder is the run's own: a link in its place keeps what it leads to, and
-    // the log says so once for the folder.
+    // the log says so once.
     int folderFd = -1;
     const int rc = FFileOps.FileSystem().OpenFolder(v.Folder, folderFd);
     const TOwnFd held(folderFd);
-    if (rc == ERROR_STOPPED_ON_SYMLINK && FLinkReported != v.Folder) {
-        FLinkReported = v.Folder;
+    if (rc == ERROR_STOPPED_ON_SYMLINK && FFileOps.ReportLink(v.Folder, ErrorGroup))
         ++FCounters.ErrorCount;
-        FLog.WriteErrorToLog(
-            ErrorGroup,
-            SafeFormat(_("Symbolic link at the destination was left alone: \"%s\""), {v.Folder}),
-            rc);
-    }
     if (rc != 0)
         return;
     const TDateTime limit = AgeLimit();

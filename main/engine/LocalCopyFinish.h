@@ -116,7 +116,6 @@ private:
     TDestFileOps& FFileOps;
     TScanCounters& FCounters;
     TFinishHost& FHost;
-    QString FLinkReported; // the last security folder found to be a link
 };
 
 } // namespace qv
