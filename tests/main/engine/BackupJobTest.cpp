@@ -1092,17 +1092,28 @@ QStringList FolderState(const QString& dir)
     return r;
 }
 
+// Runs with security copies in folders named as the program settings name them by default
+// ("~bak"), and a folder outside the destination that links put into it lead to.
+class BackupJobDestLinks : public BackupJobTest
+{
+protected:
+    void SetUp() override
+    {
+        BackupJobTest::SetUp();
+        ProgramSettings.SecCopySettings.BakPrefix = u"~"_s;
+        ProgramSettings.SecCopySettings.BakSuffix = u"bak"_s;
+    }
+    QString Outside() const { return Base + u"/outside"_s; }
+};
+
 // The destination's folders are the run's own. A folder, a description file or a security
 // folder that somebody replaced by a link between two runs is reported and left alone: nothing
 // is written, renamed or deleted through it, and what it leads to stays as it was.
-TEST_F(BackupJobTest, LinksPutIntoTheDestinationAreNeverFollowed)
+TEST_F(BackupJobDestLinks, LinksPutIntoTheDestinationAreNeverFollowed)
 {
     if (test::RanAsNobody())
         return;
-    // Security folders are named as the program settings name them by default: "~bak".
-    ProgramSettings.SecCopySettings.BakPrefix = u"~"_s;
-    ProgramSettings.SecCopySettings.BakSuffix = u"bak"_s;
-    const QString outside = Base + u"/outside"_s;
+    const QString outside = Outside();
     const QString alphaDest = Dest + u"/alpha"_s;
     const auto replaceByLink = [&](const QString& entry, const QString& target) {
         ASSERT_TRUE(QFileInfo(entry).isDir() ? QDir(entry).removeRecursively()
@@ -1178,14 +1189,11 @@ TEST_F(BackupJobTest, LinksPutIntoTheDestinationAreNeverFollowed)
 // Aged dated security folders go in every layout, from where the finishing of copies put
 // them: below the first folder level of the destination on a file's way. A dated folder that
 // is a link is neither entered nor removed.
-TEST_F(BackupJobTest, AgedDatedSecurityFoldersGoInEveryLayout)
+TEST_F(BackupJobDestLinks, AgedDatedSecurityFoldersGoInEveryLayout)
 {
     if (test::RanAsNobody())
         return;
-    // Security folders are named as the program settings name them by default: "~bak".
-    ProgramSettings.SecCopySettings.BakPrefix = u"~"_s;
-    ProgramSettings.SecCopySettings.BakSuffix = u"bak"_s;
-    const QString outside = Base + u"/outside"_s;
+    const QString outside = Outside();
     const QString today = u"~bak-"_s + QDate::currentDate().toString(u"yyyy-MM-dd"_s);
     for (int layout : {0, 1, 2, 3}) {
         SCOPED_TRACE(layout);
