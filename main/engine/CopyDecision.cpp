@@ -13,6 +13,7 @@
 #include "files/LongPaths.h"
 #include "files/ZipBase.h"
 #include "platform/Gettext.h"
+#include "platform/WinError.h"
 #include "task/CompareSettings.h"
 #include "task/TaskData.h"
 
@@ -333,15 +334,20 @@ TCopyDecision::TCopyDecision(const TTaskData& task, TRunLog& log, TRunProgressVi
 {
 }
 
-int TLookFolder::Open(const QString& dir, int medium)
+int TLookFolder::Open(const QString& dir, int medium, TDestFileSystem& fs, int* error)
 {
+    if (error)
+        *error = 0;
     if (FFd && FDir == dir && FMedium == medium)
         return *FFd;
     Release();
     // A handle to the folder alone: no right to read it is needed, and nothing is read through it.
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    int fd = -1;
+    if (const int rc = fs.OpenFolder(dir, fd)) {
+        if (error)
+            *error = rc;
         return -1;
+    }
     FFd = std::shared_ptr<const int>(new int(fd), [](const int* held) {
         ::close(*held);
         delete held;
@@ -433,9 +439,18 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
         SetMissingFileInfo(dInfo);
     } else {
         // Through the open destination directory where the name lies directly in it.
+        int folderError = 0;
         const int folder = SameDirName(GetParentDir(eName), destDir)
-            ? run.LookFolder.Open(destDir, FLauncher.MediumChanges())
+            ? run.LookFolder.Open(destDir, FLauncher.MediumChanges(), FFs, &folderError)
             : -1;
+        if (folderError == ERROR_STOPPED_ON_SYMLINK) {
+            // The directory is the run's own: a link in its place (or above it) leads elsewhere,
+            // and nothing of this directory goes there.
+            if (FOps.ReportLink(WithoutTrailingDelimiter(destDir), ErrorGroup))
+                ++dir.Counters.ErrorCount;
+            r.SkipDirectory = true;
+            return r;
+        }
         dExist = XlGetFileInfoAt(folder, eName, dInfo);
         // The old file's versions and attributes are handled by name: no shortcut from here.
         if (dExist)

@@ -202,8 +202,10 @@ TCopyProps CopyPropsOf(const TSelectedFile& file, const QString& dName, const QS
 class TLookFolder
 {
 public:
-    // The open folder Dir, or -1 where it cannot be opened (not there yet).
-    int Open(const QString& dir, int medium);
+    // The open folder Dir, or -1 where it cannot be opened (not there yet, or a link in the
+    // run's own tree: Error tells). Fs opens it.
+    int Open(const QString& dir, int medium, TDestFileSystem& fs = SystemDestFileSystem(),
+             int* error = nullptr);
     // Lets the folder go: before the run may ask for another medium, the held folder would
     // keep the full one from being unmounted.
     void Release();
@@ -237,7 +239,8 @@ struct TFileDecision
 {
     int Result = coUnchanged; // TCopyOutcome of a file that was not copied, coCopied when started
     bool StopWalk = false; // the evaluation of the pending copy ended the scan
-    bool SkipDirectory = false; // the destination directory could not be created
+    // The destination directory could not be created, or a link stands in its place.
+    bool SkipDirectory = false;
     // Not copied for want of free space: an error of this file, counted and logged here; the
     // walk goes on (no question for another medium).
     bool NoSpace = false;

@@ -13,7 +13,13 @@
 #include "task/TaskData.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,60 +61,112 @@ bool IsVerbose(const TRunLog& log)
 
 // ---- The real calls
 
-int TDestFileSystem::Rename(const QString& oldName, const QString& newName)
+namespace {
+
+// The code of a call in the own tree: a link on the way is named as such.
+int OwnError(int err, const QString& path, bool forFolder = false)
 {
-    return XlRenameFile(oldName, newName);
+    return err == ELOOP ? int(ERROR_STOPPED_ON_SYMLINK)
+                        : int(WinErrorFromErrno(err, path, forFolder));
 }
 
-int TDestFileSystem::GetAttr(const QString& path, bool followLink)
+// The folder holding the last level of Path in Tree, and the name of that level.
+struct TOwnEntry
 {
-    return XlFileGetAttr(path, followLink);
-}
+    TOwnFd Folder;
+    QByteArray Name;
+    int Error = 0; // errno when the folder could not be opened
 
-int TDestFileSystem::SetAttr(const QString& path, quint32 attr, bool followLink)
-{
-    return XlFileSetAttr(path, attr, followLink);
-}
+    TOwnEntry(const TOwnTree& tree, const QString& path, int flags = O_PATH)
+    {
+        Folder.Reset(tree.OpenParent(path, Name, flags));
+        if (!Folder.IsOpen())
+            Error = errno;
+    }
+    QString Held() const { return QFile::decodeName(HeldName(Folder.Get(), Name)); }
+    bool Stat(struct stat& st) const
+    {
+        return ::fstatat(Folder.Get(), Name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+};
 
-int TDestFileSystem::ChangeAttr(const QString& path, quint32 attr, bool clear)
+int OwnRename(const TOwnTree& tree, const QString& oldName, const QString& newName)
 {
-    return XlChangeFileAttr(path, attr, clear, false);
-}
-
-bool TDestFileSystem::Exists(const QString& path)
-{
-    return !XlPathMissing(path);
-}
-
-bool TDestFileSystem::DirectoryExists(const QString& dir)
-{
-    return XlDirectoryExists(dir, true);
-}
-
-int TDestFileSystem::CreateDirectories(const QString& dir)
-{
-    errno = 0;
-    if (XlForceDirectories(dir))
+    const TOwnEntry from(tree, oldName);
+    if (from.Error)
+        return OwnError(from.Error, oldName);
+    const TOwnEntry to(tree, newName);
+    if (to.Error)
+        return OwnError(to.Error, newName);
+    const auto failed = [&](int err) {
+        struct stat st;
+        if (err == ENOENT)
+            return int(from.Stat(st) ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+        return OwnError(err, oldName, true);
+    };
+    const int f = from.Folder.Get();
+    const int t = to.Folder.Get();
+    if (::renameat2(f, from.Name.constData(), t, to.Name.constData(), RENAME_NOREPLACE) == 0)
         return 0;
-    const int err = errno;
-    return err != 0 ? int(WinErrorFromErrno(err, dir, true)) : int(ERROR_PATH_NOT_FOUND);
+    if (errno != EINVAL && errno != ENOSYS)
+        return failed(errno);
+    // Where the file system cannot refuse to replace, as the path routines do: a file moves as
+    // a new hard link, a folder only to a free name.
+    struct stat st;
+    if (!from.Stat(st))
+        return failed(errno);
+    if (S_ISDIR(st.st_mode)) {
+        if (to.Stat(st))
+            return ERROR_ALREADY_EXISTS;
+        return ::renameat(f, from.Name.constData(), t, to.Name.constData()) == 0 ? 0
+                                                                                 : failed(errno);
+    }
+    if (::linkat(f, from.Name.constData(), t, to.Name.constData(), 0) != 0)
+        return failed(errno);
+    if (::unlinkat(f, from.Name.constData(), 0) != 0) {
+        const int err = errno;
+        ::unlinkat(t, to.Name.constData(), 0);
+        return failed(err);
+    }
+    return 0;
 }
 
-int TDestFileSystem::RemoveFile(const QString& path, bool clearReadOnly)
+// Dir with every missing level below the root, each made in the folder above it; the root
+// itself is made by its name when it is missing.
+int OwnCreateDirectories(const TOwnTree& tree, const QString& dir)
 {
-    return XlRemoveFile(path, clearReadOnly);
+    const QByteArray rootName = QFile::encodeName(tree.Root());
+    TOwnFd fd(::open(rootName.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.IsOpen()) {
+        if (!XlForceDirectories(tree.Root()))
+            return int(WinErrorFromErrno(errno ? errno : ENOENT, tree.Root(), true));
+        fd.Reset(::open(rootName.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.IsOpen())
+            return int(LastWinError(tree.Root(), true));
+    }
+    const QByteArray relative = QFile::encodeName(dir.mid(tree.Root().size()));
+    for (const QByteArray& level : relative.split('/')) {
+        if (level.isEmpty() || level == ".")
+            continue;
+        int next = OpenFolderBelow(fd.Get(), level, O_PATH);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(fd.Get(), level.constData(), 0777) != 0 && errno != EEXIST)
+                return OwnError(errno, dir, true);
+            next = OpenFolderBelow(fd.Get(), level, O_PATH);
+        }
+        if (next < 0)
+            return OwnError(errno, dir, true);
+        fd.Reset(next);
+    }
+    return 0;
 }
 
-int TDestFileSystem::RemoveDir(const QString& dir)
-{
-    return XlRemoveDir(dir);
-}
-
-int TDestFileSystem::ListDirectory(const QString& dir, std::vector<TWin32FindData>& entries)
+int ListFolder(int dirFd, const QString& dir, std::vector<TWin32FindData>& entries)
 {
     entries.clear();
     TSearchRec sr;
-    int rc = XlFindFirst(AddPath(dir, u"*"_s), faAnyFile, sr);
+    int rc = dirFd >= 0 ? FindFirstAt(dirFd, dir, u"*"_s, faAnyFile, sr)
+                        : XlFindFirst(AddPath(dir, u"*"_s), faAnyFile, sr);
     while (rc == 0) {
         if (sr.Name != u"."_s && sr.Name != u".."_s) {
             entries.push_back(sr.FindData);
@@ -126,6 +184,130 @@ int TDestFileSystem::ListDirectory(const QString& dir, std::vector<TWin32FindDat
     return rc == ERROR_NO_MORE_FILES || rc == ERROR_FILE_NOT_FOUND ? 0 : rc;
 }
 
+} // namespace
+
+bool TDestFileSystem::Own(const QString& path) const
+{
+    if (!FTree.Holds(path))
+        return false;
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(PathDelim))
+        p.chop(1);
+    return p != FTree.Root();
+}
+
+int TDestFileSystem::Rename(const QString& oldName, const QString& newName)
+{
+    if (Own(oldName) && Own(newName))
+        return OwnRename(FTree, oldName, newName);
+    return XlRenameFile(oldName, newName);
+}
+
+int TDestFileSystem::GetAttr(const QString& path, bool followLink)
+{
+    if (!Own(path))
+        return XlFileGetAttr(path, followLink);
+    // Nothing in the own tree is followed, the last level neither.
+    const TOwnEntry e(FTree, path);
+    TWin32FindData data;
+    return !e.Error
+            && ReadEntryDataAt(e.Folder.Get(), e.Name, HeldName(e.Folder.Get(), e.Name), data) == 0
+        ? int(data.FileAttributes)
+        : -1;
+}
+
+int TDestFileSystem::SetAttr(const QString& path, quint32 attr, bool followLink)
+{
+    if (!Own(path))
+        return XlFileSetAttr(path, attr, followLink);
+    const TOwnEntry e(FTree, path);
+    return e.Error ? OwnError(e.Error, path) : XlFileSetAttr(e.Held(), attr, false);
+}
+
+int TDestFileSystem::ChangeAttr(const QString& path, quint32 attr, bool clear)
+{
+    if (!Own(path))
+        return XlChangeFileAttr(path, attr, clear, false);
+    const TOwnEntry e(FTree, path);
+    return e.Error ? OwnError(e.Error, path) : XlChangeFileAttr(e.Held(), attr, clear, false);
+}
+
+bool TDestFileSystem::Exists(const QString& path)
+{
+    if (!Own(path))
+        return !XlPathMissing(path);
+    const TOwnEntry e(FTree, path);
+    struct stat st;
+    return !e.Error && e.Stat(st);
+}
+
+bool TDestFileSystem::DirectoryExists(const QString& dir)
+{
+    if (!Own(dir))
+        return XlDirectoryExists(dir, true);
+    const TOwnFd fd(FTree.OpenFolder(dir, O_PATH));
+    return fd.IsOpen();
+}
+
+int TDestFileSystem::CreateDirectories(const QString& dir)
+{
+    if (Own(dir))
+        return OwnCreateDirectories(FTree, dir);
+    errno = 0;
+    if (XlForceDirectories(dir))
+        return 0;
+    const int err = errno;
+    return err != 0 ? int(WinErrorFromErrno(err, dir, true)) : int(ERROR_PATH_NOT_FOUND);
+}
+
+int TDestFileSystem::RemoveFile(const QString& path, bool clearReadOnly)
+{
+    if (!Own(path))
+        return XlRemoveFile(path, clearReadOnly);
+    const TOwnEntry e(FTree, path);
+    if (e.Error)
+        return OwnError(e.Error, path);
+    struct stat st;
+    // A read-only file goes as any other: only the folder's write right counts.
+    if (clearReadOnly && !e.Stat(st))
+        return ERROR_FILE_NOT_FOUND;
+    return ::unlinkat(e.Folder.Get(), e.Name.constData(), 0) == 0 ? 0 : OwnError(errno, path);
+}
+
+int TDestFileSystem::RemoveDir(const QString& dir)
+{
+    if (!Own(dir))
+        return XlRemoveDir(dir);
+    const TOwnEntry e(FTree, dir);
+    if (e.Error)
+        return OwnError(e.Error, dir, true);
+    struct stat st;
+    if (e.Stat(st) && S_ISLNK(st.st_mode))
+        return ERROR_STOPPED_ON_SYMLINK;
+    return ::unlinkat(e.Folder.Get(), e.Name.constData(), AT_REMOVEDIR) == 0
+        ? 0
+        : OwnError(errno, dir, true);
+}
+
+int TDestFileSystem::ListDirectory(const QString& dir, std::vector<TWin32FindData>& entries)
+{
+    if (!Own(dir))
+        return ListFolder(-1, dir, entries);
+    const TOwnFd fd(FTree.OpenFolder(dir, O_RDONLY));
+    if (!fd.IsOpen()) {
+        entries.clear();
+        return OwnError(errno, dir, true);
+    }
+    return ListFolder(fd.Get(), dir, entries);
+}
+
+int TDestFileSystem::OpenFolder(const QString& dir, int& fd)
+{
+    fd = Own(dir) ? FTree.OpenFolder(dir, O_PATH)
+                  : ::open(QFile::encodeName(dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 ? 0 : OwnError(errno, dir, true);
+}
+
 void TDestFileSystem::Sleep(qint64 msecs)
 {
     if (msecs > 0)
@@ -141,6 +323,18 @@ TDestFileSystem& SystemDestFileSystem()
 {
     static TDestFileSystem fs;
     return fs;
+}
+
+TOwnRootScope::TOwnRootScope(TDestFileSystem& fs, const QString& root)
+    : FFs(fs)
+    , FBefore(fs.OwnRoot().Root())
+{
+    FFs.SetOwnRoot(root);
+}
+
+TOwnRootScope::~TOwnRootScope()
+{
+    FFs.SetOwnRoot(FBefore);
 }
 
 // ---- Options
@@ -381,6 +575,17 @@ bool TDestFileOps::FileDelete(const QString& dir, const QString& filename)
     return false;
 }
 
+bool TDestFileOps::ReportLink(const QString& path, const QString& gMsg)
+{
+    if (FLinksReported.contains(path))
+        return false;
+    FLinksReported.insert(path);
+    FLog.WriteErrorToLog(
+        gMsg, SafeFormat(_("Symbolic link at the destination was left alone: \"%s\""), {path}),
+        int(ERROR_STOPPED_ON_SYMLINK));
+    return true;
+}
+
 bool TDestFileOps::FileDelete(const QString& filename)
 {
     return FileDelete(QString(), filename);
@@ -389,8 +594,15 @@ bool TDestFileOps::FileDelete(const QString& filename)
 void TDestFileOps::DeleteOldFiles(const QString& aPath, const QString& aMask, TDateTime aDate)
 {
     std::vector<TWin32FindData> entries;
-    if (FFs.ListDirectory(aPath, entries) != 0)
+    if (const int rc = FFs.ListDirectory(aPath, entries)) {
+        // A folder that is not there holds no old files; one that cannot be read (or a link in
+        // its place) keeps them, and says so.
+        if (rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND)
+            FLog.WriteErrorToLog(
+                2, u"B"_s, SafeFormat(_("Error deleting file: \"%s\""), {AddPath(aPath, aMask)}),
+                rc);
         return;
+    }
     for (const auto& e : entries) {
         if (e.FileAttributes & faDirectory)
             continue;

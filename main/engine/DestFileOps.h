@@ -7,8 +7,10 @@
 #include "base/StringUtils.h"
 #include "engine/EngineServices.h"
 #include "files/FileAttributes.h"
+#include "files/OwnTree.h"
 #include "platform/DateTime.h"
 
+#include <QSet>
 #include <QString>
 
 #include <vector>
@@ -24,10 +26,21 @@ inline constexpr quint32 SettableAttrMask = 0x31A7;
 // The file-system calls of the destination operations, each as the long-path routines make it
 // (0 or a Windows error code). The base class makes the real calls; a test overrides what it
 // wants to fail.
+//
+// With an own root (SetOwnRoot, the destination folder of a run) the tree below it is the
+// program's own: every call on a path below the root reaches it from the root one level at a
+// time without following a symbolic link, and works on the last level itself. A link met on the
+// way, by whoever put it in the place of a folder, stands in the way: the call does nothing and
+// answers ERROR_STOPPED_ON_SYMLINK (a query: not there). The root itself is taken as its name
+// leads, since the user may have made it a link to another disk.
 class TDestFileSystem
 {
 public:
     virtual ~TDestFileSystem() = default;
+
+    // Empty: every path is taken as it leads.
+    void SetOwnRoot(const QString& root) { FTree = TOwnTree(root); }
+    const TOwnTree& OwnRoot() const { return FTree; }
 
     // Never replaces an existing NewName.
     virtual int Rename(const QString& oldName, const QString& newName);
@@ -44,9 +57,33 @@ public:
     // The entries of Dir without "." and ".." in the order of their names; links are listed as
     // themselves.
     virtual int ListDirectory(const QString& dir, std::vector<TWin32FindData>& entries);
+    // A handle (O_PATH) of the folder Dir for lookups in it, which the caller closes: 0, or the
+    // error with Fd −1.
+    virtual int OpenFolder(const QString& dir, int& fd);
     virtual void Sleep(qint64 msecs);
     // Lets the message loop run between the files of a long deletion.
     virtual void ProcessEvents();
+
+private:
+    // Path lies below the own root: the calls go through the tree.
+    bool Own(const QString& path) const;
+
+    TOwnTree FTree;
+};
+
+// The own root of Fs for a scope: the destination folder of a run while its sources are backed
+// up; the root before comes back at the end.
+class TOwnRootScope
+{
+public:
+    TOwnRootScope(TDestFileSystem& fs, const QString& root);
+    ~TOwnRootScope();
+    TOwnRootScope(const TOwnRootScope&) = delete;
+    TOwnRootScope& operator=(const TOwnRootScope&) = delete;
+
+private:
+    TDestFileSystem& FFs;
+    QString FBefore;
 };
 
 // The process's real calls.
@@ -109,7 +146,13 @@ public:
     bool DeleteDestinationFiles(const QString& baseDir, const QString& subDir, const QString& gMsg,
                                 bool removeTop, bool deleteFiles, bool log, int& deleted);
 
+    // The error line of a link found where the run expects a folder or file of its own (Path),
+    // which is left alone; once per path. True when the line was written now.
+    bool ReportLink(const QString& path, const QString& gMsg);
+
     qint64 RetryPause() const { return FRetryPause; }
+    // The calls the operations make.
+    TDestFileSystem& FileSystem() const { return FFs; }
 
 private:
     // RenameLogged with Attr set afterwards (−1: none), counted as FileRename counts.
@@ -125,6 +168,7 @@ private:
     TRunProgressView& FProgress;
     TDestFileSystem& FFs;
     qint64 FRetryPause = 0;
+    QSet<QString> FLinksReported;
 };
 
 } // namespace qv

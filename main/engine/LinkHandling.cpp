@@ -6,15 +6,20 @@
 #include "base/WinDevUtils.h"
 #include "files/FileAttributes.h"
 #include "files/FileUtils.h"
+#include "files/OwnTree.h"
 #include "platform/Gettext.h"
 #include "platform/MountRoot.h"
 #include "platform/PlatformDefs.h"
+#include "platform/WinError.h"
 #include "task/TaskData.h"
 
 #include <QFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -211,10 +216,28 @@ void TLinkHandling::RelocateFollowed(const TLinkWalk& walk, const QString& targe
 bool TLinkHandling::WriteLinkFile(const QString& destDir, const QString& target, int kind)
 {
     const QString name = LinkFileName(destDir);
-    if (!FDestOps.CreateDestDir(GetParentDir(name), true))
+    const QString folder = GetParentDir(name);
+    if (!FDestOps.CreateDestDir(folder, true))
         return false;
-    QFile f(name);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The file is made in the very folder the destination operations found, and a link in its
+    // place is never written through: it stays as it is, and the log says so.
+    int folderFd = -1;
+    int rc = FDestOps.FileSystem().OpenFolder(folder, folderFd);
+    const TOwnFd held(folderFd);
+    QFile f;
+    if (rc == 0) {
+        const QByteArray file = QFile::encodeName(name.mid(name.lastIndexOf(PathDelim) + 1));
+        const int fd = ::openat(held.Get(), file.constData(),
+                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        rc = fd >= 0 ? 0 : errno == ELOOP ? int(ERROR_STOPPED_ON_SYMLINK) : int(LastWinError(name));
+        if (fd >= 0 && !f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            rc = ERROR_OPEN_FAILED;
+        }
+    }
+    if (rc == ERROR_STOPPED_ON_SYMLINK)
+        (void)FDestOps.ReportLink(name, u"B"_s);
+    if (rc != 0)
         return false;
     const QByteArray bytes = LinkFileContent(target, kind);
     return f.write(bytes) == bytes.size() && f.flush();

@@ -9,7 +9,9 @@
 #include "files/FileErrors.h"
 #include "files/FileSummary.h"
 #include "files/LongPaths.h"
+#include "files/OwnTree.h"
 #include "platform/Gettext.h"
+#include "platform/WinError.h"
 #include "task/SecCopies.h"
 #include "task/TaskData.h"
 
@@ -292,7 +294,14 @@ void TLocalCopyFinish::DeleteAgedVersions(const QString& dDir, const QString& dN
     if (sec.AgeInWeeks <= 0)
         return;
     const TVersionNames v = VersionNames(dDir, dName, eName, lwTime);
-    if (!XlDirectoryExists(v.Folder))
+    // The security folder is the run's own: a link in its place keeps what it leads to, and
+    // the log says so once.
+    int folderFd = -1;
+    const int rc = FFileOps.FileSystem().OpenFolder(v.Folder, folderFd);
+    const TOwnFd held(folderFd);
+    if (rc == ERROR_STOPPED_ON_SYMLINK && FFileOps.ReportLink(v.Folder, ErrorGroup))
+        ++FCounters.ErrorCount;
+    if (rc != 0)
         return;
     const TDateTime limit = AgeLimit();
     if (!v.Numbered) {
@@ -344,7 +353,7 @@ bool TLocalCopyFinish::MakeSecurityCopy(const TCopyProps& props)
         for (int k = sec.MaxHist + 1; k <= 99; ++k) {
             for (const QString& name : {v.Version(k, 2), k <= 9 ? v.Version(k, 1) : QString()}) {
                 if (!name.isEmpty() && Exists(name))
-                    (void)XlDeleteFile(name, true);
+                    (void)FFileOps.FileSystem().RemoveFile(name, true);
             }
         }
         b = v.Version(1, v.Digits);

@@ -2,6 +2,7 @@
 
 #include "base/DestUtils.h"
 #include "base/ExtSysUtils.h"
+#include "base/Masks.h"
 #include "base/NumberUtils.h"
 #include "base/PathUtils.h"
 #include "base/QvUtils.h"
@@ -16,13 +17,16 @@
 #include "files/FileUtils.h"
 #include "files/FindFiles.h"
 #include "files/LongPaths.h"
+#include "files/OwnTree.h"
 #include "files/ZipBase.h"
 #include "platform/Gettext.h"
+#include "platform/PlatformDefs.h"
 #include "platform/WinError.h"
 #include "task/ExtList.h"
 #include "task/SecCopies.h"
 #include "task/TaskData.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -151,6 +155,33 @@ bool TRunSteps::SyncFtpDestination(TExtensionList& entry, const QString& source,
 
 void TRunSteps::DeleteOldSecurityDirs(const QString& root)
 {
+    DeleteOldSecurityDirs(QStringList {root});
+}
+
+QStringList TRunSteps::DatedFolderRoots(const QString& baseDir, const QString& destFolder)
+{
+    const QString base = WithoutTrailingDelimiter(baseDir);
+    const QString rel = WithoutTrailingDelimiter(MakeRelativePath(base, destFolder));
+    if (!rel.isEmpty() && !ContainsFullPath(rel)) {
+        const qsizetype cut = rel.indexOf(PathDelim);
+        return {AddPath(base, cut < 0 ? rel : rel.left(cut))};
+    }
+    QStringList roots {base};
+    std::vector<TWin32FindData> entries;
+    if (FFs.ListDirectory(base, entries) == 0) {
+        const QString datedMask
+            = FContext.Task.BakSec.DirPrefix + FContext.Task.BakSec.DirSuffix + DateMask;
+        for (const TWin32FindData& e : entries) {
+            if ((e.FileAttributes & faDirectory) && !(e.FileAttributes & faReparsePoint)
+                && !MatchesMask(e.FileName, datedMask))
+                roots << AddPath(base, e.FileName);
+        }
+    }
+    return roots;
+}
+
+void TRunSteps::DeleteOldSecurityDirs(const QStringList& roots)
+{
     const TSecSettings& sec = FContext.Task.BakSec;
     if (sec.AgeInWeeks <= 0 || sec.DirMode != sdRootDate)
         return;
@@ -160,31 +191,37 @@ void TRunSteps::DeleteOldSecurityDirs(const QString& root)
                                 "weeks"),
                               {sec.AgeInWeeks}));
     const TDateTime limit = std::floor(FContext.Clock.Now()) - 7.0 * sec.AgeInWeeks;
-    // The names first: the folders go only once the listing is closed.
-    QStringList folders;
-    TSearchRec sr;
-    int rc = XlFindFirst(AddPath(root, sec.DirPrefix + sec.DirSuffix + DateMask), faAnyFile, sr);
-    while (rc == 0) {
-        // Only plain folders: one marked read-only, hidden or system, or a link, is somebody's
-        // own. A folder here carries the archive bit until it is cleared: that bit says nothing.
-        if ((sr.Attr & ~quint32(faArchive)) == faDirectory)
-            folders << sr.Name;
-        rc = FindNext(sr);
-    }
-    FindClose(sr);
+    const QString mask = sec.DirPrefix + sec.DirSuffix + DateMask;
     int deleted = 0;
-    for (const QString& name : std::as_const(folders)) {
-        const QString folder = AddPath(root, name);
-        TDateTime date = 0;
-        const qsizetype dash = name.indexOf(u'-');
-        if (dash < 0 || !ReadDateInName(name, int(dash) + 2, date) || !(limit > date))
+    for (const QString& root : roots) {
+        // The names first: the folders go only once the listing is closed. The listing and the
+        // deletions go through the destination's own tree, never through a link.
+        std::vector<TWin32FindData> entries;
+        if (FFs.ListDirectory(root, entries) != 0)
             continue;
-        if (DeleteDirTree(folder, true)) {
-            log.WriteToLog(2, Arrow + SafeFormat(_("Directory was deleted: \"%s\""), {folder}));
-            ++deleted;
-        } else {
-            log.WriteErrorToLog(1, u"B"_s,
-                                SafeFormat(_("Error deleting directory: \"%s\""), {folder}));
+        int rootFd = -1;
+        if (FFs.OpenFolder(root, rootFd) != 0)
+            continue;
+        const TOwnFd held(rootFd);
+        for (const TWin32FindData& e : entries) {
+            // Only plain folders: one marked read-only, hidden or system, or a link, is
+            // somebody's own. A folder here carries the archive bit until it is cleared: that
+            // bit says nothing.
+            const QString& name = e.FileName;
+            if ((e.FileAttributes & ~quint32(faArchive)) != faDirectory || !MatchesMask(name, mask))
+                continue;
+            const QString folder = AddPath(root, name);
+            TDateTime date = 0;
+            const qsizetype dash = name.indexOf(u'-');
+            if (dash < 0 || !ReadDateInName(name, int(dash) + 2, date) || !(limit > date))
+                continue;
+            if (DeleteDirTreeAt(held.Get(), QFile::encodeName(name))) {
+                log.WriteToLog(2, Arrow + SafeFormat(_("Directory was deleted: \"%s\""), {folder}));
+                ++deleted;
+            } else {
+                log.WriteErrorToLog(1, u"B"_s,
+                                    SafeFormat(_("Error deleting directory: \"%s\""), {folder}));
+            }
         }
     }
     if (deleted == 0)

@@ -50,8 +50,16 @@ public:
     bool SyncFtpDestination(TExtensionList& entry, const QString& source, const QString& destFolder,
                             const QString& remoteFolder, TFtpSyncWalk& walk);
 
-    // Removes the dated security-copy folders below Root that are older than the task's limit.
+    // Removes the dated security-copy folders in Root that are older than the task's limit.
     void DeleteOldSecurityDirs(const QString& root);
+    // The same for each of Roots, with one heading and one summary. A dated folder is deleted
+    // without following a link: one that is a link stays, and so does whatever it leads to.
+    void DeleteOldSecurityDirs(const QStringList& roots);
+    // The folders that hold the dated security-copy folders of a source whose files go to
+    // DestFolder below BaseDir: the finishing of copies puts them into the first folder level
+    // below BaseDir on a file's way, so that is DestFolder's first level, or, for a source that
+    // goes into BaseDir itself, BaseDir and each folder in it (links are no such folder).
+    QStringList DatedFolderRoots(const QString& baseDir, const QString& destFolder);
 
     // The lines that open source directory Position (1-based; negative for one not selected)
     // at Folder, bound to VolumeName when not empty. Source is the folder actually read (it

@@ -30,6 +30,8 @@
 #include <cmath>
 #include <memory>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace qv {
@@ -254,7 +256,7 @@ TLoop::TNext TLoop::Entry(int index, TExtensionList& entry)
     if (C.State.BuStatus != bsOK)
         return nxStop;
     if (!C.State.BuFtp && !RunArchiveLayout(Layout()) && C.Task.BakFiles)
-        FSteps.DeleteOldSecurityDirs(w.SecurityRoot);
+        FSteps.DeleteOldSecurityDirs(FSteps.DatedFolderRoots(C.State.BaseDir, w.DestFolder));
     return nxNext;
 }
 
@@ -791,6 +793,13 @@ TSourceLoop::TSourceLoop(TDestFileSystem& fs, TDestinationVolume& volume)
 
 void TSourceLoop::RunSourceLoop(TRunContext& context)
 {
+    // The destination folder is taken as the user named it (it may be a link to another disk);
+    // the folders below it are the run's own, and none of them is ever followed.
+    const QString root = context.State.BuFtp ? QString() : context.Run.Dest.Path;
+    TOwnRootScope own(FFs, root);
+    std::optional<TOwnRootScope> ownOps;
+    if (&context.DestOps.FileSystem() != &FFs)
+        ownOps.emplace(context.DestOps.FileSystem(), root);
     TLoop loop(context, FFs, FVolume);
     loop.Run();
 }

@@ -43,7 +43,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <utime.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -328,6 +330,7 @@ protected:
                 return true;
         return false;
     }
+    qint64 FNewer = 0;
     static bool HasText(const QStringList& lines, const QString& part)
     {
         for (const QString& l : lines)
@@ -341,6 +344,19 @@ protected:
         EXPECT_TRUE(HasLine(log, u"  ==> End: "_s)) << Str(Text(log));
         EXPECT_TRUE(HasLine(log, u"  Status: OK - Elapsed time: "_s)) << Str(Text(log));
         EXPECT_FALSE(HasLine(log, u"  *** "_s)) << Str(Text(log));
+    }
+
+    // The source file Rel a minute newer than the copy a run made of it a moment ago, and than
+    // any time it had before.
+    void MakeNewer(const QString& rel)
+    {
+        FNewer = std::max(FNewer, QDateTime::currentSecsSinceEpoch()) + 60;
+        const qint64 later = FNewer;
+        const struct utimbuf times
+        {
+            later, later
+        };
+        ASSERT_EQ(::utime(QFile::encodeName(Src + u'/' + rel).constData(), &times), 0);
     }
 
     void TouchSource(const QString& rel, const QByteArray& bytes)
@@ -1051,6 +1067,162 @@ TEST_F(BackupJobTest, RunArchiveKeepsItsPredecessorAsSecurityCopy)
             EXPECT_TRUE(ReadAll(Dest + u'/' + copy) == archives[run - 2])
                 << "the copy is not the archive before: " << Str(copy);
         }
+    }
+}
+
+// ---- Links in the destination
+
+// What a folder outside the destination holds: every entry with its content and mode.
+QStringList FolderState(const QString& dir)
+{
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    QStringList r;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st
+        {
+        };
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        r << QDir(dir).relativeFilePath(path) + u' ' + QString::fromUtf8(ReadIfExists(path)) + u' '
+                + QString::number(st.st_mode, 8) + u' '
+                + QString::number(qint64(st.st_mtim.tv_sec));
+    }
+    r.sort();
+    return r;
+}
+
+// Runs with security copies in folders named as the program settings name them by default
+// ("~bak"), and a folder outside the destination that links put into it lead to.
+class BackupJobDestLinks : public BackupJobTest
+{
+protected:
+    void SetUp() override
+    {
+        BackupJobTest::SetUp();
+        ProgramSettings.SecCopySettings.BakPrefix = u"~"_s;
+        ProgramSettings.SecCopySettings.BakSuffix = u"bak"_s;
+    }
+    QString Outside() const { return Base + u"/outside"_s; }
+};
+
+// The destination's folders are the run's own. A folder, a description file or a security
+// folder that somebody replaced by a link between two runs is reported and left alone: nothing
+// is written, renamed or deleted through it, and what it leads to stays as it was.
+TEST_F(BackupJobDestLinks, LinksPutIntoTheDestinationAreNeverFollowed)
+{
+    if (test::RanAsNobody())
+        return;
+    const QString outside = Outside();
+    const QString alphaDest = Dest + u"/alpha"_s;
+    const auto replaceByLink = [&](const QString& entry, const QString& target) {
+        ASSERT_TRUE(QFileInfo(entry).isDir() ? QDir(entry).removeRecursively()
+                                             : QFile::remove(entry));
+        ASSERT_TRUE(QFile::link(target, entry));
+    };
+    struct TCase
+    {
+        const char* Name;
+        QJsonObject Security;
+        bool Changed = true; // alpha/a.txt changes before the second run
+        std::function<void()> Swap;
+        QString Line; // the error line's start
+        int Exit = exRunErrors;
+    };
+    const TCase cases[] = {
+        {"destination folder", QJsonObject {{u"files"_s, true}, {u"suffix"_s, u"bak-#3"_s}}, true,
+         [&] { replaceByLink(alphaDest, outside); },
+         u"Could not create directory: \""_s + alphaDest},
+        {"subfolder", QJsonObject {{u"files"_s, true}, {u"suffix"_s, u"bak-#3"_s}}, true,
+         [&] { replaceByLink(alphaDest + u"/sub"_s, outside); },
+         u"Could not create directory: \""_s + alphaDest + u"/sub"_s},
+        {"description file of a source link",
+         {},
+         false,
+         [&] { replaceByLink(alphaDest + u"/Docs.qvlink"_s, outside + u"/a.txt"_s); },
+         u"Symbolic link at the destination was left alone: \""_s + alphaDest + u"/Docs.qvlink"_s,
+         exOK},
+        {"security folder with aged copies",
+         QJsonObject {{u"files"_s, true}, {u"mode"_s, 1}, {u"suffix"_s, u"bak/1/1"_s}}, false,
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(alphaDest + u"/~bak"_s));
+             replaceByLink(alphaDest + u"/~bak"_s, outside);
+         },
+         u"Symbolic link at the destination was left alone: \""_s + alphaDest + u"/~bak"_s},
+    };
+    ASSERT_TRUE(QFile::link(Beta(), Alpha() + u"/Docs"_s));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(QDir(Dest).removeRecursively());
+        ASSERT_TRUE(QDir(outside).removeRecursively());
+        ASSERT_NO_FATAL_FAILURE(test::WriteFile(outside + u"/a.txt"_s, "outside a"));
+        ASSERT_NO_FATAL_FAILURE(test::WriteFile(outside + u"/a.txt.gz"_s, "outside gz"));
+        ASSERT_NO_FATAL_FAILURE(test::WriteFile(outside + u"/b.txt"_s, "outside b"));
+        ASSERT_NO_FATAL_FAILURE(test::WriteFile(outside + u"/a.bak.txt"_s, "aged copy"));
+        const struct utimbuf aged
+        {
+            1577880000, 1577880000 // 2020-01-01
+        };
+        ASSERT_EQ(::utime(QFile::encodeName(outside + u"/a.bak.txt"_s).constData(), &aged), 0);
+        QJsonObject d = Desc(3);
+        d[u"security"_s] = c.Security;
+        d[u"keys"_s] = QJsonObject {{u"IgnoreJunctions"_s, false}};
+        const TJobRun first = Run(d);
+        ASSERT_EQ(first.Exit, exOK) << Str(Text(first.Log));
+        ASSERT_NO_FATAL_FAILURE(c.Swap());
+        if (c.Changed) {
+            ASSERT_NO_FATAL_FAILURE(TouchSource(u"alpha/a.txt"_s, "alpha a, changed\n"));
+            ASSERT_NO_FATAL_FAILURE(TouchSource(u"alpha/sub/b.txt"_s, "bee, changed\n"));
+            ASSERT_NO_FATAL_FAILURE(MakeNewer(u"alpha/a.txt"_s));
+            ASSERT_NO_FATAL_FAILURE(MakeNewer(u"alpha/sub/b.txt"_s));
+        }
+        const QStringList before = FolderState(outside);
+        const TJobRun r = Run(d);
+        EXPECT_EQ(FolderState(outside), before);
+        EXPECT_TRUE(HasText(r.Log, c.Line)) << Str(Text(r.Log));
+        EXPECT_EQ(r.Exit, c.Exit) << Str(Text(r.Log));
+        // The other source goes on as ever.
+        EXPECT_TRUE(ReadAll(Dest + u"/beta/d.txt"_s) == Content[u"beta/d.txt"_s]);
+    }
+}
+
+// Aged dated security folders go in every layout, from where the finishing of copies put
+// them: below the first folder level of the destination on a file's way. A dated folder that
+// is a link is neither entered nor removed.
+TEST_F(BackupJobDestLinks, AgedDatedSecurityFoldersGoInEveryLayout)
+{
+    if (test::RanAsNobody())
+        return;
+    const QString outside = Outside();
+    const QString today = u"~bak-"_s + QDate::currentDate().toString(u"yyyy-MM-dd"_s);
+    for (int layout : {0, 1, 2, 3}) {
+        SCOPED_TRACE(layout);
+        ASSERT_TRUE(QDir(Dest).removeRecursively());
+        ASSERT_TRUE(QDir(outside).removeRecursively());
+        ASSERT_NO_FATAL_FAILURE(test::WriteFile(outside + u"/keep.txt"_s, "outside"));
+        QJsonObject d = Desc(layout);
+        d[u"security"_s]
+            = QJsonObject {{u"files"_s, true}, {u"mode"_s, 4}, {u"suffix"_s, u"/1/1"_s}};
+        ASSERT_EQ(Run(d).Exit, exOK);
+        ASSERT_NO_FATAL_FAILURE(TouchSource(u"alpha/a.txt"_s, "alpha a, changed\n"));
+        ASSERT_NO_FATAL_FAILURE(MakeNewer(u"alpha/a.txt"_s));
+        const TJobRun second = Run(d);
+        ASSERT_EQ(second.Exit, exOK) << Str(Text(second.Log));
+        // Where this run put the old a.txt, an older run put an aged folder.
+        QString place;
+        for (const QString& rel : Tree(Dest))
+            if (rel.contains(today + u'/'))
+                place = Dest + u'/' + rel.left(rel.indexOf(today));
+        ASSERT_FALSE(place.isEmpty()) << Str(Tree(Dest).join(u' '));
+        ASSERT_NO_FATAL_FAILURE(test::WriteFile(place + u"~bak-2020-01-01/old.txt"_s, "old"));
+        ASSERT_TRUE(QFile::link(outside, place + u"~bak-2020-01-02"_s));
+
+        const TJobRun third = Run(d);
+        EXPECT_EQ(third.Exit, exOK) << Str(Text(third.Log));
+        EXPECT_FALSE(QFileInfo::exists(place + u"~bak-2020-01-01"_s)) << Str(Text(third.Log));
+        EXPECT_TRUE(QFileInfo::exists(place + today));
+        EXPECT_TRUE(QFileInfo(place + u"~bak-2020-01-02"_s).isSymLink());
+        EXPECT_EQ(ReadAll(outside + u"/keep.txt"_s), "outside");
     }
 }
 

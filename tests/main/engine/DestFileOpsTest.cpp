@@ -9,6 +9,7 @@
 #include "TestUtils.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -633,6 +634,173 @@ TEST_F(DestFileOpsTest, DeleteDestinationFilesEndsAtACancel)
     EXPECT_EQ(deleted, 1);
     EXPECT_TRUE(Exists(P(u"base/b"_s)));
     EXPECT_TRUE(Exists(P(u"base"_s)));
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// ---- The destination as the run's own tree
+
+// A destination whose folder "alpha" was replaced by a link to a folder outside it (by anyone
+// who can write the destination), and whose root is a link the user made to another disk.
+class DestOwnTreeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        Disk = tmp.path() + u"/disk"_s;
+        Root = tmp.path() + u"/backup"_s;
+        Outside = tmp.path() + u"/outside"_s;
+        ASSERT_TRUE(QDir().mkpath(Disk + u"/plain/sub"_s));
+        ASSERT_TRUE(QDir().mkpath(Outside + u"/sub"_s));
+        ASSERT_TRUE(QFile::link(Disk, Root));
+        ASSERT_TRUE(QFile::link(Outside, Root + u"/alpha"_s));
+        test::WriteFile(Outside + u"/report.txt"_s, "outside");
+        test::WriteFile(Outside + u"/report.txt.gz"_s, "outside gz");
+        test::WriteFile(Disk + u"/plain/report.txt"_s, "own");
+        fs.SetOwnRoot(Root);
+    }
+
+    // What the outside folder holds, with each file's content and mode.
+    QStringList OutsideState() const
+    {
+        QStringList r;
+        QDirIterator it(Outside,
+                        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        QStringList names;
+        while (it.hasNext())
+            names << QDir(Outside).relativeFilePath(it.next());
+        names.sort();
+        for (const QString& rel : std::as_const(names)) {
+            struct stat st;
+            ::lstat(QFile::encodeName(Outside + u'/' + rel).constData(), &st);
+            r << rel + u' ' + QString::fromUtf8(test::ReadIfExists(Outside + u'/' + rel)) + u' '
+                    + QString::number(st.st_mode, 8);
+        }
+        return r;
+    }
+
+    QTemporaryDir tmp;
+    QString Disk, Root, Outside;
+    test::TRecordingLog log;
+    test::TFakeProgress progress;
+    TFaultyFs fs;
+    TDestOptions options;
+};
+
+TEST_F(DestOwnTreeTest, NoCallGoesThroughALinkBelowTheRoot)
+{
+    if (test::RanAsNobody())
+        return;
+    const QStringList before = OutsideState();
+    const QString alpha = Root + u"/alpha"_s;
+    const QString plain = Root + u"/plain"_s;
+    struct TCase
+    {
+        const char* Name;
+        std::function<int()> Call; // the call's code
+    };
+    std::vector<TWin32FindData> entries;
+    const TCase cases[] = {
+        {"rename in the linked folder",
+         [&] { return fs.Rename(alpha + u"/report.txt"_s, alpha + u"/report.bak-1.txt"_s); }},
+        {"rename into it",
+         [&] { return fs.Rename(plain + u"/report.txt"_s, alpha + u"/new.txt"_s); }},
+        {"rename out of it",
+         [&] { return fs.Rename(alpha + u"/report.txt"_s, plain + u"/taken.txt"_s); }},
+        {"deletion", [&] { return fs.RemoveFile(alpha + u"/report.txt.gz"_s, true); }},
+        {"deletion of a folder in it", [&] { return fs.RemoveDir(alpha + u"/sub"_s); }},
+        {"the link as a folder to remove", [&] { return fs.RemoveDir(alpha); }},
+        {"new folders in it", [&] { return fs.CreateDirectories(alpha + u"/new/deeper"_s); }},
+        {"attributes", [&] { return fs.SetAttr(alpha + u"/report.txt"_s, faReadOnly, true); }},
+        {"attribute change",
+         [&] { return fs.ChangeAttr(alpha + u"/report.txt"_s, faReadOnly, false); }},
+        {"listing", [&] { return fs.ListDirectory(alpha, entries); }},
+        {"open folder",
+         [&] {
+             int fd = -1;
+             const int rc = fs.OpenFolder(alpha + u"/sub"_s, fd);
+             EXPECT_EQ(fd, -1);
+             return rc;
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(c.Call(), ERROR_STOPPED_ON_SYMLINK);
+        EXPECT_EQ(OutsideState(), before);
+    }
+    EXPECT_TRUE(entries.empty());
+    EXPECT_TRUE(QFileInfo(alpha).isSymLink()) << "the link itself is left alone";
+    EXPECT_EQ(test::ReadAll(plain + u"/report.txt"_s), "own");
+    // Looks find nothing there.
+    EXPECT_FALSE(fs.Exists(alpha + u"/report.txt"_s));
+    EXPECT_FALSE(fs.DirectoryExists(alpha));
+    EXPECT_FALSE(fs.DirectoryExists(alpha + u"/sub"_s));
+    EXPECT_EQ(fs.GetAttr(alpha + u"/report.txt"_s, true), -1);
+
+    // The root the user linked, and the folders really below it, work as before.
+    EXPECT_EQ(fs.Rename(plain + u"/report.txt"_s, plain + u"/sub/moved.txt"_s), 0);
+    EXPECT_EQ(fs.Rename(plain + u"/sub/moved.txt"_s, Root + u"/top.txt"_s), 0);
+    EXPECT_EQ(fs.Rename(Root + u"/top.txt"_s, plain + u"/report.txt"_s), 0);
+    EXPECT_EQ(fs.CreateDirectories(plain + u"/a/b"_s), 0);
+    EXPECT_TRUE(QFileInfo(Disk + u"/plain/a/b"_s).isDir());
+    EXPECT_TRUE(fs.DirectoryExists(plain + u"/a/b"_s));
+    EXPECT_EQ(fs.ListDirectory(plain, entries), 0);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[1].FileName, u"report.txt"_s);
+    EXPECT_EQ(fs.SetAttr(plain + u"/report.txt"_s, faReadOnly, false), 0);
+    EXPECT_NE(fs.GetAttr(plain + u"/report.txt"_s, false) & faReadOnly, 0);
+    EXPECT_EQ(fs.RemoveFile(plain + u"/report.txt"_s, true), 0);
+    EXPECT_EQ(fs.RemoveDir(plain + u"/a/b"_s), 0);
+    EXPECT_FALSE(fs.Exists(plain + u"/report.txt"_s));
+    EXPECT_EQ(fs.RemoveFile(plain + u"/missing"_s, true), ERROR_FILE_NOT_FOUND);
+    // A link that is the last level is an entry of its own: renamed and deleted as itself.
+    ASSERT_TRUE(QFile::link(Outside + u"/report.txt"_s, plain + u"/link.txt"_s));
+    EXPECT_EQ(fs.Rename(plain + u"/link.txt"_s, plain + u"/link.bak-1.txt"_s), 0);
+    EXPECT_EQ(fs.RemoveFile(plain + u"/link.bak-1.txt"_s, true), 0);
+    EXPECT_EQ(OutsideState(), before);
+
+    // Without an own root every path is taken as it leads.
+    fs.SetOwnRoot(QString());
+    EXPECT_TRUE(fs.DirectoryExists(alpha));
+}
+
+TEST_F(DestOwnTreeTest, OperationsReportTheLinkAndLeaveIt)
+{
+    if (test::RanAsNobody())
+        return;
+    const QStringList before = OutsideState();
+    const QString alpha = Root + u"/alpha"_s;
+    TDestFileOps ops(options, log, progress, fs);
+    const QString detail = u"System error: "_s + SystemErrorText(ERROR_STOPPED_ON_SYMLINK);
+
+    EXPECT_FALSE(ops.CreateDestDir(alpha, true));
+    EXPECT_TRUE(log.Contains(u"B: Could not create directory: \""_s + alpha + u'"'));
+    EXPECT_EQ(log.Entries.back().Details, QStringList {detail});
+    EXPECT_FALSE(ops.CreateDestDir(alpha + u"/~bak"_s, true));
+    EXPECT_FALSE(ops.FileDelete(alpha + u"/report.txt"_s));
+    EXPECT_EQ(log.Entries.back().Details, QStringList {detail});
+    int errors = 0, warnings = 0;
+    EXPECT_GT(
+        ops.FileRename(alpha + u"/report.txt"_s, alpha + u"/report.bak-1.txt"_s, errors, warnings),
+        0);
+    EXPECT_EQ(errors, 1);
+    // Aged copies behind a link stay, and the log says why.
+    log.Entries.clear();
+    ops.DeleteOldFiles(alpha, u"report*"_s, Now() + 1);
+    ASSERT_EQ(log.Entries.size(), 1u);
+    EXPECT_TRUE(log.Entries[0].IsError);
+    EXPECT_EQ(log.Entries[0].Details, QStringList {detail});
+    // A folder that is not there holds no aged copies: nothing to say.
+    log.Entries.clear();
+    ops.DeleteOldFiles(Root + u"/plain/none"_s, u"*"_s, Now() + 1);
+    EXPECT_TRUE(log.Entries.empty());
+    EXPECT_EQ(OutsideState(), before);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "engine/DestFileOps.h"
 #include "engine/ExtPrograms.h"
 #include "engine/SourceLocator.h"
+#include "files/FileUtils.h"
 #include "files/ZipBase.h"
 #include "task/ExtList.h"
 #include "task/TaskData.h"
@@ -24,6 +25,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -390,6 +393,74 @@ TEST_F(RunStepsTest, DatedFoldersGoByAgeAndOnlyWithADateAfterTheFirstDash)
     steps.DeleteOldSecurityDirs(Base);
     EXPECT_TRUE(Log.Entries.empty());
     EXPECT_TRUE(QFile::exists(Base + u'/' + stays));
+}
+
+// The finishing of copies puts a dated folder into the first folder level below the
+// destination on a file's way; the removal looks there in every layout, and never through a
+// link: neither a dated folder nor a folder of that level that is a link is entered.
+TEST_F(RunStepsTest, DatedFoldersWhereTheFinishingPutsThemNeverThroughALink)
+{
+    if (test::RanAsNobody())
+        return;
+    Task.BakFiles = true;
+    Task.BakSec.DirMode = sdRootDate;
+    Task.BakSec.AgeInWeeks = 1;
+    Task.BakSec.DirPrefix = u"~"_s;
+    Task.BakSec.DirSuffix = u"bak"_s;
+    Clock.Start = 46000.25;
+    const QString aged
+        = u"~bak-"_s + QDateTimeFromDateTime(46000.0 - 30).date().toString(u"yyyy-MM-dd"_s);
+    const QString dest = Base + u"/dest"_s;
+    const QString outside = Base + u"/outside"_s;
+    WriteFile(outside + u'/' + aged + u"/keep.txt"_s, "outside");
+    for (const char16_t* folder : {u"Drvroot", u"docs", u"home"})
+        WriteFile(dest + u'/' + QString::fromUtf16(folder) + u'/' + aged + u"/old.txt"_s, "old");
+    ASSERT_TRUE(QFile::link(outside, dest + u"/linked"_s));
+    ASSERT_TRUE(QFile::link(outside + u'/' + aged, dest + u"/docs/~bak-2001-01-01"_s));
+    ASSERT_TRUE(QDir().mkpath(dest + u'/' + aged));
+    TRunSteps steps(Context(), Fs);
+    Fs.SetOwnRoot(dest);
+
+    struct TCase
+    {
+        const char* Layouts;
+        QString DestFolder;
+        QStringList Roots;
+    };
+    const TCase cases[] = {
+        {"0 and 6: the drive folder", dest + u"/Drvroot/home/user/"_s, {dest + u"/Drvroot"_s}},
+        {"1 and 7: the path's first folder", dest + u"/home/user/"_s, {dest + u"/home"_s}},
+        {"3: the source's last folder", dest + u"/docs/"_s, {dest + u"/docs"_s}},
+        // The folders of the source's subfolders lie in the destination itself.
+        {"2: the destination and its folders",
+         dest + u'/',
+         {dest, dest + u"/Drvroot"_s, dest + u"/docs"_s, dest + u"/home"_s}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Layouts);
+        EXPECT_EQ(steps.DatedFolderRoots(dest, c.DestFolder), c.Roots);
+    }
+
+    steps.DeleteOldSecurityDirs(steps.DatedFolderRoots(dest, dest));
+    for (const char16_t* folder : {u"Drvroot", u"docs", u"home"})
+        EXPECT_FALSE(QFileInfo::exists(dest + u'/' + QString::fromUtf16(folder) + u'/' + aged))
+            << QString::fromUtf16(folder).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dest + u'/' + aged));
+    EXPECT_TRUE(QFileInfo(dest + u"/docs/~bak-2001-01-01"_s).isSymLink());
+    EXPECT_EQ(test::ReadAll(outside + u'/' + aged + u"/keep.txt"_s), "outside");
+    EXPECT_EQ(
+        Log.Lines().count(u"    Delete directories with security backups older than 1 weeks"_s), 1);
+
+    // A dated folder that became a link between the listing and its deletion is not entered.
+    ASSERT_TRUE(QDir().mkpath(dest + u"/home/"_s + aged));
+    int rootFd = -1;
+    ASSERT_EQ(Fs.OpenFolder(dest + u"/home"_s, rootFd), 0);
+    ASSERT_TRUE(QDir(dest + u"/home/"_s + aged).removeRecursively());
+    ASSERT_TRUE(QFile::link(outside + u'/' + aged, dest + u"/home/"_s + aged));
+    EXPECT_FALSE(DeleteDirTreeAt(rootFd, QFile::encodeName(aged)));
+    ::close(rootFd);
+    EXPECT_TRUE(QFileInfo(dest + u"/home/"_s + aged).isSymLink());
+    EXPECT_EQ(test::ReadAll(outside + u'/' + aged + u"/keep.txt"_s), "outside");
 }
 
 // ---- Security copies of an archive
