@@ -133,6 +133,13 @@ inline constexpr int FileErrorIndex(qint32 code)
     return code & 0xFF;
 }
 
+// A worker's result without its action bits: its severity and index, to compare with the
+// codes above (a cancelled copy ends with faCopy | rcCancelled).
+inline constexpr int FileResultCode(qint32 code)
+{
+    return code & 0xFFF;
+}
+
 // Log-line text of a result code: severity prefix and message, then the quoted file name and
 // the system text in parentheses (both only when FileName is given), then the action.
 QString FileErrorText(qint32 Code, const QString& FileName = QString(),

@@ -172,7 +172,7 @@ void TLocalCopyLauncher::FinishFailedCopy()
     FProps.Valid = false;
     // A copy that was complete before the stop reached it ends with the scan all the same: the
     // old file stays as it was.
-    if ((result & fsError) == 0 && result != FileErrorCancelled)
+    if ((result & fsError) == 0 && FileResultCode(result) != FileErrorCancelled)
         result = FileErrorCancelled;
     TLocalCopyFinish finish(FinishSettings(*FDir), FLog, FState, FOps, FDir->Counters, *this);
     finish.DiscardCopy(FProps, result);

@@ -106,8 +106,9 @@ int TLocalCopyFinish::FinishLocalCopy(TCopyProps& props)
         }
     }
 
-    // A full destination is an error of this file too: its partial copy goes.
-    if ((r & fsError) != 0 || r == FileErrorCancelled) {
+    // A full destination is an error of this file too: its partial copy goes. A cancelled
+    // worker's result carries its action bits like every other.
+    if ((r & fsError) != 0 || FileResultCode(r) == FileErrorCancelled) {
         DiscardCopy(props, r);
         return result;
     }

@@ -400,6 +400,62 @@ TEST_F(LocalCopyTest, PendingCopyGivenUpAtStop)
     EXPECT_EQ(Counters.ErrorCount, 0) << "a copy given up at a stop is not evaluated";
 }
 
+// A cancel that reaches the worker while it writes ends that copy only: the old copy stays as
+// it was and no security copy is made of it, in every stored form.
+TEST_F(LocalCopyTest, CancelWhileCopyingKeepsTheOldCopy)
+{
+    const struct
+    {
+        const char* Form;
+        bool Compress;
+        bool AsZip;
+        const char* Stored;
+    } forms[] = {
+        {"plain", false, false, "doc.txt"},
+        {"gzip", true, false, "doc.txt.gz"},
+        {"zip", true, true, "doc.txt.zip"},
+    };
+    Task.TaskBufferSize = 4096;
+    // A speed limit makes every report wait for the run: the cancel comes before the next
+    // buffer.
+    Supervisor.MaxRate = 1 << 30;
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/doc.txt"_s, SampleData()));
+    for (const auto& form : forms)
+        for (const bool bakFiles : {false, true}) {
+            SCOPED_TRACE(testing::Message() << form.Form << (bakFiles ? ", security copies" : ""));
+            ASSERT_TRUE(QDir(Dst).removeRecursively());
+            ASSERT_TRUE(QDir().mkpath(Dst));
+            const QString stored = Dst + u'/' + QString::fromUtf8(form.Stored);
+            ASSERT_NO_FATAL_FAILURE(WriteFile(stored, "old copy"));
+            ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2020-01-01"_s, stored}), 0);
+            Task.Compress = form.Compress;
+            Task.CompressAsZip = form.AsZip;
+            Task.BakFiles = bakFiles;
+            Task.BakSec.DirMode = sdNone;
+            Task.BakSec.FileSuffix = u"bak-#"_s;
+            Task.BakSec.MaxHist = 3;
+            FLauncher.reset();
+            int cancels = 0;
+            // As the progress window does: stopped, then the worker is told.
+            Progress.OnStepProgress = [&](int percent) {
+                if (percent > 0 && percent < 100 && cancels++ == 0) {
+                    Progress.FStopped = true;
+                    Supervisor.WMCancelCopy(0);
+                }
+            };
+            ASSERT_EQ(Decide(u"doc.txt"_s).Result, coCopied);
+            EXPECT_EQ(Launcher().FinishPendingCopy(), eoStop);
+            Progress.OnStepProgress = nullptr;
+            Progress.FStopped = false;
+            EXPECT_EQ(cancels, 1) << "the copy ended before the cancel";
+            EXPECT_EQ(DestFiles(), QStringList {QString::fromUtf8(form.Stored)});
+            EXPECT_EQ(ReadAll(stored), QByteArray("old copy"));
+            EXPECT_TRUE(Log.Contains(u"Terminated by user"_s))
+                << Log.Lines().join(u'\n').toStdString();
+            EXPECT_EQ(Counters.CopyCount, 0);
+        }
+}
+
 // A copy started while another is pending gives that one up first: one worker at a time, and
 // no temporary file of the first is left.
 TEST_F(LocalCopyTest, SecondStartGivesUpPendingCopy)
