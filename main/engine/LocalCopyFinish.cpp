@@ -145,7 +145,10 @@ int TLocalCopyFinish::ReplaceOldFile(TCopyProps& props, int result)
             Blanks6
                 + SafeFormat(_("Temporary file was copied successfully: \"%s\""), {props.TName}));
         if (FSettings.BakFiles) {
-            (void)MakeSecurityCopy(props);
+            // The old copy stays where it is; the new one takes the "-dup" name below. The
+            // data are safe, but the security copy the task asks for was not made.
+            if (!MakeSecurityCopy(props))
+                ++FCounters.ErrorCount;
         } else if (!FFileOps.FileDelete(props.EName)) {
             result = rcDelete;
         }

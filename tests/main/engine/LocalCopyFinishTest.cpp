@@ -359,6 +359,7 @@ TEST_F(LocalCopyFinishTest, SecurityFolderThatCannotBeMadeKeepsTheOldFile)
     EXPECT_EQ(Files(Dest), after);
     EXPECT_TRUE(Log.Contains(u"Copying to replacement file: "_s + props.EName));
     EXPECT_GE(Log.ErrorLines(), 2);
+    EXPECT_EQ(Counters.ErrorCount, 1) << "the security copy the task asks for is missing";
 }
 
 // A failed or interrupted copy leaves the old file as it was and no file under the final name.
