@@ -13,11 +13,15 @@
 #include "task/TaskData.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -58,6 +62,20 @@ bool IsVerbose(const TRunLog& log)
 int TDestFileSystem::Rename(const QString& oldName, const QString& newName)
 {
     return XlRenameFile(oldName, newName);
+}
+
+int TDestFileSystem::Replace(const QString& oldName, const QString& newName)
+{
+    const int fd = ::open(QFile::encodeName(oldName).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return int(LastWinError(oldName));
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!synced)
+        return int(WinErrorFromErrno(error, oldName));
+    return XlReplaceFile(oldName, newName);
 }
 
 int TDestFileSystem::GetAttr(const QString& path, bool followLink)
@@ -234,6 +252,37 @@ int TDestFileOps::RenameLogged(const QString& baseDir, const QString& oldName,
             FileErrorText(rcAttributesWarning, newName, FileAttrToStr(quint32(attr))), errText,
             QString());
     return rc;
+}
+
+int TDestFileOps::FileReplaceCopy(const QString& u, const QString& s)
+{
+    int rc = 0;
+    int attempts = 0;
+    for (;;) {
+        ++attempts;
+        rc = FFs.Replace(u, s);
+        if (rc == 0)
+            break;
+        FFs.Sleep(RecheckPause);
+        // A server may report a failure for a rename it made.
+        if (!FFs.Exists(u) && FFs.Exists(s)) {
+            rc = 0;
+            break;
+        }
+        if (attempts >= RenameAttempts)
+            break;
+        FFs.Sleep(FRetryPause);
+    }
+    if (rc != 0) {
+        FLog.WriteErrorToLog(
+            2, u"B"_s, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), u, s}),
+            AttemptsDetail(rc, attempts), QString());
+        return rc;
+    }
+    if (FLog.Takes(3))
+        FLog.WriteToLog(
+            3, Blanks6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), u, s}));
+    return 0;
 }
 
 qint32 TDestFileOps::CarriedAttr(const QString& u)

@@ -149,7 +149,10 @@ int TLocalCopyFinish::ReplaceOldFile(TCopyProps& props, int result)
             // data are safe, but the security copy the task asks for was not made.
             if (!MakeSecurityCopy(props))
                 ++FCounters.ErrorCount;
-        } else if (!FFileOps.FileDelete(props.EName)) {
+        } else if (FFileOps.FileReplaceCopy(props.TName, props.EName) == 0) {
+            // In one step, so that a crash leaves the old copy or the new one under the name.
+            return result;
+        } else {
             result = rcDelete;
         }
     }

@@ -66,7 +66,7 @@ public:
                      TDestFileOps& fileOps, TScanCounters& counters, TFinishHost& host);
 
     // The per-file result: coCopied, coDestFull, the worker's code, rcRename (the temporary
-    // file could not get its final name), rcDelete (the old file could not be deleted) or
+    // file could not get its final name), rcDelete (the old file could not be replaced) or
     // rcMetadataWarning. Fills ErrMsg and CRatio of Props; EName becomes the "-dup" name when
     // the old file could not be moved away.
     int FinishLocalCopy(TCopyProps& props);
