@@ -99,13 +99,13 @@ int CreateUnique(const QString& dir, const QString& prefix, const QString& suffi
     return -1;
 }
 
-int OpenDest(const QString& fileName, bool overwrite, bool writeThrough)
+int OpenDest(const QString& fileName, bool overwrite, bool writeThrough, quint32 rights)
 {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL)
         | (writeThrough ? O_DSYNC : 0);
     int fd;
     do
-        fd = ::open(Native(fileName).constData(), flags, 0666);
+        fd = ::open(Native(fileName).constData(), flags, rights ? mode_t(rights & 0777) : 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         throw EWriteFileStreamError(LastWinError(fileName));
@@ -239,8 +239,8 @@ void AwaitReport(const TReportLatch& latch)
 // ---- TWriteFileStream
 
 TWriteFileStream::TWriteFileStream(const QString& AFileName, bool Overwrite, quint32 WriteMode,
-                                   quint16 /*ShareMode*/)
-    : TWriteFileStream(OpenDest(AFileName, Overwrite, WriteMode & FILE_FLAG_WRITE_THROUGH),
+                                   quint16 /*ShareMode*/, quint32 rights)
+    : TWriteFileStream(OpenDest(AFileName, Overwrite, WriteMode & FILE_FLAG_WRITE_THROUGH, rights),
                        AFileName, WriteMode & FILE_FLAG_WRITE_THROUGH)
 {
 }
@@ -935,7 +935,15 @@ int TCopyThread::OpenDest()
             FPending = std::make_unique<TPendingTarget>(DestNameXL, Overwrite, FWriteMode);
             SetDest(FPending->TakeStream());
         } else {
-            SetDest(std::make_unique<TWriteFileStream>(DestNameXL, Overwrite, FWriteMode, 0));
+            // A copy never lets others do more with it than its source does, as cp makes it;
+            // its owner, the run, reads and writes it until it is finished (the read-only
+            // attribute comes at the end).
+            quint32 rights = 0;
+            if (const auto* source = dynamic_cast<const TExtFileStream*>(sSource);
+                source && source->OpenedState().Mode != 0)
+                rights = (source->OpenedState().Mode & 0777) | 0600;
+            SetDest(
+                std::make_unique<TWriteFileStream>(DestNameXL, Overwrite, FWriteMode, 0, rights));
         }
     } catch (const EQvError& e) {
         FSysErrMsg = e.Message();

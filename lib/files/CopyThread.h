@@ -45,8 +45,9 @@ public:
     // ERROR_FILE_EXISTS when it exists otherwise (a link in its place counts as existing and is not
     // followed). WriteMode with FILE_FLAG_WRITE_THROUGH makes every write reach the disk before it
     // returns. ShareMode is not enforced (see TExtFileStream). Raises EWriteFileStreamError.
+    // A new file gets Rights (0: 0666) less the umask.
     TWriteFileStream(const QString& AFileName, bool Overwrite, quint32 WriteMode,
-                     quint16 ShareMode = 0);
+                     quint16 ShareMode = 0, quint32 rights = 0);
     // Writes Count bytes; raises EWriteFileStreamError when the system refuses any of them.
     qint64 Write(const void* Buffer, qint64 Count);
     using TExtFileStream::Write;

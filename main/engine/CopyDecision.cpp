@@ -400,6 +400,10 @@ bool TCopyDecision::EnterDestDir(const QString& destDir, const QString& sourceDi
     // as its source.
     QString source = sourceDir;
     for (const QString& level : std::as_const(newLevels)) {
+        // Others may do no more in the copy of a folder than in the folder.
+        if (const int rc = SetNewFolderMode(source, level); rc != 0)
+            FLog.WriteErrorToLog(2 + LogWarningFlag, ErrorGroup,
+                                 FileErrorText(FileResult(fsWarning, fePermissions), level), rc);
         const TFileTimestamps ts = XlGetDirTimestamps(source, true);
         if (ts.Valid) {
             const int rc = XlSetDirTimestamps(level, ts, false, FTask.CreationTime);

@@ -4,6 +4,7 @@
 #include "files/GzFormat.h"
 #include "files/RestoreThread.h"
 #include "files/ZStreams.h"
+#include "platform/FileModes.h"
 
 #include "TestData.h"
 #include "TestUtils.h"
@@ -401,6 +402,49 @@ TEST_F(WinCopy, LargeEncryptedSourceIsStagedInAFileThatGoes)
     EXPECT_TRUE(staging.entryList(QDir::Files).isEmpty());
     int keyMode = -1;
     EXPECT_TRUE(DecryptGze(dest, Password, &keyMode) == data);
+}
+
+struct TStoredForm
+{
+    const char* Name;
+    TCopyOptions Options;
+    bool Encrypt;
+};
+
+const TStoredForm StoredForms[] = {
+    {"plain", {}, false},
+    {"gzip", {coCompress}, false},
+    {"encrypted", {}, true},
+    {"encrypted gzip", {coCompress}, true},
+    {"zip", {coZipCompress, coCompress}, false},
+    {"encrypted zip", {coZipCompress, coCompress}, true},
+};
+
+mode_t ModeOf(const QString& path)
+{
+    struct stat st = {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << Str(path);
+    return st.st_mode & 07777;
+}
+
+// A copy lets others do no more than its source does, as cp makes it (the source's mode less
+// the umask), in every form; its owner, the run, can read and write it until it is finished.
+TEST_F(WinCopy, CopyGetsNoMoreRightsThanItsSource)
+{
+    TEncryption crypt(Password, 3, Buf);
+    const mode_t umask = ProcessUmask();
+    const QString source = Write(u"src"_s, RandomBytes(2 * Buf, 9));
+    for (const TStoredForm& form : StoredForms)
+        for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0750), mode_t(0444)}) {
+            SCOPED_TRACE(testing::Message() << form.Name << " " << std::oct << mode);
+            ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), mode), 0);
+            const QString dest = Path(u"dest"_s);
+            QFile::remove(dest);
+            auto w = Worker(source, dest, form.Options, form.Encrypt ? &crypt : nullptr);
+            w->Execute();
+            ASSERT_EQ(w->ErrorCode(), 0) << Str(w->SysErrorMsg());
+            EXPECT_EQ(ModeOf(dest), (mode | 0600) & ~umask);
+        }
 }
 
 TEST_F(WinCopy, TimeStampsOnlyWhenAsked)

@@ -8,6 +8,7 @@
 #include "files/FileErrors.h"
 #include "files/LongPaths.h"
 #include "files/RestoreThread.h"
+#include "platform/FileModes.h"
 #include "task/TaskData.h"
 
 #include "CopyWorkerDoubles.h"
@@ -423,8 +424,8 @@ TEST_F(LocalCopyTest, CancelWhileCopyingKeepsTheOldCopy)
     for (const auto& form : forms)
         for (const bool bakFiles : {false, true}) {
             SCOPED_TRACE(testing::Message() << form.Form << (bakFiles ? ", security copies" : ""));
-            ASSERT_TRUE(QDir(Dst).removeRecursively());
-            ASSERT_TRUE(QDir().mkpath(Dst));
+            for (const QString& name : DestFiles())
+                ASSERT_TRUE(QFile::remove(Dst + u'/' + name));
             const QString stored = Dst + u'/' + QString::fromUtf8(form.Stored);
             ASSERT_NO_FATAL_FAILURE(WriteFile(stored, "old copy"));
             ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2020-01-01"_s, stored}), 0);
@@ -454,6 +455,39 @@ TEST_F(LocalCopyTest, CancelWhileCopyingKeepsTheOldCopy)
                 << Log.Lines().join(u'\n').toStdString();
             EXPECT_EQ(Counters.CopyCount, 0);
         }
+}
+
+// Without "Copy permissions" a copy and the folders the run makes for it let others do no more
+// than their sources do (the source's mode less the umask, as cp makes it); the run keeps
+// every right of the owner of the folders it writes into.
+TEST_F(LocalCopyTest, CopiesGetNoMoreRightsThanTheirSources)
+{
+    const mode_t umask = ProcessUmask();
+    const struct
+    {
+        const char* Folder;
+        mode_t FolderMode;
+        mode_t FileMode;
+    } cases[] = {
+        {"private", 0700, 0600},
+        {"group", 0750, 0640},
+        {"shared", 0755, 0644},
+        {"read-only", 0555, 0444},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        const QString folder = Src + u'/' + QString::fromUtf8(c.Folder);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_NO_FATAL_FAILURE(WriteFile(folder + u"/a.txt"_s, "data", c.FileMode));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.FolderMode), 0);
+        const QString destDir = Dst + u'/' + QString::fromUtf8(c.Folder);
+        EXPECT_EQ(Copy(QString::fromUtf8(c.Folder) + u"/a.txt"_s, destDir), eoContinue);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        EXPECT_EQ(Stat(u"%a"_s, destDir).toUInt(nullptr, 8), (c.FolderMode & ~umask) | 0700);
+        EXPECT_EQ(Stat(u"%a"_s, destDir + u"/a.txt"_s).toUInt(nullptr, 8), c.FileMode & ~umask);
+    }
+    EXPECT_EQ(Counters.WarningCount, 0) << Log.Lines().join(u'\n').toStdString();
+    EXPECT_EQ(Counters.ErrorCount, 0);
 }
 
 // A copy started while another is pending gives that one up first: one worker at a time, and
