@@ -1269,7 +1269,8 @@ int TCopyThread::CopyPlain()
     if (result == 0) {
         ReportProgress(acCopy, -SourceFileData.FileSize, false);
         // Only a verification needs the checksum of a plain copy.
-        result = CopyData(sSource, sDest, SourceFileData.FileSize, true, FVerify);
+        result = HasHoles() ? CopyWithHoles(SourceFileData.FileSize)
+                            : CopyData(sSource, sDest, SourceFileData.FileSize, true, FVerify);
         // A source that shrank ended the copy early; one that grew is copied as it was at the
         // start, so that a file still being written (a log) is backed up all the same. The
         // warning comes at the end of the run, once a verification has passed.
@@ -1281,6 +1282,60 @@ int TCopyThread::CopyPlain()
     }
     if (result != 0)
         ReleaseStreams();
+    return result;
+}
+
+bool TCopyThread::HasHoles() const
+{
+    const auto* source = dynamic_cast<const TExtFileStream*>(sSource);
+    return source && dynamic_cast<const TExtFileStream*>(sDest)
+        && source->OpenedState().Allocated < source->OpenedState().Size;
+}
+
+int TCopyThread::CopyWithHoles(qint64 length)
+{
+    auto* source = static_cast<TExtFileStream*>(sSource);
+    auto* dest = static_cast<TExtFileStream*>(sDest);
+    const int fd = source->Handle();
+    qint64 pos = 0;
+    int result = 0;
+    while (result == 0 && pos < length) {
+        // Where the kernel cannot tell, everything is data.
+        const off_t data = ::lseek(fd, off_t(pos), SEEK_DATA);
+        const qint64 dataStart = data >= 0 ? std::min<qint64>(data, length)
+            : errno == ENXIO               ? length
+                                           : pos;
+        if (dataStart > pos) {
+            // A hole stays one: nothing is read or written for it.
+            WaitIfPaused();
+            if (FVerify) {
+                std::memset(FBuffer.get(), 0, FBufSize);
+                for (qint64 left = dataStart - pos; left > 0; left -= FBufSize)
+                    FCrc = quint32(crc32(FCrc, reinterpret_cast<const Bytef*>(FBuffer.get()),
+                                         uInt(std::min<qint64>(left, FBufSize))));
+            }
+            UTotal += dataStart - pos;
+            CTotal = UTotal;
+            ReportProgress(acCopy, UTotal, false);
+            pos = dataStart;
+            if (UserBreak())
+                result = rcCancelled;
+            continue;
+        }
+        const off_t hole = ::lseek(fd, off_t(pos), SEEK_HOLE);
+        const qint64 dataEnd = hole > pos ? std::min<qint64>(hole, length) : length;
+        if (!source->seek(pos))
+            result = ReadFailed(rcRead, source->LastError(), QString());
+        else if (!dest->seek(pos))
+            result = WriteErrorResult(EWriteFileStreamError(quint32(dest->LastError())), rcWrite);
+        else
+            result = CopyData(sSource, sDest, dataEnd - pos, true, FVerify);
+        pos = dataEnd;
+    }
+    // A hole at the end is the size the file has.
+    if (result == 0 && dest->size() < length)
+        if (const int rc = dest->SetSize(length))
+            result = WriteErrorResult(EWriteFileStreamError(quint32(rc)), rcWrite);
     return result;
 }
 

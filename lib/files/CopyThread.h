@@ -390,6 +390,11 @@ protected:
     // A source that grows while it is copied (a log being written) is copied as it was at the
     // start; the run then ends with a warning instead of 0.
     [[nodiscard]] int CopyPlain();
+    // The source is a file with holes, copied into a file: its holes stay holes.
+    bool HasHoles() const;
+    // CopyData of a plain copy of Length bytes that writes only the source's data and leaves
+    // its holes as holes in the copy.
+    [[nodiscard]] int CopyWithHoles(qint64 length);
     [[nodiscard]] int CopyWithShell();
     // Fills the buffer from source, asking again where a device hands out less before its end
     // (pipes, network and FUSE file systems do): the count, short only at the end; −1 after a

@@ -596,6 +596,14 @@ qint64 GetFileSize64(const QString& fileName)
     return GetFileAttributesData(fileName, data, true) == 0 ? data.FileSize : 0;
 }
 
+qint64 GetFileDataSize(const QString& fileName)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return -1;
+    return std::min(qint64(st.st_blocks) * 512, qint64(st.st_size));
+}
+
 namespace {
 
 // The entry Path as Read reads it (0 or the error).

@@ -248,6 +248,9 @@ QString FileTimeToStr(FILETIME fileTime); // failure: "???"
 FILETIME GetFileLastWriteTime(const QString& fileName); // zero on error
 TDateTime GetFileDateTimeUtc(const QString& fileName); // 0 on error
 qint64 GetFileSize64(const QString& fileName); // 0 on error
+// The bytes a copy that keeps the holes of the file needs: its storage, at most its size (links
+// followed); −1 on error.
+qint64 GetFileDataSize(const QString& fileName);
 bool GetFileInfo(const QString& path, TFileInfo& info, bool acceptDir);
 // GetFileInfo of Path, looked up as the entry Name of the open folder DirFd that holds it.
 bool GetFileInfoAt(int dirFd, const QString& path, TFileInfo& info, bool acceptDir);

@@ -7,6 +7,7 @@
 #include "base/WinDevUtils.h"
 #include "engine/CopyResult.h"
 #include "engine/FileSelection.h"
+#include "files/ExtFileTools.h"
 #include "files/FileAttributes.h"
 #include "files/FileErrors.h"
 #include "files/GzFormat.h"
@@ -17,6 +18,8 @@
 #include "task/TaskData.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -228,11 +231,12 @@ TDestinationVolume& SystemDestinationVolume()
     return volume;
 }
 
-bool FitsFreeSpace(qint64 size, bool compressed, const QString& dName, TDestinationVolume& volume)
+bool FitsFreeSpace(qint64 size, bool compressed, const QString& dName, TDestinationVolume& volume,
+                   qint64 needed)
 {
     if (compressed || size < FatFileSizeLimit)
         return true;
-    return volume.FreeSpace(dName) > size;
+    return volume.FreeSpace(dName) > (needed >= 0 ? std::min(needed, size) : size);
 }
 
 QString CopyTemporaryName(const QString& eName)
@@ -513,7 +517,10 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
         // worker's exclusive create still refuses a file that came since.
         if (!tmpFree && FFs.Exists(tName))
             (void)FFs.RemoveFile(tName, true);
-        if (!FitsFreeSpace(size, compressed, dName, FVolume)) {
+        // Only a plain copy keeps the holes of a file; the other forms write every byte.
+        const bool plain = !compressed && !encrypted && !FTask.CompressAsZip;
+        if (!FitsFreeSpace(size, compressed, dName, FVolume,
+                           plain && size >= FatFileSizeLimit ? GetFileDataSize(file.RName) : -1)) {
             FLog.WriteErrorToLog(
                 ErrorGroup,
                 SafeFormat(_("Not enough free space on \"%s\" to copy file \"%s\""),

@@ -25,6 +25,7 @@
 
 #include <csignal>
 #include <memory>
+#include <vector>
 
 using namespace qv;
 using namespace qv::test;
@@ -444,6 +445,51 @@ TEST_F(WinCopy, CopyGetsNoMoreRightsThanItsSource)
             w->Execute();
             ASSERT_EQ(w->ErrorCode(), 0) << Str(w->SysErrorMsg());
             EXPECT_EQ(ModeOf(dest), (mode | 0600) & ~umask);
+        }
+}
+
+// A plain copy of a file with holes keeps them, also when it is verified: it reads the same and
+// takes the storage of the data only.
+TEST_F(WinCopy, PlainCopyKeepsHoles)
+{
+    constexpr qint64 Size = 16 << 20;
+    const struct
+    {
+        const char* Name;
+        std::vector<qint64> Data; // offsets of one buffer of data each
+    } layouts[] = {
+        {"holes around data", {Buf, 8 << 20}},
+        {"data at both ends", {0, Size - Buf}},
+        {"nothing but a hole", {}},
+    };
+    for (const auto& layout : layouts)
+        for (const bool verify : {false, true}) {
+            SCOPED_TRACE(testing::Message() << layout.Name << (verify ? ", verified" : ""));
+            const QString source = Path(u"sparse"_s);
+            QFile::remove(source);
+            {
+                QFile f(source);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                ASSERT_TRUE(f.resize(Size));
+                for (const qint64 at : layout.Data) {
+                    ASSERT_TRUE(f.seek(at));
+                    ASSERT_EQ(f.write(RandomBytes(Buf, unsigned(at / Buf))), Buf);
+                }
+            }
+            TFileState state;
+            ASSERT_TRUE(TExtFileStream(source, fmOpenRead).CurrentState(state));
+            if (state.Allocated >= Size / 2)
+                GTEST_SKIP() << "the temporary folder keeps no holes";
+            const QString dest = Path(u"dest"_s);
+            QFile::remove(dest);
+            auto w = Worker(source, dest, verify ? TCopyOptions {coVerify} : TCopyOptions {});
+            w->Execute();
+            ASSERT_EQ(w->ErrorCode(), 0) << Str(w->SysErrorMsg());
+            EXPECT_EQ(ExitCode(u"cmp"_s, {source, dest}), 0);
+            TFileState copy;
+            ASSERT_TRUE(TExtFileStream(dest, fmOpenRead).CurrentState(copy));
+            EXPECT_EQ(copy.Size, Size);
+            EXPECT_LE(copy.Allocated, state.Allocated + 2 * Buf);
         }
 }
 
