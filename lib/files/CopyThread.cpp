@@ -957,6 +957,12 @@ int TCopyThread::FinishDestFile(bool aCopyStorage, bool aCopyAltStreams, bool aC
                                 const TFileTimestamps& TimeStamps, quint32 Attr)
 {
     int result = 0;
+    // All data are read: a source written meanwhile may have given parts of two versions.
+    if (const auto* source = dynamic_cast<const TExtFileStream*>(sSource);
+        source && source->OpenedState().Mode != 0) {
+        TFileState now;
+        FSourceChanged = source->CurrentState(now) && !now.SameData(source->OpenedState());
+    }
     if (auto* file = dynamic_cast<TExtFileStream*>(sDest)) {
         if (FVerify && ::fsync(file->Handle()) != 0) {
             FSysError = LastWinError();

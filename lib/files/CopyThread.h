@@ -329,6 +329,9 @@ public:
 
     qint32 ErrorType() const { return FErrFlag; }
     qint32 Ratio() const { return FRatio; }
+    // Once done: the source's size, modification or change time moved while its data were
+    // read, so the copy may hold parts of two versions of it. The result does not say so.
+    bool SourceChanged() const { return FSourceChanged; }
     // The folder for staging files, with a trailing delimiter: the one set while it is an
     // existing folder, else the user's temporary folder.
     QString TempDir() const;
@@ -464,6 +467,7 @@ private:
     qint64 FGrownTo = 0;
     // SourceFileData came from the owner (SetSourceData).
     bool FSourceGiven = false;
+    bool FSourceChanged = false;
 };
 
 // Copies a given number of bytes from one open stream to another (archive segments); both

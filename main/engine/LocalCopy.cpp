@@ -192,6 +192,18 @@ int TLocalCopyLauncher::WaitForCopy(QString& errMsg, int& ratio)
     return FSupervisor.WaitForCopy(errMsg, ratio);
 }
 
+bool TLocalCopyLauncher::SourceChanged()
+{
+    return FSupervisor.SourceChanged();
+}
+
+void TLocalCopyLauncher::CopyAgain()
+{
+    FProps.ErrMsg.clear();
+    FProps.CRatio = -1;
+    StartWorker();
+}
+
 qint64 TLocalCopyLauncher::DiskFree(const QString& path)
 {
     return FVolume.FreeSpace(path);

@@ -84,6 +84,32 @@ int TLocalCopyFinish::FinishLocalCopy(TCopyProps& props)
 {
     int ratio = -1;
     int r = FHost.WaitForCopy(props.ErrMsg, ratio);
+    // A copy of a file that is being written may hold parts of two versions of it: it is
+    // copied once more, and when that copy is torn as well, it stays apart from the copy it
+    // would replace, under its temporary name.
+    const auto complete = [](int code) {
+        return (code & fsError) == 0 && FileResultCode(code) != FileErrorCancelled;
+    };
+    if (complete(r) && FHost.SourceChanged() && !props.TName.isEmpty()) {
+        const QString below = MakeRelativePath(FSettings.SourceRoot, props.SName);
+        FLog.WriteToLog(
+            2,
+            Blanks6
+                + SafeFormat(_("Copied once more, as it changed while it was copied: \"%s\""),
+                             {below}));
+        if (const int rc = XlRemoveFile(props.TName, true); rc == 0) {
+            FHost.CopyAgain();
+            r = FHost.WaitForCopy(props.ErrMsg, ratio);
+        }
+        if (complete(r) && FHost.SourceChanged()) {
+            props.CRatio = ratio;
+            props.ErrMsg = SafeFormat(_("The copy is kept as \"%s\""), {props.TName});
+            FLog.WriteErrorToLog(3, ErrorGroup,
+                                 CopyFileErrorText(below, props.TName, rcSourceChanged),
+                                 props.ErrMsg, QString());
+            return rcSourceChanged;
+        }
+    }
     props.CRatio = ratio;
     int result = r;
     if (r == rcOK) {

@@ -448,6 +448,36 @@ TEST_F(WinCopy, CopyGetsNoMoreRightsThanItsSource)
         }
 }
 
+// A source written in place while it is read is told from one that is not, in every form; the
+// result alone does not show it.
+TEST_F(WinCopy, SourceWrittenWhileItIsCopied)
+{
+    TEncryption crypt(Password, 3, Buf);
+    const QByteArray data = RandomBytes(4 * Buf, 5);
+    for (const TStoredForm& form : StoredForms)
+        for (const bool written : {false, true}) {
+            SCOPED_TRACE(testing::Message() << form.Name << (written ? ", written" : ""));
+            const QString source = Write(u"src"_s, data);
+            const QString dest = Path(u"dest"_s);
+            QFile::remove(dest);
+            auto w = Worker(source, dest, form.Options, form.Encrypt ? &crypt : nullptr);
+            bool wrote = false;
+            w->SetOnProgress([&](TFileAction, qint64 count, bool) {
+                if (!written || wrote || count <= 0)
+                    return;
+                QFile f(source);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(f.seek(3 * Buf));
+                ASSERT_EQ(f.write(QByteArray(Buf, 'x')), Buf);
+                wrote = true;
+            });
+            w->Execute();
+            EXPECT_EQ(w->ErrorCode(), 0) << Str(w->SysErrorMsg());
+            EXPECT_EQ(wrote, written);
+            EXPECT_EQ(w->SourceChanged(), written);
+        }
+}
+
 // A plain copy of a file with holes keeps them, also when it is verified: it reads the same and
 // takes the storage of the data only.
 TEST_F(WinCopy, PlainCopyKeepsHoles)

@@ -85,6 +85,8 @@ public:
         ratio = -1;
         return Worker(errMsg);
     }
+    bool SourceChanged() override { return false; }
+    void CopyAgain() override { }
     qint64 DiskFree(const QString& /*path*/) override { return Free; }
     TDateTime Now() override { return Clock; }
 };

@@ -490,6 +490,65 @@ TEST_F(LocalCopyTest, CopiesGetNoMoreRightsThanTheirSources)
     EXPECT_EQ(Counters.ErrorCount, 0);
 }
 
+// A source rewritten in place while it is copied would give a copy of parts of two versions:
+// it is copied once more; when that copy is torn as well, it stays under its temporary name
+// beside the old copy, and the file is an error of the run.
+TEST_F(LocalCopyTest, SourceWrittenWhileItIsCopied)
+{
+    Task.TaskBufferSize = 4096;
+    // Every report waits for the run: the source is written between two buffers.
+    Supervisor.MaxRate = 1 << 30;
+    const QByteArray before = SampleData();
+    QByteArray after = before;
+    after.fill('w');
+    for (const int writes : {1, 2}) {
+        SCOPED_TRACE(writes);
+        for (const QString& name : DestFiles())
+            ASSERT_TRUE(QFile::remove(Dst + u'/' + name));
+        Counters = TScanCounters();
+        ASSERT_NO_FATAL_FAILURE(WriteFile(Dst + u"/doc.txt"_s, "old copy"));
+        ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2020-01-01"_s, Dst + u"/doc.txt"_s}),
+                  0);
+        ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/doc.txt"_s, before));
+        FLauncher.reset();
+        int left = writes;
+        bool inCopy = false;
+        Progress.OnStepProgress = [&](int percent) {
+            // Once in each copy, in place: the size stays.
+            if (percent == 0) {
+                inCopy = false;
+            } else if (percent < 100 && !inCopy && left > 0) {
+                inCopy = true;
+                --left;
+                QFile f(Src + u"/doc.txt"_s);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                after[0] = char('0' + left);
+                ASSERT_EQ(f.write(after), after.size());
+            }
+        };
+        EXPECT_EQ(Copy(u"doc.txt"_s), eoContinue);
+        Progress.OnStepProgress = nullptr;
+        EXPECT_EQ(left, 0);
+        EXPECT_TRUE(
+            Log.Contains(u"Copied once more, as it changed while it was copied: \"doc.txt\""_s))
+            << Log.Lines().join(u'\n').toStdString();
+        if (writes == 1) {
+            EXPECT_EQ(DestFiles(), QStringList {u"doc.txt"_s});
+            EXPECT_TRUE(ReadAll(Dst + u"/doc.txt"_s) == after);
+            EXPECT_EQ(Counters.CopyCount, 1);
+            EXPECT_EQ(Counters.ErrorCount, 0);
+        } else {
+            EXPECT_EQ(DestFiles(), (QStringList {u"doc.txt"_s, u"doc.txt.tmp"_s}));
+            EXPECT_EQ(ReadAll(Dst + u"/doc.txt"_s), QByteArray("old copy"));
+            EXPECT_EQ(Counters.CopyCount, 0);
+            EXPECT_EQ(Counters.ErrorCount, 1);
+            EXPECT_TRUE(Log.Contains(u"Error - File changed while it was copied: \"doc.txt\""_s))
+                << Log.Lines().join(u'\n').toStdString();
+            EXPECT_TRUE(Log.Contains(u"The copy is kept as \""_s + Dst + u"/doc.txt.tmp\""_s));
+        }
+    }
+}
+
 // A copy started while another is pending gives that one up first: one worker at a time, and
 // no temporary file of the first is left.
 TEST_F(LocalCopyTest, SecondStartGivesUpPendingCopy)
