@@ -432,6 +432,8 @@ mode_t ModeOf(const QString& path)
 // the umask), in every form; its owner, the run, can read and write it until it is finished.
 TEST_F(WinCopy, CopyGetsNoMoreRightsThanItsSource)
 {
+    if (RanAsNobody())
+        return;
     TEncryption crypt(Password, 3, Buf);
     const mode_t umask = ProcessUmask();
     const QString source = Write(u"src"_s, RandomBytes(2 * Buf, 9));

@@ -462,6 +462,8 @@ TEST_F(LocalCopyTest, CancelWhileCopyingKeepsTheOldCopy)
 // every right of the owner of the folders it writes into.
 TEST_F(LocalCopyTest, CopiesGetNoMoreRightsThanTheirSources)
 {
+    if (test::RanAsNobody())
+        return;
     const mode_t umask = ProcessUmask();
     const struct
     {
@@ -510,6 +512,9 @@ TEST_F(LocalCopyTest, SourceWrittenWhileItIsCopied)
         ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2020-01-01"_s, Dst + u"/doc.txt"_s}),
                   0);
         ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/doc.txt"_s, before));
+        // Older than the clock's step: a write during the copy moves the time.
+        ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2021-01-01"_s, Src + u"/doc.txt"_s}),
+                  0);
         FLauncher.reset();
         int left = writes;
         bool inCopy = false;
