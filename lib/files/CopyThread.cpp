@@ -99,13 +99,13 @@ int CreateUnique(const QString& dir, const QString& prefix, const QString& suffi
     return -1;
 }
 
-int OpenDest(const QString& fileName, bool overwrite, bool writeThrough)
+int OpenDest(const QString& fileName, bool overwrite, bool writeThrough, quint32 rights)
 {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL)
         | (writeThrough ? O_DSYNC : 0);
     int fd;
     do
-        fd = ::open(Native(fileName).constData(), flags, 0666);
+        fd = ::open(Native(fileName).constData(), flags, rights ? mode_t(rights & 0777) : 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         throw EWriteFileStreamError(LastWinError(fileName));
@@ -239,8 +239,8 @@ void AwaitReport(const TReportLatch& latch)
 // ---- TWriteFileStream
 
 TWriteFileStream::TWriteFileStream(const QString& AFileName, bool Overwrite, quint32 WriteMode,
-                                   quint16 /*ShareMode*/)
-    : TWriteFileStream(OpenDest(AFileName, Overwrite, WriteMode & FILE_FLAG_WRITE_THROUGH),
+                                   quint16 /*ShareMode*/, quint32 rights)
+    : TWriteFileStream(OpenDest(AFileName, Overwrite, WriteMode & FILE_FLAG_WRITE_THROUGH, rights),
                        AFileName, WriteMode & FILE_FLAG_WRITE_THROUGH)
 {
 }
@@ -940,7 +940,15 @@ int TCopyThread::OpenDest()
             FPending = std::make_unique<TPendingTarget>(DestNameXL, Overwrite, FWriteMode);
             SetDest(FPending->TakeStream());
         } else {
-            SetDest(std::make_unique<TWriteFileStream>(DestNameXL, Overwrite, FWriteMode, 0));
+            // A copy never lets others do more with it than its source does, as cp makes it;
+            // its owner, the run, reads and writes it until it is finished (the read-only
+            // attribute comes at the end).
+            quint32 rights = 0;
+            if (const auto* source = dynamic_cast<const TExtFileStream*>(sSource);
+                source && source->OpenedState().Mode != 0)
+                rights = (source->OpenedState().Mode & 0777) | 0600;
+            SetDest(
+                std::make_unique<TWriteFileStream>(DestNameXL, Overwrite, FWriteMode, 0, rights));
         }
     } catch (const EQvError& e) {
         FSysErrMsg = e.Message();
@@ -954,6 +962,12 @@ int TCopyThread::FinishDestFile(bool aCopyStorage, bool aCopyAltStreams, bool aC
                                 const TFileTimestamps& TimeStamps, quint32 Attr)
 {
     int result = 0;
+    // All data are read: a source written meanwhile may have given parts of two versions.
+    if (const auto* source = dynamic_cast<const TExtFileStream*>(sSource);
+        source && source->OpenedState().Mode != 0) {
+        TFileState now;
+        FSourceChanged = source->CurrentState(now) && !now.SameData(source->OpenedState());
+    }
     if (auto* file = dynamic_cast<TExtFileStream*>(sDest)) {
         if (FVerify && ::fsync(file->Handle()) != 0) {
             FSysError = LastWinError();
@@ -1266,7 +1280,8 @@ int TCopyThread::CopyPlain()
     if (result == 0) {
         ReportProgress(acCopy, -SourceFileData.FileSize, false);
         // Only a verification needs the checksum of a plain copy.
-        result = CopyData(sSource, sDest, SourceFileData.FileSize, true, FVerify);
+        result = HasHoles() ? CopyWithHoles(SourceFileData.FileSize)
+                            : CopyData(sSource, sDest, SourceFileData.FileSize, true, FVerify);
         // A source that shrank ended the copy early; one that grew is copied as it was at the
         // start, so that a file still being written (a log) is backed up all the same. The
         // warning comes at the end of the run, once a verification has passed.
@@ -1278,6 +1293,60 @@ int TCopyThread::CopyPlain()
     }
     if (result != 0)
         ReleaseStreams();
+    return result;
+}
+
+bool TCopyThread::HasHoles() const
+{
+    const auto* source = dynamic_cast<const TExtFileStream*>(sSource);
+    return source && dynamic_cast<const TExtFileStream*>(sDest)
+        && source->OpenedState().Allocated < source->OpenedState().Size;
+}
+
+int TCopyThread::CopyWithHoles(qint64 length)
+{
+    auto* source = static_cast<TExtFileStream*>(sSource);
+    auto* dest = static_cast<TExtFileStream*>(sDest);
+    const int fd = source->Handle();
+    qint64 pos = 0;
+    int result = 0;
+    while (result == 0 && pos < length) {
+        // Where the kernel cannot tell, everything is data.
+        const off_t data = ::lseek(fd, off_t(pos), SEEK_DATA);
+        const qint64 dataStart = data >= 0 ? std::min<qint64>(data, length)
+            : errno == ENXIO               ? length
+                                           : pos;
+        if (dataStart > pos) {
+            // A hole stays one: nothing is read or written for it.
+            WaitIfPaused();
+            if (FVerify) {
+                std::memset(FBuffer.get(), 0, FBufSize);
+                for (qint64 left = dataStart - pos; left > 0; left -= FBufSize)
+                    FCrc = quint32(crc32(FCrc, reinterpret_cast<const Bytef*>(FBuffer.get()),
+                                         uInt(std::min<qint64>(left, FBufSize))));
+            }
+            UTotal += dataStart - pos;
+            CTotal = UTotal;
+            ReportProgress(acCopy, UTotal, false);
+            pos = dataStart;
+            if (UserBreak())
+                result = rcCancelled;
+            continue;
+        }
+        const off_t hole = ::lseek(fd, off_t(pos), SEEK_HOLE);
+        const qint64 dataEnd = hole > pos ? std::min<qint64>(hole, length) : length;
+        if (!source->seek(pos))
+            result = ReadFailed(rcRead, source->LastError(), QString());
+        else if (!dest->seek(pos))
+            result = WriteErrorResult(EWriteFileStreamError(quint32(dest->LastError())), rcWrite);
+        else
+            result = CopyData(sSource, sDest, dataEnd - pos, true, FVerify);
+        pos = dataEnd;
+    }
+    // A hole at the end is the size the file has.
+    if (result == 0 && dest->size() < length)
+        if (const int rc = dest->SetSize(length))
+            result = WriteErrorResult(EWriteFileStreamError(quint32(rc)), rcWrite);
     return result;
 }
 

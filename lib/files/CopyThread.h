@@ -45,8 +45,9 @@ public:
     // ERROR_FILE_EXISTS when it exists otherwise (a link in its place counts as existing and is not
     // followed). WriteMode with FILE_FLAG_WRITE_THROUGH makes every write reach the disk before it
     // returns. ShareMode is not enforced (see TExtFileStream). Raises EWriteFileStreamError.
+    // A new file gets Rights (0: 0666) less the umask.
     TWriteFileStream(const QString& AFileName, bool Overwrite, quint32 WriteMode,
-                     quint16 ShareMode = 0);
+                     quint16 ShareMode = 0, quint32 rights = 0);
     // Writes Count bytes; raises EWriteFileStreamError when the system refuses any of them.
     qint64 Write(const void* Buffer, qint64 Count);
     using TExtFileStream::Write;
@@ -331,6 +332,9 @@ public:
 
     qint32 ErrorType() const { return FErrFlag; }
     qint32 Ratio() const { return FRatio; }
+    // Once done: the source's size, modification or change time moved while its data were
+    // read, so the copy may hold parts of two versions of it. The result does not say so.
+    bool SourceChanged() const { return FSourceChanged; }
     // The folder for staging files, with a trailing delimiter: the one set while it is an
     // existing folder, else the user's temporary folder.
     QString TempDir() const;
@@ -392,6 +396,11 @@ protected:
     // A source that grows while it is copied (a log being written) is copied as it was at the
     // start; the run then ends with a warning instead of 0.
     [[nodiscard]] int CopyPlain();
+    // The source is a file with holes, copied into a file: its holes stay holes.
+    bool HasHoles() const;
+    // CopyData of a plain copy of Length bytes that writes only the source's data and leaves
+    // its holes as holes in the copy.
+    [[nodiscard]] int CopyWithHoles(qint64 length);
     [[nodiscard]] int CopyWithShell();
     // Fills the buffer from source, asking again where a device hands out less before its end
     // (pipes, network and FUSE file systems do): the count, short only at the end; −1 after a
@@ -461,6 +470,7 @@ private:
     qint64 FGrownTo = 0;
     // SourceFileData came from the owner (SetSourceData).
     bool FSourceGiven = false;
+    bool FSourceChanged = false;
 };
 
 // Copies a given number of bytes from one open stream to another (archive segments); both

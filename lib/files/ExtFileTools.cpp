@@ -185,6 +185,17 @@ QString ExpandedName(const QString& fileName)
     return MakeCanonicalPath(QDir::currentPath(), fileName);
 }
 
+TFileState StateOf(const struct stat& st)
+{
+    TFileState state;
+    state.Size = qint64(st.st_size);
+    state.Allocated = qint64(st.st_blocks) * 512;
+    state.Mode = quint32(st.st_mode);
+    state.MTimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    state.CTimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return state;
+}
+
 } // namespace
 
 // ---- TExtFileStream ----
@@ -238,7 +249,7 @@ TExtFileStream::TExtFileStream(const QString& fileName, quint16 mode, quint32 ri
             // The status flags are the ones opened with: no need to ask for them first.
             code = int(LastWinError(fileName));
         else
-            FOpenedSize = qint64(st.st_size);
+            FOpened = StateOf(st);
         if (code != 0) {
             ::close(fd);
             fd = -1;
@@ -299,6 +310,15 @@ int TExtFileStream::SetSize(qint64 newSize)
     if (pos() > newSize)
         seek(newSize);
     return 0;
+}
+
+bool TExtFileStream::CurrentState(TFileState& state) const
+{
+    struct stat st;
+    if (FHandle < 0 || ::fstat(FHandle, &st) != 0)
+        return false;
+    state = StateOf(st);
+    return true;
 }
 
 qint64 TExtFileStream::size() const
@@ -574,6 +594,14 @@ qint64 GetFileSize64(const QString& fileName)
 {
     TFileAttributeData data;
     return GetFileAttributesData(fileName, data, true) == 0 ? data.FileSize : 0;
+}
+
+qint64 GetFileDataSize(const QString& fileName)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return -1;
+    return std::min(qint64(st.st_blocks) * 512, qint64(st.st_size));
 }
 
 namespace {

@@ -81,6 +81,24 @@ private:
     quint32 FErrorCode;
 };
 
+// What a file is at one moment as far as its data go: whether they may have changed since
+// (size, modification and change time), the storage they take and the file's mode.
+struct TFileState
+{
+    qint64 Size = 0;
+    qint64 Allocated = 0; // bytes of storage; a file with holes takes less than its size
+    quint32 Mode = 0; // type and permission bits, 0 when unknown
+    qint64 MTimeNs = 0;
+    qint64 CTimeNs = 0;
+
+    // A write, truncation or other change of the data moves at least one of the three; a change
+    // of attributes alone moves the change time as well.
+    bool SameData(const TFileState& other) const
+    {
+        return Size == other.Size && MTimeNs == other.MTimeNs && CTimeNs == other.CTimeNs;
+    }
+};
+
 // The suite's file stream over a file descriptor: unbuffered (every read and write is one
 // system call, callers bring large buffers), 64-bit sizes and positions, opened with close-on-
 // exec. Share modes are accepted but not enforced: Linux has no mandatory share locks, and
@@ -99,7 +117,11 @@ public:
     const QString& FileName() const { return FFileName; }
     int Handle() const { return FHandle; }
     // The size the file had when this stream opened it (0 for a stream made of a descriptor).
-    qint64 OpenedSize() const { return FOpenedSize; }
+    qint64 OpenedSize() const { return FOpened.Size; }
+    // The file as this stream opened it (all 0 for a stream made of a descriptor).
+    const TFileState& OpenedState() const { return FOpened; }
+    // The file now; False when it cannot be asked.
+    bool CurrentState(TFileState& state) const;
 
     // One system read or write; Count receives the bytes moved (−1 on failure); the result is
     // 0 or the Windows error code.
@@ -130,7 +152,7 @@ private:
     QString FFileName;
     int FHandle = -1;
     int FLastError = 0;
-    qint64 FOpenedSize = 0;
+    TFileState FOpened;
 };
 
 // Creates or truncates the file and writes the UTF-8 byte-order mark; 0 or the Windows error
@@ -226,6 +248,9 @@ QString FileTimeToStr(FILETIME fileTime); // failure: "???"
 FILETIME GetFileLastWriteTime(const QString& fileName); // zero on error
 TDateTime GetFileDateTimeUtc(const QString& fileName); // 0 on error
 qint64 GetFileSize64(const QString& fileName); // 0 on error
+// The bytes a copy that keeps the holes of the file needs: its storage, at most its size (links
+// followed); −1 on error.
+qint64 GetFileDataSize(const QString& fileName);
 bool GetFileInfo(const QString& path, TFileInfo& info, bool acceptDir);
 // GetFileInfo of Path, looked up as the entry Name of the open folder DirFd that holds it.
 bool GetFileInfoAt(int dirFd, const QString& path, TFileInfo& info, bool acceptDir);

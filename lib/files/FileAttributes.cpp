@@ -304,6 +304,30 @@ bool NewFileHasAttr(QStringView name, quint32 attr)
     return (own & (StoredMask(false) | faReadOnly)) == 0;
 }
 
+int SetNewFolderMode(const QString& source, const QString& dir)
+{
+    struct stat from;
+    if (::stat(QFile::encodeName(source).constData(), &from) != 0)
+        return int(LastWinError(source, true));
+    const int fd = ::open(QFile::encodeName(dir).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return int(LastWinError(dir, true));
+    struct stat now;
+    int rc = 0;
+    if (::fstat(fd, &now) != 0) {
+        rc = int(LastWinError(dir, true));
+    } else {
+        // The group bit a parent hands down stays: it decides the group of what comes in.
+        const mode_t wanted
+            = (from.st_mode & 0777 & ~ProcessUmask()) | S_IRWXU | (now.st_mode & S_ISGID);
+        if ((now.st_mode & 07777) != wanted && ::fchmod(fd, wanted) != 0)
+            rc = int(LastWinError(dir, true));
+    }
+    ::close(fd);
+    return rc;
+}
+
 int FileSetAttr(const QString& path, quint32 attr, bool followLink)
 {
     QByteArray p = QFile::encodeName(path);

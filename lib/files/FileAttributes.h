@@ -101,10 +101,15 @@ int FileGetAttr(const QString& path, bool followLink);
 // cannot be cleared. The changes go through a descriptor of the entry found at Path, so a link
 // put in its place meanwhile is never followed.
 [[nodiscard]] int FileSetAttr(const QString& path, quint32 attr, bool followLink);
-// Whether a regular file this process has just created with mode 0666 and written only data to
-// (no xattrs) already has the attributes Attr: FileSetAttr would change nothing on it. Name is
-// the file's name; a leading "." is its hidden bit.
+// Whether a regular file this process has just created with the owner's read and write bits
+// (and others no more than its source allows) and written only data to (no xattrs) already has
+// the attributes Attr: FileSetAttr would change nothing on it. Name is the file's name; a
+// leading "." is its hidden bit.
 bool NewFileHasAttr(QStringView name, quint32 attr);
+// Gives the folder Dir, which the run has just made, the permission bits of the folder Source
+// less the umask, and every right of its owner, who writes into it: others may do no more in it
+// than in Source. A link at Dir is not followed. 0 or a Windows error code.
+[[nodiscard]] int SetNewFolderMode(const QString& source, const QString& dir);
 // For tests: called by FileSetAttr with the entry's name once it has read the entry it holds,
 // before it changes anything.
 extern void (*SetAttrHeldHook)(const QByteArray& path);

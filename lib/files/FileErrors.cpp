@@ -57,6 +57,7 @@ const char* MessageOfIndex(int index)
         N_("Error deleting file"),
         nullptr,
         N_("Invalid zip format"),
+        N_("File changed while it was copied"),
     };
     if (index == FileErrorCancelled)
         return N_("Terminated by user");

@@ -70,6 +70,7 @@ enum TFileErrorIndex : int {
     feAltStreams = 37,
     feDelete = 38,
     feZipFormat = 40,
+    feSourceChanged = 41,
     feCancelled = 128,
 };
 
@@ -113,6 +114,8 @@ enum TFileResult : int {
     rcNextSegment = FileResult(fsError, feNextSegment),
     rcDelete = FileResult(fsError, feDelete),
     rcZipFormat = FileResult(fsError, feZipFormat),
+    // The source was written to while it was copied, also when copied once more.
+    rcSourceChanged = FileResult(fsError, feSourceChanged),
     // The copy is in place; only the named property could not be carried over.
     rcAttributesWarning = FileResult(fsWarning, feAttributes),
     rcTimeStampWarning = FileResult(fsWarning, feTimeStamp),
@@ -131,6 +134,13 @@ inline constexpr int FileErrorCancelled = rcCancelled;
 inline constexpr int FileErrorIndex(qint32 code)
 {
     return code & 0xFF;
+}
+
+// A worker's result without its action bits: its severity and index, to compare with the
+// codes above (a cancelled copy ends with faCopy | rcCancelled).
+inline constexpr int FileResultCode(qint32 code)
+{
+    return code & 0xFFF;
 }
 
 // Log-line text of a result code: severity prefix and message, then the quoted file name and

@@ -44,8 +44,8 @@ bool XlPathMissing(const QString& path);
 // (183). 17 to another file system.
 [[nodiscard]] int XlRenameFile(const QString& oldName, const QString& newName);
 // Renames the file OldName over the file NewName in one step (a reader sees the one or the
-// other, never neither). Only a finished archive taking the place of its older version does
-// this; every other file operation refuses to replace. A folder is neither moved nor replaced
+// other, never neither). Only a finished archive or copy taking the place of its older version
+// does this; every other file operation refuses to replace. A folder is neither moved nor replaced
 // (ERROR_ACCESS_DENIED).
 [[nodiscard]] int XlReplaceFile(const QString& oldName, const QString& newName);
 // XlRenameFile, then the attributes of the renamed entry (links followed): the rename's error,

@@ -7,6 +7,7 @@
 #include "base/WinDevUtils.h"
 #include "engine/CopyResult.h"
 #include "engine/FileSelection.h"
+#include "files/ExtFileTools.h"
 #include "files/FileAttributes.h"
 #include "files/FileErrors.h"
 #include "files/GzFormat.h"
@@ -18,6 +19,8 @@
 #include "task/TaskData.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -229,11 +232,12 @@ TDestinationVolume& SystemDestinationVolume()
     return volume;
 }
 
-bool FitsFreeSpace(qint64 size, bool compressed, const QString& dName, TDestinationVolume& volume)
+bool FitsFreeSpace(qint64 size, bool compressed, const QString& dName, TDestinationVolume& volume,
+                   qint64 needed)
 {
     if (compressed || size < FatFileSizeLimit)
         return true;
-    return volume.FreeSpace(dName) > size;
+    return volume.FreeSpace(dName) > (needed >= 0 ? std::min(needed, size) : size);
 }
 
 QString CopyTemporaryName(const QString& eName)
@@ -406,6 +410,10 @@ bool TCopyDecision::EnterDestDir(const QString& destDir, const QString& sourceDi
     // as its source.
     QString source = sourceDir;
     for (const QString& level : std::as_const(newLevels)) {
+        // Others may do no more in the copy of a folder than in the folder.
+        if (const int rc = SetNewFolderMode(source, level); rc != 0)
+            FLog.WriteErrorToLog(2 + LogWarningFlag, ErrorGroup,
+                                 FileErrorText(FileResult(fsWarning, fePermissions), level), rc);
         const TFileTimestamps ts = XlGetDirTimestamps(source, true);
         if (ts.Valid) {
             const int rc = XlSetDirTimestamps(level, ts, false, FTask.CreationTime);
@@ -524,7 +532,10 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
         // worker's exclusive create still refuses a file that came since.
         if (!tmpFree && FFs.Exists(tName))
             (void)FFs.RemoveFile(tName, true);
-        if (!FitsFreeSpace(size, compressed, dName, FVolume)) {
+        // Only a plain copy keeps the holes of a file; the other forms write every byte.
+        const bool plain = !compressed && !encrypted && !FTask.CompressAsZip;
+        if (!FitsFreeSpace(size, compressed, dName, FVolume,
+                           plain && size >= FatFileSizeLimit ? GetFileDataSize(file.RName) : -1)) {
             FLog.WriteErrorToLog(
                 ErrorGroup,
                 SafeFormat(_("Not enough free space on \"%s\" to copy file \"%s\""),

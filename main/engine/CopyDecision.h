@@ -107,8 +107,10 @@ TDestinationVolume& SystemDestinationVolume();
 
 // Whether a file of size bytes can be written to DName's drive as far as the free space is
 // known beforehand: only files of FatFileSizeLimit bytes and more that are not compressed are
-// checked, against the drive's free space.
-bool FitsFreeSpace(qint64 size, bool compressed, const QString& dName, TDestinationVolume& volume);
+// checked, against the drive's free space. Needed is what the copy takes there (a plain copy
+// keeps the holes of a file), −1 for the whole size.
+bool FitsFreeSpace(qint64 size, bool compressed, const QString& dName, TDestinationVolume& volume,
+                   qint64 needed = -1);
 
 // The name the worker writes to: EName + ".tmp", or EName + ".~tmp" when a file EName + ".tmp"
 // exists (which is left alone). New files too go through it, so that a copy cut short never

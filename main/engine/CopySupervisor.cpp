@@ -174,6 +174,12 @@ int TFileCopyWorker::Ratio() const
     return copy ? copy->Ratio() : 1000;
 }
 
+bool TFileCopyWorker::SourceChanged() const
+{
+    const auto* copy = dynamic_cast<const TCopyThread*>(FThread.get());
+    return copy && copy->SourceChanged();
+}
+
 void TFileCopyWorker::Abandon(std::vector<std::shared_ptr<void>> shares)
 {
     TWorkerThread* thread = FThread.release();
@@ -364,12 +370,14 @@ void TCopySupervisor::FinishWait()
 int TCopySupervisor::WaitForCopy(QString& errMsg, int& ratio)
 {
     errMsg.clear();
+    FSourceChanged = false;
     if (!FCopyThread)
         return rcOK;
     int result;
     if (WaitUntilFinished(*FCopyThread)) {
         ratio = FCopyThread->Ratio();
         result = FCopyThread->ErrorCode();
+        FSourceChanged = FCopyThread->SourceChanged();
         if (result != 0)
             errMsg = FCopyThread->ErrorText();
     } else {

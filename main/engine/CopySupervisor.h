@@ -177,6 +177,8 @@ public:
     virtual int Ratio() const = 0;
     // Bytes an FTP transfer moved; 0 for the others.
     virtual qint64 TransferredSize() const { return 0; }
+    // The source was written to while it was read (TCopyThread::SourceChanged).
+    virtual bool SourceChanged() const { return false; }
 
     // The run gives the worker up while its thread may still run: it is cancelled, released
     // from a pause, and ends and frees itself, keeping Shares (what it was lent) until its
@@ -212,6 +214,7 @@ public:
     QString ErrorText() const override;
     // 1000 (nothing saved) for a worker that does not compress.
     int Ratio() const override;
+    bool SourceChanged() const override;
     // The engine's abandonment; the shares go with the worker object, which its thread frees
     // only after it has ended. Its streams are closed by the thread itself when the cancel
     // reaches it: another thread must not close them under a running read or write.
@@ -271,6 +274,8 @@ public:
     // given up. ErrMsg gets the worker's error text for a failed copy; Ratio its compression
     // ratio when it finished.
     [[nodiscard]] int WaitForCopy(QString& errMsg, int& ratio);
+    // The copy WaitForCopy waited for last read a source that was written to meanwhile.
+    bool SourceChanged() const { return FSourceChanged; }
     // Starts an FTP upload or comparison and waits for it; a transfer given up ends with
     // FtpWorkerTimeoutError, an empty text and no size.
     void WaitForFtpTransfer(std::unique_ptr<TCopyWorker> worker, int& result, QString& errMsg,
@@ -308,6 +313,7 @@ private:
     TCopyClock& FClock;
     std::unique_ptr<TCopyWorker> FCopyThread;
     bool FWatchdogRunning = false;
+    bool FSourceChanged = false;
 };
 
 } // namespace qv

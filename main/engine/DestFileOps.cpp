@@ -25,6 +25,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace qv {
@@ -201,6 +204,49 @@ int TDestFileSystem::Rename(const QString& oldName, const QString& newName)
     if (Own(oldName) && Own(newName))
         return OwnRename(FTree, oldName, newName);
     return XlRenameFile(oldName, newName);
+}
+
+int TDestFileSystem::Replace(const QString& oldName, const QString& newName)
+{
+    // The finished copy reaches its medium before it takes the old copy's name, so that a crash
+    // leaves one of the two under the name.
+    const auto synced = [](int fd) {
+        const bool ok = ::fsync(fd) == 0;
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return ok;
+    };
+    if (!(Own(oldName) && Own(newName))) {
+        const int fd = ::open(QFile::encodeName(oldName).constData(),
+                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return int(LastWinError(oldName));
+        if (!synced(fd))
+            return int(WinErrorFromErrno(errno, oldName));
+        return XlReplaceFile(oldName, newName);
+    }
+    const TOwnEntry from(FTree, oldName);
+    if (from.Error)
+        return OwnError(from.Error, oldName);
+    const TOwnEntry to(FTree, newName);
+    if (to.Error)
+        return OwnError(to.Error, newName);
+    // A link in the old copy's place is left alone, not replaced.
+    struct stat st;
+    if (to.Stat(st) && S_ISLNK(st.st_mode))
+        return ERROR_STOPPED_ON_SYMLINK;
+    const int fd = ::openat(from.Folder.Get(), from.Name.constData(),
+                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return OwnError(errno, oldName);
+    if (!synced(fd))
+        return OwnError(errno, oldName);
+    return ::renameat(from.Folder.Get(), from.Name.constData(), to.Folder.Get(),
+                      to.Name.constData())
+            == 0
+        ? 0
+        : OwnError(errno, newName);
 }
 
 int TDestFileSystem::GetAttr(const QString& path, bool followLink)
@@ -428,6 +474,37 @@ int TDestFileOps::RenameLogged(const QString& baseDir, const QString& oldName,
             FileErrorText(rcAttributesWarning, newName, FileAttrToStr(quint32(attr))), errText,
             QString());
     return rc;
+}
+
+int TDestFileOps::FileReplaceCopy(const QString& u, const QString& s)
+{
+    int rc = 0;
+    int attempts = 0;
+    for (;;) {
+        ++attempts;
+        rc = FFs.Replace(u, s);
+        if (rc == 0)
+            break;
+        FFs.Sleep(RecheckPause);
+        // A server may report a failure for a rename it made.
+        if (!FFs.Exists(u) && FFs.Exists(s)) {
+            rc = 0;
+            break;
+        }
+        if (attempts >= RenameAttempts)
+            break;
+        FFs.Sleep(FRetryPause);
+    }
+    if (rc != 0) {
+        FLog.WriteErrorToLog(
+            2, u"B"_s, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), u, s}),
+            AttemptsDetail(rc, attempts), QString());
+        return rc;
+    }
+    if (FLog.Takes(3))
+        FLog.WriteToLog(
+            3, Blanks6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), u, s}));
+    return 0;
 }
 
 qint32 TDestFileOps::CarriedAttr(const QString& u)

@@ -44,6 +44,9 @@ public:
 
     // Never replaces an existing NewName.
     virtual int Rename(const QString& oldName, const QString& newName);
+    // Renames the file OldName over the file NewName in one step, once the data of OldName are
+    // on the disk: after a crash NewName holds the one or the other, never neither or a part.
+    virtual int Replace(const QString& oldName, const QString& newName);
     virtual int GetAttr(const QString& path, bool followLink);
     virtual int SetAttr(const QString& path, quint32 attr, bool followLink);
     virtual int ChangeAttr(const QString& path, quint32 attr, bool clear);
@@ -135,6 +138,10 @@ public:
     // The rename never replaces: nothing needs to look for S first.
     int FileRenameCopy(const QString& u, const QString& s, bool beforeAttr, int& eCnt, int& wCnt,
                        bool* taken = nullptr);
+    // The finished copy U takes the place of the old copy S in one step (TDestFileSystem::
+    // Replace), so that S never goes missing; for a copy whose attributes are set after it. 0, or
+    // the error of the last attempt, which is logged: S is then as it was.
+    int FileReplaceCopy(const QString& u, const QString& s);
     // Deletes the files of APath matching AMask last written (local time) before ADate.
     void DeleteOldFiles(const QString& aPath, const QString& aMask, TDateTime aDate);
     // Deletes the tree BaseDir/SubDir bottom-up: its files when DeleteFiles, then every

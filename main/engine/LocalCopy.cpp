@@ -172,7 +172,7 @@ void TLocalCopyLauncher::FinishFailedCopy()
     FProps.Valid = false;
     // A copy that was complete before the stop reached it ends with the scan all the same: the
     // old file stays as it was.
-    if ((result & fsError) == 0 && result != FileErrorCancelled)
+    if ((result & fsError) == 0 && FileResultCode(result) != FileErrorCancelled)
         result = FileErrorCancelled;
     TLocalCopyFinish finish(FinishSettings(*FDir), FLog, FState, FOps, FDir->Counters, *this);
     finish.DiscardCopy(FProps, result);
@@ -190,6 +190,18 @@ void TLocalCopyLauncher::DeleteAgedVersions(const QString& destDir, const QStrin
 int TLocalCopyLauncher::WaitForCopy(QString& errMsg, int& ratio)
 {
     return FSupervisor.WaitForCopy(errMsg, ratio);
+}
+
+bool TLocalCopyLauncher::SourceChanged()
+{
+    return FSupervisor.SourceChanged();
+}
+
+void TLocalCopyLauncher::CopyAgain()
+{
+    FProps.ErrMsg.clear();
+    FProps.CRatio = -1;
+    StartWorker();
 }
 
 qint64 TLocalCopyLauncher::DiskFree(const QString& path)

@@ -81,6 +81,8 @@ public:
 
     // TFinishHost
     int WaitForCopy(QString& errMsg, int& ratio) override;
+    bool SourceChanged() override;
+    void CopyAgain() override;
     qint64 DiskFree(const QString& path) override;
     TDateTime Now() override;
 

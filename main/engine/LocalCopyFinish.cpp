@@ -86,6 +86,32 @@ int TLocalCopyFinish::FinishLocalCopy(TCopyProps& props)
 {
     int ratio = -1;
     int r = FHost.WaitForCopy(props.ErrMsg, ratio);
+    // A copy of a file that is being written may hold parts of two versions of it: it is
+    // copied once more, and when that copy is torn as well, it stays apart from the copy it
+    // would replace, under its temporary name.
+    const auto complete = [](int code) {
+        return (code & fsError) == 0 && FileResultCode(code) != FileErrorCancelled;
+    };
+    if (complete(r) && FHost.SourceChanged() && !props.TName.isEmpty()) {
+        const QString below = MakeRelativePath(FSettings.SourceRoot, props.SName);
+        FLog.WriteToLog(
+            2,
+            Blanks6
+                + SafeFormat(_("Copied once more, as it changed while it was copied: \"%s\""),
+                             {below}));
+        if (const int rc = XlRemoveFile(props.TName, true); rc == 0) {
+            FHost.CopyAgain();
+            r = FHost.WaitForCopy(props.ErrMsg, ratio);
+        }
+        if (complete(r) && FHost.SourceChanged()) {
+            props.CRatio = ratio;
+            props.ErrMsg = SafeFormat(_("The copy is kept as \"%s\""), {props.TName});
+            FLog.WriteErrorToLog(3, ErrorGroup,
+                                 CopyFileErrorText(below, props.TName, rcSourceChanged),
+                                 props.ErrMsg, QString());
+            return rcSourceChanged;
+        }
+    }
     props.CRatio = ratio;
     int result = r;
     if (r == rcOK) {
@@ -108,8 +134,9 @@ int TLocalCopyFinish::FinishLocalCopy(TCopyProps& props)
         }
     }
 
-    // A full destination is an error of this file too: its partial copy goes.
-    if ((r & fsError) != 0 || r == FileErrorCancelled) {
+    // A full destination is an error of this file too: its partial copy goes. A cancelled
+    // worker's result carries its action bits like every other.
+    if ((r & fsError) != 0 || FileResultCode(r) == FileErrorCancelled) {
         DiscardCopy(props, r);
         return result;
     }
@@ -146,8 +173,14 @@ int TLocalCopyFinish::ReplaceOldFile(TCopyProps& props, int result)
             Blanks6
                 + SafeFormat(_("Temporary file was copied successfully: \"%s\""), {props.TName}));
         if (FSettings.BakFiles) {
-            (void)MakeSecurityCopy(props);
-        } else if (!FFileOps.FileDelete(props.EName)) {
+            // The old copy stays where it is; the new one takes the "-dup" name below. The
+            // data are safe, but the security copy the task asks for was not made.
+            if (!MakeSecurityCopy(props))
+                ++FCounters.ErrorCount;
+        } else if (FFileOps.FileReplaceCopy(props.TName, props.EName) == 0) {
+            // In one step, so that a crash leaves the old copy or the new one under the name.
+            return result;
+        } else {
             result = rcDelete;
         }
     }

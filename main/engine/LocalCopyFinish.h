@@ -53,6 +53,10 @@ public:
     virtual ~TFinishHost() = default;
     // Waits for the pending worker; its error text and compression ratio.
     virtual int WaitForCopy(QString& errMsg, int& ratio) = 0;
+    // The worker waited for last read a source that was written to meanwhile.
+    virtual bool SourceChanged() = 0;
+    // Starts the copy of the pending file once more, into its temporary name, which is free.
+    virtual void CopyAgain() = 0;
     // Bytes free on the drive of Path.
     virtual qint64 DiskFree(const QString& path) = 0;
     // The local date and time: the age limit of versions and the dated security folders.
@@ -65,8 +69,10 @@ public:
     TLocalCopyFinish(const TFinishSettings& settings, TRunLog& log, TRunState& state,
                      TDestFileOps& fileOps, TScanCounters& counters, TFinishHost& host);
 
+    // A source written to while it is copied is copied once more; when that copy is torn as
+    // well, it stays under its temporary name and the result is rcSourceChanged.
     // The per-file result: coCopied, coDestFull, the worker's code, rcRename (the temporary
-    // file could not get its final name), rcDelete (the old file could not be deleted) or
+    // file could not get its final name), rcDelete (the old file could not be replaced) or
     // rcMetadataWarning. Fills ErrMsg and CRatio of Props; EName becomes the "-dup" name when
     // the old file could not be moved away.
     int FinishLocalCopy(TCopyProps& props);

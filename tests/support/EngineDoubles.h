@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <utility>
 
 namespace qv::test {
@@ -202,7 +203,14 @@ public:
     void SetElapsedTime(qint64 msecs) override { ElapsedMsecs = msecs; }
     TNewProgressBarStyle StepStyle() const override { return Style; }
     void SetStepStyle(TNewProgressBarStyle style) override { Style = style; }
-    void SetStepProgress(int percent) override { StepPercent = percent; }
+    // Called with every step percentage, as a person watching the bar might act on it.
+    std::function<void(int)> OnStepProgress;
+    void SetStepProgress(int percent) override
+    {
+        StepPercent = percent;
+        if (OnStepProgress)
+            OnStepProgress(percent);
+    }
     void SetStepAmount(qint64 size) override { StepSize = size; }
     void SetTotalProgress(int percent) override { TotalPercent = percent; }
     void SetTempTotalProgress(int percent) override { TempTotalPercent = percent; }

@@ -4,6 +4,7 @@
 #include "files/GzFormat.h"
 #include "files/RestoreThread.h"
 #include "files/ZStreams.h"
+#include "platform/FileModes.h"
 
 #include "TestData.h"
 #include "TestUtils.h"
@@ -24,6 +25,7 @@
 
 #include <csignal>
 #include <memory>
+#include <vector>
 
 using namespace qv;
 using namespace qv::test;
@@ -401,6 +403,126 @@ TEST_F(WinCopy, LargeEncryptedSourceIsStagedInAFileThatGoes)
     EXPECT_TRUE(staging.entryList(QDir::Files).isEmpty());
     int keyMode = -1;
     EXPECT_TRUE(DecryptGze(dest, Password, &keyMode) == data);
+}
+
+struct TStoredForm
+{
+    const char* Name;
+    TCopyOptions Options;
+    bool Encrypt;
+};
+
+const TStoredForm StoredForms[] = {
+    {"plain", {}, false},
+    {"gzip", {coCompress}, false},
+    {"encrypted", {}, true},
+    {"encrypted gzip", {coCompress}, true},
+    {"zip", {coZipCompress, coCompress}, false},
+    {"encrypted zip", {coZipCompress, coCompress}, true},
+};
+
+mode_t ModeOf(const QString& path)
+{
+    struct stat st = {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << Str(path);
+    return st.st_mode & 07777;
+}
+
+// A copy lets others do no more than its source does, as cp makes it (the source's mode less
+// the umask), in every form; its owner, the run, can read and write it until it is finished.
+TEST_F(WinCopy, CopyGetsNoMoreRightsThanItsSource)
+{
+    if (RanAsNobody())
+        return;
+    TEncryption crypt(Password, 3, Buf);
+    const mode_t umask = ProcessUmask();
+    const QString source = Write(u"src"_s, RandomBytes(2 * Buf, 9));
+    for (const TStoredForm& form : StoredForms)
+        for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0750), mode_t(0444)}) {
+            SCOPED_TRACE(testing::Message() << form.Name << " " << std::oct << mode);
+            ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), mode), 0);
+            const QString dest = Path(u"dest"_s);
+            QFile::remove(dest);
+            auto w = Worker(source, dest, form.Options, form.Encrypt ? &crypt : nullptr);
+            w->Execute();
+            ASSERT_EQ(w->ErrorCode(), 0) << Str(w->SysErrorMsg());
+            EXPECT_EQ(ModeOf(dest), (mode | 0600) & ~umask);
+        }
+}
+
+// A source written in place while it is read is told from one that is not, in every form; the
+// result alone does not show it.
+TEST_F(WinCopy, SourceWrittenWhileItIsCopied)
+{
+    TEncryption crypt(Password, 3, Buf);
+    const QByteArray data = RandomBytes(4 * Buf, 5);
+    for (const TStoredForm& form : StoredForms)
+        for (const bool written : {false, true}) {
+            SCOPED_TRACE(testing::Message() << form.Name << (written ? ", written" : ""));
+            const QString source = Write(u"src"_s, data);
+            const QString dest = Path(u"dest"_s);
+            QFile::remove(dest);
+            auto w = Worker(source, dest, form.Options, form.Encrypt ? &crypt : nullptr);
+            bool wrote = false;
+            w->SetOnProgress([&](TFileAction, qint64 count, bool) {
+                if (!written || wrote || count <= 0)
+                    return;
+                QFile f(source);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(f.seek(3 * Buf));
+                ASSERT_EQ(f.write(QByteArray(Buf, 'x')), Buf);
+                wrote = true;
+            });
+            w->Execute();
+            EXPECT_EQ(w->ErrorCode(), 0) << Str(w->SysErrorMsg());
+            EXPECT_EQ(wrote, written);
+            EXPECT_EQ(w->SourceChanged(), written);
+        }
+}
+
+// A plain copy of a file with holes keeps them, also when it is verified: it reads the same and
+// takes the storage of the data only.
+TEST_F(WinCopy, PlainCopyKeepsHoles)
+{
+    constexpr qint64 Size = 16 << 20;
+    const struct
+    {
+        const char* Name;
+        std::vector<qint64> Data; // offsets of one buffer of data each
+    } layouts[] = {
+        {"holes around data", {Buf, 8 << 20}},
+        {"data at both ends", {0, Size - Buf}},
+        {"nothing but a hole", {}},
+    };
+    for (const auto& layout : layouts)
+        for (const bool verify : {false, true}) {
+            SCOPED_TRACE(testing::Message() << layout.Name << (verify ? ", verified" : ""));
+            const QString source = Path(u"sparse"_s);
+            QFile::remove(source);
+            {
+                QFile f(source);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                ASSERT_TRUE(f.resize(Size));
+                for (const qint64 at : layout.Data) {
+                    ASSERT_TRUE(f.seek(at));
+                    ASSERT_EQ(f.write(RandomBytes(Buf, unsigned(at / Buf))), Buf);
+                }
+            }
+            TFileState state;
+            ASSERT_TRUE(TExtFileStream(source, fmOpenRead).CurrentState(state));
+            if (state.Allocated >= Size / 2)
+                GTEST_SKIP() << "the temporary folder keeps no holes";
+            const QString dest = Path(u"dest"_s);
+            QFile::remove(dest);
+            auto w = Worker(source, dest, verify ? TCopyOptions {coVerify} : TCopyOptions {});
+            w->Execute();
+            ASSERT_EQ(w->ErrorCode(), 0) << Str(w->SysErrorMsg());
+            EXPECT_EQ(ExitCode(u"cmp"_s, {source, dest}), 0);
+            TFileState copy;
+            ASSERT_TRUE(TExtFileStream(dest, fmOpenRead).CurrentState(copy));
+            EXPECT_EQ(copy.Size, Size);
+            EXPECT_LE(copy.Allocated, state.Allocated + 2 * Buf);
+        }
 }
 
 TEST_F(WinCopy, TimeStampsOnlyWhenAsked)

@@ -2,6 +2,8 @@
 
 #include "base/DestUtils.h"
 #include "engine/CopyResult.h"
+#include "files/AesLib.h"
+#include "files/ExtFileTools.h"
 #include "files/FileAttributes.h"
 #include "files/LongPaths.h"
 #include "task/CompareSettings.h"
@@ -244,6 +246,9 @@ TEST(CopyDecision, FourGigabyteFileBySparseFile)
     EXPECT_TRUE(FitsFreeSpace(info.Size, true, dest, volume)) << "compressed: size unknown";
     volume.Free = FatFileSizeLimit + 1;
     EXPECT_TRUE(FitsFreeSpace(info.Size, false, dest, volume));
+    volume.Free = 1 << 20;
+    EXPECT_TRUE(FitsFreeSpace(info.Size, false, dest, volume, 4096)) << "holes take no space";
+    EXPECT_FALSE(FitsFreeSpace(info.Size, false, dest, volume, 2 << 20));
     volume.Asked.clear();
     volume.Free = 0;
     EXPECT_TRUE(FitsFreeSpace(FatFileSizeLimit - 1, false, dest, volume));
@@ -678,9 +683,18 @@ TEST_F(CopyDecisionFile, StoppedWhileFinishing)
 }
 
 // A 4 GiB source to a FAT32 destination: refused with its size; compressed, it is attempted.
+// Elsewhere it needs the free space its plain copy takes: its data, not its holes.
 TEST_F(CopyDecisionFile, FourGigabytesToFat32)
 {
     ASSERT_EQ(QProcess::execute(u"truncate"_s, {u"-s"_s, u"4G"_s, Src + u"/big.img"_s}), 0);
+    {
+        QFile f(Src + u"/big.img"_s);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(QByteArray(64 * 1024, 'd')), 64 * 1024);
+    }
+    const qint64 data = GetFileDataSize(Src + u"/big.img"_s);
+    if (data >= 1 << 20)
+        GTEST_SKIP() << "the temporary folder keeps no holes";
     Run.FileSystemName = u"FAT32"_s;
     const TFileDecision r = Decide(Source(u"big.img"_s), Dst);
     EXPECT_EQ(r.Result, coTooLarge);
@@ -699,6 +713,15 @@ TEST_F(CopyDecisionFile, FourGigabytesToFat32)
     EXPECT_EQ(Launcher.Started.size(), 1u);
     EXPECT_EQ(Counters.ErrorCount, 2);
     EXPECT_TRUE(Log.Contains(u"Not enough free space on"_s));
+
+    Volume.Free = 1 << 20;
+    EXPECT_EQ(Decide(Source(u"big.img"_s), Dst).Result, coCopied) << "64 KiB of data";
+    EXPECT_EQ(Launcher.Started.size(), 2u);
+    // Encrypted, every byte is written.
+    TEncryption crypt(QByteArray("pw"), 3, 65536);
+    Run.Encryption = &crypt;
+    EXPECT_TRUE(Decide(Source(u"big.img"_s), Dst).NoSpace);
+    Run.Encryption = nullptr;
 }
 
 // A destination directory that cannot be made ends the directory's files with one error.

@@ -38,13 +38,28 @@ public:
     {
         if (FailingRenames.count(oldName) != 0)
             return ERROR_ACCESS_DENIED;
-        return TDestFileSystem::Rename(oldName, newName);
+        return Watched(TDestFileSystem::Rename(oldName, newName));
     }
     int RemoveFile(const QString& path, bool clearReadOnly) override
     {
         if (Undeletable.count(path) != 0)
             return ERROR_ACCESS_DENIED;
-        return TDestFileSystem::RemoveFile(path, clearReadOnly);
+        return Watched(TDestFileSystem::RemoveFile(path, clearReadOnly));
+    }
+    int Replace(const QString& oldName, const QString& newName) override
+    {
+        if (Undeletable.count(newName) != 0)
+            return ERROR_ACCESS_DENIED;
+        return Watched(TDestFileSystem::Replace(oldName, newName));
+    }
+    // A name that must never be missing after any step: the steps that left it missing.
+    QString Watch;
+    int MissingAfterSteps = 0;
+    int Watched(int rc)
+    {
+        if (!Watch.isEmpty() && !QFile::exists(Watch))
+            ++MissingAfterSteps;
+        return rc;
     }
     int SetAttrCalls = 0;
     int SetAttr(const QString& path, quint32 attr, bool followLink) override
@@ -70,6 +85,8 @@ public:
         ratio = -1;
         return Worker(errMsg);
     }
+    bool SourceChanged() override { return false; }
+    void CopyAgain() override { }
     qint64 DiskFree(const QString& /*path*/) override { return Free; }
     TDateTime Now() override { return Clock; }
 };
@@ -359,6 +376,7 @@ TEST_F(LocalCopyFinishTest, SecurityFolderThatCannotBeMadeKeepsTheOldFile)
     EXPECT_EQ(Files(Dest), after);
     EXPECT_TRUE(Log.Contains(u"Copying to replacement file: "_s + props.EName));
     EXPECT_GE(Log.ErrorLines(), 2);
+    EXPECT_EQ(Counters.ErrorCount, 1) << "the security copy the task asks for is missing";
 }
 
 // A failed or interrupted copy leaves the old file as it was and no file under the final name.
@@ -432,6 +450,26 @@ TEST_F(LocalCopyFinishTest, WithoutSecurityCopiesTheOldFileIsReplaced)
     EXPECT_EQ(props.EName, Dest + u"/report-dup.txt"_s);
     after = {{u"report.txt"_s, "new"}, {u"report-dup.txt"_s, "newer"}};
     EXPECT_EQ(Files(Dest), after);
+}
+
+// A crash between any two steps of replacing an old copy without security copies must leave a
+// file under its name: the old copy or the new one.
+TEST_F(LocalCopyFinishTest, ReplacedCopyNeverLeavesTheNameEmpty)
+{
+    Settings.BakFiles = false;
+    for (const QString& ext : {QString(), u".gz"_s}) {
+        SCOPED_TRACE(test::Str(ext));
+        ASSERT_NO_FATAL_FAILURE(WriteFile(Dest + u"/report.txt"_s + ext, "old"));
+        TCopyProps props = Props(ext);
+        ASSERT_TRUE(props.DExist);
+        Fs.Watch = props.EName;
+        Fs.MissingAfterSteps = 0;
+        EXPECT_EQ(Finish(props, "new copy"), coCopied);
+        EXPECT_EQ(Fs.MissingAfterSteps, 0);
+        EXPECT_EQ(ReadAll(props.EName), "new copy");
+        EXPECT_FALSE(QFile::exists(props.TName));
+    }
+    Fs.Watch.clear();
 }
 
 TEST_F(LocalCopyFinishTest, NewFileGetsTheSourceTimes)

@@ -8,6 +8,7 @@
 #include "files/FileErrors.h"
 #include "files/LongPaths.h"
 #include "files/RestoreThread.h"
+#include "platform/FileModes.h"
 #include "task/TaskData.h"
 
 #include "CopyWorkerDoubles.h"
@@ -398,6 +399,159 @@ TEST_F(LocalCopyTest, PendingCopyGivenUpAtStop)
     EXPECT_EQ(DestFiles(), QStringList {u"old.bin"_s});
     EXPECT_EQ(Counters.CopyCount, 0);
     EXPECT_EQ(Counters.ErrorCount, 0) << "a copy given up at a stop is not evaluated";
+}
+
+// A cancel that reaches the worker while it writes ends that copy only: the old copy stays as
+// it was and no security copy is made of it, in every stored form.
+TEST_F(LocalCopyTest, CancelWhileCopyingKeepsTheOldCopy)
+{
+    const struct
+    {
+        const char* Form;
+        bool Compress;
+        bool AsZip;
+        const char* Stored;
+    } forms[] = {
+        {"plain", false, false, "doc.txt"},
+        {"gzip", true, false, "doc.txt.gz"},
+        {"zip", true, true, "doc.txt.zip"},
+    };
+    Task.TaskBufferSize = 4096;
+    // A speed limit makes every report wait for the run: the cancel comes before the next
+    // buffer.
+    Supervisor.MaxRate = 1 << 30;
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/doc.txt"_s, SampleData()));
+    for (const auto& form : forms)
+        for (const bool bakFiles : {false, true}) {
+            SCOPED_TRACE(testing::Message() << form.Form << (bakFiles ? ", security copies" : ""));
+            for (const QString& name : DestFiles())
+                ASSERT_TRUE(QFile::remove(Dst + u'/' + name));
+            const QString stored = Dst + u'/' + QString::fromUtf8(form.Stored);
+            ASSERT_NO_FATAL_FAILURE(WriteFile(stored, "old copy"));
+            ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2020-01-01"_s, stored}), 0);
+            Task.Compress = form.Compress;
+            Task.CompressAsZip = form.AsZip;
+            Task.BakFiles = bakFiles;
+            Task.BakSec.DirMode = sdNone;
+            Task.BakSec.FileSuffix = u"bak-#"_s;
+            Task.BakSec.MaxHist = 3;
+            FLauncher.reset();
+            int cancels = 0;
+            // As the progress window does: stopped, then the worker is told.
+            Progress.OnStepProgress = [&](int percent) {
+                if (percent > 0 && percent < 100 && cancels++ == 0) {
+                    Progress.FStopped = true;
+                    Supervisor.WMCancelCopy(0);
+                }
+            };
+            ASSERT_EQ(Decide(u"doc.txt"_s).Result, coCopied);
+            EXPECT_EQ(Launcher().FinishPendingCopy(), eoStop);
+            Progress.OnStepProgress = nullptr;
+            Progress.FStopped = false;
+            EXPECT_EQ(cancels, 1) << "the copy ended before the cancel";
+            EXPECT_EQ(DestFiles(), QStringList {QString::fromUtf8(form.Stored)});
+            EXPECT_EQ(ReadAll(stored), QByteArray("old copy"));
+            EXPECT_TRUE(Log.Contains(u"Terminated by user"_s))
+                << Log.Lines().join(u'\n').toStdString();
+            EXPECT_EQ(Counters.CopyCount, 0);
+        }
+}
+
+// Without "Copy permissions" a copy and the folders the run makes for it let others do no more
+// than their sources do (the source's mode less the umask, as cp makes it); the run keeps
+// every right of the owner of the folders it writes into.
+TEST_F(LocalCopyTest, CopiesGetNoMoreRightsThanTheirSources)
+{
+    if (test::RanAsNobody())
+        return;
+    const mode_t umask = ProcessUmask();
+    const struct
+    {
+        const char* Folder;
+        mode_t FolderMode;
+        mode_t FileMode;
+    } cases[] = {
+        {"private", 0700, 0600},
+        {"group", 0750, 0640},
+        {"shared", 0755, 0644},
+        {"read-only", 0555, 0444},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        const QString folder = Src + u'/' + QString::fromUtf8(c.Folder);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_NO_FATAL_FAILURE(WriteFile(folder + u"/a.txt"_s, "data", c.FileMode));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.FolderMode), 0);
+        const QString destDir = Dst + u'/' + QString::fromUtf8(c.Folder);
+        EXPECT_EQ(Copy(QString::fromUtf8(c.Folder) + u"/a.txt"_s, destDir), eoContinue);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        EXPECT_EQ(Stat(u"%a"_s, destDir).toUInt(nullptr, 8), (c.FolderMode & ~umask) | 0700);
+        EXPECT_EQ(Stat(u"%a"_s, destDir + u"/a.txt"_s).toUInt(nullptr, 8), c.FileMode & ~umask);
+    }
+    EXPECT_EQ(Counters.WarningCount, 0) << Log.Lines().join(u'\n').toStdString();
+    EXPECT_EQ(Counters.ErrorCount, 0);
+}
+
+// A source rewritten in place while it is copied would give a copy of parts of two versions:
+// it is copied once more; when that copy is torn as well, it stays under its temporary name
+// beside the old copy, and the file is an error of the run.
+TEST_F(LocalCopyTest, SourceWrittenWhileItIsCopied)
+{
+    Task.TaskBufferSize = 4096;
+    // Every report waits for the run: the source is written between two buffers.
+    Supervisor.MaxRate = 1 << 30;
+    const QByteArray before = SampleData();
+    QByteArray after = before;
+    after.fill('w');
+    for (const int writes : {1, 2}) {
+        SCOPED_TRACE(writes);
+        for (const QString& name : DestFiles())
+            ASSERT_TRUE(QFile::remove(Dst + u'/' + name));
+        Counters = TScanCounters();
+        ASSERT_NO_FATAL_FAILURE(WriteFile(Dst + u"/doc.txt"_s, "old copy"));
+        ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2020-01-01"_s, Dst + u"/doc.txt"_s}),
+                  0);
+        ASSERT_NO_FATAL_FAILURE(WriteFile(Src + u"/doc.txt"_s, before));
+        // Older than the clock's step: a write during the copy moves the time.
+        ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2021-01-01"_s, Src + u"/doc.txt"_s}),
+                  0);
+        FLauncher.reset();
+        int left = writes;
+        bool inCopy = false;
+        Progress.OnStepProgress = [&](int percent) {
+            // Once in each copy, in place: the size stays.
+            if (percent == 0) {
+                inCopy = false;
+            } else if (percent < 100 && !inCopy && left > 0) {
+                inCopy = true;
+                --left;
+                QFile f(Src + u"/doc.txt"_s);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                after[0] = char('0' + left);
+                ASSERT_EQ(f.write(after), after.size());
+            }
+        };
+        EXPECT_EQ(Copy(u"doc.txt"_s), eoContinue);
+        Progress.OnStepProgress = nullptr;
+        EXPECT_EQ(left, 0);
+        EXPECT_TRUE(
+            Log.Contains(u"Copied once more, as it changed while it was copied: \"doc.txt\""_s))
+            << Log.Lines().join(u'\n').toStdString();
+        if (writes == 1) {
+            EXPECT_EQ(DestFiles(), QStringList {u"doc.txt"_s});
+            EXPECT_TRUE(ReadAll(Dst + u"/doc.txt"_s) == after);
+            EXPECT_EQ(Counters.CopyCount, 1);
+            EXPECT_EQ(Counters.ErrorCount, 0);
+        } else {
+            EXPECT_EQ(DestFiles(), (QStringList {u"doc.txt"_s, u"doc.txt.tmp"_s}));
+            EXPECT_EQ(ReadAll(Dst + u"/doc.txt"_s), QByteArray("old copy"));
+            EXPECT_EQ(Counters.CopyCount, 0);
+            EXPECT_EQ(Counters.ErrorCount, 1);
+            EXPECT_TRUE(Log.Contains(u"Error - File changed while it was copied: \"doc.txt\""_s))
+                << Log.Lines().join(u'\n').toStdString();
+            EXPECT_TRUE(Log.Contains(u"The copy is kept as \""_s + Dst + u"/doc.txt.tmp\""_s));
+        }
+    }
 }
 
 // A copy started while another is pending gives that one up first: one worker at a time, and
