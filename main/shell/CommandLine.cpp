@@ -117,6 +117,9 @@ bool TCommandLineParser::IsSwitchArgument(const QString& argument)
         return true;
     if (!argument.startsWith(u'/'))
         return false;
+    // The help switch of the platform the suite comes from; no task file has that name.
+    if (argument == u"/?"_s)
+        return true;
     const QString word = argument.mid(1).section(u':', 0, 0);
     if (word.contains(u'/'))
         return false;

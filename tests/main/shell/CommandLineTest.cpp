@@ -129,6 +129,7 @@ const TArgRow ArgRows[] = {
     {{u"/home/u:x.buj"_s}, [](TCommandLine& c) { c.CmdTasks = u"/home/u:x.buj"_s; }},
     {{u"/forcex"_s}, [](TCommandLine& c) { c.CmdTasks = u"/forcex"_s; }},
     {{u"-forcex"_s}, [](TCommandLine&) {}},
+    {{u"/?"_s}, [](TCommandLine&) {}},
     {{u"-force"_s}, [](TCommandLine& c) { c.ForceTask = true; }},
     {{u"/FORCE"_s}, [](TCommandLine& c) { c.ForceTask = true; }},
     {{u"/forc"_s}, [](TCommandLine& c) { c.ForceTask = true; }},
