@@ -332,8 +332,9 @@ int TRunProgress::ShowStatus(TResultStatus mode, const QString& hinweis, const Q
 
     ShowLog = false;
     FRepeat = false;
-    // Without a window nobody can answer: an unattended run never waits.
-    if (waits && FWindow) {
+    // Without a window, or without a display for it, nobody can answer: an unattended run
+    // never waits.
+    if (waits && FWindow && FWindow->Attended()) {
         FDisplay.ViewLogVisible = !countDown;
         FDisplay.RepeatVisible = !countDown && mode != psOK;
         Render();

@@ -146,6 +146,9 @@ public:
     // Where the Yes/No cancel question appears.
     virtual QPoint ConfirmPos() const = 0;
     virtual void PlaySound(TResultStatus mode) = 0;
+    // Someone can see the window and close it; without a display nobody can, and the final
+    // status is then answered at once as if it had been closed.
+    virtual bool Attended() const { return true; }
 };
 
 class TRunProgress : public QObject, public TRunProgressView
