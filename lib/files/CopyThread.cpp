@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -935,7 +936,11 @@ int TCopyThread::OpenDest()
             FPending = std::make_unique<TPendingTarget>(DestNameXL, Overwrite, FWriteMode);
             SetDest(FPending->TakeStream());
         } else {
-            SetDest(std::make_unique<TWriteFileStream>(DestNameXL, Overwrite, FWriteMode, 0));
+            auto dest = std::make_unique<TWriteFileStream>(DestNameXL, Overwrite, FWriteMode, 0);
+            // Held while it is written: another run that meets the file (FileLockHeld) sees a
+            // copy at work, not one an interrupted run left.
+            (void)::flock(dest->Handle(), LOCK_EX | LOCK_NB);
+            SetDest(std::move(dest));
         }
     } catch (const EQvError& e) {
         FSysErrMsg = e.Message();

@@ -13,10 +13,12 @@
 #include "files/LongPaths.h"
 #include "files/ZipBase.h"
 #include "platform/Gettext.h"
+#include "platform/RegularFile.h"
 #include "task/CompareSettings.h"
 #include "task/TaskData.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -477,7 +479,21 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
         // Always looked up: a failed copy removes its temporary file, which must not be one
         // that came behind the run's back.
         bool tmpFree = false;
-        const QString tName = CopyTemporaryName(eName, FFs, tmpFree);
+        QString tName = CopyTemporaryName(eName, FFs, tmpFree);
+        // A temporary copy that an interrupted run left under the first name is the program's
+        // own, unless this source folder holds a file of that name, whose copy it may be, or a
+        // worker of another run still writes it: it goes, so that nothing of the interrupted run
+        // outlives this one.
+        if (!tmpFree && !FileLockHeld(eName + u".tmp"_s)
+            && !XlFileExists(
+                AddPath(GetParentDir(file.SName), QFileInfo(eName).fileName() + u".tmp"_s), false)
+            && FFs.RemoveFile(eName + u".tmp"_s, true) == 0) {
+            // The second name is the program's own as well.
+            if (FFs.Exists(tName))
+                (void)FFs.RemoveFile(tName, true);
+            tName = eName + u".tmp"_s;
+            tmpFree = true;
+        }
         const QString below = BelowRoot(file.SName, dir);
         if ((FLog.CurrentLogMode() & 3) == 3) {
             QString dest;

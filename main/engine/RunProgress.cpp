@@ -394,6 +394,20 @@ void TRunProgress::CloseStatus()
         SetCloseWin(true);
 }
 
+void TRunProgress::CancelRun()
+{
+    if (FWaiting) {
+        SetCloseWin(true);
+        return;
+    }
+    FPaused = false;
+    FStopped = true;
+    // The wait for an external program ends too.
+    if (FLockStatus == 2)
+        emit AbortWaitRequested();
+    emit CancelRequested(true);
+}
+
 // --- Values
 
 void TRunProgress::UpdatePrompt(TSourceSelection source, const QString& hint, const QString& prompt,

@@ -178,6 +178,9 @@ public:
     int Terminate();
     // Lets a waiting ShowStatus return, unless the display still refreshes by itself.
     void CloseStatus();
+    // The program is told to stop: the run is cancelled as by "Cancel all" without the
+    // question, and a final status that waits is closed.
+    void CancelRun();
 
     // --- TRunProgressView
 
