@@ -481,10 +481,11 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
         bool tmpFree = false;
         QString tName = CopyTemporaryName(eName, FFs, tmpFree);
         // A temporary copy that an interrupted run left under the first name is the program's
-        // own, unless this source folder holds a file of that name, whose copy it may be, or a
-        // worker of another run still writes it: it goes, so that nothing of the interrupted run
-        // outlives this one.
-        if (!tmpFree && !FileLockHeld(eName + u".tmp"_s)
+        // own, unless this source folder holds a file of that name, whose copy it may be, a
+        // worker of another run still writes it, or the folder is one this run made (what is
+        // there came behind its back): it goes, so that nothing of the interrupted run outlives
+        // this one.
+        if (!tmpFree && run.FreshDir != destDir && !FileLockHeld(eName + u".tmp"_s)
             && !XlFileExists(
                 AddPath(GetParentDir(file.SName), QFileInfo(eName).fileName() + u".tmp"_s), false)
             && FFs.RemoveFile(eName + u".tmp"_s, true) == 0) {
