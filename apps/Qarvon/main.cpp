@@ -15,6 +15,7 @@
 #include "engine/ui/MailStatus.h"
 #include "platform/DateTime.h"
 #include "platform/Gettext.h"
+#include "platform/StopSignals.h"
 #include "platform/WinApiUtils.h"
 #include "shell/CommandLine.h"
 #include "shell/MainProgram.h"
@@ -137,6 +138,14 @@ int main(int argc, char** argv)
             form->BringToFront();
         else
             form->ShowMainWindow(form->Page());
+    });
+
+    // A stopped service, the session's end or Ctrl-C cancels the run going on and ends the
+    // program in order; a question open at that moment is closed, as nobody will answer it.
+    TStopSignals stopSignals([&program](int) {
+        program.Interrupt();
+        if (QWidget* question = QApplication::activeModalWidget())
+            question->close();
     });
 
     program.InitProgram();

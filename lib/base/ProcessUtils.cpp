@@ -99,7 +99,8 @@ QStringList ElevatedCommand(const QString& dir, const QString& program, const QS
 // Starts Command through pkexec and waits until the user has been authorised (true) or pkexec
 // has ended (false, with Error set for a refusal). 0 is returned in Error when the command
 // itself ended at once; its result is in ExitCode.
-bool StartThroughPkexec(const QStringList& command, TChildProcess& child, quint32& error)
+bool StartThroughPkexec(const QStringList& command, TChildProcess& child, quint32& error,
+                        const QByteArray& input = QByteArray())
 {
     error = 0;
     const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
@@ -107,6 +108,8 @@ bool StartThroughPkexec(const QStringList& command, TChildProcess& child, quint3
         error = ERROR_CALL_NOT_IMPLEMENTED;
         return false;
     }
+    // pkexec hands its standard input on to the program it starts.
+    child.SetInput(input);
     error = child.Start(QStringList {pkexec} + command, QString());
     if (error)
         return false;
@@ -353,7 +356,7 @@ bool StartElevated(const QString& aFile, const QString& aParams)
     return StartElevated(aFile, CommandLineArgs(aParams));
 }
 
-bool StartElevated(const QString& aFile, const QStringList& args)
+bool StartElevated(const QString& aFile, const QStringList& args, const QByteArray& input)
 {
     if (IsElevated())
         return false;
@@ -363,7 +366,8 @@ bool StartElevated(const QString& aFile, const QStringList& args)
     TChildProcess child;
     quint32 err = 0;
     // A program that has already ended without a refusal of pkexec was started.
-    return StartThroughPkexec(ElevatedCommand(QDir::currentPath(), program, args), child, err)
+    return StartThroughPkexec(ElevatedCommand(QDir::currentPath(), program, args), child, err,
+                              input)
         || err == 0;
 }
 

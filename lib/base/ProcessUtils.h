@@ -106,7 +106,10 @@ int ShellExecuteWait(const QString& aFile, const QString& aParams, const QString
 // has been authorised (true) or not (false); false at once when we are root.
 bool StartElevated(const QString& aFile, const QString& aParams);
 // The same with the arguments as a list, each passed as it stands (blanks and quotes included).
-bool StartElevated(const QString& aFile, const QStringList& args);
+// Input: what the elevated program reads on its standard input (for what must not appear on
+// a command line); empty for none.
+bool StartElevated(const QString& aFile, const QStringList& args,
+                   const QByteArray& input = QByteArray());
 
 // --- Replaceable services, so that tests record instead of acting
 

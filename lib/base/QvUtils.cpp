@@ -344,6 +344,28 @@ bool LockFileExists(const QString& dir)
     return PathExists(dir + QLatin1String(LockFileName));
 }
 
+bool RunningBackupTask(const QString& dir, QString& text)
+{
+    text.clear();
+    const QString path = dir + QLatin1String(LockFileName);
+    const int fd = OpenForTest(path);
+    if (fd < 0)
+        return false;
+    // Asked without taking it, so that the file stays exactly as its holder left it.
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = LockStart;
+    fl.l_len = LockLength;
+    QByteArray data;
+    const bool held
+        = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK && ReadAll(fd, data);
+    ::close(fd);
+    if (held)
+        text = FromUtf16LE(data);
+    return held;
+}
+
 // --- Help
 
 QString GetHelpFileName()

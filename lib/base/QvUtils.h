@@ -63,6 +63,10 @@ void ReleaseLockFile();
 // be opened or read.
 bool ReadLockFile(const QString& dir, QString& text, TDateTime& stamp);
 bool LockFileExists(const QString& dir);
+// True when Dir holds the lock file of a backup that is running (its maker holds the file):
+// Text is the task file of that run. False when there is no lock file, nobody holds it (an
+// interrupted run left it) or it cannot be read. Nothing changes.
+bool RunningBackupTask(const QString& dir, QString& text);
 
 // --- Help: HTML pages in a folder of the program folder
 

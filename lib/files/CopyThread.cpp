@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -947,8 +948,12 @@ int TCopyThread::OpenDest()
             if (const auto* source = dynamic_cast<const TExtFileStream*>(sSource);
                 source && source->OpenedState().Mode != 0)
                 rights = (source->OpenedState().Mode & 0777) | 0600;
-            SetDest(
-                std::make_unique<TWriteFileStream>(DestNameXL, Overwrite, FWriteMode, 0, rights));
+            auto dest
+                = std::make_unique<TWriteFileStream>(DestNameXL, Overwrite, FWriteMode, 0, rights);
+            // Held while it is written: another run that meets the file (FileLockHeld) sees a
+            // copy at work, not one an interrupted run left.
+            (void)::flock(dest->Handle(), LOCK_EX | LOCK_NB);
+            SetDest(std::move(dest));
         }
     } catch (const EQvError& e) {
         FSysErrMsg = e.Message();

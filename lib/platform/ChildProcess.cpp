@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -173,7 +174,30 @@ quint32 TChildProcess::Start(const QStringList& command, const QString& workDir,
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    int input[2] = {-1, -1};
+    if (!FInput.isEmpty()) {
+        if (::pipe2(input, O_CLOEXEC) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attr);
+            ClosePipe();
+            return LastWinError();
+        }
+        // Written in full before the start: a child that reads little or nothing never holds
+        // us, and we keep no end of the pipe afterwards.
+        const bool written = FInput.size() <= PIPE_BUF
+            && ::write(input[1], FInput.constData(), size_t(FInput.size())) == FInput.size();
+        ::close(input[1]);
+        if (!written) {
+            ::close(input[0]);
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attr);
+            ClosePipe();
+            return ERROR_INVALID_PARAMETER;
+        }
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     if (FWrite >= 0) {
         posix_spawn_file_actions_adddup2(&actions, FWrite, 1);
         if (FWithError)
@@ -201,6 +225,8 @@ quint32 TChildProcess::Start(const QStringList& command, const QString& workDir,
         = posix_spawn(&pid, programPath.constData(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    if (input[0] >= 0)
+        ::close(input[0]);
     // Only the child holds the write end now, so the pipe ends with it and its children.
     if (FWrite >= 0) {
         close(FWrite);

@@ -16,7 +16,8 @@ namespace qv {
 quint32 FindProgram(const QString& program, const QString& baseDir, QString& path);
 
 // One child process started with an argument list, never through a shell. Standard input is
-// /dev/null; no descriptor of ours but standard output and error reaches the child.
+// /dev/null unless the caller gives it something to read; no descriptor of ours but standard
+// output and error reaches the child.
 class TChildProcess
 {
 public:
@@ -32,6 +33,10 @@ public:
     // "NAME=value" entries the next Start adds to our environment for the child, replacing ours
     // of the same name.
     void SetEnvironment(const QStringList& variables) { FEnvironment = variables; }
+    // What the next Start gives the child to read: its standard input is then a pipe that holds
+    // Data (at most a pipe's capacity) and ends after it. Nothing else sees it: not the command
+    // line, not the environment.
+    void SetInput(const QByteArray& data) { FInput = data; }
     // Starts Command (program and arguments) in WorkDir (our current folder when empty); with
     // OwnGroup the child leads a process group of its own, which Kill ends as a whole.
     // 0, or the Windows error code of the failed start: ERROR_FILE_NOT_FOUND or ERROR_ACCESS_DENIED
@@ -69,6 +74,7 @@ private:
     void Reap();
 
     QStringList FEnvironment;
+    QByteArray FInput;
     qint64 FPid = 0;
     int FPidFd = -1;
     int FRead = -1;

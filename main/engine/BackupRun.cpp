@@ -41,10 +41,14 @@
 #include "task/TaskData.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 #include <exception>
 #include <new>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -541,6 +545,17 @@ TBuResult TBackupRun::Run()
         return brError;
     }
 
+    // A run of this very task is going on (in this or another instance): a second one would
+    // write into the files the first one writes. The lock stays the first run's.
+    const QString lockDir = AddTrailingDelimiter(SettingsDir);
+    if (QString running; RunningBackupTask(lockDir, running) && running == FRun.TaskPath) {
+        FLog.BeginLog(FState.StartTime, FRun.Title);
+        FLog.WriteToLog(
+            1, ErrorLine + _("The backup task is already running") + u": "_s + FRun.TaskPath);
+        SetExit(exCancelled);
+        return brError;
+    }
+
     // ---- From here on the outer clean-up holds on every way out.
     struct TOuterCleanup
     {
@@ -552,19 +567,25 @@ TBuResult TBackupRun::Run()
             // interrupted one that the start-up asks about: it stays.
             if (Run.FRun.LockTaken || !Run.FLockFileExisted)
                 ReleaseLockFile();
+            // A folder made for the lock alone goes with it; one that holds anything stays.
+            if (Run.FLockDirMade)
+                (void)::rmdir(QFile::encodeName(AddTrailingDelimiter(SettingsDir)).constData());
             Run.FEncryption.reset();
             Run.FFtp.reset();
         }
     } cleanup {*this};
 
-    // Step 4: the lock file.
-    const QString lockDir = AddTrailingDelimiter(SettingsDir);
+    // Step 4: the lock file. Settings given elsewhere ("/ini:") leave the settings folder
+    // unmade, and without it no run would see this one.
+    FLockDirMade = !QFileInfo(lockDir).isDir() && XlForceDirectories(lockDir);
     FLockFileExisted = LockFileExists(lockDir);
     FRun.LockTaken = !FLockFileExisted && CreateLockFile(lockDir, FRun.TaskPath);
 
     // Steps 5 and 6: the encryption password and the encryption of single files.
+    // A run given up at the password is a cancelled one, never a success.
     if (FTask.Encrypt > 0 && !AskEncryptionPassword()) {
         FLog.WriteToLog(1, ErrorLine + _("Canceled by user"));
+        SetExit(exCancelled);
         return brError;
     }
     FRun.Encrypt = FTask.Encrypt > 0 && !FRun.ActPwd.isEmpty();

@@ -285,6 +285,8 @@ private:
     std::unique_ptr<TRunFtp> FFtp;
     std::unique_ptr<TOwnedParts> FParts; // while the destination and the loop run
     bool FLockFileExisted = false;
+    // The settings folder was made for this run's lock file.
+    bool FLockDirMade = false;
     bool FSnapshotMade = false;
     QString FSnapshotDrive;
     QString FSnapshotDoc;

@@ -14,11 +14,13 @@
 #include "files/LongPaths.h"
 #include "files/ZipBase.h"
 #include "platform/Gettext.h"
+#include "platform/RegularFile.h"
 #include "platform/WinError.h"
 #include "task/CompareSettings.h"
 #include "task/TaskData.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -500,7 +502,22 @@ TFileDecision TCopyDecision::DecideFile(const TSelectedFile& file, const QString
         // Always looked up: a failed copy removes its temporary file, which must not be one
         // that came behind the run's back.
         bool tmpFree = false;
-        const QString tName = CopyTemporaryName(eName, FFs, tmpFree);
+        QString tName = CopyTemporaryName(eName, FFs, tmpFree);
+        // A temporary copy that an interrupted run left under the first name is the program's
+        // own, unless this source folder holds a file of that name, whose copy it may be, a
+        // worker of another run still writes it, or the folder is one this run made (what is
+        // there came behind its back): it goes, so that nothing of the interrupted run outlives
+        // this one.
+        if (!tmpFree && run.FreshDir != destDir && !FileLockHeld(eName + u".tmp"_s)
+            && !XlFileExists(
+                AddPath(GetParentDir(file.SName), QFileInfo(eName).fileName() + u".tmp"_s), false)
+            && FFs.RemoveFile(eName + u".tmp"_s, true) == 0) {
+            // The second name is the program's own as well.
+            if (FFs.Exists(tName))
+                (void)FFs.RemoveFile(tName, true);
+            tName = eName + u".tmp"_s;
+            tmpFree = true;
+        }
         const QString below = BelowRoot(file.SName, dir);
         if ((FLog.CurrentLogMode() & 3) == 3) {
             QString dest;

@@ -117,8 +117,15 @@ TBuResult TRunEntry::DoBackupJob(int nr, TInteraction interAct, TThreadPriority 
                 FMainWindow.StartIconAnimate(u'B');
                 animated = true;
             }
-            // A reader that fails has shown its own messages; the entry adds nothing.
-            if (FTask.ReadTaskFile(aTaskPath, true, interAct)) {
+            // A reader that fails has shown its own messages where it may; a file it could not
+            // read is recorded as a missing one, so that the failure reaches the exit status
+            // and the logs also when nobody saw a box.
+            const bool read = FTask.ReadTaskFile(aTaskPath, true, interAct);
+            if (!read && !FTask.ReadError.isEmpty()) {
+                logOpened = true;
+                TaskNotFound(nr, interAct, aTaskPath, FTask.ReadError);
+            }
+            if (read) {
                 FTask.ActTaskName = aTaskPath;
                 RescanSources(interAct);
                 const QString logName = ExpandLogNameOfDest(FTask.TaskLogName, FTask.LoadedTaskName,
@@ -157,7 +164,8 @@ TBuResult TRunEntry::DoBackupJob(int nr, TInteraction interAct, TThreadPriority 
     return result;
 }
 
-void TRunEntry::TaskNotFound(int nr, TInteraction interAct, const QString& aTaskPath)
+void TRunEntry::TaskNotFound(int nr, TInteraction interAct, const QString& aTaskPath,
+                             const QString& reason)
 {
     FMainWindow.SetExitCode(exTaskNotFound, nr);
     FLog.CheckLogError(FLog.OpenLogFile(1, QString(), false), IsPromptMode(interAct));
@@ -170,14 +178,19 @@ void TRunEntry::TaskNotFound(int nr, TInteraction interAct, const QString& aTask
     else
         desc = _("Backup task") + u": "_s + MakeRelativePath(ActiveTaskDir, aTaskPath);
     FLog.BeginLog(DateTimeFromQDateTime(now), desc);
+    // The reader's text may span lines; a log line holds it whole.
+    const QString what = reason.isEmpty()
+        ? _("File not found") + u": "_s + aTaskPath
+        : QString(reason).replace(u"\r\n"_s, u" "_s).replace(u'\n', u' ');
     FLog.WriteToLog(1,
-                    u"  *** "_s + TaskDateTimeText(DateTimeFromQDateTime(now)) + u" - "_s
-                        + _("File not found") + u": "_s + aTaskPath);
+                    u"  *** "_s + TaskDateTimeText(DateTimeFromQDateTime(now)) + u" - "_s + what);
     if (interAct == iaQuiet) {
         if (FMainWindow.EventLogEnabled())
             (void)WriteProgramEvent(EventTaskNotFound, {aTaskPath});
         return;
     }
+    if (!reason.isEmpty())
+        return;
     const QString msg = prefix + SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {aTaskPath});
     // Nobody may be there to close the box in the unattended modes.
     ErrorDialog(msg, IsPromptMode(interAct) ? 0 : FSettings.ViewSettings.AutoWaitTime);

@@ -1,6 +1,7 @@
 // The unattended entry of a backup run: one task file loaded, its log opened and its archive
-// name made, the run handed over, the run status written back, the log closed. A missing task
-// file is recorded in the program's default log and reported by a box or an event-log entry.
+// name made, the run handed over, the run status written back, the log closed. A missing or
+// unreadable task file is recorded in the program's default log and reported by a box or an
+// event-log entry.
 // Also the destination text, the label of the first source and the archive name of a task.
 #pragma once
 
@@ -59,7 +60,10 @@ public:
     TThreadPriority CopyPriority = QThread::NormalPriority;
 
 private:
-    void TaskNotFound(int nr, TInteraction interAct, const QString& aTaskPath);
+    // Reason empty: the file is missing, which a box or the event log also reports. Otherwise
+    // the reader's text of a file it could not read; the reader has shown its own box.
+    void TaskNotFound(int nr, TInteraction interAct, const QString& aTaskPath,
+                      const QString& reason = QString());
     // Rescans the sources whose statistics are stale (every selected one with ScanDirs).
     void RescanSources(TInteraction interAct);
     void LogUnexpectedError(int nr, const QString& detail);

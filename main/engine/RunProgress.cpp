@@ -332,8 +332,9 @@ int TRunProgress::ShowStatus(TResultStatus mode, const QString& hinweis, const Q
 
     ShowLog = false;
     FRepeat = false;
-    // Without a window nobody can answer: an unattended run never waits.
-    if (waits && FWindow) {
+    // Without a window, or without a display for it, nobody can answer: an unattended run
+    // never waits.
+    if (waits && FWindow && FWindow->Attended()) {
         FDisplay.ViewLogVisible = !countDown;
         FDisplay.RepeatVisible = !countDown && mode != psOK;
         Render();
@@ -391,6 +392,20 @@ void TRunProgress::CloseStatus()
 {
     if (!AutoUpdate)
         SetCloseWin(true);
+}
+
+void TRunProgress::CancelRun()
+{
+    if (FWaiting) {
+        SetCloseWin(true);
+        return;
+    }
+    FPaused = false;
+    FStopped = true;
+    // The wait for an external program ends too.
+    if (FLockStatus == 2)
+        emit AbortWaitRequested();
+    emit CancelRequested(true);
 }
 
 // --- Values

@@ -146,6 +146,9 @@ public:
     // Where the Yes/No cancel question appears.
     virtual QPoint ConfirmPos() const = 0;
     virtual void PlaySound(TResultStatus mode) = 0;
+    // Someone can see the window and close it; without a display nobody can, and the final
+    // status is then answered at once as if it had been closed.
+    virtual bool Attended() const { return true; }
 };
 
 class TRunProgress : public QObject, public TRunProgressView
@@ -175,6 +178,9 @@ public:
     int Terminate();
     // Lets a waiting ShowStatus return, unless the display still refreshes by itself.
     void CloseStatus();
+    // The program is told to stop: the run is cancelled as by "Cancel all" without the
+    // question, and a final status that waits is closed.
+    void CancelRun();
 
     // --- TRunProgressView
 

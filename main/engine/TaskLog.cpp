@@ -17,6 +17,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QtDebug>
 
 #include <cerrno>
 
@@ -49,6 +51,18 @@ QString FourPartVersion()
     while (version.count(u'.') > 3)
         version.truncate(version.lastIndexOf(u'.'));
     return version;
+}
+
+// A log that cannot be written leaves the run without its record: said once per file on the
+// standard error output, so that an unattended run's journal still tells why.
+void ReportUnwritableLog(const QString& name, quint32 code)
+{
+    static QSet<QString> reported;
+    if (reported.contains(name))
+        return;
+    reported.insert(name);
+    qWarning().noquote() << SafeFormat(_("The log file \"%s\" cannot be written: %s"),
+                                       {name, SystemErrorText(code)});
 }
 
 // The name under which the program speaks in log headers and the event log.
@@ -319,6 +333,7 @@ void TTaskLog::CheckLogError(int errorCode, bool prompt)
 {
     if (errorCode <= 0)
         return;
+    ReportUnwritableLog(FLastLogFile, quint32(errorCode));
     if (prompt)
         ErrorDialog(_("Error opening log file!") + u'\n' + SystemErrorText(quint32(errorCode))
                     + u'\n' + FLastLogFile);
@@ -415,6 +430,8 @@ void TTaskLog::WriteErrorSummary()
 void TTaskLog::WriteErrorLogEntry()
 {
     const QString name = GetLogDir() + u"QvErrors.log"_s;
+    // The log folder need not exist yet, as with settings given by "/ini:".
+    (void)XlForceDirectories(QFileInfo(name).absolutePath());
     TLogTextFile errorLog;
     const bool existed = XlFileExists(name);
     quint32 code = errorLog.Open(name);
@@ -423,8 +440,10 @@ void TTaskLog::WriteErrorLogEntry()
         Wait(ErrorLogRetryMsecs);
         code = errorLog.Open(name);
     }
-    if (code != ERROR_SUCCESS)
+    if (code != ERROR_SUCCESS) {
+        ReportUnwritableLog(name, code);
         return;
+    }
     errorLog.WriteLine(LogHeader);
     errorLog.WriteLine(LogBegin);
     errorLog.WriteLine(u"  *** "_s + ExitCodeText(LastExitStatus));

@@ -216,9 +216,10 @@ TBuResult RunLogonPass(TMainProgram& program, TDateTime now, TDateTime today, bo
         case asDailyAt:
             wait = true;
             if (slot.NextTime < now) {
-                // The missed time moves on to the next scheduled day, whether or not the
-                // missed run is caught up now.
-                const TDateTime day = DayOf(slot.NextTime) == DayOf(today) ? today + 1 : today;
+                // The missed time moves on to its next coming, whether or not the missed run
+                // is caught up now: today only while its time of day is still ahead, so that
+                // the schedule timer never finds a time the logon already dealt with.
+                const TDateTime day = today + TimeOfDay(slot.NextTime) < now ? today + 1 : today;
                 slot.NextTime
                     = NextScheduledDay(day + TimeOfDay(slot.NextTime), slot.WeekDay, true);
                 if (slot.RunIfMissed)

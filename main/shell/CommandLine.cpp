@@ -15,7 +15,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <iterator>
 #include <limits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv {
 
@@ -84,6 +89,29 @@ QString TakeEnvironmentPassword()
     return value;
 }
 
+QString ReadElevatedPassword(int fd)
+{
+    struct stat st;
+    if (!qEnvironmentVariableIsSet("PKEXEC_UID") || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return QString();
+    QByteArray data;
+    char buffer[512];
+    // What the start wrote is there in full before we run, and the pipe ends after it.
+    while (data.size() < 4096) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data.append(buffer, n);
+    }
+    std::fill(std::begin(buffer), std::end(buffer), '\0');
+    const qsizetype end = data.indexOf('\n');
+    const QString password = QString::fromUtf8(end < 0 ? data : data.left(end));
+    data.fill('\0');
+    return password;
+}
+
 QString StartFileNotFoundText(const QString& fileName)
 {
     return u"Quillon\n"_s + _("File") + u"\n\""_s + fileName + u"\"\n"_s + _("not found!");
@@ -97,7 +125,11 @@ TCommandLineEnvironment ProgramCommandLineEnvironment()
     env.Today = QDate::currentDate();
     // Taken at once, also when no "/user:" follows, so that no program started later inherits
     // the variable.
-    const TSecretText password(TakeEnvironmentPassword());
+    QString given = TakeEnvironmentPassword();
+    if (given.isEmpty())
+        given = ReadElevatedPassword(STDIN_FILENO);
+    const TSecretText password(given);
+    given.fill(QChar(0));
     env.PasswordFromEnvironment = [password] { return password.Reveal(); };
     return env;
 }
@@ -117,6 +149,9 @@ bool TCommandLineParser::IsSwitchArgument(const QString& argument)
         return true;
     if (!argument.startsWith(u'/'))
         return false;
+    // The help switch of the platform the suite comes from; no task file has that name.
+    if (argument == u"/?"_s)
+        return true;
     const QString word = argument.mid(1).section(u':', 0, 0);
     if (word.contains(u'/'))
         return false;

@@ -84,6 +84,10 @@ extern bool ReportMissingResponseFile;
 // Reads the password of QARVON_PASSWORD and removes the variable from this process, so that no
 // program this one starts inherits it. Empty when the variable is unset or empty.
 QString TakeEnvironmentPassword();
+// The password an elevating start handed over (ElevatedArguments in StartUp): the first line
+// of what Fd holds, read to its end, when we run through pkexec and Fd is a pipe; empty
+// otherwise. The program reads it from its standard input once, at start.
+QString ReadElevatedPassword(int fd);
 
 // What the parser takes from outside; tests fill in their own.
 struct TCommandLineEnvironment

@@ -55,6 +55,21 @@ public:
     TBuResult DoBackupJob(int nr, TInteraction interAct, TThreadPriority priority,
                           const QString& taskPath) override
     {
+        // A program told to stop starts nothing more; lists and slot passes end with it.
+        if (FProgram.Interrupted()) {
+            FStatus = bsCancelAll;
+            return brError;
+        }
+        struct TRunning
+        {
+            TMainProgram& Program;
+            explicit TRunning(TMainProgram& program)
+                : Program(program)
+            {
+                Program.RunStarted();
+            }
+            ~TRunning() { Program.RunEnded(); }
+        } running(FProgram);
         const TJobOptions& options = FProgram.JobOptions;
         TJobInputs inputs;
         inputs.CmdZip = options.ZipName;
@@ -394,6 +409,41 @@ void TMainProgram::Destroy()
     // Idle off is left out by DoShutdown itself while another user works on the machine.
     if (EndActions.DownTask)
         (void)EndActions.DoShutdown();
+}
+
+void TMainProgram::Interrupt()
+{
+    if (!FInterrupted)
+        WriteProgramLog(_("The program was told to stop: the backup going on is cancelled."), true);
+    FInterrupted = true;
+    EndActions.DownTask = false;
+    EndActions.SuspendMode = smNone;
+    // A run that ends regardless (past its last cancel point) replaces it with its own.
+    SetExitCode(exCancelled, 0);
+    if (FRunsGoing > 0) {
+        if (Progress)
+            Progress->CancelRun();
+        return;
+    }
+    RunEnded();
+}
+
+void TMainProgram::RunEnded()
+{
+    if (FRunsGoing > 0)
+        --FRunsGoing;
+    if (!FInterrupted || FRunsGoing > 0)
+        return;
+    // Ended from the event loop, not from inside the caller of the run, which still finishes
+    // what it began (a list stops, a slot saves its state).
+    QTimer::singleShot(0, this, [this] {
+        if (FDestroyed)
+            return;
+        SetExitCode(exCancelled, 0);
+        EndActions.DownTask = false;
+        EndActions.SuspendMode = smNone;
+        EndProgram(false);
+    });
 }
 
 int TMainProgram::GetEndAction() const

@@ -198,6 +198,8 @@ class TMainProgram : public QObject,
     int FExitStatus = -1;
     // The last tip given to the notification icon.
     QString FTrayTip;
+    bool FInterrupted = false;
+    int FRunsGoing = 0;
 
 public:
     explicit TMainProgram(TMainProgramEnvironment env);
@@ -222,6 +224,14 @@ public:
     int GetEndAction() const;
     // A task file handed over by a second instance (flag 1: select it on the backup page).
     void CopyDataReceived(int flag, const QString& fileName);
+    // The program is told to stop (SIGTERM, SIGINT): the backup going on is cancelled as by
+    // "Cancel all" without a question, no further run starts, and the program ends with the
+    // exit status of a cancelled run and without its end action as soon as no run is left.
+    void Interrupt();
+    bool Interrupted() const { return FInterrupted; }
+    // A backup run begins or ends (the job runner tells); the program does not end in a run.
+    void RunStarted() { ++FRunsGoing; }
+    void RunEnded();
     // Opens a task file by its type.
     void OpenTaskFile(const QString& fileName);
     // Stores Standby in GoStandby and closes the main window.

@@ -521,7 +521,14 @@ void TMainProgram::RunScheduledSlot(int index, TDateTime now)
         slot.NextTime = today + timeOfDay;
         return;
     }
+    // A time of an earlier day was missed (the computer slept through it): caught up only when
+    // the slot asks for missed runs, as at logon.
+    const bool missed = DayOf(slot.NextTime) < today;
     slot.NextTime = NextScheduledDay(today + 1 + timeOfDay, slot.WeekDay, true);
+    if (missed && !slot.RunIfMissed) {
+        SaveScheduleState(index);
+        return;
+    }
     int step = Cycle.GetCycleStep(index, today, asDailyAt);
     if (step < 0)
         return;

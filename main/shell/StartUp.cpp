@@ -112,9 +112,9 @@ void DefaultShowError(const QString& msg)
     ErrorDialog(msg);
 }
 
-bool DefaultStartElevated(const QStringList& arguments)
+bool DefaultStartElevated(const QStringList& arguments, const QByteArray& input)
 {
-    return StartElevated(PrgFileName(), arguments);
+    return StartElevated(PrgFileName(), arguments, input);
 }
 
 // Options of the pre-scan that take a value ("name:value" with a ":"; an empty value may mean
@@ -200,6 +200,28 @@ TStartFlags PreScanCommandLine(const QStringList& arguments, QStringList& passed
         }
     }
     return flags;
+}
+
+QStringList ElevatedArguments(const QStringList& arguments, QByteArray& input)
+{
+    input.clear();
+    QString password = qEnvironmentVariable(CmdPasswordVariable.toLatin1().constData());
+    QStringList passed;
+    for (const QString& argument : arguments) {
+        QString value = argument.mid(1);
+        if (!TCommandLineParser::IsSwitchArgument(argument) || !ReadOptionValue(value, u"user"_s)
+            || !value.contains(u':')) {
+            passed << argument;
+            continue;
+        }
+        // The last "/user:" decides, as in the reading of the command line.
+        const qsizetype colon = value.indexOf(u':');
+        password = value.mid(colon + 1);
+        passed << argument.left(argument.size() - value.size() + colon);
+    }
+    if (!password.isEmpty())
+        input = password.toUtf8() + '\n';
+    return passed;
 }
 
 QString FirstTaskArgument(const QStringList& arguments)
@@ -486,7 +508,11 @@ TStartDecision InitSingleInstance(TSingleInstance& instance, const TStartUpEnvir
 
     if (StartFlags & sfElevate) {
         const auto elevate = env.StartElevated ? env.StartElevated : DefaultStartElevated;
-        if (elevate(passedArguments))
+        QByteArray input;
+        const QStringList elevated = ElevatedArguments(passedArguments, input);
+        const bool started = elevate(elevated, input);
+        input.fill('\0');
+        if (started)
             return sdEnd;
     }
 

@@ -48,6 +48,10 @@ QString ClassifyStartArgument(const QString& argument, TStartFlags& flags);
 TStartFlags PreScanCommandLine(const QStringList& arguments, QStringList& passedArguments);
 // The first argument that is neither a switch nor a response file; empty when there is none.
 QString FirstTaskArgument(const QStringList& arguments);
+// The arguments of an elevated restart: every "/user:" keeps its name and loses its password,
+// which goes into Input (one line) together with the password of the program's variable,
+// since pkexec passes on no environment. No password reaches a command line.
+QStringList ElevatedArguments(const QStringList& arguments, QByteArray& input);
 // "<internal name> <version less its last group>", from the executable's version record:
 // "Quillon 6.4" without one.
 QString ShortVersionTitle();
@@ -141,9 +145,9 @@ struct TStartUpEnvironment
     // The start dialog of a later start for a backup task: 1 start, 6 edit, 2 cancel,
     // 7 main window. Empty: the task is handed over for opening.
     std::function<int(const QString& title, const QString& taskName)> StartDialog;
-    // Starts the program again with root rights; true when it was started. Empty: through
-    // pkexec (StartElevated).
-    std::function<bool(const QStringList& arguments)> StartElevated;
+    // Starts the program again with root rights, Input on its standard input; true when it was
+    // started. Empty: through pkexec (StartElevated).
+    std::function<bool(const QStringList& arguments, const QByteArray& input)> StartElevated;
     // Shows an error of the start-up; empty: the error box.
     std::function<void(const QString& msg)> ShowError;
 };

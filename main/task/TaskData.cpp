@@ -485,8 +485,19 @@ void TTaskData::ReadGlobal(const TUnicodeIniFile& ini, const QString& taskPath)
 
 bool TTaskData::ReadTaskFile(const QString& aTaskPath, bool aAll, TInteraction interAct)
 {
-    if (!QFileInfo(aTaskPath).isFile())
+    ReadError.clear();
+    const auto unreadable = [this, interAct](const QString& msg) {
+        ReadError = msg;
+        if (!IsQuietMode(interAct))
+            ErrorDialog(msg);
         return false;
+    };
+    const QFileInfo info(aTaskPath);
+    if (!info.exists())
+        return false;
+    const QString readFailed = _("Could not read from file") + u":\r\n"_s + aTaskPath;
+    if (!info.isFile())
+        return unreadable(readFailed);
     LoadedTaskName = aTaskPath;
     FEditor->ShowDirectoriesPage();
     if (aAll)
@@ -495,14 +506,11 @@ bool TTaskData::ReadTaskFile(const QString& aTaskPath, bool aAll, TInteraction i
     try {
         ini = TUnicodeIniFile::CreateForRead(aTaskPath);
     } catch (const EQvError& e) {
-        ErrorDialog(e.Message());
-        return false;
+        return unreadable(e.Message());
     }
     // A task that cannot be read must not run with the defaults in place of its settings.
-    if (ini->LoadFailed()) {
-        ErrorDialog(_("Could not read from file") + u":\r\n"_s + aTaskPath);
-        return false;
-    }
+    if (ini->LoadFailed())
+        return unreadable(readFailed);
     if (aAll)
         ReadGlobal(*ini, aTaskPath);
 

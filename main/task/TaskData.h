@@ -102,8 +102,12 @@ public:
     TTimePeriod DefaultPeriod() const;
 
     // With AAll the whole task (after SetTaskDefaults), else only the sources, appended. False
-    // when the file is missing, cannot be read, or reading stopped at a medium prompt.
+    // when the file is missing, cannot be read, or reading stopped at a medium prompt. A file
+    // that is there but cannot be read leaves its text in ReadError, shown in a box unless the
+    // mode is quiet (nobody may be there to close it).
     bool ReadTaskFile(const QString& aTaskPath, bool aAll, TInteraction interAct);
+    // Why the last ReadTaskFile could not read a file that is there; empty otherwise.
+    QString ReadError;
     // The whole task; Order gives the positions of the entries to write. False (after the error
     // box) when the file could not be saved; the file is then as it was.
     [[nodiscard]] bool WriteTaskFile(const QString& aFileName,

@@ -8,6 +8,7 @@
 #include "controls/Prgrss.h"
 #include "controls/RadioGroup.h"
 #include "controls/SelectDlg.h"
+#include "controls/ShowMessageDlg.h"
 #include "controls/StyleUtils.h"
 #include "controls/SvgImageList.h"
 #include "controls/WinUtilsUi.h"
@@ -517,6 +518,11 @@ int TZeigFortschritt::AskCancelAll(const QString& caption)
 QPoint TZeigFortschritt::ConfirmPos() const
 {
     return TopRightPosOffset(Button, QPoint(10, -100));
+}
+
+bool TZeigFortschritt::Attended() const
+{
+    return !PromptsUnattended();
 }
 
 void TZeigFortschritt::PlaySound(TResultStatus /*mode*/)

@@ -49,6 +49,7 @@ public:
     int AskCancelAll(const QString& caption) override;
     QPoint ConfirmPos() const override;
     void PlaySound(TResultStatus mode) override;
+    bool Attended() const override;
 
     QWidget* pnProgress = nullptr;
     QLabel* laDesc = nullptr;

@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -92,12 +95,67 @@ protected:
         return Path(u"tasks/"_s + file);
     }
 
+    // A task with Extra members in its description (keys of Global under "keys").
+    QString TaskWith(const QString& file, const QString& source, const QString& dest,
+                     const QJsonObject& extra) const
+    {
+        QJsonObject d {
+            {u"destination"_s, Path(u"dest/"_s + dest)},
+            {u"method"_s, u"update"_s},
+            {u"log"_s,
+             QJsonObject {{u"mode"_s, 2}, {u"name"_s, Path(u"logs/"_s + dest + u".log"_s)}}},
+            {u"sources"_s, QJsonArray {test::SourceFixture(Path(u"src/"_s + source))}},
+        };
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            d.insert(it.key(), it.value());
+        QDir().mkpath(Path(u"tasks"_s));
+        QDir().mkpath(Path(u"logs"_s));
+        test::WriteTaskFixture(Path(u"tasks/"_s + file), d);
+        return Path(u"tasks/"_s + file);
+    }
+
+    // A task whose run copies src/slow/big.bin (8 MB) at 1 MB/s over the older copy that
+    // dest/<dest> already holds: the run takes a while, with its temporary copy in the
+    // destination.
+    QString SlowTask(const QString& file, const QString& dest)
+    {
+        Write(u"src/slow/big.bin"_s, QByteArray(8 << 20, 'n'));
+        Write(u"dest/"_s + dest + u"/slow/big.bin"_s, "the old copy");
+        const QString old = Path(u"dest/"_s + dest + u"/slow/big.bin"_s);
+        EXPECT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2001-01-01"_s, old}), 0);
+        return TaskWith(file, u"slow"_s, dest,
+                        {{u"layout"_s, 3}, {u"keys"_s, QJsonObject {{u"Speed"_s, 1000}}}});
+    }
+
+    // Waits until the running program has a temporary copy in dest/<dest> (or has ended).
+    bool WaitForTemporaryCopy(QProcess* p, const QString& dest) const
+    {
+        for (;;) {
+            if (!Leftovers(dest).isEmpty())
+                return true;
+            if (p->state() == QProcess::NotRunning)
+                return false;
+            p->waitForReadyRead(50);
+        }
+    }
+
+    // Names in dest/<dest> that only a run that is going on, or was cut short, leaves.
+    QStringList Leftovers(const QString& dest) const
+    {
+        QStringList found;
+        for (const QString& f : Backup(dest))
+            if (f.endsWith(u".tmp"_s) || f.endsWith(u".~tmp"_s) || f.contains(u"-dup"_s)
+                || QFileInfo(f).fileName().startsWith(u'.'))
+                found << f;
+        return found;
+    }
+
     // The files below dest/<dest>, relative to it.
     QStringList Backup(const QString& dest) const
     {
         QStringList files;
         const QString root = Path(u"dest/"_s + dest);
-        QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext())
             files << QDir(root).relativeFilePath(it.next());
         files.sort();
@@ -345,6 +403,103 @@ TEST_F(QarvonTest, AGoneInstanceIsTakenOver)
     EXPECT_EQ(Run({Path(u"tasks/r.rsj"_s)}).Exit, 0);
     const QByteArray out = WaitForOutput(first, "Task handed over");
     EXPECT_TRUE(out.contains("Task handed over")) << out.toStdString();
+}
+
+// SIGTERM and SIGINT are a cancel of the run: the worker stops, its temporary copy goes, the
+// log gets its closing lines, the lock goes, and the exit status is that of a cancelled run.
+TEST_F(QarvonTest, ASignalCancelsTheRunInOrder)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const QString dest = u"sig"_s + QString::number(signal);
+        const QString task = SlowTask(dest + u".buj"_s, dest);
+        QProcess* p = Start(Batch({u"/force"_s, task}));
+        ASSERT_TRUE(WaitForTemporaryCopy(p, dest)) << p->readAll().toStdString();
+        ASSERT_EQ(::kill(pid_t(p->processId()), signal), 0);
+        ASSERT_TRUE(p->waitForFinished(120000));
+        const QByteArray out = p->readAll();
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << out.toStdString();
+        EXPECT_EQ(p->exitCode(), 5) << out.toStdString();
+        EXPECT_TRUE(Leftovers(dest).isEmpty()) << Str(Leftovers(dest).join(u' '));
+        const QString log
+            = QString::fromUtf8(test::ReadIfExists(Path(u"logs/"_s + dest + u".log"_s)));
+        EXPECT_TRUE(log.contains(u"  Status: "_s)) << Str(log);
+        EXPECT_FALSE(
+            QFileInfo::exists(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/Qarvon6/Qarvon.lock"_s));
+    }
+}
+
+// What a killed run left in the destination goes with the next run of the task; a second run
+// of the task while the first runs writes nothing of its own there.
+TEST_F(QarvonTest, NothingOfAKilledOrConcurrentRunOutlivesTheNext)
+{
+    const QString slow = SlowTask(u"slow.buj"_s, u"k"_s);
+    QProcess* first = Start(Batch({u"/force"_s, slow}));
+    ASSERT_TRUE(WaitForTemporaryCopy(first, u"k"_s)) << first->readAll().toStdString();
+    const QStringList during = Leftovers(u"k"_s);
+    const TRun second = Run(Batch({u"/force"_s, slow}));
+    EXPECT_EQ(second.Exit, 5) << second.Out.toStdString();
+    EXPECT_EQ(Leftovers(u"k"_s), during) << "the second run wrote into the destination";
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    first->kill();
+    first->waitForFinished();
+    ASSERT_FALSE(Leftovers(u"k"_s).isEmpty());
+    // The same source and destination at full speed.
+    const QString fast = TaskWith(u"fast.buj"_s, u"slow"_s, u"k"_s, {{u"layout"_s, 3}});
+    const TRun next = Run(Batch({u"/force"_s, fast}));
+    EXPECT_EQ(next.Exit, 0) << next.Out.toStdString();
+    EXPECT_TRUE(Leftovers(u"k"_s).isEmpty()) << Str(Leftovers(u"k"_s).join(u' '));
+    EXPECT_TRUE(test::ReadIfExists(Path(u"dest/k/slow/big.bin"_s)) == QByteArray(8 << 20, 'n'));
+}
+
+// Without a display nobody closes the final display or answers a question: a run that would
+// wait for one ends all the same, with its own exit status.
+TEST_F(QarvonTest, RunsThatWouldWaitForAPersonEndWithoutADisplay)
+{
+    const QString gone = Task(u"gone.buj"_s, u"none"_s, u"d2"_s);
+    Write(u"src/enc/a.txt"_s, "secret");
+    const QString encrypted = TaskWith(u"enc.buj"_s, u"enc"_s, u"d3"_s, {{u"encrypt"_s, 1}});
+    const struct
+    {
+        QString Mode;
+        QString Task;
+        int Exit;
+    } cases[] = {{u"wait"_s, gone, 3},
+                 {u"error"_s, gone, 3},
+                 {u"silent"_s, gone, 3},
+                 {u"wait"_s, Task(u"t.buj"_s, u"alpha"_s, u"d1"_s), 0},
+                 // The password prompt is answered Cancel: a cancelled run.
+                 {u"delay"_s, encrypted, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Str(c.Mode + u' ' + c.Task));
+        const TRun r = Run(
+            {u"/prompt:"_s + c.Mode, u"/ini:"_s + Path(u"Qarvon.ini"_s), u"/force"_s, c.Task});
+        EXPECT_EQ(r.Exit, c.Exit) << r.Out.toStdString();
+    }
+    EXPECT_TRUE(Backup(u"d3"_s).isEmpty());
+}
+
+// A task file that cannot be read fails the run as a missing one does: exit status 1, and the
+// lines of a missing task in the default log and in "QvErrors.log", whose folder (the user's
+// settings folder, which a run with "/ini:" never made) the run makes. "/?" is no task.
+TEST_F(QarvonTest, AnUnreadableTaskIsAFailureOnRecord)
+{
+    QDir().mkpath(Path(u"tasks"_s));
+    const QString pipe = Path(u"tasks/pipe.buj"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString ini = Path(u"new/settings/Qarvon.ini"_s);
+    const TRun r = Run({u"/prompt:quiet"_s, u"/ini:"_s + ini, u"/force"_s, pipe});
+    EXPECT_EQ(r.Exit, 1) << r.Out.toStdString();
+    const QString program
+        = QString::fromUtf8(test::ReadIfExists(Path(u"new/settings/Qarvon.log"_s)));
+    EXPECT_TRUE(program.contains(u" - Could not read from file: "_s + pipe)) << Str(program);
+    const QString errors = QString::fromUtf8(
+        test::ReadIfExists(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/Qarvon6/QvErrors.log"_s));
+    EXPECT_TRUE(errors.contains(u"  *** Task not found!"_s)) << Str(errors);
+
+    const TRun help = Run(Batch({u"/force"_s, u"/?"_s}));
+    EXPECT_EQ(help.Exit, 0) << help.Out.toStdString();
 }
 
 } // namespace

@@ -36,3 +36,18 @@ TEST(ChildProcess, SignalsStartInTheirDefaultState)
     sigaction(SIGINT, &oldInt, nullptr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
+
+// What the caller gives the child to read arrives on its standard input and ends there; without
+// it the child reads nothing.
+TEST(ChildProcess, StandardInputHoldsWhatTheCallerGave)
+{
+    for (const QByteArray& input : {QByteArray("s3cret pw\n"), QByteArray()}) {
+        TChildProcess child;
+        ASSERT_TRUE(child.CapturePipe(false));
+        child.SetInput(input);
+        ASSERT_EQ(child.Start({u"cat"_s}, QString()), 0u);
+        ASSERT_TRUE(child.WaitForEnd(60000));
+        EXPECT_EQ(child.ExitCode(), 0);
+        EXPECT_EQ(child.TakeOutput(), input);
+    }
+}

@@ -39,6 +39,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -514,8 +517,8 @@ TEST_F(BackupRunTest, EncryptionPasswordPrompts)
         ASSERT_FALSE(Prompts.Asked.isEmpty());
         EXPECT_EQ(Prompts.Asked[0], u"Backup task: daily.buj\nuses file encryption!"_s);
         if (c.Result == brError) {
-            // Refused: no exit status, no mail, only the cancel line.
-            EXPECT_TRUE(Main.Codes.empty());
+            // Refused: a cancelled run, no mail, only the cancel line.
+            EXPECT_EQ(Main.Codes, (std::vector<std::pair<int, int>> {{exCancelled, -1}}));
             EXPECT_EQ(Loop.Calls, 0);
             EXPECT_EQ(Mail.Sent, 0);
             EXPECT_EQ(LogLines(), QStringList {u"  *** Canceled by user"_s});
@@ -1290,6 +1293,42 @@ TEST_F(BackupRunTest, StaleOrForeignLockFileStays)
     EXPECT_FALSE(Runner->Values().LockTaken);
     EXPECT_TRUE(QFileInfo::exists(lock));
     ReleaseLockFile();
+}
+
+// A run of the same task that is going on (its lock file held, here by another instance) would
+// write into the files it writes: the second run ends before it touches anything, as a
+// cancelled one, and the first run's lock stays. The record an interrupted run of the same
+// task left does not stop it.
+TEST_F(BackupRunTest, ASecondRunOfARunningTaskTouchesNothing)
+{
+    const QString lock = SettingsDir + QLatin1String(LockFileName);
+    // The task file's name as UTF-16LE, as a run writes it.
+    test::WriteFile(
+        lock, QByteArray(reinterpret_cast<const char*>(TaskPath.utf16()), TaskPath.size() * 2));
+    EXPECT_EQ(Run(-1, iaQuietError), brOK) << "an interrupted run's record";
+    EXPECT_EQ(Loop.Calls, 1);
+    EXPECT_TRUE(QFileInfo::exists(lock));
+
+    const int holder = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 10;
+    ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &fl), 0);
+    ASSERT_EQ(Log->OpenLogFile(3 | LogDeleteFlag, M.Path(u"logs/task.log"_s), false), 0);
+    Main.Codes.clear();
+    Mail.Sent = 0;
+    EXPECT_EQ(Run(-1, iaQuietError), brError);
+    EXPECT_EQ(Loop.Calls, 1) << "no second loop over the sources";
+    EXPECT_EQ(Mail.Sent, 0);
+    EXPECT_EQ(Main.Codes, (std::vector<std::pair<int, int>> {{exCancelled, -1}}));
+    const QStringList lines = LogLines();
+    ASSERT_EQ(lines.size(), 2) << LogText();
+    EXPECT_EQ(lines[1], u"  *** The backup task is already running: "_s + TaskPath);
+    EXPECT_TRUE(QFileInfo::exists(lock));
+    ::close(holder);
+    QFile::remove(lock);
 }
 
 TEST_F(BackupRunTest, InhibitorHeldDuringTheRunAndReleasedOnEveryPath)

@@ -519,23 +519,34 @@ TEST_F(CopyDecisionFile, NewDirectoriesGetSourceTimes)
     EXPECT_TRUE(Log.Contains(u"Set timestamp: "_s));
 }
 
-// report.doc.tmp of someone else stays; our leftover report.doc.~tmp goes.
-TEST_F(CopyDecisionFile, ChangedFileBesideForeignTmp)
+// The copy of the source's own report.doc.tmp stays, and the copy takes ".~tmp"; without such
+// a source file, report.doc.tmp is what an interrupted run left, and it goes as our leftover
+// report.doc.~tmp always does.
+TEST_F(CopyDecisionFile, ChangedFileBesideATmpOfItsOwnOrALeftover)
 {
-    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/report.doc"_s, "new text"));
-    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/report.doc"_s, "old"));
-    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/report.doc.tmp"_s, "foreign"));
-    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/report.doc.~tmp"_s, "leftover"));
-    ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2001-01-01"_s, Dst + u"/report.doc"_s}), 0);
-    Decide(Source(u"report.doc"_s), Dst);
-    ASSERT_EQ(Launcher.Started.size(), 1u);
-    const TCopyProps& p = Launcher.Started[0].first;
-    EXPECT_EQ(p.TName, Dst + u"/report.doc.~tmp"_s);
-    EXPECT_TRUE(p.DExist);
-    EXPECT_NE(p.LwTime, 0);
-    EXPECT_EQ(test::ReadAll(Dst + u"/report.doc.tmp"_s), "foreign");
-    EXPECT_FALSE(QFileInfo::exists(Dst + u"/report.doc.~tmp"_s));
-    EXPECT_EQ(test::ReadAll(Dst + u"/report.doc"_s), "old") << "replaced only when finished";
+    for (const bool sourceHasTmp : {true, false}) {
+        SCOPED_TRACE(sourceHasTmp);
+        ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/report.doc"_s, "new text"));
+        QFile::remove(Src + u"/report.doc.tmp"_s);
+        if (sourceHasTmp) {
+            ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/report.doc.tmp"_s, "its own"));
+        }
+        ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/report.doc"_s, "old"));
+        ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/report.doc.tmp"_s, "its own"));
+        ASSERT_NO_FATAL_FAILURE(test::WriteFile(Dst + u"/report.doc.~tmp"_s, "leftover"));
+        ASSERT_EQ(QProcess::execute(u"touch"_s, {u"-d"_s, u"2001-01-01"_s, Dst + u"/report.doc"_s}),
+                  0);
+        Launcher.Started.clear();
+        Decide(Source(u"report.doc"_s), Dst);
+        ASSERT_EQ(Launcher.Started.size(), 1u);
+        const TCopyProps& p = Launcher.Started[0].first;
+        EXPECT_EQ(p.TName, Dst + (sourceHasTmp ? u"/report.doc.~tmp"_s : u"/report.doc.tmp"_s));
+        EXPECT_TRUE(p.DExist);
+        EXPECT_NE(p.LwTime, 0);
+        EXPECT_EQ(QFileInfo::exists(Dst + u"/report.doc.tmp"_s), sourceHasTmp);
+        EXPECT_FALSE(QFileInfo::exists(Dst + u"/report.doc.~tmp"_s));
+        EXPECT_EQ(test::ReadAll(Dst + u"/report.doc"_s), "old") << "replaced only when finished";
+    }
 }
 
 // Switched from plain copies to gzip: the plain copy goes when the gzip copy starts.

@@ -364,19 +364,50 @@ TEST_F(RunEntryTest, UnreadableTaskOpensNoLogAndLeavesTheExitStatus)
     EXPECT_EQ(Main.Icons, (QStringList {u"start B"_s, u"stop"_s}));
 }
 
-TEST_F(RunEntryTest, TaskFileWithoutReadPermissionIsReportedByTheReaderOnly)
+// A task file that is there but cannot be read is a task the run cannot find: exit status 1
+// and the lines of a missing task in the default log and "QvErrors.log", also when nobody saw
+// a box. Only the modes that may show one get the reader's box; the quiet ones wait for nobody.
+TEST_F(RunEntryTest, UnreadableTaskFileIsRecordedAsNotFound)
 {
     if (test::RanAsNobody())
         return;
-    const QString file = WriteTask(u"locked.buj"_s, u"LogName=Locked.log"_s);
-    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0), 0);
-    EXPECT_EQ(Entry.DoBackupJob(0, iaPrompt, QThread::NormalPriority, file), brError);
-    EXPECT_EQ(Runner.Calls, 0);
-    EXPECT_EQ(Prompts.Messages.size(), 1u) << "the reader's own box, nothing more";
-    EXPECT_TRUE(Main.Codes.empty());
-    EXPECT_EQ(LastExitStatus, exOK);
-    EXPECT_FALSE(QFileInfo::exists(Path(u"logs/Locked.log"_s)));
-    EXPECT_FALSE(QFileInfo::exists(Path(u"logs/QvErrors.log"_s)));
+    const QString locked = WriteTask(u"locked.buj"_s, u"LogName=Locked.log"_s);
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    const QString pipe = Path(u"tasks/pipe.buj"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const struct
+    {
+        QString File;
+        TInteraction Mode;
+        size_t Boxes;
+    } cases[] = {{locked, iaPrompt, 1},     {locked, iaDelay, 1}, {locked, iaQuiet, 0},
+                 {locked, iaQuietError, 0}, {pipe, iaQuiet, 0},   {pipe, iaErrorPrompt, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Str(c.File) + " " + std::to_string(c.Mode));
+        Prompts.Messages.clear();
+        Main.Codes.clear();
+        LastExitStatus = exOK;
+        QFile::remove(ProgramLogName);
+        QFile::remove(Path(u"logs/QvErrors.log"_s));
+        EXPECT_EQ(Entry.DoBackupJob(0, c.Mode, QThread::NormalPriority, c.File), brError);
+        EXPECT_EQ(Runner.Calls, 0);
+        ASSERT_EQ(Prompts.Messages.size(), c.Boxes);
+        if (c.Boxes > 0) {
+            EXPECT_EQ(Prompts.Messages[0].Msg, u"Could not read from file:\r\n"_s + c.File);
+        }
+        EXPECT_EQ(Main.Codes, (std::vector<std::pair<int, int>> {{exTaskNotFound, 0}}));
+        const QStringList lines = FileLines(ProgramLogName);
+        ASSERT_EQ(lines.size(), 4) << Str(lines.join(u'\n'));
+        EXPECT_EQ(lines[1],
+                  u"  ==> Start: "_s + DateTimeText() + u" - Backup task: "_s
+                      + QFileInfo(c.File).fileName());
+        EXPECT_EQ(lines[2],
+                  u"  *** "_s + DateTimeText() + u" - Could not read from file: "_s + c.File);
+        const QStringList errors = FileLines(Path(u"logs/QvErrors.log"_s));
+        ASSERT_EQ(errors.size(), 4);
+        EXPECT_EQ(errors[2], u"  *** Task not found!"_s);
+        EXPECT_FALSE(QFileInfo::exists(Path(u"logs/Locked.log"_s)));
+    }
 }
 
 // --- The run and its run status

@@ -721,6 +721,37 @@ TEST_F(TaskLogTest, TheErrorLogIsTriedOnceMoreWhenAnotherRunHoldsIt)
     ::close(holder);
 }
 
+// The log folder is made when it is missing; one that cannot be made is said once on the
+// standard error output, however many runs fail.
+TEST_F(TaskLogTest, TheErrorLogMakesItsFolderOrSaysOnceWhyNot)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler before
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+              if (type == QtWarningMsg)
+                  warnings << msg;
+          });
+    LastExitStatus = 4;
+    ProgramSettings.Directories.LogDir = FDir.filePath(u"new/logs"_s);
+    auto log = MakeLog();
+    log->InitLog(u"Data backup"_s);
+    log->CloseLogFile(true);
+    EXPECT_EQ(PythonLines(FDir.filePath(u"new/logs/QvErrors.log"_s)).size(), 4);
+    EXPECT_TRUE(warnings.isEmpty()) << Str(warnings.join(u'\n'));
+
+    WriteBytes(FDir.filePath(u"file"_s), "no folder");
+    ProgramSettings.Directories.LogDir = FDir.filePath(u"file/logs"_s);
+    for (int run = 0; run < 2; ++run) {
+        log->InitLog(u"Data backup"_s);
+        log->CloseLogFile(true);
+    }
+    qInstallMessageHandler(before);
+    ASSERT_EQ(warnings.size(), 1) << Str(warnings.join(u'\n'));
+    EXPECT_TRUE(warnings[0].contains(FDir.filePath(u"file/logs/QvErrors.log"_s)))
+        << Str(warnings[0]);
+}
+
 // --- Opening failures and the temporary copy
 
 TEST_F(TaskLogTest, AFailedOpenIsReportedByBoxOrEventLog)

@@ -187,6 +187,24 @@ const TLogonCase LogonCases[] = {
     {"by request", asByRequest, 0, 0, All, true, brOK, false, 0, brOK},
 };
 
+// A daily-at time missed on an earlier day whose time of day has passed today too: the logon
+// pass and the schedule timer after it run it once with run-if-missed, never without.
+TEST(BackupRunnerLogon, AMissedDailyTimeRunsOnceOrNotAtAll)
+{
+    for (const bool ifMissed : {false, true}) {
+        SCOPED_TRACE(ifMissed);
+        TRunnerBench f;
+        f.SetSlot(5, asDailyAt, Dec(15, 7), 0, All, ifMissed);
+        f.Script(SlotPath(5), {Job(brOK), Job(brOK)});
+        EXPECT_EQ(f.Logon(), brWait);
+        EXPECT_NEAR(f.Slot(5).NextTime, Dec(17, 7), Near);
+        f.Program.WaitActive = true;
+        f.Program.tmScheduleTimer();
+        EXPECT_EQ(f.Jobs.Calls.size(), ifMissed ? 1u : 0u);
+        EXPECT_NEAR(f.Slot(5).NextTime, Dec(17, 7), Near);
+    }
+}
+
 TEST(BackupRunnerLogon, DueRulesPerStartMode)
 {
     for (const TLogonCase& c : LogonCases) {

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <functional>
 #include <set>
 #include <sstream>
@@ -129,6 +132,7 @@ const TArgRow ArgRows[] = {
     {{u"/home/u:x.buj"_s}, [](TCommandLine& c) { c.CmdTasks = u"/home/u:x.buj"_s; }},
     {{u"/forcex"_s}, [](TCommandLine& c) { c.CmdTasks = u"/forcex"_s; }},
     {{u"-forcex"_s}, [](TCommandLine&) {}},
+    {{u"/?"_s}, [](TCommandLine&) {}},
     {{u"-force"_s}, [](TCommandLine& c) { c.ForceTask = true; }},
     {{u"/FORCE"_s}, [](TCommandLine& c) { c.ForceTask = true; }},
     {{u"/forc"_s}, [](TCommandLine& c) { c.ForceTask = true; }},
@@ -555,6 +559,45 @@ TEST(CommandLinePassword, TheProgramsEnvironmentTakesTheVariableAtOnce)
     TCommandLine cmd = InitialCommandLine(false);
     TCommandLineParser(cmd, env).ParseArgument(u"/user:frank"_s);
     EXPECT_EQ(cmd.Pwd.Reveal(), u"early"_s);
+}
+
+// The password an elevating start writes into the pipe of the elevated program's standard
+// input: read there only when pkexec started us and only from a pipe; its line end is no part
+// of it.
+TEST(CommandLinePassword, AnElevatedStartReadsItFromThePipe)
+{
+    const struct
+    {
+        bool Elevated;
+        QByteArray Written;
+        QString Read;
+    } cases[] = {{true, "s3cret pw\n", u"s3cret pw"_s},
+                 {true, "no line end", u"no line end"_s},
+                 {true, "", QString()},
+                 {false, "s3cret\n", QString()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Written.toStdString());
+        if (c.Elevated)
+            qputenv("PKEXEC_UID", "1000");
+        else
+            qunsetenv("PKEXEC_UID");
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ASSERT_EQ(::write(fds[1], c.Written.constData(), size_t(c.Written.size())),
+                  c.Written.size());
+        ::close(fds[1]);
+        EXPECT_EQ(ReadElevatedPassword(fds[0]), c.Read);
+        ::close(fds[0]);
+    }
+    // A terminal or a file on standard input is never read.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"in"_s);
+    test::WriteFile(file, "s3cret\n");
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ReadElevatedPassword(fd), QString());
+    ::close(fd);
+    qunsetenv("PKEXEC_UID");
 }
 
 } // namespace

@@ -807,11 +807,15 @@ TEST_F(StartDispatcher, ScheduleTimerRunsDueSlotsAndMovesTheirTime)
         TDateTime NewNextTime;
     };
     const QDate yesterday = TestToday.addDays(-1);
+    // Beside the weekdays of a row: the slot does not catch up missed runs.
+    constexpr quint32 MissedOff = 0x100;
     const TRow rows[] = {
         // Its time of day is still ahead today: it only moves to today.
         {At(yesterday, 18), 127, false, At(TestToday, 18)},
         // Its time has passed today: it runs and moves to tomorrow.
         {At(yesterday, 8), 127, true, At(TestToday.addDays(1), 8)},
+        // The same without run-if-missed: only the time moves.
+        {At(yesterday, 8), 127 | MissedOff, false, At(TestToday.addDays(1), 8)},
         {At(TestToday, 9, 30), 127, true, At(TestToday.addDays(1), 9, 30)},
         // Only on Wednesdays: the next one is a week later.
         {At(TestToday, 9), Wednesday, true, At(TestToday.addDays(7), 9)},
@@ -826,7 +830,8 @@ TEST_F(StartDispatcher, ScheduleTimerRunsDueSlotsAndMovesTheirTime)
         slot.TaskName = u"Daily"_s;
         slot.BuProcess = asDailyAt;
         slot.AutoEnd = iaQuiet;
-        slot.WeekDay = row.WeekDay;
+        slot.WeekDay = row.WeekDay & 127;
+        slot.RunIfMissed = (row.WeekDay & MissedOff) == 0;
         slot.NextTime = row.NextTime;
         FJobs.Script[slot.TaskPath] = {{brRepeat}, {brOK}};
         FProgram->tmScheduleTimer();

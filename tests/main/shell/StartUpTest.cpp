@@ -198,8 +198,9 @@ protected:
             Dialogs << title + u'|' + name;
             return choice;
         };
-        env.StartElevated = [this](const QStringList& a) {
+        env.StartElevated = [this](const QStringList& a, const QByteArray& input) {
             Elevated << a;
+            Inputs << input;
             return ElevateAnswer;
         };
         env.ShowError = [this](const QString& msg) { Errors << msg; };
@@ -226,6 +227,7 @@ protected:
     TReceived Got;
     QStringList Dialogs, Errors, Passed;
     QList<QStringList> Elevated;
+    QList<QByteArray> Inputs;
     bool ElevateAnswer = true;
 };
 
@@ -430,6 +432,51 @@ TEST_F(InstanceTest, ElevatedRestart)
     EXPECT_EQ(StartFlags, TStartFlags(sfElevate | sfBatch));
     EXPECT_EQ(Passed, Elevated[0]);
     EXPECT_EQ(Got.Shown, 0);
+}
+
+// No password of "/user:" reaches the command line of the elevated program: it goes on its
+// standard input; a program that is not elevated keeps its arguments as they were.
+TEST_F(InstanceTest, ElevatedRestartTakesThePasswordOffTheCommandLine)
+{
+    ASSERT_TRUE(First.BecomeFirst());
+    qunsetenv("QARVON_PASSWORD");
+    ElevateAnswer = false;
+    const QStringList args {u"/elevate"_s, u"/force"_s, u"/user:anna:s3cret pw"_s, u"a.buj"_s};
+    EXPECT_EQ(StartAside(args), sdRun);
+    ASSERT_EQ(Elevated.size(), 1);
+    EXPECT_EQ(Elevated[0], (QStringList {u"/force"_s, u"/user:anna"_s, u"a.buj"_s}));
+    EXPECT_EQ(Inputs[0], QByteArray("s3cret pw\n"));
+    EXPECT_EQ(Passed, args.mid(1));
+}
+
+TEST(ElevatedArguments, PasswordsGoToTheInput)
+{
+    const struct
+    {
+        QStringList Args;
+        QByteArray Variable;
+        QStringList Passed;
+        QByteArray Input;
+    } cases[] = {
+        {{u"/force"_s, u"t.buj"_s}, {}, {u"/force"_s, u"t.buj"_s}, {}},
+        {{u"/user:anna"_s}, {}, {u"/user:anna"_s}, {}},
+        {{u"/user:anna"_s}, "from env", {u"/user:anna"_s}, "from env\n"},
+        {{u"-us:anna:x:y"_s}, "from env", {u"-us:anna"_s}, "x:y\n"},
+        {{u"/user:a:1"_s, u"/user:b:2"_s}, {}, {u"/user:a"_s, u"/user:b"_s}, "2\n"},
+        // A file whose name looks like the switch is no switch.
+        {{u"/home/user:x.buj"_s}, {}, {u"/home/user:x.buj"_s}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Str(c.Args.join(u' ')));
+        if (c.Variable.isEmpty())
+            qunsetenv("QARVON_PASSWORD");
+        else
+            qputenv("QARVON_PASSWORD", c.Variable);
+        QByteArray input;
+        EXPECT_EQ(ElevatedArguments(c.Args, input), c.Passed);
+        EXPECT_EQ(input, c.Input);
+    }
+    qunsetenv("QARVON_PASSWORD");
 }
 
 // --- endpoints left behind

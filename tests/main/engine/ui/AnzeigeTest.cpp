@@ -50,6 +50,8 @@ protected:
 
     void SetUp() override
     {
+        // The cases act as the person at the window; one case takes the person away.
+        AllowOffscreenPrompts(true);
         ProgramSettings.ViewSettings.AutoWaitTime = 20;
         // A frame passes between two readings, unless a case stops the clock.
         Progress.TickCount = [this] { return Ticks += TRunProgress::FrameMsecs; };
@@ -67,6 +69,7 @@ protected:
     }
     void TearDown() override
     {
+        AllowOffscreenPrompts(false);
         Window.hide();
         QCoreApplication::processEvents();
     }
@@ -161,6 +164,37 @@ TEST_F(AnzeigeTest, OwnerTakesNoInputWhileTheWindowIsShown)
     EXPECT_EQ(Progress.ShowStatus(psOK, QString(), u"ok"_s, QString(), StatusBlue, 0), srNoAction);
     EXPECT_FALSE(Window.isVisible());
     EXPECT_TRUE(Owner.isEnabled());
+}
+
+// Without a display nobody closes the final status: every kind of it is answered at once, as
+// if closed, and the program goes on to its end.
+TEST_F(AnzeigeTest, FinalStatusWaitsForNobodyWithoutADisplay)
+{
+    AllowOffscreenPrompts(false);
+    const struct
+    {
+        TResultStatus Mode;
+        int Wait;
+        int Result;
+    } cases[] = {{psOK, 0, srNoAction},
+                 {psError, 0, srNoAction},
+                 {psCancel, 0x1000 + 20, srCanceled},
+                 {psError, -2, srNoAction},
+                 {psWarning, 20, srNoAction}};
+    bool waited = false;
+    QObject::connect(&Progress, &TRunProgress::WaitStarted, &Progress,
+                     [&waited] { waited = true; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Wait);
+        Start(poBackup, c.Wait);
+        // Nobody answers: a wait would only end by the count-down, or never.
+        Armed = [] {};
+        EXPECT_EQ(Progress.ShowStatus(c.Mode, QString(), u"end"_s, QString(), StatusRed, c.Wait),
+                  c.Result);
+        EXPECT_FALSE(waited);
+        EXPECT_FALSE(Progress.Waiting());
+        EXPECT_FALSE(Progress.CountingDown());
+    }
 }
 
 TEST_F(AnzeigeTest, HiddenRunWorksTheSame)
