@@ -758,6 +758,43 @@ TEST_F(SourceScanTest, LinkLoop)
     EXPECT_EQ(Counters.FileCount, 1);
 }
 
+// Links that lead from one folder to another and back form a loop no path test sees: each
+// folder is walked once more through each link, and a link to a folder the walk is in is
+// skipped.
+TEST_F(SourceScanTest, LoopOfFolderLinks)
+{
+    const struct
+    {
+        QStringList Folders; // each holds the file "<name>.txt" and the link "next" to the next
+        int Files;
+    } cases[] = {
+        // a, a/next(b), b, b/next(a)
+        {{u"a"_s, u"b"_s}, 4},
+        // from each folder the other two once
+        {{u"a"_s, u"b"_s, u"c"_s}, 9},
+    };
+    Task.UseJunctions = true;
+    Task.IgnoreJunctions = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(test::Str(c.Folders.join(u',')));
+        ASSERT_TRUE(QDir(Src).removeRecursively() && QDir(Dst).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(Dst));
+        for (qsizetype i = 0; i < c.Folders.size(); ++i) {
+            const QString& name = c.Folders[i];
+            File(name + u'/' + name + u".txt"_s);
+            const QString next = c.Folders[(i + 1) % c.Folders.size()];
+            ASSERT_TRUE(QFile::link(Src + u'/' + next, Src + u'/' + name + u"/next"_s));
+        }
+        Counters = TScanCounters();
+        Launcher.Calls.clear();
+        Log.Entries.clear();
+        Scan();
+        EXPECT_EQ(Counters.FileCount, c.Files) << test::Str(Launcher.Calls.join(u'|'));
+        EXPECT_EQ(Counters.ErrorCount, 0) << test::Str(Log.Lines().join(u'\n'));
+        EXPECT_EQ(Log.Lines().filter(u"recursive (skipped)"_s).size(), c.Folders.size());
+    }
+}
+
 // Only tagged directories: the root's own files stay out, an untagged directory is searched for
 // tags below it without its own files, and everything below a tagged one goes.
 TEST_F(SourceScanTest, TaggedDirectoriesOnly)
