@@ -448,6 +448,33 @@ bool DeleteDirTree(const QString& dir, bool deleteRoot)
     return counters.Failed == 0;
 }
 
+bool DeleteDirTreeAt(int dirFd, const QByteArray& name)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/'))
+        return false;
+    int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct statx parent, self;
+    // A mount in the folder's place is no part of the tree, as inside it.
+    if (StatEntry(dirFd, "", AT_EMPTY_PATH, parent) != 0
+        || StatEntry(fd, "", AT_EMPTY_PATH, self) != 0 || IsMountPoint(parent, self)) {
+        ::close(fd);
+        return false;
+    }
+    TDeleteCounters counters;
+    bool allDeleted = false;
+    TFolderMode mode;
+    fd = EmptyFolder(fd, QByteArray(), counters, allDeleted, mode);
+    const bool removed = allDeleted && ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0;
+    if (fd >= 0) {
+        if (!removed)
+            mode.Restore(fd);
+        ::close(fd);
+    }
+    return removed && counters.Failed == 0;
+}
+
 bool TryReadDirectory(const QString& dir, int& errorCode)
 {
     if (!DirectoryExists(dir)) {

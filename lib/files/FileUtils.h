@@ -49,6 +49,10 @@ int CountFilesInDir(const QString& dir, bool recursive, const QString& ext);
 // A folder that cannot be listed, an entry that cannot be read and a mounted file system met
 // inside count as failures; mounts are never entered.
 [[nodiscard]] bool DeleteDirTree(const QString& dir, bool deleteRoot);
+// Deletes the folder Name of the open folder DirFd (a handle of O_PATH is enough) with everything
+// below it, as DeleteDirTree does, never following a link: a link in Name's place is neither
+// entered nor removed (False). True when the folder is gone; False when Name is missing too.
+[[nodiscard]] bool DeleteDirTreeAt(int dirFd, const QByteArray& name);
 // For tests: called by DeleteDirTree after it has listed a folder and before it enters its
 // subfolders, with the folder's path below Dir (empty for Dir itself).
 extern void (*DeleteTreeListedHook)(const QByteArray& relative);

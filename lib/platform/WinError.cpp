@@ -160,6 +160,7 @@ QString WinErrorMessage(quint32 code)
     case ERROR_FILE_TOO_LARGE: return _("File too large");
     case WAIT_TIMEOUT: return _("The wait operation timed out");
     case ERROR_DIRECTORY: return _("Not a folder");
+    case ERROR_STOPPED_ON_SYMLINK: return _("A symbolic link stands in the way; it was not followed");
     case ERROR_OPERATION_ABORTED: return _("The operation was interrupted");
     case ERROR_PROCESS_ABORTED: return _("The process terminated unexpectedly");
     case ERROR_IO_DEVICE: return _("Input/output error on the device");

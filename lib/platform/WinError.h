@@ -62,6 +62,8 @@ enum TWinError : quint32 {
     // A wait ended before what it waited for did.
     WAIT_TIMEOUT = 258,
     ERROR_DIRECTORY = 267,
+    // A level of a path the program keeps as its own is a symbolic link, which it never follows.
+    ERROR_STOPPED_ON_SYMLINK = 681,
     ERROR_OPERATION_ABORTED = 995,
     ERROR_PROCESS_ABORTED = 1067,
     ERROR_IO_DEVICE = 1117,
