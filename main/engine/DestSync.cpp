@@ -13,6 +13,7 @@
 #include "files/FileUtils.h"
 #include "files/GzFormat.h"
 #include "files/LongPaths.h"
+#include "files/OwnTree.h"
 #include "files/ZipBase.h"
 #include "platform/Gettext.h"
 #include "platform/PlatformDefs.h"
@@ -77,8 +78,6 @@ QString RelativeTo(const QString& base, const QString& other, const QString& pat
     return MakeRelativePath(!base.isEmpty() && IsSubPath(base, path) ? base : other, path);
 }
 
-constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
 } // namespace
 
 // A folder of the destination, held open from its listing to the last change in it. The
@@ -88,59 +87,35 @@ constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 class TSyncFolder
 {
 public:
-    TSyncFolder() = default;
-    ~TSyncFolder()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TSyncFolder(const TSyncFolder&) = delete;
-    TSyncFolder& operator=(const TSyncFolder&) = delete;
-
-    // The folder Dir: Root as its name leads (the user may have made the destination a link to
-    // another disk), every level below it without following a link. 0 or the errno: ELOOP for
-    // a link, ENOTDIR for no folder, EXDEV for a Dir outside Root.
+    // The folder Dir of the tree Root (the user may have made Root itself a link to another
+    // disk). 0 or the errno: ELOOP for a link, ENOTDIR for no folder, EXDEV for a Dir outside
+    // Root.
     int Open(const QString& root, const QString& dir)
     {
-        const QString r = WithoutTrailingDelimiter(root);
-        const QString d = WithoutTrailingDelimiter(dir);
-        if (r.isEmpty() || !IsSubPath(r, d))
-            return EXDEV;
-        int fd = ::open(QFile::encodeName(r).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const QStringList levels = MakeRelativePath(r, d).split(PathDelim, Qt::SkipEmptyParts);
-        for (qsizetype i = 0; fd >= 0 && i < levels.size(); ++i) {
-            int next = -1;
-            if (levels[i] == u".."_s)
-                errno = EINVAL;
-            else
-                next = ::openat(fd, QFile::encodeName(levels[i]).constData(), FolderFlags);
-            const int err = errno;
-            ::close(fd);
-            fd = next;
-            errno = err;
-        }
-        return Take(fd);
+        return Take(TOwnTree(root).OpenFolder(dir, O_RDONLY));
     }
-    // The subfolder Name of Parent, never through a link; 0 or the errno as Open.
+    // The subfolder Name of Parent; 0 or the errno as Open.
     int OpenSub(const TSyncFolder& parent, const QString& name)
     {
-        return Take(::openat(parent.FFd, QFile::encodeName(name).constData(), FolderFlags));
+        return Take(OpenFolderBelow(parent.Fd(), QFile::encodeName(name), O_RDONLY));
     }
-    int Fd() const { return FFd; }
+    int Fd() const { return FFd.Get(); }
     // The folder and its entry Name as the path routines take them.
-    QString Held() const { return u"/proc/self/fd/"_s + QString::number(FFd); }
-    QString Held(const QString& name) const { return Held() + PathDelim + name; }
+    QString Held() const { return QFile::decodeName(HeldName(Fd(), QByteArray()).chopped(1)); }
+    QString Held(const QString& name) const
+    {
+        return QFile::decodeName(HeldName(Fd(), QFile::encodeName(name)));
+    }
 
 private:
     int Take(int fd)
     {
-        if (FFd >= 0)
-            ::close(FFd);
-        FFd = fd;
-        return fd >= 0 ? 0 : errno;
+        const int err = errno;
+        FFd.Reset(fd);
+        return fd >= 0 ? 0 : err;
     }
 
-    int FFd = -1;
+    TOwnFd FFd;
 };
 
 // ---- Names
@@ -499,7 +474,8 @@ QString TDestSync::OwnRoot(const QString& dest) const
 
 void TDestSync::LogFolderError(int err, const QString& dir)
 {
-    const int rc = int(WinErrorFromErrno(err, dir, true));
+    const int rc
+        = err == ELOOP ? int(ERROR_STOPPED_ON_SYMLINK) : int(WinErrorFromErrno(err, dir, true));
     FLog.WriteErrorToLog(1, SyncGroup, SafeFormat(DirErrorFormat(rc), {dir}), rc);
 }
 
@@ -946,7 +922,7 @@ bool TDestSync::RemoveDestSubDir(const TSyncFolder& folder, const QString& dest,
         }
         const TSyncFolder& to = sync.DirMode == sdNone ? folder : into;
         const QString target = AddPath(folderPath, name);
-        if (FFs.Exists(to.Held(name)) && !DeleteDirTree(to.Held(name), true))
+        if (FFs.Exists(to.Held(name)) && !DeleteDirTreeAt(to.Fd(), QFile::encodeName(name)))
             FLog.WriteErrorToLog(1, SyncGroup,
                                  SafeFormat(_("Error deleting directory: \"%s\""),
                                             {MakeRelativePath(dest, target)}));
@@ -986,7 +962,7 @@ bool TDestSync::RemoveDestSubDir(const TSyncFolder& folder, const QString& dest,
         msg = _("Directory was moved to Recycle Bin: \"%s\"");
     } else {
         // The tree goes through the descriptors of its folders, never through a link.
-        if (!DeleteDirTree(held, true)) {
+        if (!DeleteDirTreeAt(folder.Fd(), QFile::encodeName(n))) {
             // What went before the failure is gone all the same.
             count -= CountFilesInDir(held, true, QString());
             delCount += count;
