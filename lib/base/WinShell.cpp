@@ -316,51 +316,204 @@ quint32 RemoveEntry(int parentFd, const QByteArray& name, const QString& path, d
     return ERROR_SUCCESS;
 }
 
-// Moves the link Path into the user's trash, which must be on its file system.
-quint32 TrashDanglingLink(const QString& path)
+// ---- Trash
+
+// A descriptor that closes with its holder.
+class TFd
 {
-    const QFileInfo info(path);
-    const QString trash
-        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Trash"_s;
-    struct stat folder, home;
-    if (::stat(QFile::encodeName(info.absolutePath()).constData(), &folder) != 0)
-        return LastWinError(path);
-    if (const quint32 code = MakePath(trash + u"/files"_s, 0700))
+public:
+    explicit TFd(int fd = -1)
+        : FFd(fd)
+    {
+    }
+    ~TFd() { Reset(); }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+
+    int Get() const { return FFd; }
+    void Reset(int fd = -1)
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+        FFd = fd;
+    }
+
+private:
+    int FFd = -1;
+};
+
+// The folder Name of DirFd, never through a link, made (for this user alone) when missing with
+// Create; -1 with errno.
+int OpenTrashFolder(int dirFd, const char* name, bool create)
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(dirFd, name, flags);
+    if (fd < 0 && errno == ENOENT && create) {
+        if (::mkdirat(dirFd, name, 0700) != 0 && errno != EEXIST)
+            return -1;
+        fd = ::openat(dirFd, name, flags);
+    }
+    return fd;
+}
+
+// A trash's two folders: the entries and their records.
+struct TTrashDirs
+{
+    TFd Files;
+    TFd Info;
+};
+
+// Files and Info of the open trash folder Trash, which must belong to this user; 0 or the errno.
+int OpenTrashDirs(int trash, TTrashDirs& dirs)
+{
+    struct stat st;
+    if (::fstat(trash, &st) != 0)
+        return errno;
+    if (st.st_uid != ::geteuid())
+        return EACCES;
+    dirs.Files.Reset(OpenTrashFolder(trash, "files", true));
+    if (dirs.Files.Get() < 0)
+        return errno;
+    dirs.Info.Reset(OpenTrashFolder(trash, "info", true));
+    return dirs.Info.Get() < 0 ? errno : 0;
+}
+
+// The user's own trash, made when missing, when it lies on the device Dev; 0 or the Windows
+// error (ERROR_NOT_SAME_DEVICE for another device).
+quint32 HomeTrash(dev_t dev, TTrashDirs& dirs)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    // Without a home to put it in there is no trash of the user's: never one in a folder that
+    // happens to be the current one.
+    if (data.isEmpty() || !QFileInfo(data).isAbsolute())
+        return ERROR_PATH_NOT_FOUND;
+    const QString trash = data + u"/Trash"_s;
+    if (const quint32 code = MakePath(trash, 0700))
         return code;
-    if (const quint32 code = MakePath(trash + u"/info"_s, 0700))
-        return code;
-    if (::stat(QFile::encodeName(trash).constData(), &home) != 0)
+    const TFd fd(::open(QFile::encodeName(trash).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0)
         return LastWinError(trash);
-    if (folder.st_dev != home.st_dev)
+    if (st.st_dev != dev)
         return ERROR_NOT_SAME_DEVICE;
-    const QByteArray content
-        = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(info.absoluteFilePath(), "/")
+    if (const int err = OpenTrashDirs(fd.Get(), dirs))
+        return WinErrorFromErrno(err, trash);
+    return ERROR_SUCCESS;
+}
+
+// The top folder of the file system that holds the folder DirFd; -1 with errno.
+int VolumeTop(int dirFd)
+{
+    int fd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    for (int level = 0; fd >= 0 && level < 4096; ++level) {
+        struct statx self;
+        if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO, &self) != 0)
+            break;
+        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat parent;
+        if (up < 0 || ::fstat(up, &parent) != 0) {
+            if (up >= 0)
+                ::close(up);
+            break;
+        }
+        if (IsMountRoot(self) || parent.st_dev != makedev(self.stx_dev_major, self.stx_dev_minor)
+            || parent.st_ino == self.stx_ino) {
+            ::close(up);
+            return fd;
+        }
+        ::close(fd);
+        fd = up;
+    }
+    const int err = fd >= 0 ? errno : ELOOP;
+    if (fd >= 0)
+        ::close(fd);
+    errno = err;
+    return -1;
+}
+
+// The trash of the volume that holds the folder DirFd: "<top>/.Trash/<uid>" where the
+// volume's administrator keeps a shared trash (a sticky folder, no link), else
+// "<top>/.Trash-<uid>", made when missing; 0 or the Windows error.
+quint32 VolumeTrash(int dirFd, const QString& path, TTrashDirs& dirs)
+{
+    const TFd top(VolumeTop(dirFd));
+    if (top.Get() < 0)
+        return LastWinError(path);
+    const QByteArray uid = QByteArray::number(::geteuid());
+    const TFd shared(OpenTrashFolder(top.Get(), ".Trash", false));
+    struct stat st;
+    if (shared.Get() >= 0 && ::fstat(shared.Get(), &st) == 0 && (st.st_mode & S_ISVTX)) {
+        const TFd own(OpenTrashFolder(shared.Get(), uid.constData(), true));
+        if (own.Get() >= 0 && OpenTrashDirs(own.Get(), dirs) == 0)
+            return ERROR_SUCCESS;
+    }
+    const TFd own(OpenTrashFolder(top.Get(), (".Trash-" + uid).constData(), true));
+    const int err = own.Get() < 0 ? errno : OpenTrashDirs(own.Get(), dirs);
+    return err == 0 ? ERROR_SUCCESS : WinErrorFromErrno(err, path);
+}
+
+// Moves the entry Name of the folder DirFd into a trash: the user's own when it is on the
+// entry's file system, else the volume's. Path names the entry in the trash's record.
+quint32 TrashEntryAt(int dirFd, const QByteArray& name, const QString& path)
+{
+    struct stat folder;
+    if (::fstat(dirFd, &folder) != 0)
+        return LastWinError(path);
+    struct statx stx;
+    bool mountRoot = false;
+    if (!StatEntry(dirFd, name.constData(), stx, mountRoot))
+        return LastWinError(path);
+    // What is mounted inside the folder stands for another volume.
+    if (S_ISDIR(stx.stx_mode)
+        && (mountRoot || makedev(stx.stx_dev_major, stx.stx_dev_minor) != folder.st_dev))
+        return ERROR_ACCESS_DENIED;
+    TTrashDirs dirs;
+    if (HomeTrash(folder.st_dev, dirs) != ERROR_SUCCESS)
+        if (const quint32 code = VolumeTrash(dirFd, path, dirs))
+            return code;
+
+    const QString original = QFileInfo(path).absoluteFilePath();
+    const QByteArray content = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(original, "/")
         + "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + '\n';
+    const QString baseName = QFile::decodeName(name);
     for (int n = 1; n < 10000; ++n) {
-        const QString name = n == 1 ? info.fileName() : info.fileName() + u'.' + QString::number(n);
-        const QByteArray infoFile = QFile::encodeName(trash + u"/info/"_s + name + u".trashinfo"_s);
-        // The info file is claimed first: it reserves the name against other deleting programs.
-        const int fd = ::open(infoFile.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const QByteArray trashName
+            = QFile::encodeName(n == 1 ? baseName : baseName + u'.' + QString::number(n));
+        const QByteArray infoName = trashName + ".trashinfo";
+        // The record is claimed first: it reserves the name against other deleting programs.
+        const int fd = ::openat(dirs.Info.Get(), infoName.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0)
-            return LastWinError(trash);
+            return WinErrorFromErrno(errno, path);
         const ssize_t w = ::write(fd, content.constData(), size_t(content.size()));
         int err = w < 0 ? errno : w < content.size() ? ENOSPC : 0;
-        ::close(fd);
+        if (::close(fd) != 0 && err == 0)
+            err = errno;
         if (err == 0
-            && ::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
-                           QFile::encodeName(trash + u"/files/"_s + name).constData(),
+            && ::renameat2(dirFd, name.constData(), dirs.Files.Get(), trashName.constData(),
                            RENAME_NOREPLACE)
                 == 0)
             return ERROR_SUCCESS;
         if (err == 0)
             err = errno;
-        ::unlink(infoFile.constData());
+        ::unlinkat(dirs.Info.Get(), infoName.constData(), 0);
         if (err != EEXIST)
             return WinErrorFromErrno(err, path);
     }
     return ERROR_FILE_EXISTS;
+}
+
+// Moves Path (a link itself, never its target) into a trash as TrashEntryAt does.
+quint32 TrashEntry(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString parent = slash < 0 ? u"."_s : slash == 0 ? u"/"_s : path.left(slash);
+    const TFd fd(::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Get() < 0)
+        return LastWinError(path);
+    return TrashEntryAt(fd.Get(), QFile::encodeName(path.mid(slash + 1)), path);
 }
 
 // FilesOnly refuses a folder, as the file variants of the shell operations do.
@@ -391,16 +544,8 @@ quint32 DeleteItem(QString path, bool toRecycleBin, bool filesOnly)
         if (mountRoot)
             return ERROR_ACCESS_DENIED;
     }
-    if (toRecycleBin) {
-        // A link whose target is gone is taken for a missing file by Qt's trash.
-        if (S_ISLNK(st.st_mode) && !QFileInfo::exists(path))
-            return TrashDanglingLink(path);
-        errno = 0;
-        if (QFile::moveToTrash(path))
-            return ERROR_SUCCESS;
-        const int err = errno;
-        return err != 0 ? WinErrorFromErrno(err, path) : ERROR_ACCESS_DENIED;
-    }
+    if (toRecycleBin)
+        return TrashEntry(path);
     return RemoveEntry(AT_FDCWD, native, path, st.st_dev);
 }
 
@@ -636,6 +781,11 @@ int ShellDeleteDirLegacy(QWidget* /*wnd*/, const QString& dir, const QString& /*
                          bool toRecycleBin, bool /*quiet*/)
 {
     return int(DeleteItem(dir, toRecycleBin, false));
+}
+
+int ShellTrashEntryAt(int dirFd, const QByteArray& name, const QString& path)
+{
+    return int(TrashEntryAt(dirFd, name, path));
 }
 
 // ---- Executable kind

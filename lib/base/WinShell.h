@@ -3,6 +3,7 @@
 
 #include "platform/HResult.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -140,8 +141,10 @@ TTaskbarPos GetTaskbarPos();
 // copied. Result: S_OK or a negative result carrying the Windows error.
 HRESULT ShellCopyFile(QWidget* wnd, const QString& source, const QString& dest, bool quiet);
 // Deletes FileName (a link itself, never its target), or with ToRecycleBin moves it to the
-// trash; without a trash for it nothing is deleted and an error is returned. A folder is refused
-// (access denied).
+// trash: the user's own ($XDG_DATA_HOME/Trash, made when missing) when it lies on the entry's
+// file system, else the volume's (".Trash/<uid>" in a shared sticky ".Trash" at the volume's
+// top, or ".Trash-<uid>" there); without a trash for it nothing is deleted and the error is
+// returned. A folder is refused (access denied).
 HRESULT ShellDeleteFile(QWidget* wnd, const QString& fileName, bool toRecycleBin, bool quiet);
 // Deletes the folder Dir (trailing delimiter allowed) with its contents without following
 // links, or moves it to the trash. Never a file-system root, nor a folder where a file system or
@@ -156,6 +159,10 @@ HRESULT ShellDeleteDir(QWidget* wnd, const QString& dir, bool toRecycleBin, bool
                                         bool quiet);
 [[nodiscard]] int ShellDeleteDirLegacy(QWidget* wnd, const QString& dir,
                                        const QString& progressTitle, bool toRecycleBin, bool quiet);
+// Moves the entry Name of the open folder DirFd to the trash as the deletions above do, reached
+// through the descriptor, so that no folder above it is looked up again; Path names the entry in
+// the trash's record and for the error. 0 or the Windows error.
+[[nodiscard]] int ShellTrashEntryAt(int dirFd, const QByteArray& name, const QString& path);
 
 // ---- Executable kind
 

@@ -13,6 +13,7 @@
 #include "files/FileUtils.h"
 #include "files/GzFormat.h"
 #include "files/LongPaths.h"
+#include "files/OwnTree.h"
 #include "files/ZipBase.h"
 #include "platform/Gettext.h"
 #include "platform/PlatformDefs.h"
@@ -78,6 +79,44 @@ QString RelativeTo(const QString& base, const QString& other, const QString& pat
 }
 
 } // namespace
+
+// A folder of the destination, held open from its listing to the last change in it. The
+// file-system calls reach its entries by a name through the descriptor, so that a folder above
+// it that is renamed, or replaced by a link, meanwhile leads nowhere else; and no level below
+// the walk's root is ever opened through a link.
+class TSyncFolder
+{
+public:
+    // The folder Dir of the tree Root (the user may have made Root itself a link to another
+    // disk). 0 or the errno: ELOOP for a link, ENOTDIR for no folder, EXDEV for a Dir outside
+    // Root.
+    int Open(const QString& root, const QString& dir)
+    {
+        return Take(TOwnTree(root).OpenFolder(dir, O_RDONLY));
+    }
+    // The subfolder Name of Parent; 0 or the errno as Open.
+    int OpenSub(const TSyncFolder& parent, const QString& name)
+    {
+        return Take(OpenFolderBelow(parent.Fd(), QFile::encodeName(name), O_RDONLY));
+    }
+    int Fd() const { return FFd.Get(); }
+    // The folder and its entry Name as the path routines take them.
+    QString Held() const { return QFile::decodeName(HeldName(Fd(), QByteArray()).chopped(1)); }
+    QString Held(const QString& name) const
+    {
+        return QFile::decodeName(HeldName(Fd(), QFile::encodeName(name)));
+    }
+
+private:
+    int Take(int fd)
+    {
+        const int err = errno;
+        FFd.Reset(fd);
+        return fd >= 0 ? 0 : err;
+    }
+
+    TOwnFd FFd;
+};
 
 // ---- Names
 
@@ -307,14 +346,21 @@ bool TSyncSourceWatch::StillThere()
 
 // ---- Trash
 
-int TSyncTrash::MoveFileToTrash(const QString& path)
+int TSyncTrash::MoveFileToTrash(int dirFd, const QString& name, const QString& path)
 {
-    return ShellDeleteFileLegacy(nullptr, path, QString(), true, true);
+    struct stat st;
+    const QByteArray n = QFile::encodeName(name);
+    if (::fstatat(dirFd, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return int(LastWinError(path));
+    // A folder put in the file's place is no file to go.
+    if (S_ISDIR(st.st_mode))
+        return ERROR_ACCESS_DENIED;
+    return ShellTrashEntryAt(dirFd, n, path);
 }
 
-int TSyncTrash::MoveDirToTrash(const QString& dir)
+int TSyncTrash::MoveDirToTrash(int dirFd, const QString& name, const QString& path)
 {
-    return ShellDeleteDirLegacy(nullptr, dir, QString(), true, true);
+    return ShellTrashEntryAt(dirFd, QFile::encodeName(name), path);
 }
 
 TSyncTrash& SystemSyncTrash()
@@ -381,8 +427,10 @@ void TDestSync::CountSyncFiles(const QString& source, const QString& dest, const
     const bool top = subDir.isEmpty();
     const QString d = SyncDirOf(dest, subDir);
     const QString s = SyncDirOf(source, subDir);
+    // What the walk will not enter is not counted either.
+    TSyncFolder folder;
     std::vector<TWin32FindData> entries;
-    if (FFs.ListDirectory(d, entries) != 0)
+    if (folder.Open(OwnRoot(dest), d) != 0 || FFs.ListDirectory(folder.Held(), entries) != 0)
         return;
     for (const auto& e : entries) {
         if (!IsSubDirEntry(e) || IsSkippedRootDir(d, e))
@@ -417,6 +465,20 @@ void TDestSync::CountSyncFiles(const QString& source, const QString& dest, const
         0);
 }
 
+QString TDestSync::OwnRoot(const QString& dest) const
+{
+    // Below the run's destination every level is the run's own; the destination itself, or a
+    // walk's own root outside it, is taken as its name leads.
+    return !FState.BaseDir.isEmpty() && IsSubPath(FState.BaseDir, dest) ? FState.BaseDir : dest;
+}
+
+void TDestSync::LogFolderError(int err, const QString& dir)
+{
+    const int rc
+        = err == ELOOP ? int(ERROR_STOPPED_ON_SYMLINK) : int(WinErrorFromErrno(err, dir, true));
+    FLog.WriteErrorToLog(1, SyncGroup, SafeFormat(DirErrorFormat(rc), {dir}), rc);
+}
+
 bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
                                    const QString& subDir, bool selected, int& delCount,
                                    int& fileCount, TExtensionList& extList)
@@ -428,12 +490,28 @@ bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
         return true;
     if (!SourceStillThere())
         return false;
+    FRoot = OwnRoot(dest);
+    const QString d = SyncDirOf(dest, subDir);
+    TSyncFolder folder;
+    if (const int err = folder.Open(FRoot, d)) {
+        FLog.WriteToLog(3, Blanks6 + SafeFormat(_("Current directory: \"%s\""), {d}));
+        LogFolderError(err, d);
+        return false;
+    }
+    return SyncDir(folder, nullptr, source, dest, subDir, selected, delCount, fileCount, extList);
+}
+
+bool TDestSync::SyncDir(const TSyncFolder& folder, const TSyncFolder* parent, const QString& source,
+                        const QString& dest, const QString& subDir, bool selected, int& delCount,
+                        int& fileCount, TExtensionList& extList)
+{
+    const bool top = subDir.isEmpty();
     const QString d = SyncDirOf(dest, subDir);
     const QString s = SyncDirOf(source, subDir);
     FLog.WriteToLog(3, Blanks6 + SafeFormat(_("Current directory: \"%s\""), {d}));
 
     std::vector<TWin32FindData> entries;
-    const int listRc = FFs.ListDirectory(d, entries);
+    const int listRc = FFs.ListDirectory(folder.Held(), entries);
     bool result = listRc == 0;
     if (listRc != 0)
         FLog.WriteErrorToLog(1, SyncGroup, SafeFormat(DirErrorFormat(listRc), {d}), listRc);
@@ -457,19 +535,29 @@ bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
         const bool tagged = extList.SubDirList.IndexOf(sn) >= 0;
         const TSyncDirStep step = SyncDirStep(FMode, extList.IncludeDirs, selected, exists, tagged);
         auto remove = [&] {
-            return RemoveDestSubDir(dest, subDir, n, e.LastWriteTime, delCount, fileCount);
+            return RemoveDestSubDir(folder, dest, subDir, n, e.LastWriteTime, delCount, fileCount);
         };
         bool ok = true;
         if (step.Enter) {
-            ok = SyncDestinationDir(source, dest, SyncSubDirOf(subDir, n), step.Selected, delCount,
-                                    fileCount, extList);
-            if (ok && step.RemoveWhenBare && !Halted()) {
-                std::vector<TWin32FindData> inside;
-                bool hasSubDirs = FFs.ListDirectory(d + n, inside) != 0;
-                for (const auto& i : inside)
-                    hasSubDirs = hasSubDirs || IsSubDirEntry(i);
-                if (!hasSubDirs)
-                    ok = remove();
+            TSyncFolder sub;
+            if (const int err = sub.OpenSub(folder, n)) {
+                // Gone since the listing: nothing left to do. Anything else in its place, a link
+                // above all, is no folder of the destination's to walk.
+                if (err != ENOENT) {
+                    LogFolderError(err, d + n);
+                    ok = false;
+                }
+            } else {
+                ok = SyncDir(sub, &folder, source, dest, SyncSubDirOf(subDir, n), step.Selected,
+                             delCount, fileCount, extList);
+                if (ok && step.RemoveWhenBare && !Halted()) {
+                    std::vector<TWin32FindData> inside;
+                    bool hasSubDirs = FFs.ListDirectory(sub.Held(), inside) != 0;
+                    for (const auto& i : inside)
+                        hasSubDirs = hasSubDirs || IsSubDirEntry(i);
+                    if (!hasSubDirs)
+                        ok = remove();
+                }
             }
         } else if (step.Remove) {
             ok = remove();
@@ -495,7 +583,8 @@ bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
                 continue;
             }
             ++filesOfD;
-            if (!SyncFile(source, dest, subDir, e, delCount, fileCount, removedOfD, extList))
+            if (!SyncFile(folder, source, dest, subDir, e, delCount, fileCount, removedOfD,
+                          extList))
                 result = false;
             if (Halted())
                 return result && !FWatch.Lost();
@@ -510,26 +599,40 @@ bool TDestSync::SyncDestinationDir(const QString& source, const QString& dest,
     if (filePass)
         filesLeft = filesOfD != removedOfD;
     if (!top && subDirs == 0 && !keptEntries && !filesLeft && FTask.EmptyDirs && result && !Halted()
-        && SourceStillThere()) {
-        const QString dir = WithoutTrailingDelimiter(d);
-        const int attr = FFs.GetAttr(dir, false);
-        (void)FFs.ChangeAttr(dir, faReadOnly, true); // a failure shows in the removal
-        if (const int rc = FFs.RemoveDir(dir)) {
-            FLog.WriteErrorToLog(1, SyncGroup,
-                                 SafeFormat(_("Error deleting directory: \"%s\""), {d}), rc);
-            if (attr != -1)
-                (void)FFs.SetAttr(dir, quint32(attr), false);
-            result = false;
-        } else {
-            FLog.WriteToLog(3, Blanks6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {d}));
-        }
-    }
+        && SourceStillThere())
+        result = RemoveEmptyDir(parent, d);
     return result && !FWatch.Lost();
 }
 
-bool TDestSync::SyncFile(const QString& source, const QString& dest, const QString& subDir,
-                         const TWin32FindData& entry, int& delCount, int& fileCount,
-                         int& removedOfD, const TExtensionList& extList)
+bool TDestSync::RemoveEmptyDir(const TSyncFolder* parent, const QString& d)
+{
+    const QString dir = WithoutTrailingDelimiter(d);
+    // D goes from the folder above it, where the walk found it.
+    TSyncFolder above;
+    if (!parent) {
+        if (const int err = above.Open(FRoot, GetParentDir(dir))) {
+            LogFolderError(err, GetParentDir(dir));
+            return false;
+        }
+        parent = &above;
+    }
+    const QString held = parent->Held(ExtractLastDir(dir));
+    const int attr = FFs.GetAttr(held, false);
+    (void)FFs.ChangeAttr(held, faReadOnly, true); // a failure shows in the removal
+    if (const int rc = FFs.RemoveDir(held)) {
+        FLog.WriteErrorToLog(1, SyncGroup, SafeFormat(_("Error deleting directory: \"%s\""), {d}),
+                             rc);
+        if (attr != -1)
+            (void)FFs.SetAttr(held, quint32(attr), false);
+        return false;
+    }
+    FLog.WriteToLog(3, Blanks6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {d}));
+    return true;
+}
+
+bool TDestSync::SyncFile(const TSyncFolder& folder, const QString& source, const QString& dest,
+                         const QString& subDir, const TWin32FindData& entry, int& delCount,
+                         int& fileCount, int& removedOfD, const TExtensionList& extList)
 {
     const bool top = subDir.isEmpty();
     const QString d = SyncDirOf(dest, subDir);
@@ -544,7 +647,7 @@ bool TDestSync::SyncFile(const QString& source, const QString& dest, const QStri
                         + TimeStampToStr(FileTimeToLocalDateTime(entry.LastWriteTime)));
     ++fileCount;
 
-    const TSyncName sn = SyncSourceName(d, f, FNames, true);
+    const TSyncName sn = SyncSourceName(folder.Held(), f, FNames, true);
     const QString src = s + sn.Name;
     if (!(FMode == 3 && extList.IncludeDirs && top))
         ShowSyncProgress(FProgress, fileCount, extList.SyncCount, FClock(), FState.StartTime);
@@ -553,15 +656,16 @@ bool TDestSync::SyncFile(const QString& source, const QString& dest, const QStri
         return true;
     }
     if (FTask.SyncFiles)
-        return RenameToSecurityCopy(dest, subDir, d, entry, sn, delCount, removedOfD);
+        return RenameToSecurityCopy(folder, dest, subDir, d, entry, sn, delCount, removedOfD);
     if (!SourceStillThere())
         return false;
     if (FTask.BakFiles && FTask.BakSec.DirMode != sdNone)
         DeleteBakCopies(dest, subDir, d, sn);
-    return DeleteDestFile(dest, path, delCount, removedOfD);
+    return DeleteDestFile(folder, dest, path, delCount, removedOfD);
 }
 
-bool TDestSync::RenameToSecurityCopy(const QString& dest, const QString& subDir, const QString& d,
+bool TDestSync::RenameToSecurityCopy(const TSyncFolder& folder, const QString& dest,
+                                     const QString& subDir, const QString& d,
                                      const TWin32FindData& entry, const TSyncName& sn,
                                      int& delCount, int& removedOfD)
 {
@@ -579,39 +683,34 @@ bool TDestSync::RenameToSecurityCopy(const QString& dest, const QString& subDir,
     const QString base
         = !FState.BaseDir.isEmpty() && IsSubPath(FState.BaseDir, dir) ? FState.BaseDir : dest;
     const QString rel = MakeRelativePath(base, dir);
-    QString folder;
+    QString folderPath;
     switch (sec.DirMode) {
     case sdNone:
-        folder = dir;
+        folderPath = dir;
         break;
     case sdSubDir:
-        folder = AddPath(dir, p);
+        folderPath = AddPath(dir, p);
         break;
     case sdSepDir:
-        folder = AddPath(AddPath(dest, p), subDir);
+        folderPath = AddPath(AddPath(dest, p), subDir);
         break;
     case sdRootDrive: {
         const qsizetype cut = rel.indexOf(PathDelim);
         const QString drive = cut < 0 ? rel : rel.left(cut);
         const QString rest = cut < 0 ? QString() : rel.mid(cut + 1);
-        folder = AddPath(AddPath(AddPath(base, drive), p), rest);
+        folderPath = AddPath(AddPath(AddPath(base, drive), p), rest);
         break;
     }
     default: // sdRootDir, sdRootDate
-        folder = AddPath(AddPath(base, p), rel);
+        folderPath = AddPath(AddPath(base, p), rel);
         break;
     }
     // A suffix that adds nothing ("+") keeps the file under its own name: it stays rather than
     // go in place of its copy.
-    if (folder == dir && target == entry.FileName)
+    if (folderPath == dir && target == entry.FileName)
         return true;
-    if (folder != dir && !FDestOps.CreateDirLogged(folder, SyncGroup, true))
-        return false;
-    const QString targetPath = AddPath(folder, target);
-    if (FFs.Exists(targetPath))
-        (void)FFs.RemoveFile(targetPath, true); // a failure shows in the rename
-    // A rename keeps the entry's modes and attributes with it.
-    if (const int rc = FFs.Rename(path, targetPath)) {
+    const QString targetPath = AddPath(folderPath, target);
+    const auto failed = [&](int rc) {
         FLog.WriteErrorToLog(2, SyncGroup,
                              SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
                                         {_("File"), MakeRelativePath(dest, path),
@@ -619,9 +718,22 @@ bool TDestSync::RenameToSecurityCopy(const QString& dest, const QString& subDir,
                                              + FileAttrToStr(entry.FileAttributes) + u')'}),
                              SystemErrorDetail(rc), QString());
         return false;
+    };
+    TSyncFolder into;
+    if (folderPath != dir) {
+        if (!FDestOps.CreateDirLogged(folderPath, SyncGroup, true))
+            return false;
+        if (const int err = into.Open(FRoot, folderPath))
+            return failed(int(WinErrorFromErrno(err, folderPath, true)));
     }
+    const TSyncFolder& to = folderPath == dir ? folder : into;
+    if (FFs.Exists(to.Held(target)))
+        (void)FFs.RemoveFile(to.Held(target), true); // a failure shows in the rename
+    // A rename keeps the entry's modes and attributes with it.
+    if (const int rc = FFs.Rename(folder.Held(entry.FileName), to.Held(target)))
+        return failed(rc);
     ++delCount;
-    if (!IsSubPath(dir, folder))
+    if (!IsSubPath(dir, folderPath))
         ++removedOfD;
     ShowDeleted(delCount);
     const bool verbose = (FLog.CurrentLogMode() & 3) == 3;
@@ -633,19 +745,20 @@ bool TDestSync::RenameToSecurityCopy(const QString& dest, const QString& subDir,
     return true;
 }
 
-bool TDestSync::DeleteDestFile(const QString& dest, const QString& path, int& delCount,
-                               int& removedOfD)
+bool TDestSync::DeleteDestFile(const TSyncFolder& folder, const QString& dest, const QString& path,
+                               int& delCount, int& removedOfD)
 {
     if (!SourceStillThere())
         return false;
     const QString rel = MakeRelativePath(dest, path);
+    const QString name = ExtractLastDir(path);
     int rc = 0;
     QString msg;
     if (FTask.UseRecycler) {
-        rc = FTrash.MoveFileToTrash(path);
+        rc = FTrash.MoveFileToTrash(folder.Fd(), name, path);
         msg = _("File was moved to Recycle Bin: \"%s\"");
     } else {
-        rc = FFs.RemoveFile(path, true);
+        rc = FFs.RemoveFile(folder.Held(name), true);
         msg = _("File was deleted: \"%s\"");
     }
     if (rc != 0) {
@@ -691,7 +804,8 @@ QStringList TDestSync::BakSecurityFolders(const QString& dest, const QString& su
         return {AddPath(AddPath(parent, p), rest)};
     QStringList folders;
     std::vector<TWin32FindData> entries;
-    if (FFs.ListDirectory(parent, entries) == 0) {
+    TSyncFolder held;
+    if (held.Open(FRoot, parent) == 0 && FFs.ListDirectory(held.Held(), entries) == 0) {
         const QString mask = p + u"-?\??\?-?\?-?\?"_s;
         for (const auto& e : entries) {
             if (IsSubDirEntry(e) && MatchesMask(e.FileName, mask))
@@ -699,6 +813,15 @@ QStringList TDestSync::BakSecurityFolders(const QString& dest, const QString& su
         }
     }
     return folders;
+}
+
+bool TDestSync::OpenBakFolder(const QString& folder, TSyncFolder& held)
+{
+    const int err = held.Open(FRoot, folder);
+    // A missing folder holds no copies; a link or a file in its place is none of the run's.
+    if (err != 0 && err != ENOENT)
+        LogFolderError(err, folder);
+    return err == 0;
 }
 
 void TDestSync::DeleteBakCopies(const QString& dest, const QString& subDir, const QString& d,
@@ -711,14 +834,15 @@ void TDestSync::DeleteBakCopies(const QString& dest, const QString& subDir, cons
         = InsertSuffix(sn.Name, inserted) + (sn.ExtRemoved ? SyncKindExt(sn) : QString());
     for (const QString& folder : BakSecurityFolders(dest, subDir, d)) {
         std::vector<TWin32FindData> entries;
-        if (!FFs.DirectoryExists(folder) || FFs.ListDirectory(folder, entries) != 0)
+        TSyncFolder held;
+        if (!OpenBakFolder(folder, held) || FFs.ListDirectory(held.Held(), entries) != 0)
             continue;
         for (const auto& e : entries) {
             if ((e.FileAttributes & faDirectory) || !MatchesMask(e.FileName, mask))
                 continue;
             const QString path = AddPath(folder, e.FileName);
             const QString rel = RelativeTo(FState.BaseDir, dest, path);
-            if (const int rc = FFs.RemoveFile(path, true))
+            if (const int rc = FFs.RemoveFile(held.Held(e.FileName), true))
                 FLog.WriteErrorToLog(1, SyncGroup,
                                      SafeFormat(_("Error deleting file: \"%s\""), {rel}), rc);
             else
@@ -731,12 +855,15 @@ void TDestSync::RemoveEmptyBakFolders(const QString& dest, const QString& subDir
 {
     for (const QString& folder : BakSecurityFolders(dest, subDir, d)) {
         std::vector<TWin32FindData> entries;
-        if (!FFs.DirectoryExists(folder) || FFs.ListDirectory(folder, entries) != 0
-            || !entries.empty())
+        TSyncFolder above;
+        TSyncFolder held;
+        if (above.Open(FRoot, GetParentDir(folder)) != 0
+            || held.OpenSub(above, ExtractLastDir(folder)) != 0
+            || FFs.ListDirectory(held.Held(), entries) != 0 || !entries.empty())
             continue;
         if (!SourceStillThere())
             return;
-        if (const int rc = FFs.RemoveDir(folder))
+        if (const int rc = FFs.RemoveDir(above.Held(ExtractLastDir(folder))))
             FLog.WriteErrorToLog(1, SyncGroup,
                                  SafeFormat(_("Error deleting directory: \"%s\""), {folder}), rc);
         else
@@ -745,11 +872,13 @@ void TDestSync::RemoveEmptyBakFolders(const QString& dest, const QString& subDir
     }
 }
 
-bool TDestSync::RemoveDestSubDir(const QString& dest, const QString& subDir, const QString& n,
-                                 FILETIME dirTime, int& delCount, int& fileCount)
+bool TDestSync::RemoveDestSubDir(const TSyncFolder& folder, const QString& dest,
+                                 const QString& subDir, const QString& n, FILETIME dirTime,
+                                 int& delCount, int& fileCount)
 {
     const QString destSub = WithoutTrailingDelimiter(SyncDirOf(dest, subDir));
     const QString p = AddPath(destSub, n);
+    const QString held = folder.Held(n);
     const QString rel = MakeRelativePath(dest, p);
     FProgress.SetPrompt(p);
     const TSecSettings& sync = FTask.SyncSec;
@@ -770,33 +899,35 @@ bool TDestSync::RemoveDestSubDir(const QString& dest, const QString& subDir, con
         if (!SourceStillThere())
             return false;
         const QString suffix = ExpandSyncFileSuffix(sync.DirSuffix, dirTime);
-        QString folder = destSub;
+        QString folderPath = destSub;
         QString name = sync.DirPrefix + n + suffix;
+        TSyncFolder into;
         if (sync.DirMode != sdNone) {
             name = n + suffix;
             const QString base = !FState.BaseDir.isEmpty() && IsSubPath(FState.BaseDir, destSub)
                 ? FState.BaseDir
                 : dest;
             if (sync.DirMode == sdSubDir)
-                folder = AddPath(destSub, p0);
+                folderPath = AddPath(destSub, p0);
             else if (sync.DirMode == sdSepDir)
-                folder = AddPath(AddPath(dest, p0), subDir);
+                folderPath = AddPath(AddPath(dest, p0), subDir);
             else
-                folder = AddPath(AddPath(base, p0), MakeRelativePath(base, destSub));
-            if (!FDestOps.CreateDirLogged(folder, SyncGroup, true))
+                folderPath = AddPath(AddPath(base, p0), MakeRelativePath(base, destSub));
+            if (!FDestOps.CreateDirLogged(folderPath, SyncGroup, true))
                 return false;
+            if (const int err = into.Open(FRoot, folderPath)) {
+                LogFolderError(err, folderPath);
+                return false;
+            }
         }
-        const QString target = AddPath(folder, name);
-        if (FFs.Exists(target)) {
-            int deleted = 0;
-            if (!FDestOps.DeleteDestinationFiles(target, QString(), SyncGroup, true, true, false,
-                                                 deleted))
-                FLog.WriteErrorToLog(1, SyncGroup,
-                                     SafeFormat(_("Error deleting directory: \"%s\""),
-                                                {MakeRelativePath(dest, target)}));
-        }
-        const int count = CountFilesInDir(p, true, QString());
-        if (const int rc = FFs.Rename(p, target)) {
+        const TSyncFolder& to = sync.DirMode == sdNone ? folder : into;
+        const QString target = AddPath(folderPath, name);
+        if (FFs.Exists(to.Held(name)) && !DeleteDirTreeAt(to.Fd(), QFile::encodeName(name)))
+            FLog.WriteErrorToLog(1, SyncGroup,
+                                 SafeFormat(_("Error deleting directory: \"%s\""),
+                                            {MakeRelativePath(dest, target)}));
+        const int count = CountFilesInDir(held, true, QString());
+        if (const int rc = FFs.Rename(held, to.Held(name))) {
             FLog.WriteErrorToLog(2, SyncGroup,
                                  SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
                                             {_("Directory"), rel, MakeRelativePath(dest, target)}),
@@ -820,21 +951,20 @@ bool TDestSync::RemoveDestSubDir(const QString& dest, const QString& subDir, con
     }
     if (!SourceStillThere())
         return false;
-    int count = 0;
+    int count = CountFilesInDir(held, true, QString());
     QString msg;
     if (FTask.UseRecycler && TreeTrashAvailable(FTask.TargetType)) {
-        count = CountFilesInDir(p, true, QString());
-        if (const int rc = FTrash.MoveDirToTrash(p)) {
+        if (const int rc = FTrash.MoveDirToTrash(folder.Fd(), n, p)) {
             FLog.WriteErrorToLog(1, SyncGroup,
                                  SafeFormat(_("Error deleting directory: \"%s\""), {rel}), rc);
             return false;
         }
         msg = _("Directory was moved to Recycle Bin: \"%s\"");
     } else {
-        const bool ok
-            = FDestOps.DeleteDestinationFiles(p, QString(), SyncGroup, true, true, false, count);
-        if (!ok) {
+        // The tree goes through the descriptors of its folders, never through a link.
+        if (!DeleteDirTreeAt(folder.Fd(), QFile::encodeName(n))) {
             // What went before the failure is gone all the same.
+            count -= CountFilesInDir(held, true, QString());
             delCount += count;
             fileCount += count;
             ShowDeleted(delCount);

@@ -121,15 +121,20 @@ private:
     bool FLost = false;
 };
 
-// The trash of removed destination entries; 0 or the Windows error. The base class uses the
-// desktop's trash; tests point it elsewhere.
+// The trash of removed destination entries: the entry Name of the open folder DirFd, which Path
+// names for the trash's record; 0 or the Windows error. The base class uses the desktop's trash;
+// tests point it elsewhere.
 class TSyncTrash
 {
 public:
     virtual ~TSyncTrash() = default;
-    virtual int MoveFileToTrash(const QString& path);
-    virtual int MoveDirToTrash(const QString& dir);
+    // A folder in the file's place stays.
+    virtual int MoveFileToTrash(int dirFd, const QString& name, const QString& path);
+    virtual int MoveDirToTrash(int dirFd, const QString& name, const QString& path);
 };
+
+// A destination folder the walk holds open (DestSync.cpp).
+class TSyncFolder;
 
 TSyncTrash& SystemSyncTrash();
 
@@ -156,23 +161,39 @@ public:
                             bool selected, int& delCount, int& fileCount, TExtensionList& extList);
 
 private:
-    // Removes, renames or keeps the destination folder Dest/SubDir/N that has no source.
-    bool RemoveDestSubDir(const QString& dest, const QString& subDir, const QString& n,
-                          FILETIME dirTime, int& delCount, int& fileCount);
+    // Below the run's destination (or Dest, when it lies elsewhere) every folder is the walk's
+    // own: opened without following a link and held open from its listing to its changes.
+    QString OwnRoot(const QString& dest) const;
+    void LogFolderError(int err, const QString& dir);
+    // SyncDestinationDir for Folder, the open D; Parent is the folder D was opened in, null
+    // when it is not held.
+    bool SyncDir(const TSyncFolder& folder, const TSyncFolder* parent, const QString& source,
+                 const QString& dest, const QString& subDir, bool selected, int& delCount,
+                 int& fileCount, TExtensionList& extList);
+    // Removes D, which the walk emptied, from Parent.
+    bool RemoveEmptyDir(const TSyncFolder* parent, const QString& d);
+    // Removes, renames or keeps the destination folder N of Folder (Dest/SubDir) that has no
+    // source.
+    bool RemoveDestSubDir(const TSyncFolder& folder, const QString& dest, const QString& subDir,
+                          const QString& n, FILETIME dirTime, int& delCount, int& fileCount);
 
-    bool SyncFile(const QString& source, const QString& dest, const QString& subDir,
-                  const TWin32FindData& entry, int& delCount, int& fileCount, int& removedOfD,
-                  const TExtensionList& extList);
-    bool RenameToSecurityCopy(const QString& dest, const QString& subDir, const QString& d,
-                              const TWin32FindData& entry, const TSyncName& sn, int& delCount,
-                              int& removedOfD);
-    bool DeleteDestFile(const QString& dest, const QString& path, int& delCount, int& removedOfD);
+    bool SyncFile(const TSyncFolder& folder, const QString& source, const QString& dest,
+                  const QString& subDir, const TWin32FindData& entry, int& delCount, int& fileCount,
+                  int& removedOfD, const TExtensionList& extList);
+    bool RenameToSecurityCopy(const TSyncFolder& folder, const QString& dest, const QString& subDir,
+                              const QString& d, const TWin32FindData& entry, const TSyncName& sn,
+                              int& delCount, int& removedOfD);
+    bool DeleteDestFile(const TSyncFolder& folder, const QString& dest, const QString& path,
+                        int& delCount, int& removedOfD);
     void DeleteBakCopies(const QString& dest, const QString& subDir, const QString& d,
                          const TSyncName& sn);
     void RemoveEmptyBakFolders(const QString& dest, const QString& subDir, const QString& d);
     // The folders that hold the backup security copies of files in D (wildcards in a dated
     // folder's name resolved).
     QStringList BakSecurityFolders(const QString& dest, const QString& subDir, const QString& d);
+    // Opens a security folder of the backup; False when it is missing or no folder of the
+    // run's (logged).
+    bool OpenBakFolder(const QString& folder, TSyncFolder& held);
 
     // False, once logged, when the source root can no longer be reached; the walk then stops.
     bool SourceStillThere() { return FWatch.StillThere(); }
@@ -192,6 +213,7 @@ private:
     TSyncNameSettings FNames;
     int FMode = 0;
     TSyncSourceWatch FWatch;
+    QString FRoot; // the own root of the walk going on
 };
 
 // True when Source can be walked: a directory that can be listed and searched on a volume that

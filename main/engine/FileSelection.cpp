@@ -5,6 +5,7 @@
 #include "base/PathUtils.h"
 #include "base/QvUtils.h"
 #include "files/FileAttributes.h"
+#include "files/FileUtils.h"
 #include "files/LongPaths.h"
 #include "platform/Gettext.h"
 
@@ -215,6 +216,18 @@ TFileRule TFileSelection::ApplyFileRules(const QString& rootDir, const QString& 
         && !XlFileExists(ReplaceDriveByMap(fullPath, FRun.ReplSourceDrv), false)) {
         LogNotSelected(relPath, info);
         return frNotSelected;
+    }
+    // What a link leads to may lie anywhere and belong to anyone: a backup holds the tree's
+    // own files only.
+    if (info.Attr & faReparsePoint) {
+        ++counters.FileCount;
+        QString target;
+        (void)GetReparseTarget(fullPath, int(info.Attr), target);
+        FLog.WriteToLog(
+            2,
+            Blanks6
+                + SafeFormat(_("Skipped - symbolic link: \"%s\" => \"%s\""), {relPath, target}));
+        return frLinkSkipped;
     }
     if (ArchiveBitSelects() && !(info.Attr & faArchive)) {
         ++counters.FileCount;

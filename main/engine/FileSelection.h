@@ -53,6 +53,7 @@ enum TFileRule : int {
     frPassOver, // ".", ".." and the lock file: nothing counted, nothing logged
     frNotSelected, // left out by type, filter or snapshot; logged, not counted
     frArchiveSkipped, // no archive bit where the task needs it: counted as handled, logged
+    frLinkSkipped, // a link to a file, never read through: counted as handled, logged
     frCompare, // goes on to the comparison with the destination
 };
 
@@ -84,7 +85,8 @@ public:
 
     // The rules for a directory entry that is no directory, in their order. RootDir is the
     // source root and Dir the entry's directory, both with trailing delimiter; a file skipped
-    // for its archive bit is added to Counters; TypeKey is set once the type was tested.
+    // for its archive bit or as a link is added to Counters; TypeKey is set once the type was
+    // tested.
     TFileRule ApplyFileRules(const QString& rootDir, const QString& dir, const TFileInfo& info,
                              const TExtensionList& entry, TScanCounters& counters,
                              QString& typeKey);

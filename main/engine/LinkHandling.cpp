@@ -62,6 +62,30 @@ bool MountLeadsToAncestor(const QString& dir)
 
 } // namespace
 
+TWalkedFolder TWalkedFolder::Of(const QString& dir, const TWalkedFolder* up)
+{
+    TWalkedFolder folder;
+    folder.Up = up;
+    struct statx s;
+    if (StatDir(WithoutTrailingDelimiter(dir), s)) {
+        folder.Known = true;
+        folder.Dev = quint64(s.stx_dev_major) << 32 | s.stx_dev_minor;
+        folder.Ino = s.stx_ino;
+    }
+    return folder;
+}
+
+bool TWalkedFolder::OnTheWay(const QString& dir) const
+{
+    const TWalkedFolder target = Of(dir, nullptr);
+    if (!target.Known)
+        return false;
+    for (const TWalkedFolder* f = this; f; f = f->Up)
+        if (f->Known && f->Dev == target.Dev && f->Ino == target.Ino)
+            return true;
+    return false;
+}
+
 QString LinkFileName(const QString& destDir)
 {
     return WithoutTrailingDelimiter(destDir) + u'.' + QString::fromUtf16(LinkFileExt);
@@ -159,6 +183,8 @@ TLinkOutcome TLinkHandling::HandleDirectory(const TLinkWalk& walk, TLinkScanCont
     quint8 kind = lkNone;
     if (walk.SubDir.isEmpty() || !GetDirLinkInfo(srcDir, int(walk.DirAttr), target, kind)) {
         next.LastLink = srcDir;
+        const TWalkedFolder here = TWalkedFolder::Of(srcDir, walk.Way);
+        next.Way = &here;
         scan.ContinueWalk(next);
         return loNoLink;
     }
@@ -168,12 +194,17 @@ TLinkOutcome TLinkHandling::HandleDirectory(const TLinkWalk& walk, TLinkScanCont
                                    {srcDir, target});
     if (FTask.UseJunctions) {
         const bool mount = !IsReparsePoint(WithoutTrailingDelimiter(srcDir));
-        if (IsSubPath(target, walk.LastLink) || (mount && MountLeadsToAncestor(srcDir))) {
+        // The path test sees a link to a folder above the walk's root; a loop of links leads
+        // to a folder the walk went through by another path, which only its identity tells.
+        if (IsSubPath(target, walk.LastLink) || (walk.Way && walk.Way->OnTheWay(srcDir))
+            || (mount && MountLeadsToAncestor(srcDir))) {
             FLog.WriteToLog(3, Blanks6 + msg + u" - "_s + _("recursive (skipped)"));
             return loRecursive;
         }
         FLog.WriteToLog(2, Blanks6 + msg);
         next.LastLink = target;
+        const TWalkedFolder here = TWalkedFolder::Of(srcDir, walk.Way);
+        next.Way = &here;
         RelocateFollowed(walk, target, kind, next);
         scan.ContinueWalk(next);
         return loFollowed;

@@ -39,6 +39,21 @@ bool IsMountPointDir(const QString& dir);
 // file layer reports it, or a mount point as lkJunction leading to the folder itself.
 bool GetDirLinkInfo(const QString& dir, int attr, QString& target, quint8& kind);
 
+// One folder the walk is in on its way down from the source root, by its identity (links
+// followed), so that a link leading back to any of them is known whatever path it names.
+struct TWalkedFolder
+{
+    bool Known = false; // the folder could be read
+    quint64 Dev = 0;
+    quint64 Ino = 0;
+    const TWalkedFolder* Up = nullptr; // the folder above, null at the top
+
+    // The folder Dir, below Up.
+    static TWalkedFolder Of(const QString& dir, const TWalkedFolder* up);
+    // Dir is this folder or one above it.
+    bool OnTheWay(const QString& dir) const;
+};
+
 // Where the walk stands in one folder of a source tree; a followed link may move it.
 struct TLinkWalk
 {
@@ -48,6 +63,8 @@ struct TLinkWalk
     QString LastLink; // the folder the walk came from, or the target of the last followed link
     TFileTimestamps DirTimestamps;
     quint32 DirAttr = 0;
+    // The folders the walk went through to get here, the innermost first; null when unknown.
+    const TWalkedFolder* Way = nullptr;
 
     // Root + "/" + SubDir with a trailing delimiter.
     QString SrcDir() const;
@@ -56,7 +73,7 @@ struct TLinkWalk
 };
 
 // The scan going on in a folder: its files and subfolders, with Walk.LastLink as the LastLink
-// of the subfolders.
+// of the subfolders and Walk.Way as the way of the subfolders, which lives as long as the call.
 class TLinkScanContinuation
 {
 public:

@@ -3,6 +3,7 @@
 #include "base/DestUtils.h"
 #include "base/PathUtils.h"
 #include "base/QvUtils.h"
+#include "engine/LinkHandling.h"
 #include "files/ExtFileTools.h"
 #include "files/FileAttributes.h"
 #include "files/FileUtils.h"
@@ -50,7 +51,8 @@ bool ListFiles(TFileSelection& selection, const TPreviewWalk& walk, const QStrin
         rc = ERROR_NO_MORE_FILES;
     const bool archiveRule = walk.CheckArchive && selection.ArchiveBitSelects();
     while (rc == 0) {
-        if (!(sr.Attr & faDirectory) && NotDotDir(sr.Name)
+        // The run never reads through a link to a file.
+        if (!(sr.Attr & (faDirectory | faReparsePoint)) && NotDotDir(sr.Name)
             && sr.Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) != 0) {
             TFileInfo info;
             FileInfoFromSearchRec(info, sr);
@@ -76,11 +78,10 @@ bool ListFiles(TFileSelection& selection, const TPreviewWalk& walk, const QStrin
     return rc == ERROR_NO_MORE_FILES;
 }
 
-} // namespace
-
-void ListBackupFiles(TFileSelection& selection, const TPreviewWalk& walk, const QString& root,
-                     const QString& subDir, const QString& lastLink, bool include, int& count,
-                     qint64& size, TPreviewList& list, const TExtensionList& dir)
+// ListBackupFiles below the folders of Way, the innermost first.
+void ListTree(TFileSelection& selection, const TPreviewWalk& walk, const QString& root,
+              const QString& subDir, const QString& lastLink, bool include, int& count,
+              qint64& size, TPreviewList& list, const TExtensionList& dir, const TWalkedFolder* way)
 {
     const QString folder = AddTrailingDelimiter(AddPath(root, subDir));
     QString last = folder;
@@ -91,7 +92,7 @@ void ListBackupFiles(TFileSelection& selection, const TPreviewWalk& walk, const 
         if (!walk.UseJunctions || !GetReparseTarget(path, attr, target) || target.isEmpty())
             return;
         // A link back to a folder the walk came through would lead round in a circle.
-        if (!lastLink.isEmpty() && IsSubPath(target, lastLink))
+        if ((!lastLink.isEmpty() && IsSubPath(target, lastLink)) || (way && way->OnTheWay(path)))
             return;
         last = target;
     }
@@ -122,15 +123,25 @@ void ListBackupFiles(TFileSelection& selection, const TPreviewWalk& walk, const 
 
     if (dir.IncludeDirs == walk.Invert && !filesListed)
         return;
+    const TWalkedFolder here = TWalkedFolder::Of(folder, way);
     TSearchRec sr;
     int rc = FindFirstDirs(folder + AllEntries, faAnyFile, sr);
     while (rc == 0) {
         if ((sr.Attr & faDirectory) && NotDotDir(sr.Name))
-            ListBackupFiles(selection, walk, root, AddPath(subDir, sr.Name), last, include, count,
-                            size, list, dir);
+            ListTree(selection, walk, root, AddPath(subDir, sr.Name), last, include, count, size,
+                     list, dir, &here);
         rc = FindNext(sr);
     }
     FindClose(sr);
+}
+
+} // namespace
+
+void ListBackupFiles(TFileSelection& selection, const TPreviewWalk& walk, const QString& root,
+                     const QString& subDir, const QString& lastLink, bool include, int& count,
+                     qint64& size, TPreviewList& list, const TExtensionList& dir)
+{
+    ListTree(selection, walk, root, subDir, lastLink, include, count, size, list, dir, nullptr);
 }
 
 } // namespace qv

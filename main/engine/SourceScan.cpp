@@ -60,6 +60,8 @@ struct TSourceScan::TDirFrame
     bool IsLink = false; // the directory is a link or a mount point
     TDirSelection Selection;
     bool DestMade = false; // PrepareDestination made the destination directory itself
+    // The folders the walk is in, this one first, while its subdirectories are walked.
+    const TWalkedFolder* Way = nullptr;
 };
 
 TSourceScan::TSourceScan(const TSourceScanServices& services)
@@ -120,6 +122,7 @@ void TSourceScan::BackupDirectory(const QString& root, const QString& destRoot,
     }
 
     TLinkWalk walk {root, destRoot, subDir, lastLink, dirTimestamps, dirAttr};
+    walk.Way = FFrame ? FFrame->Way : nullptr;
     const QString srcDir = walk.SrcDir();
     QString target;
     quint8 kind = lkNone;
@@ -139,6 +142,8 @@ void TSourceScan::BackupDirectory(const QString& root, const QString& destRoot,
         FServices.Links.HandleDirectory(walk, *this);
     } else {
         walk.LastLink = srcDir;
+        const TWalkedFolder here = TWalkedFolder::Of(srcDir, walk.Way);
+        walk.Way = &here;
         ScanDirectory(walk, frame);
     }
     FFrame = outer;
@@ -174,6 +179,7 @@ bool TSourceScan::PrepareDestination(const TLinkWalk& walk, TDirFrame& frame,
 
 void TSourceScan::ScanDirectory(const TLinkWalk& walk, TDirFrame& frame)
 {
+    frame.Way = walk.Way;
     const QString srcDir = walk.SrcDir();
     TScanCounters& counters = frame.Counters;
     TScanDirContext context {counters, walk.Root, walk.DestRoot, walk.SubDir, frame.AskUser};

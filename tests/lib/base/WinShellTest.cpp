@@ -527,6 +527,69 @@ TEST_F(WinShellMounts, DeletionStopsAtMountedVolumes)
     EXPECT_EQ(ReadIfExists(data + u"/precious.txt"_s), "bound");
 }
 
+// An entry on another volume than the user's trash goes to that volume's own trash: a shared
+// sticky ".Trash" holds one per user, else ".Trash-<uid>" at the top is made. A link in the
+// place of either is never followed: the entry stays, with the error.
+TEST_F(WinShellMounts, EntriesOfAnotherVolumeGoToItsTrash)
+{
+    const QString vol = Dir.Path(u"vol"_s);
+    const QString outside = Dir.Path(u"outside"_s);
+    QDir().mkpath(vol);
+    QDir().mkpath(outside);
+    if (!Mount(u"none"_s, vol, "tmpfs", 0))
+        GTEST_SKIP() << "cannot mount here: " << strerror(errno);
+    const QString uid = QString::number(::geteuid());
+    const struct
+    {
+        const char* Name;
+        QString Planted; // made before: "shared", "link" or nothing
+        QString Trash; // where the entry lands below the volume, empty: it stays
+    } cases[] = {
+        {"own trash made", QString(), u".Trash-"_s + uid},
+        {"shared trash", u"shared"_s, u".Trash/"_s + uid},
+        {"a link as own trash", u"link"_s, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const QString& e : QDir(vol).entryList(QDir::AllEntries | QDir::NoDotAndDotDot
+                                                    | QDir::Hidden | QDir::System)) {
+            QFile::remove(vol + u'/' + e);
+            QDir(vol + u'/' + e).removeRecursively();
+        }
+        if (c.Planted == u"shared"_s) {
+            ASSERT_TRUE(QDir().mkpath(vol + u"/.Trash"_s));
+            ASSERT_EQ(::chmod(QFile::encodeName(vol + u"/.Trash"_s).constData(), 01777), 0);
+        } else if (c.Planted == u"link"_s) {
+            Symlink(outside, vol + u"/.Trash-"_s + uid);
+        }
+        QDir().mkpath(vol + u"/sub/folder"_s);
+        WriteFile(vol + u"/sub/f.txt"_s, "f");
+        const int fileRc
+            = ShellDeleteFileLegacy(nullptr, vol + u"/sub/f.txt"_s, QString(), true, true);
+        const int dirRc
+            = ShellDeleteDirLegacy(nullptr, vol + u"/sub/folder"_s, QString(), true, true);
+        if (c.Trash.isEmpty()) {
+            EXPECT_NE(fileRc, 0);
+            EXPECT_NE(fileRc, int(ERROR_FILE_NOT_FOUND));
+            EXPECT_NE(dirRc, 0);
+            EXPECT_EQ(ReadIfExists(vol + u"/sub/f.txt"_s), "f");
+            EXPECT_TRUE(Exists(vol + u"/sub/folder"_s));
+            EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                      QStringList());
+            continue;
+        }
+        EXPECT_EQ(fileRc, 0);
+        EXPECT_EQ(dirRc, 0);
+        const QString trash = vol + u'/' + c.Trash;
+        EXPECT_EQ(ReadIfExists(trash + u"/files/f.txt"_s), "f");
+        EXPECT_TRUE(QFileInfo(trash + u"/files/folder"_s).isDir());
+        QMap<QString, QString> keys;
+        ASSERT_EQ(ReadDesktopFile(trash + u"/info/f.txt.trashinfo"_s, u"Trash Info"_s, keys), 0u);
+        EXPECT_EQ(QUrl::fromPercentEncoding(keys.value(u"Path"_s).toUtf8()), vol + u"/sub/f.txt"_s);
+        EXPECT_FALSE(Exists(vol + u"/sub/f.txt"_s));
+    }
+}
+
 TEST_F(WinShellMounts, MountedFolderItselfIsRefused)
 {
     const QString data = Dir.Path(u"data"_s), bound = Dir.Path(u"bound"_s);
@@ -582,6 +645,33 @@ TEST(WinShell, DeleteToTheTrash)
             << Str(keys.value(u"DeletionDate"_s));
     }
     EXPECT_EQ(ShellDeleteFile(nullptr, file, true, true), HResultFromWin32(ERROR_FILE_NOT_FOUND));
+}
+
+// A home without its data folder gets the trash made there; nothing ever lands in the folder the
+// program happens to work in.
+TEST(WinShell, TheTrashIsMadeInAHomeWithoutOne)
+{
+    TScratch dir;
+    const QString data = dir.Path(u"home/.local/share"_s);
+    const QString work = dir.Path(u"work"_s);
+    QDir().mkpath(work);
+    const QString file = dir.Path(u"a.txt"_s);
+    WriteFile(file, "a");
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    const QString oldCwd = QDir::currentPath();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    ASSERT_TRUE(QDir::setCurrent(work));
+    const int rc = ShellDeleteFileLegacy(nullptr, file, QString(), true, true);
+    QDir::setCurrent(oldCwd);
+    qputenv("XDG_DATA_HOME", oldData);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(ReadIfExists(data + u"/Trash/files/a.txt"_s), "a");
+    EXPECT_TRUE(Exists(data + u"/Trash/info/a.txt.trashinfo"_s));
+    EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(data + u"/Trash"_s).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 // ---- Executable kind

@@ -23,8 +23,10 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -45,16 +47,23 @@ void Make(const QString& root, const QStringList& entries)
     }
 }
 
-// Every entry below Root, folders with a trailing "/", sorted.
-QStringList Tree(const QString& root)
+// Every entry below Root, folders with a trailing "/", sorted; with Contents each file followed
+// by a blank and what it holds, each link by " -> " and its target.
+QStringList Tree(const QString& root, bool contents = false)
 {
     QStringList all;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
+        const QFileInfo& info = it.fileInfo();
         const QString rel = QDir(root).relativeFilePath(it.filePath());
-        all << (it.fileInfo().isDir() && !it.fileInfo().isSymLink() ? rel + u'/' : rel);
+        if (info.isSymLink())
+            all << (contents ? rel + u" -> "_s + info.symLinkTarget() : rel);
+        else if (info.isDir())
+            all << rel + u'/';
+        else
+            all << (contents ? rel + u' ' + QString::fromUtf8(test::ReadAll(it.filePath())) : rel);
     }
     all.sort();
     return all;
@@ -74,11 +83,17 @@ public:
     std::function<int(const QString&)> OnRemoveFile;
     int Lists = 0;
 
+    // OnList sees the folder's own path (with a trailing delimiter), also where the walk names
+    // a folder it holds open by its descriptor.
     int ListDirectory(const QString& dir, std::vector<TWin32FindData>& entries) override
     {
         ++Lists;
-        if (OnList)
-            OnList(dir);
+        if (OnList) {
+            const QString held = WithoutTrailingDelimiter(dir);
+            OnList(held.startsWith(u"/proc/self/fd/"_s)
+                       ? AddTrailingDelimiter(QFile::symLinkTarget(held))
+                       : dir);
+        }
         return TDestFileSystem::ListDirectory(dir, entries);
     }
     int RemoveFile(const QString& path, bool clearReadOnly) override
@@ -757,6 +772,118 @@ TEST(DestSync, ASourceDriveUnmountedDuringTheWalkDeletesNothing)
     };
     EXPECT_FALSE(f.Run());
     EXPECT_EQ(Tree(f.Dst), QStringList({u"a/"_s, u"a/x.txt"_s, u"top.txt"_s}));
+}
+
+// ---- Links in the destination
+
+// A destination folder that someone replaced by a link to a folder outside, between two runs:
+// nothing outside changes, whether the files go, to the trash or as security copies.
+TEST(DestSync, AFolderReplacedByALinkIsNeverEntered)
+{
+    const struct
+    {
+        const char* Name;
+        QString Link; // below the task's destination
+        bool SourceHasIt; // the source has a folder of the link's name
+    } cases[] = {
+        {"the source's destination folder", u"data"_s, true},
+        {"a folder whose source is there", u"data/sub"_s, true},
+        {"a folder whose source is gone", u"data/sub"_s, false},
+    };
+    for (const auto& c : cases) {
+        for (const TAction action : {taDelete, taTrash, taSecSubDir}) {
+            SCOPED_TRACE(testing::Message() << c.Name << ", action " << int(action));
+            TSyncFixture f;
+            const QString outside = f.Base + u"/outside"_s;
+            ASSERT_NO_FATAL_FAILURE(Make(outside, {u"o.txt"_s, u"osub/o2.txt"_s}));
+            if (c.SourceHasIt) {
+                ASSERT_NO_FATAL_FAILURE(Make(f.Src, {u"sub/"_s}));
+            }
+            const QString link = f.BaseDir + u'/' + c.Link;
+            ASSERT_TRUE(QDir(link).removeRecursively());
+            ASSERT_TRUE(QFile::link(outside, link));
+            f.task.UseRecycler = action == taTrash;
+            f.task.SyncFiles = action == taSecSubDir;
+            f.task.SyncSec.DirMode = sdSubDir;
+            const QString trash = EmptiedTrash();
+            const bool ok = f.Run();
+            EXPECT_EQ(Tree(outside, true),
+                      QStringList({u"o.txt o.txt"_s, u"osub/"_s, u"osub/o2.txt osub/o2.txt"_s}));
+            EXPECT_FALSE(QFileInfo::exists(trash + u"/files/o.txt"_s));
+            if (c.Link == u"data"_s) {
+                // The walk does not start: its folder is no folder of the destination's.
+                EXPECT_FALSE(ok);
+                EXPECT_TRUE(f.log.Contains(u"S: Error accessing directory: \""_s + f.Dst))
+                    << Str(f.log.Lines().join(u'\n'));
+            }
+        }
+    }
+}
+
+// A folder swapped for a link to an outside folder over and over while the walk deletes in it,
+// by a user who may write the destination: the walk deletes in the folder it listed or in
+// none, never in the one the link leads to.
+TEST(DestSync, AFolderSwappedForALinkDuringTheWalkLeadsNowhere)
+{
+    if (test::RanAsNobody())
+        return;
+    constexpr int Files = 300;
+    QStringList names;
+    for (int i = 0; i < Files; ++i)
+        names << u"sub/f%1.txt"_s.arg(i, 3, 10, QChar(u'0'));
+    const struct
+    {
+        const char* Name;
+        bool SourceHasSub; // the files go one by one; else the folder goes whole
+        bool Trash;
+    } cases[] = {
+        {"files", true, false},
+        {"files to the trash", true, true},
+        {"the folder", false, false},
+        {"the folder to the trash", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSyncFixture f;
+        const QString outside = f.Base + u"/outside"_s;
+        QStringList outsideNames;
+        for (const QString& n : names) {
+            outsideNames << n.mid(4);
+            ASSERT_NO_FATAL_FAILURE(test::WriteFile(outside + u'/' + n.mid(4), "outside"));
+        }
+        ASSERT_NO_FATAL_FAILURE(Make(f.Dst, names));
+        if (c.SourceHasSub) {
+            ASSERT_NO_FATAL_FAILURE(Make(f.Src, {u"sub/"_s}));
+        }
+        f.task.UseRecycler = c.Trash;
+        const QString trash = EmptiedTrash();
+
+        const QByteArray sub = QFile::encodeName(f.Dst + u"/sub"_s);
+        const QByteArray parked = QFile::encodeName(f.Base + u"/parked"_s);
+        const QByteArray target = QFile::encodeName(outside);
+        std::atomic<bool> stop = false;
+        std::thread swapper([&] {
+            while (!stop) {
+                if (::rename(sub.constData(), parked.constData()) != 0)
+                    continue;
+                (void)::symlink(target.constData(), sub.constData());
+                std::this_thread::yield();
+                (void)::unlink(sub.constData());
+                (void)::rename(parked.constData(), sub.constData());
+            }
+        });
+        for (int round = 0; round < 3; ++round)
+            f.Run();
+        stop = true;
+        swapper.join();
+
+        int left = 0;
+        for (const QString& n : outsideNames)
+            left += QFileInfo::exists(outside + u'/' + n) ? 1 : 0;
+        EXPECT_EQ(left, Files);
+        for (const QString& e : QDir(trash + u"/files"_s).entryList(QDir::Files))
+            EXPECT_NE(test::ReadAll(trash + u"/files/"_s + e), "outside") << Str(e);
+    }
 }
 
 // ---- Progress and log

@@ -165,6 +165,24 @@ TEST_F(PreviewListTest, LinksAreWalkedOnlyWhenAskedAndNeverInACircle)
                             u"*./docs=x.txt"_s, u"*./link/sub=w.txt"_s, u"*./link=x.txt"_s}));
 }
 
+// As in the run: a link to a file is no file of the tree, and links that lead from one folder
+// to another and back show each folder once below the other.
+TEST_F(PreviewListTest, FileLinksAreLeftOutAndALoopOfLinksEndsAtAFolderOnTheWay)
+{
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(FRoot + u"/p/p.txt"_s, "p"));
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(FRoot + u"/q/q.txt"_s, "q"));
+    ASSERT_TRUE(QFile::link(FRoot + u"/q"_s, FRoot + u"/p/next"_s));
+    ASSERT_TRUE(QFile::link(FRoot + u"/p"_s, FRoot + u"/q/next"_s));
+    ASSERT_TRUE(QFile::link(FRoot + u"/a.txt"_s, FRoot + u"/alias.txt"_s));
+    TPreviewWalk walk;
+    walk.UseJunctions = true;
+    const QStringList lines = Walk(walk);
+    for (const QString& line : {u"*./=a.txt"_s, u"*./p=p.txt"_s, u"*./p/next=q.txt"_s,
+                                u"*./q=q.txt"_s, u"*./q/next=p.txt"_s})
+        EXPECT_TRUE(lines.contains(line)) << Str(line) << '\n' << Str(lines.join(u'\n'));
+    EXPECT_TRUE(lines.filter(u"next/next"_s).isEmpty()) << Str(lines.join(u'\n'));
+}
+
 TEST_F(PreviewListTest, AFolderThatCannotBeReadGetsItsLineAndNothingBelowIt)
 {
     FRoot += u"/gone"_s;

@@ -758,6 +758,90 @@ TEST_F(SourceScanTest, LinkLoop)
     EXPECT_EQ(Counters.FileCount, 1);
 }
 
+// A link to a file is never read through, whoever owns what it leads to, for every kind of
+// destination: it is logged as skipped and counted as handled, never as copied.
+TEST_F(SourceScanTest, FileLinksAreNotFollowed)
+{
+    File(u"own.txt"_s, "own");
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Base + u"/private/secret"_s, "secret"));
+    ASSERT_TRUE(QFile::setPermissions(Base + u"/private/secret"_s, QFile::ReadOwner));
+    const struct
+    {
+        QString Name;
+        QString Target;
+    } links[] = {
+        {u"innocent.txt"_s, Base + u"/private/secret"_s}, // outside the tree
+        {u"again.txt"_s, u"own.txt"_s}, // inside it
+        {u"gone.txt"_s, Base + u"/nothing"_s}, // dangling
+    };
+    for (const auto& l : links)
+        ASSERT_TRUE(QFile::link(l.Target, Src + u'/' + l.Name)) << test::Str(l.Name);
+    for (const int kind : {0, 1, 2}) { // folder, archive, FTP
+        SCOPED_TRACE(kind);
+        Counters = TScanCounters();
+        Launcher.Calls.clear();
+        Archive.Calls.clear();
+        Ftp.Calls.clear();
+        Log.Entries.clear();
+        Task.DestMode = kind == 1 ? 4 : 0;
+        Scan(kind == 1, kind == 2);
+        const QStringList calls = Launcher.Calls + Archive.Calls + Ftp.Calls;
+        EXPECT_EQ(calls.filter(u".txt"_s),
+                  kind == 0       ? QStringList({u"start own.txt"_s, u"finish own.txt copied"_s})
+                      : kind == 1 ? QStringList({u"add own.txt"_s})
+                                  : QStringList({u"copy own.txt"_s}));
+        EXPECT_EQ(Counters.FileCount, 4);
+        EXPECT_EQ(Counters.ErrorCount, 0) << test::Str(Log.Lines().join(u'\n'));
+        for (const auto& l : links) {
+            const QString line = u"      Skipped - symbolic link: \"%1\" => \"%2\""_s.arg(
+                l.Name, l.Name == u"again.txt"_s ? Src + u"/own.txt"_s : l.Target);
+            EXPECT_TRUE(std::any_of(Log.Entries.begin(), Log.Entries.end(),
+                                    [&](const auto& e) { return e.Mode == 2 && e.Text == line; }))
+                << test::Str(line) << '\n'
+                << test::Str(Log.Lines().join(u'\n'));
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(Dst + u"/innocent.txt"_s));
+    EXPECT_EQ(test::ReadAll(Dst + u"/own.txt"_s), "own");
+}
+
+// Links that lead from one folder to another and back form a loop no path test sees: each
+// folder is walked once more through each link, and a link to a folder the walk is in is
+// skipped.
+TEST_F(SourceScanTest, LoopOfFolderLinks)
+{
+    const struct
+    {
+        QStringList Folders; // each holds the file "<name>.txt" and the link "next" to the next
+        int Files;
+    } cases[] = {
+        // a, a/next(b), b, b/next(a)
+        {{u"a"_s, u"b"_s}, 4},
+        // from each folder the other two once
+        {{u"a"_s, u"b"_s, u"c"_s}, 9},
+    };
+    Task.UseJunctions = true;
+    Task.IgnoreJunctions = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(test::Str(c.Folders.join(u',')));
+        ASSERT_TRUE(QDir(Src).removeRecursively() && QDir(Dst).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(Dst));
+        for (qsizetype i = 0; i < c.Folders.size(); ++i) {
+            const QString& name = c.Folders[i];
+            File(name + u'/' + name + u".txt"_s);
+            const QString next = c.Folders[(i + 1) % c.Folders.size()];
+            ASSERT_TRUE(QFile::link(Src + u'/' + next, Src + u'/' + name + u"/next"_s));
+        }
+        Counters = TScanCounters();
+        Launcher.Calls.clear();
+        Log.Entries.clear();
+        Scan();
+        EXPECT_EQ(Counters.FileCount, c.Files) << test::Str(Launcher.Calls.join(u'|'));
+        EXPECT_EQ(Counters.ErrorCount, 0) << test::Str(Log.Lines().join(u'\n'));
+        EXPECT_EQ(Log.Lines().filter(u"recursive (skipped)"_s).size(), c.Folders.size());
+    }
+}
+
 // Only tagged directories: the root's own files stay out, an untagged directory is searched for
 // tags below it without its own files, and everything below a tagged one goes.
 TEST_F(SourceScanTest, TaggedDirectoriesOnly)
