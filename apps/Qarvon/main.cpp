@@ -47,14 +47,14 @@ bool ChooseOffscreenWithoutDisplay()
     return false;
 }
 
-// "--help" and "--version" as the only argument answer a person at a terminal, display or not;
-// the suite's own switches never begin with "--". True when one was answered.
+// "--help" (or "/?") and "--version" as the only argument answer a person at a terminal,
+// display or not; the suite's own switches never begin with "--". True when one was answered.
 bool AnswerTerminalRequest(int argc, char** argv)
 {
     if (argc != 2)
         return false;
     const QByteArray arg = argv[1];
-    if (arg != "--help" && arg != "--version")
+    if (arg != "--help" && arg != "--version" && arg != "/?")
         return false;
     QCoreApplication app(argc, argv);
     TFileVersionInfo info;
@@ -62,7 +62,7 @@ bool AnswerTerminalRequest(int argc, char** argv)
         ? info.Version
         : u"0.0.0.0"_s;
     QString text = PrgName + u' ' + version + u'\n';
-    if (arg == "--help")
+    if (arg != "--version")
         text += u'\n' + CommandLineUsage(PrgName);
     std::fputs(text.toLocal8Bit().constData(), stdout);
     return true;

@@ -284,10 +284,13 @@ TEST_F(QarvonTest, WithoutADisplayAStartOfWindowsEndsAtOnce)
         EXPECT_EQ(r.Out.count('\n'), 1) << r.Out.toStdString();
     }
     for (bool display : {false, true}) {
-        const TRun help = Run({u"--help"_s}, display);
-        EXPECT_EQ(help.Exit, 0) << help.Out.toStdString();
-        for (const char* text : {QV_PROGRAM_VERSION, "/force", "/prompt:", "/ini:", "Exit status"})
-            EXPECT_TRUE(help.Out.contains(text)) << text << "\n" << help.Out.toStdString();
+        for (const QString& ask : {u"--help"_s, u"/?"_s}) {
+            const TRun help = Run({ask}, display);
+            EXPECT_EQ(help.Exit, 0) << help.Out.toStdString();
+            for (const char* text :
+                 {QV_PROGRAM_VERSION, "/force", "/prompt:", "/ini:", "Exit status"})
+                EXPECT_TRUE(help.Out.contains(text)) << text << "\n" << help.Out.toStdString();
+        }
         const TRun version = Run({u"--version"_s}, display);
         EXPECT_EQ(version.Exit, 0);
         EXPECT_EQ(version.Out, "Qarvon " QV_PROGRAM_VERSION "\n");
@@ -421,6 +424,9 @@ TEST_F(QarvonTest, ASignalCancelsTheRunInOrder)
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << out.toStdString();
         EXPECT_EQ(p->exitCode(), 5) << out.toStdString();
         EXPECT_TRUE(Leftovers(dest).isEmpty()) << Str(Leftovers(dest).join(u' '));
+        // The copy it replaced stays as it was.
+        EXPECT_EQ(test::ReadIfExists(Path(u"dest/"_s + dest + u"/slow/big.bin"_s)),
+                  QByteArray("the old copy"));
         const QString log
             = QString::fromUtf8(test::ReadIfExists(Path(u"logs/"_s + dest + u".log"_s)));
         EXPECT_TRUE(log.contains(u"  Status: "_s)) << Str(log);
