@@ -309,9 +309,10 @@ void TExtFtp::WriteLog(TLogKind kind, const QString& text)
     QFile f(FLogName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
+    // Replies and the names in commands are the server's and the disks': one line each.
     const QString line
         = u"%1 %2: %3\n"_s.arg(QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss.zzz"_s),
-                               QString::fromLatin1(prefixes[kind]), text);
+                               QString::fromLatin1(prefixes[kind]), EscapeControlChars(text));
     f.write(line.toUtf8());
 }
 

@@ -527,6 +527,34 @@ TEST_F(FtpBackupJobTest, GivenUpUploadLeavesEverythingOutsideTheDestinationAlone
     }
 }
 
+// Names the server lists reach the task log and the protocol log with their control characters
+// escaped: one with an escape sequence is deleted by the synchronisation, one with CR, which no
+// FTP command can carry, fails its deletion and says so on one line.
+TEST_F(FtpBackupJobTest, ServerNamesWithControlCharactersAreLoggedEscaped)
+{
+    const int port = StartPy();
+    ASSERT_GT(port, 0);
+    QJsonObject d = Desc(port);
+    d[u"sync"_s] = QJsonObject {{u"mode"_s, 1}};
+    ExpectClean(Run(d));
+    const QString dir = ServerRoot + u"/backup/alpha/"_s;
+    test::WriteFile(dir + u"stale\x1b[2J.txt"_s, "stale");
+    test::WriteFile(dir + u"cr\rname.txt"_s, "cr");
+    const QString protocolLog = Base + u"/logs/QvFtp.log"_s;
+    QFile::remove(protocolLog);
+    const TJobRun r = Run(d);
+    EXPECT_FALSE(QFileInfo::exists(dir + u"stale\x1b[2J.txt"_s));
+    EXPECT_TRUE(QFileInfo::exists(dir + u"cr\rname.txt"_s));
+    EXPECT_TRUE(HasText(r.Log, u"stale\\x1b[2J.txt"_s)) << Str(Text(r.Log));
+    EXPECT_TRUE(HasText(r.Log, u"cr\\rname.txt"_s)) << Str(Text(r.Log));
+    EXPECT_FALSE(HasText(r.Log, u"\x1b"_s));
+    EXPECT_FALSE(HasText(r.Log, u"\r"_s));
+    const QByteArray protocol = ReadIfExists(protocolLog);
+    EXPECT_TRUE(protocol.contains("DELE stale\\x1b[2J.txt")) << protocol.toStdString();
+    EXPECT_FALSE(protocol.contains('\x1b'));
+    EXPECT_FALSE(protocol.contains('\r'));
+}
+
 // Nobody can confirm a certificate in an unattended run: it is refused in the handshake,
 // before the account is sent; one the task pins connects.
 TEST_F(FtpBackupJobTest, UnattendedRunRefusesACertificateToConfirm)
