@@ -35,10 +35,10 @@ constexpr int KeepAliveIntervalMs = 10000;
 // QUIT is a courtesy: a server that does not answer it soon is left.
 constexpr int QuitTimeoutMs = 3000;
 // What a server may send in answer to one command, and in one listing; more is a broken or
-// hostile server (a listing of a million entries stays well below its limit).
+// hostile server (a folder of a million and a half entries with every MLSD fact still lists).
 constexpr qsizetype MaxReplyLineSize = 64 * 1024;
 constexpr qsizetype MaxReplySize = 1024 * 1024;
-constexpr qsizetype MaxListingSize = 128 * 1024 * 1024;
+constexpr qsizetype MaxListingSize = 256 * 1024 * 1024;
 // The block of a stream transfer, and so the step of its work events: small enough that the
 // first event (where a cancel is seen) comes before a server that refuses the data has closed
 // the connection.
