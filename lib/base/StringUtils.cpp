@@ -6,9 +6,12 @@
 #include <QList>
 #include <QLocale>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace qv {
 
@@ -373,6 +376,39 @@ QString RemoveControlChars(const QString& s)
     for (QChar c : s)
         if (c.unicode() >= 32)
             r += c;
+    return r;
+}
+
+QString EscapeControlChars(const QString& s)
+{
+    const auto needsEscape = [](char16_t c) {
+        return c < 32 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    };
+    if (std::none_of(s.cbegin(), s.cend(), [&](QChar c) { return needsEscape(c.unicode()); }))
+        return s;
+    QString r;
+    r.reserve(s.size() + 8);
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (!needsEscape(u)) {
+            r += c;
+            continue;
+        }
+        switch (u) {
+        case u'\n':
+            r += u"\\n"_s;
+            break;
+        case u'\r':
+            r += u"\\r"_s;
+            break;
+        case u'\t':
+            r += u"\\t"_s;
+            break;
+        default:
+            r += (u > 0xFF ? u"\\u"_s : u"\\x"_s)
+                + QString::number(uint(u), 16).rightJustified(u > 0xFF ? 4 : 2, u'0');
+        }
+    }
     return r;
 }
 

@@ -51,6 +51,11 @@ QString RemoveChars(const QString& s, QStringView chars);
 QString RemoveSpaces(const QString& s);
 // Deletes every character below code 32.
 QString RemoveControlChars(const QString& s);
+// S as one line of a log or a mail, whatever a name in it holds: each control character
+// (below code 32, DEL, 0x80 to 0x9F) and the Unicode line and paragraph separators written as
+// an escape ("\n", "\r", "\t", "\x1b", "\u2028"), so that no name breaks or forges a line,
+// nor sends a terminal a command. A backslash stays as it is.
+QString EscapeControlChars(const QString& s);
 // Every carriage return replaced by Ch, then every remaining character below code 32 deleted.
 QString OneLineText(const QString& s, QChar ch);
 QString TrimLeftChar(const QString& s, QChar ch);

@@ -34,6 +34,11 @@ constexpr int KeepAliveIdleMs = 30000;
 constexpr int KeepAliveIntervalMs = 10000;
 // QUIT is a courtesy: a server that does not answer it soon is left.
 constexpr int QuitTimeoutMs = 3000;
+// What a server may send in answer to one command, and in one listing; more is a broken or
+// hostile server (a folder of a million and a half entries with every MLSD fact still lists).
+constexpr qsizetype MaxReplyLineSize = 64 * 1024;
+constexpr qsizetype MaxReplySize = 1024 * 1024;
+constexpr qsizetype MaxListingSize = 256 * 1024 * 1024;
 // The block of a stream transfer, and so the step of its work events: small enough that the
 // first event (where a cancel is seen) comes before a server that refuses the data has closed
 // the connection.
@@ -228,6 +233,9 @@ bool TExtFtp::JudgeCertificate(X509* cert, bool preverifyOk)
         OPENSSL_free(der);
     }
     FCertInfo.Server = ServerName();
+    // The one rendering of the fingerprint, whoever reads it: the confirmation shows what the
+    // task then stores and compares.
+    FCertInfo.Fingerprint = fingerprint;
     bool accepted;
     if (VerifyPeerMode == pvAuthorities)
         accepted = preverifyOk;
@@ -301,9 +309,10 @@ void TExtFtp::WriteLog(TLogKind kind, const QString& text)
     QFile f(FLogName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
+    // Replies and the names in commands are the server's and the disks': one line each.
     const QString line
         = u"%1 %2: %3\n"_s.arg(QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss.zzz"_s),
-                               QString::fromLatin1(prefixes[kind]), text);
+                               QString::fromLatin1(prefixes[kind]), EscapeControlChars(text));
     f.write(line.toUtf8());
 }
 
@@ -411,15 +420,46 @@ void TExtFtp::SendLine(const QString& command)
         throw EFtpError(ekReply, u"Invalid character in FTP command"_s);
     const bool isPass = command.startsWith(u"PASS "_s, Qt::CaseInsensitive)
         || command.startsWith(u"ACCT "_s, Qt::CaseInsensitive);
+    // A connection closed after a time-out is made anew by the callers' reconnect, never used.
+    if (!FControl.IsOpen())
+        throw EFtpError(ekClosed, u"Not connected."_s);
     WriteLog(lkSent, isPass ? command.left(4) + u" ***"_s : command);
     FControl.WriteAll(Encode(command) + "\r\n", ReadTimeout);
 }
 
-TExtFtp::TReply TExtFtp::ReadReply(TFtpSocket& socket)
+TExtFtp::TReply TExtFtp::ReadReply()
+{
+    try {
+        return ReadReplyLines();
+    } catch (const EFtpError& e) {
+        // A reply that came too late, or was cut off at its limit, may still arrive or go on:
+        // read on this connection, it would answer the next command.
+        if (e.Kind == ekReadTimeout || e.Kind == ekReply) {
+            FControl.Close();
+            // The last reply is none: the one before belongs to another command.
+            FLastCode = 0;
+            FLastLines.clear();
+        }
+        throw;
+    }
+}
+
+TExtFtp::TReply TExtFtp::ReadReplyLines()
 {
     TReply reply;
-    QByteArray line = socket.ReadLine(ReadTimeout);
-    WriteLog(lkRecv, Decode(line));
+    // The whole reply within the time-out: a server that trickles continuation lines must not
+    // hold the run, nor one that sends them without end fill its memory or the protocol log.
+    const QDeadlineTimer deadline = FtpDeadline(ReadTimeout);
+    qsizetype size = 0;
+    auto next = [&] {
+        QByteArray l = FControl.ReadLine(deadline, MaxReplyLineSize);
+        size += l.size() + 2;
+        if (size > MaxReplySize)
+            throw EFtpError(ekReply, u"Reply too long."_s);
+        WriteLog(lkRecv, Decode(l));
+        return l;
+    };
+    QByteArray line = next();
     auto codeOf = [](const QByteArray& l) {
         if (l.size() < 3 || !std::isdigit(uchar(l[0])) || !std::isdigit(uchar(l[1]))
             || !std::isdigit(uchar(l[2])))
@@ -433,8 +473,7 @@ TExtFtp::TReply TExtFtp::ReadReply(TFtpSocket& socket)
     if (line.size() > 3 && line[3] == '-') {
         const QByteArray end = line.left(3) + ' ';
         for (;;) {
-            line = socket.ReadLine(ReadTimeout);
-            WriteLog(lkRecv, Decode(line));
+            line = next();
             if (line.startsWith(end) || line == end.trimmed()) {
                 reply.Lines << Decode(line.mid(4));
                 break;
@@ -453,7 +492,7 @@ TExtFtp::TReply TExtFtp::ReadReply(TFtpSocket& socket)
 TExtFtp::TReply TExtFtp::Command(const QString& command)
 {
     SendLine(command);
-    return ReadReply(FControl);
+    return ReadReply();
 }
 
 TExtFtp::TReply TExtFtp::Expect(const QString& command, std::initializer_list<int> expected)
@@ -535,9 +574,9 @@ void TExtFtp::ConnectOnce()
         FControl.StartTls(FContext, nullptr, ConnectTimeout);
         FProtectData = true;
     }
-    TReply greeting = ReadReply(FControl);
+    TReply greeting = ReadReply();
     while (greeting.Code == 120)
-        greeting = ReadReply(FControl);
+        greeting = ReadReply();
     if (greeting.Code != 220)
         throw EFtpError(ekReply, QString::number(greeting.Code) + u' ' + greeting.Lines.value(0));
     FGreeting = greeting.Lines;
@@ -664,9 +703,12 @@ bool TExtFtp::ReConnect(const QString& dir, bool check, bool updateList)
     if (!DoConnect(3, false))
         return false;
     // Connected elsewhere than the caller was: its next upload or deletion would act on another
-    // folder.
-    if (!target.isEmpty() && !ChangeToDir(target))
+    // folder. The connection goes, so that no later check takes it for one standing there.
+    if (!target.isEmpty() && !ChangeToDir(target)) {
+        FControl.Close();
+        FCurrentDir = target;
         return false;
+    }
     // The callers read sizes and times from the own list next; a failed listing leaves the
     // connection standing.
     if (updateList)
@@ -719,7 +761,7 @@ void TExtFtp::OpenData(TFtpSocket& data, const QString& command)
         const TReply reply = Command(command);
         if (reply.Code != 125 && reply.Code != 150)
             throw EFtpError(ekReply, QString::number(reply.Code) + u' ' + reply.Lines.value(0));
-        data.Accept(ConnectTimeout);
+        data.Accept(ConnectTimeout, FControl);
     }
     if (FProtectData) {
         FDataHandshake = true;
@@ -738,7 +780,7 @@ TExtFtp::TReply TExtFtp::FinishData(TFtpSocket& data)
 {
     data.ShutdownTls(ReadTimeout);
     data.Close();
-    return ReadReply(FControl);
+    return ReadReply();
 }
 
 int TExtFtp::Transfer(bool upload, const std::function<int()>& attempt)
@@ -887,13 +929,24 @@ QStringList TExtFtp::ReadListing(const QString& command)
 {
     TFtpSocket data;
     OpenData(data, command);
+    // The whole listing within the time-out and its limit; the control connection then still
+    // waits for the end of a transfer that was cut off, and is closed.
+    const QDeadlineTimer deadline = FtpDeadline(ReadTimeout);
     QByteArray all;
     char buf[1 << 14];
-    for (;;) {
-        const qint64 n = data.ReadSome(buf, sizeof buf, ReadTimeout);
-        if (n == 0)
-            break;
-        all.append(buf, n);
+    try {
+        for (;;) {
+            const qint64 n = data.ReadSome(buf, sizeof buf, deadline);
+            if (n == 0)
+                break;
+            if (all.size() + n > MaxListingSize)
+                throw EFtpError(ekReply, u"Directory listing too long."_s);
+            all.append(buf, n);
+        }
+    } catch (const EFtpError&) {
+        data.Close();
+        FControl.Close();
+        throw;
     }
     const TReply reply = FinishData(data);
     if (reply.Code >= 400)

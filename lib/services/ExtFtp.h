@@ -242,6 +242,10 @@ public:
 
     QString RemoteDir() const { return FRemoteDir; }
     QString CurrentDir() const { return FCurrentDir; }
+    // Before the first connect of a client that takes over from another: the folder its
+    // connections return to, as every reconnect returns to CurrentDir, before any other
+    // command.
+    void SetCurrentDir(const QString& dir) { FCurrentDir = dir; }
     bool ValidDirectoryListing = false;
 
     // "Reported error: " and the stored error, else "Last FTP response: " and the last reply;
@@ -278,7 +282,10 @@ private:
     QByteArray Encode(const QString& text) const;
     QString Decode(const QByteArray& bytes) const;
     void SendLine(const QString& command);
-    TReply ReadReply(TFtpSocket& socket);
+    // The reply on the control connection, within the time-out and the size limits; a time-out
+    // or a broken reply closes the connection.
+    TReply ReadReply();
+    TReply ReadReplyLines();
     TReply Command(const QString& command);
     // A reply error when Reply's code is not one of Expected's first digits / codes.
     TReply Expect(const QString& command, std::initializer_list<int> expected);

@@ -21,9 +21,11 @@ constexpr int RetryPauseMs = 200;
 // The replacement character of a byte that was no text in the server's encoding.
 constexpr char16_t ReplacementChar = 0xFFFD;
 
+// A time-out counts as a loss: the connection was closed (a late reply would answer the next
+// command), and the command is tried again on a new one.
 bool IsConnectionLoss(const EFtpError& e)
 {
-    return e.Kind == ekSocket || e.Kind == ekClosed;
+    return e.Kind == ekSocket || e.Kind == ekClosed || e.Kind == ekReadTimeout;
 }
 
 // The quoted field that starts at the double quote at From: the text up to the closing quote,
@@ -147,19 +149,29 @@ bool TExtFtp::ChangeToDir(const QString& dir)
             const QString last = FCurrentDir;
             result = DoConnect(1, false);
             if (result) {
-                if (!IsAbsoluteFtpPath(dName) && !last.isEmpty()) {
-                    try {
-                        FtpChangeDir(last);
-                    } catch (const EFtpError&) {
-                    }
-                }
                 try {
-                    FtpChangeDir(dName);
+                    // A relative name is meant from where the client was, never from the
+                    // login folder.
+                    if (!IsAbsoluteFtpPath(dName) && !last.isEmpty())
+                        FtpChangeDir(last);
+                    FCurrentDir = last;
                 } catch (const EFtpError& again) {
-                    // Connected again, but not in DName: callers must not take the directory
-                    // they are in for the one they asked for.
+                    // Not back where it was: no later check may take the connection for one
+                    // that stands there.
                     SetIndyError(again.Message);
+                    FControl.Close();
+                    FCurrentDir = last;
                     result = false;
+                }
+                if (result) {
+                    try {
+                        FtpChangeDir(dName);
+                    } catch (const EFtpError& again) {
+                        // Connected again, but not in DName: callers must not take the
+                        // directory they are in for the one they asked for.
+                        SetIndyError(again.Message);
+                        result = false;
+                    }
                 }
             }
         }
@@ -532,7 +544,10 @@ bool TExtFtp::RetryCommands(const std::function<void()>& attempt,
 bool TExtFtp::DeleteFile(const QString& fName, bool initListing)
 {
     const QString name = MakeQuotedPath(ModifyName(fName));
-    const bool ok = RetryCommands([&]() { Expect(u"DELE "_s + name, {2}); }, nullptr);
+    const bool ok
+        = RetryCommands([&]() { Expect(u"DELE "_s + name, {2}); },
+                        // A deletion whose reply came too late may have been done.
+                        [&]() { return GetFileList() && FFileList.IndexOf(ListKey(fName)) < 0; });
     // The own list follows the deletion; without InitListing the caller's copies may keep the
     // name.
     if (ok)

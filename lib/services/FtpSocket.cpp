@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -37,6 +38,12 @@ QString AddressText(const sockaddr_storage& addr)
     return QString::fromLatin1(text);
 }
 
+// The wait of poll() until Deadline: -1 for none.
+int PollTimeout(const QDeadlineTimer& deadline)
+{
+    return deadline.isForever() ? -1 : int(qMin<qint64>(deadline.remainingTime(), INT_MAX));
+}
+
 void SetNonBlocking(int fd)
 {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
@@ -44,6 +51,11 @@ void SetNonBlocking(int fd)
 }
 
 } // namespace
+
+QDeadlineTimer FtpDeadline(int timeout)
+{
+    return timeout > 0 ? QDeadlineTimer(timeout) : QDeadlineTimer(QDeadlineTimer::Forever);
+}
 
 QString TlsErrorText(const QString& fallback)
 {
@@ -63,11 +75,11 @@ TFtpSocket::~TFtpSocket()
     Close();
 }
 
-void TFtpSocket::Wait(short events, int timeout)
+void TFtpSocket::Wait(short events, const QDeadlineTimer& deadline)
 {
     pollfd p {FFd, events, 0};
     for (;;) {
-        const int n = poll(&p, 1, timeout > 0 ? timeout : -1);
+        const int n = poll(&p, 1, PollTimeout(deadline));
         if (n > 0)
             return;
         if (n == 0)
@@ -158,22 +170,46 @@ int TFtpSocket::Listen(const TFtpSocket& control)
                                       : ntohs(reinterpret_cast<sockaddr_in&>(addr).sin_port);
 }
 
-void TFtpSocket::Accept(int timeout)
+void TFtpSocket::Accept(int timeout, const TFtpSocket& control)
 {
-    pollfd p {FListenFd, POLLIN, 0};
-    int n;
-    do
-        n = poll(&p, 1, timeout > 0 ? timeout : -1);
-    while (n < 0 && errno == EINTR);
-    if (n == 0)
-        throw EFtpError(ekReadTimeout, u"The server did not open the data connection."_s);
-    const int fd = accept(FListenFd, nullptr, nullptr);
-    if (fd < 0)
+    sockaddr_storage server {};
+    socklen_t serverLen = sizeof server;
+    if (getpeername(control.FFd, reinterpret_cast<sockaddr*>(&server), &serverLen) != 0)
         throw EFtpError(ekSocket, ErrnoText(u"Socket error"_s, errno));
-    ::close(FListenFd);
-    FListenFd = -1;
-    SetNonBlocking(fd);
-    FFd = fd;
+    const QDeadlineTimer deadline = FtpDeadline(timeout);
+    QString refused;
+    for (;;) {
+        pollfd p {FListenFd, POLLIN, 0};
+        int n;
+        do
+            n = poll(&p, 1, PollTimeout(deadline));
+        while (n < 0 && errno == EINTR);
+        if (n == 0) {
+            QString text = u"The server did not open the data connection."_s;
+            if (!refused.isEmpty())
+                text += u" A data connection from %1 was refused: it is not the server's address."_s
+                            .arg(refused);
+            throw EFtpError(ekReadTimeout, text);
+        }
+        sockaddr_storage peer {};
+        socklen_t peerLen = sizeof peer;
+        const int fd = accept(FListenFd, reinterpret_cast<sockaddr*>(&peer), &peerLen);
+        if (fd < 0) {
+            if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED)
+                continue;
+            throw EFtpError(ekSocket, ErrnoText(u"Socket error"_s, errno));
+        }
+        if (AddressText(peer) != AddressText(server) || peer.ss_family != server.ss_family) {
+            refused = AddressText(peer);
+            ::close(fd);
+            continue;
+        }
+        ::close(FListenFd);
+        FListenFd = -1;
+        SetNonBlocking(fd);
+        FFd = fd;
+        return;
+    }
 }
 
 void TFtpSocket::Close()
@@ -230,13 +266,13 @@ bool TFtpSocket::IsIPv6() const
     return addr.ss_family == AF_INET6;
 }
 
-void TFtpSocket::WaitSsl(int sslResult, int timeout)
+void TFtpSocket::WaitSsl(int sslResult, const QDeadlineTimer& deadline)
 {
     const int err = SSL_get_error(FSsl, sslResult);
     if (err == SSL_ERROR_WANT_READ)
-        Wait(POLLIN, timeout);
+        Wait(POLLIN, deadline);
     else if (err == SSL_ERROR_WANT_WRITE)
-        Wait(POLLOUT, timeout);
+        Wait(POLLOUT, deadline);
     else if (err == SSL_ERROR_ZERO_RETURN)
         throw EFtpError(ekClosed, u"Connection closed gracefully."_s);
     else if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
@@ -255,6 +291,7 @@ void TFtpSocket::StartTls(SSL_CTX* context, SSL_SESSION* session, int timeout)
     SSL_set_fd(FSsl, FFd);
     if (session)
         SSL_set_session(FSsl, session);
+    const QDeadlineTimer deadline = FtpDeadline(timeout);
     for (;;) {
         ERR_clear_error();
         errno = 0;
@@ -264,7 +301,7 @@ void TFtpSocket::StartTls(SSL_CTX* context, SSL_SESSION* session, int timeout)
         const int err = SSL_get_error(FSsl, rc);
         if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
             throw EFtpError(ekSocket, TlsErrorText(u"TLS handshake failed"_s));
-        WaitSsl(rc, timeout);
+        WaitSsl(rc, deadline);
     }
 }
 
@@ -274,6 +311,7 @@ void TFtpSocket::ShutdownTls(int timeout)
         return;
     // Both ways: a server that reads an upload to its end answers our notification with its
     // own, and counts the upload as broken when the socket closes before it could send it.
+    const QDeadlineTimer deadline = FtpDeadline(timeout);
     for (int round = 0; round < 100; ++round) {
         ERR_clear_error();
         errno = 0;
@@ -284,9 +322,9 @@ void TFtpSocket::ShutdownTls(int timeout)
             continue;
         const int err = SSL_get_error(FSsl, rc);
         if (err == SSL_ERROR_WANT_READ)
-            Wait(POLLIN, timeout);
+            Wait(POLLIN, deadline);
         else if (err == SSL_ERROR_WANT_WRITE)
-            Wait(POLLOUT, timeout);
+            Wait(POLLOUT, deadline);
         else
             return;
     }
@@ -300,7 +338,7 @@ void TFtpSocket::WriteAll(const char* data, qint64 size, int timeout)
             errno = 0;
             const int n = SSL_write(FSsl, data, int(qMin<qint64>(size, 1 << 20)));
             if (n <= 0) {
-                WaitSsl(n, timeout);
+                WaitSsl(n, FtpDeadline(timeout));
                 continue;
             }
             data += n;
@@ -309,7 +347,7 @@ void TFtpSocket::WriteAll(const char* data, qint64 size, int timeout)
             const ssize_t n = ::send(FFd, data, size_t(size), MSG_NOSIGNAL);
             if (n < 0) {
                 if (errno == EAGAIN || errno == EINTR) {
-                    Wait(POLLOUT, timeout);
+                    Wait(POLLOUT, FtpDeadline(timeout));
                     continue;
                 }
                 throw EFtpError(errno == EPIPE || errno == ECONNRESET ? ekClosed : ekSocket,
@@ -322,6 +360,11 @@ void TFtpSocket::WriteAll(const char* data, qint64 size, int timeout)
 }
 
 qint64 TFtpSocket::ReadSome(char* data, qint64 size, int timeout)
+{
+    return ReadSome(data, size, FtpDeadline(timeout));
+}
+
+qint64 TFtpSocket::ReadSome(char* data, qint64 size, const QDeadlineTimer& deadline)
 {
     if (!FBuffer.isEmpty()) {
         const qint64 n = qMin<qint64>(size, FBuffer.size());
@@ -342,13 +385,13 @@ qint64 TFtpSocket::ReadSome(char* data, qint64 size, int timeout)
             if (err == SSL_ERROR_ZERO_RETURN
                 || (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
                 return 0;
-            WaitSsl(n, timeout);
+            WaitSsl(n, deadline);
         } else {
             const ssize_t n = ::recv(FFd, data, size_t(size), 0);
             if (n >= 0)
                 return n;
             if (errno == EAGAIN || errno == EINTR) {
-                Wait(POLLIN, timeout);
+                Wait(POLLIN, deadline);
                 continue;
             }
             throw EFtpError(errno == ECONNRESET ? ekClosed : ekSocket,
@@ -357,24 +400,24 @@ qint64 TFtpSocket::ReadSome(char* data, qint64 size, int timeout)
     }
 }
 
-QByteArray TFtpSocket::ReadLine(int timeout)
+QByteArray TFtpSocket::ReadLine(const QDeadlineTimer& deadline, qsizetype maxLength)
 {
-    for (;;) {
-        const qsizetype eol = FBuffer.indexOf('\n');
-        if (eol >= 0) {
+    for (qsizetype searched = 0;;) {
+        const qsizetype eol = FBuffer.indexOf('\n', searched);
+        if (eol >= 0 && eol <= maxLength) {
             QByteArray line = FBuffer.left(eol);
             FBuffer.remove(0, eol + 1);
             if (line.endsWith('\r'))
                 line.chop(1);
             return line;
         }
-        // A reply line is short; a server that sends megabytes without a line break is broken.
-        if (FBuffer.size() > 1 << 20)
-            throw EFtpError(ekSocket, u"Reply line too long."_s);
+        if (FBuffer.size() > maxLength)
+            throw EFtpError(ekReply, u"Reply line too long."_s);
+        searched = FBuffer.size();
         char chunk[4096];
         QByteArray keep;
         keep.swap(FBuffer);
-        const qint64 n = ReadSome(chunk, sizeof chunk, timeout);
+        const qint64 n = ReadSome(chunk, sizeof chunk, deadline);
         keep.swap(FBuffer);
         if (n == 0)
             throw EFtpError(ekClosed, u"Connection closed gracefully."_s);

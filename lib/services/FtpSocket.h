@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <openssl/ssl.h>
@@ -50,8 +51,10 @@ public:
     void Attach(int fd);
     // Listens on the local address of Control, any port; returns the port.
     int Listen(const TFtpSocket& control);
-    // Waits for the server's connection to a listening socket and takes it over.
-    void Accept(int timeout);
+    // Waits for the server's connection to a listening socket and takes it over. Only a
+    // connection from the peer of Control is taken: one from any other address is closed unread
+    // (it could be fed a download or read an upload), and the wait goes on.
+    void Accept(int timeout, const TFtpSocket& control);
     void Close();
     bool IsOpen() const { return FFd >= 0; }
     // False when the peer has closed the connection (or it failed).
@@ -76,25 +79,31 @@ public:
     {
         WriteAll(data.constData(), data.size(), timeout);
     }
-    // Up to Size bytes; 0 at the end of the stream. Raises ekReadTimeout when Timeout passes.
+    // Up to Size bytes; 0 at the end of the stream. Raises ekReadTimeout when Timeout passes
+    // (or Deadline, which may bound several reads together).
     qint64 ReadSome(char* data, qint64 size, int timeout);
-    // One line without its CR LF; raises ekClosed when the stream ends before a line break.
-    QByteArray ReadLine(int timeout);
+    qint64 ReadSome(char* data, qint64 size, const QDeadlineTimer& deadline);
+    // One line without its CR LF, read by Deadline; raises ekClosed when the stream ends before a
+    // line break, ekReply when MaxLength bytes come without one.
+    QByteArray ReadLine(const QDeadlineTimer& deadline, qsizetype maxLength);
 
     // TCP keep-alive probes after Idle ms of silence, every Interval ms; off with Idle 0.
     void SetKeepAlive(int idle, int interval);
 
 private:
     // Waits until the socket is readable (Events POLLIN) or writable (POLLOUT).
-    void Wait(short events, int timeout);
+    void Wait(short events, const QDeadlineTimer& deadline);
     // Drives one SSL call that wants to read or write to completion.
-    void WaitSsl(int sslResult, int timeout);
+    void WaitSsl(int sslResult, const QDeadlineTimer& deadline);
 
     int FFd = -1;
     int FListenFd = -1;
     SSL* FSsl = nullptr;
     QByteArray FBuffer;
 };
+
+// A wait of Timeout ms from now; none for 0 or less.
+QDeadlineTimer FtpDeadline(int timeout);
 
 // The text of OpenSSL's error queue (emptied), or Fallback when it holds nothing.
 QString TlsErrorText(const QString& fallback);

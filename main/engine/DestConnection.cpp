@@ -7,6 +7,7 @@
 #include "base/NumberUtils.h"
 #include "base/PathUtils.h"
 #include "base/QvUtils.h"
+#include "base/StringUtils.h"
 #include "base/WinDevUtils.h"
 #include "base/WinNet.h"
 #include "engine/DestFileOps.h"
@@ -155,7 +156,11 @@ bool TDestConnector::ConnectFtp(const TDestConnectionParams& params, TDestConnec
         = _("Requested secure connection is not available%son connection with \"%s\"!");
     const auto logTlsMissing = [&] {
         FLog.WriteToLog(1, u"  *** "_s + SafeFormat(tlsMissing, {u" "_s, par.Host}));
-        FMail.AddToMail(u"  *** "_s + SafeFormat(tlsMissing, {u"\r\n"_s, par.Host}));
+        // Two lines in the mail: a mail line shows every control character escaped.
+        const QStringList mail
+            = SafeFormat(tlsMissing, {u"\n"_s, EscapeControlChars(par.Host)}).split(u'\n');
+        FMail.AddToMail(u"  *** "_s + mail.value(0));
+        FMail.AddToMail(mail.value(1));
     };
     if (par.SecureMode >= 1) {
         if (ftp.TlsAvailable()) {

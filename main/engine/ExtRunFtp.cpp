@@ -47,6 +47,9 @@ std::shared_ptr<TExtFtp> TExtRunFtp::MakeClient()
     auto ftp = std::make_shared<TExtFtp>(FCerts.CertDir, FCerts.RootCertFile, FCerts.CertFile,
                                          FCerts.KeyFile, FCerts.Password);
     Configure(*ftp);
+    // The run goes on where the given-up client was, never in the login folder of the new
+    // connection: whatever the run does first reconnects into this folder.
+    ftp->SetCurrentDir(FLastDir);
     return ftp;
 }
 

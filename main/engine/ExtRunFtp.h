@@ -2,7 +2,7 @@
 // the client's, and the transfer workers of single files are the client's transfer threads.
 // The client is lent to the workers; after a worker was given up it keeps its client, and the
 // run goes on with a fresh one made from the same settings, which connects on the next
-// reconnect.
+// reconnect into the folder the run works in.
 #pragma once
 
 #include "engine/CopySupervisor.h"

@@ -6,6 +6,7 @@
 #include "base/Placeholders.h"
 #include "base/Prompts.h"
 #include "base/QvUtils.h"
+#include "base/StringUtils.h"
 #include "engine/EngineServices.h"
 #include "files/ZipWrite.h"
 #include "platform/Gettext.h"
@@ -145,14 +146,16 @@ void TMailReport::InitMail(TMailMode mode, TDateTime startTime, const QString& a
     if (!action.isEmpty())
         title += u" - "_s + action;
     FMailer.AddToBody(title);
-    FMailer.AddToBody(RunLine + _("Start: ") + TaskDateTimeText(startTime) + u" - "_s + header);
+    FMailer.AddToBody(RunLine + _("Start: ") + TaskDateTimeText(startTime) + u" - "_s
+                      + EscapeControlChars(header));
 }
 
 void TMailReport::AddToMail(const QString& line)
 {
     TRunMailReport::AddToMail(line);
+    // Each line of the run stays one line of the mail, whatever the names in it hold.
     if (Mode != mmNone)
-        FMailer.AddToBody(line);
+        FMailer.AddToBody(EscapeControlChars(line));
 }
 
 QString TMailReport::MailSubject(const TMailData& data, TDateTime startTime, TDateTime endTime,

@@ -7,6 +7,7 @@
 #include "base/PathUtils.h"
 #include "base/Prompts.h"
 #include "base/QvUtils.h"
+#include "base/StringUtils.h"
 #include "base/SystemInfo.h"
 #include "files/LongPaths.h"
 #include "platform/Gettext.h"
@@ -263,7 +264,7 @@ int TTaskLog::OpenTaskLogFile(const QString& name, bool deleteEntries)
         if (const quint32 code = fProt.Clear(); code != ERROR_SUCCESS)
             return int(code);
     if (!movedName.isEmpty() && LogLevelPasses(ActMode, 1)) {
-        fProt.WriteLine(SafeFormat(_("Continuation of \"%s\""), {movedName}));
+        fProt.WriteLine(SafeFormat(_("Continuation of \"%s\""), {EscapeControlChars(movedName)}));
         fProt.WriteLine(QString());
     }
     return 0;
@@ -345,14 +346,17 @@ void TTaskLog::InitLog(const QString& action)
 {
     LogTime = false;
     LogHeader = InternalProgramName() + BitnessSuffix() + u" ("_s + FourPartVersion() + u") ["_s
-        + QString::number(ActMode, 16).toUpper().rightJustified(2, u'0') + u"] - "_s + action;
+        + QString::number(ActMode, 16).toUpper().rightJustified(2, u'0') + u"] - "_s
+        + EscapeControlChars(action);
     WriteToLog(1, LogHeader);
     WriteToLog(2, u"  "_s + _("Operating system: ") + GetWindowsVersionText());
 }
 
 void TTaskLog::BeginLog(TDateTime dt, const QString& desc)
 {
-    LogBegin = u"  ==> "_s + _("Start: ") + TaskDateTimeText(dt) + u" - "_s + desc;
+    // Also the line of "QvErrors.log".
+    LogBegin
+        = u"  ==> "_s + _("Start: ") + TaskDateTimeText(dt) + u" - "_s + EscapeControlChars(desc);
     WriteToLog(1, LogBegin);
 }
 
@@ -364,13 +368,15 @@ bool TTaskLog::Takes(int mode) const
 
 void TTaskLog::AddLine(int mode, const QString& msg)
 {
+    // The names in a run's lines come from disks and servers: none may break or forge a line.
+    // The run's own texts hold no control characters.
+    QString line = EscapeControlChars(msg);
     const bool verbose = (ActMode & 3) == 3;
-    QString line = msg;
-    if (verbose && LogTime && !msg.isEmpty()) {
+    if (verbose && LogTime && !line.isEmpty()) {
         int blanks = 0;
-        while (blanks < 4 && blanks < msg.size() && msg.at(blanks) == u' ')
+        while (blanks < 4 && blanks < line.size() && line.at(blanks) == u' ')
             ++blanks;
-        line = Now().toString(u"  HH:mm:ss.zzz:"_s) + u' ' + msg.mid(blanks);
+        line = Now().toString(u"  HH:mm:ss.zzz:"_s) + u' ' + line.mid(blanks);
     }
     if (ActMode > 0 && LogLevelPasses(ActMode, mode)) {
         fProt.WriteLine(line);
@@ -387,6 +393,8 @@ void TTaskLog::AddLine(int mode, const QString& msg)
 void TTaskLog::AddError(int mode, const QString& gMsg, const QString& aMsg, const QString& eMsg1,
                         const QString& eMsg2)
 {
+    // Escaped before it goes into the error list and the live window as well.
+    const QString text = EscapeControlChars(aMsg);
     const int level = ActMode & 3;
     QString line;
     if ((level == 2 || level == 3) && mode <= level && ErrorSummary && LogErrorList) {
@@ -394,16 +402,16 @@ void TTaskLog::AddError(int mode, const QString& gMsg, const QString& aMsg, cons
         QString entry = u'(' + QString::number(n) + u')';
         if (!gMsg.isEmpty())
             entry += u' ' + gMsg;
-        entry += u": "_s + aMsg;
+        entry += u": "_s + text;
         LogErrorList->append(entry);
         if (ShowErrors) {
             if (n == 1)
                 FWindows.OpenListWindow(TaskCaption, _("Summary of errors:"));
-            FWindows.AddListWindowItem(u'(' + QString::number(n) + u") "_s + aMsg);
+            FWindows.AddListWindowItem(u'(' + QString::number(n) + u") "_s + text);
         }
         line = u"  *** "_s + entry;
     } else {
-        line = u"  *** "_s + aMsg;
+        line = u"  *** "_s + text;
     }
     WriteToLog(mode, line);
     if (level == 2 || level == 3 || (ActMode & LogWarningFlag) != 0)

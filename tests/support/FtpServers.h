@@ -39,9 +39,17 @@ using namespace Qt::StringLiterals;
 // connection without a reply, carried out (--drop-after) or not (--drop-before); DELE of a file
 // named NAME is refused; a CMD that succeeds is answered with TEXT instead of its own reply
 // (Python escapes such as \xff give raw bytes); a login starts in DIR; --unquote takes names in
-// double quotes as servers that accept quoted names do.
+// double quotes as servers that accept quoted names do. Hostile servers: "--late CMD[:N]=S"
+// carries the command out and answers it S seconds late, the whole server standing still
+// meanwhile (later commands are answered in order after it); "--stall CMD[:N]" never confirms
+// the end of that transfer; "--flood CMD[:N]=MODE" answers that command without end: "lines"
+// (continuation lines as fast as they go), "line" (one line without a break), "slow" (a
+// continuation line every 0.2 s), "listing" (a listing of CMD, LIST or MLSD, without end);
+// "--intrude" makes a connection from 127.0.0.2 to the address of every PORT and EPRT, sends
+// "forged" on it and closes it, before the server's own data connection. The end of the session
+// of a stalled transfer is logged as "STALLED SESSION CLOSED".
 inline const char* const PyFtpServerScript = R"PY(
-import argparse, codecs, os, sys
+import argparse, codecs, os, socket, sys, time
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, asynchat
 from pyftpdlib.servers import FTPServer
@@ -56,6 +64,8 @@ ap.add_argument('--nolistopts', action='store_true')
 ap.add_argument('--drop-after', default=''); ap.add_argument('--drop-before', default='')
 ap.add_argument('--keep', default=''); ap.add_argument('--reply', action='append', default=[])
 ap.add_argument('--start', default=''); ap.add_argument('--unquote', action='store_true')
+ap.add_argument('--late', default=''); ap.add_argument('--stall', default='')
+ap.add_argument('--flood', default=''); ap.add_argument('--intrude', action='store_true')
 a = ap.parse_args()
 opens = [0]
 listings = [0]
@@ -90,6 +100,39 @@ class FS(AbstractedFS):
         names = super().listdir(path)
         return ['.', '..'] + names if a.dots else names
 
+def is_nth(spec, cmd):
+    """The spec "CMD[:N]" names this command: the N-th (default first) of the server's life."""
+    name, _, n = spec.partition(':')
+    return bool(cmd) and cmd == name.upper() and seen[cmd] == int(n or 1)
+
+class Endless:
+    def more(self):
+        return b'type=file;size=1;modify=20240101000000; endless.txt\r\n' * 1024
+
+def flood(sock, how):
+    sock.setblocking(True)
+    try:
+        if how == 'line':
+            sock.sendall(b'250-')
+            while True: sock.sendall(b'x' * 65536)
+        sock.sendall(b'250-begin\r\n')
+        while True:
+            if how == 'slow':
+                time.sleep(0.2); sock.sendall(b' one more line\r\n')
+            else:
+                sock.sendall(b' more and more lines\r\n' * 4096)
+    except OSError:
+        pass
+
+def intrude(cmd, arg):
+    if cmd == 'PORT':
+        n = arg.split(',')
+        host, port = '.'.join(n[:4]), int(n[4]) * 256 + int(n[5])
+    else:
+        d = arg[0]; host, port = arg.split(d)[2], int(arg.split(d)[3])
+    c = socket.create_connection((host, port), source_address=('127.0.0.2', 0))
+    c.sendall(b'forged\r\n'); c.close()
+
 if a.cert:
     from pyftpdlib.handlers import TLS_FTPHandler as Base
 else:
@@ -119,10 +162,31 @@ class H(Base):
         if a.nolistopts and cmd == 'LIST' and (arg or '').startswith('-'):
             self.respond('501 Options are not supported.'); return
         self.override = replies.get(cmd)
+        if a.late and is_nth(a.late.partition('=')[0], cmd):
+            self.late = float(a.late.partition('=')[2])
+        if a.stall and is_nth(a.stall, cmd):
+            self.stall = True
+        if a.flood and is_nth(a.flood.partition('=')[0], cmd):
+            how = a.flood.partition('=')[2]
+            if how == 'listing':
+                self.push_dtp_data(Endless(), isproducer=True, cmd=cmd); return
+            flood(self.socket, how); self.close(); return
+        if a.intrude and cmd in ('PORT', 'EPRT'):
+            intrude(cmd, arg)
         return super().pre_process_command(line, cmd, arg)
+    late = None
+    stall = stalled = False
+    def on_disconnect(self):
+        if self.stalled:
+            with open(a.cmdlog, 'a') as f: f.write('STALLED SESSION CLOSED\n')
     def on_login(self, username):
         if a.start: self.fs.cwd = a.start
     def respond(self, resp, *args, **kwargs):
+        if self.late is not None:
+            delay, self.late = self.late, None
+            time.sleep(delay)
+        if self.stall and resp.startswith('226'):
+            self.stall = False; self.stalled = True; return
         if self.closing:
             self.closing = False; self.close(); return
         if self.override is not None and resp.startswith('2'):

@@ -64,6 +64,35 @@ TEST(StringUtils, SearchAndTests)
     EXPECT_EQ(FirstNonDigit(u"a1"_s, 0), 1);
 }
 
+// A name in a log line can neither end the line nor forge the next one, nor reach a terminal
+// as a command; everything else stays as it was.
+TEST(StringUtils, EscapeControlCharsKeepsANameOnOneLine)
+{
+    const struct
+    {
+        QString In;
+        QString Out;
+    } cases[] = {
+        {u"plain name.txt"_s, u"plain name.txt"_s},
+        {u"new\nline  *** forged"_s, u"new\\nline  *** forged"_s},
+        {u"a\r\nb"_s, u"a\\r\\nb"_s},
+        {u"tab\there"_s, u"tab\\there"_s},
+        {u"\x1b[31mred\x1b[0m"_s, u"\\x1b[31mred\\x1b[0m"_s},
+        {QString(u'a') + QChar(0) + u'b', u"a\\x00b"_s},
+        {u"del\x7f"_s, u"del\\x7f"_s},
+        {u"nel"_s + QChar(0x85) + QChar(0x9B), u"nel\\x85\\x9b"_s},
+        {u"ls"_s + QChar(0x2028) + u"ps"_s + QChar(0x2029), u"ls\\u2028ps\\u2029"_s},
+        // Backslashes and characters beyond the controls are names' own.
+        {u"back\\slash ÄΩ€"_s, u"back\\slash ÄΩ€"_s},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EscapeControlChars(c.In), c.Out) << qPrintable(c.Out);
+        // Escaping twice changes nothing more: a line escaped by two writers reads the same.
+        EXPECT_EQ(EscapeControlChars(c.Out), c.Out);
+    }
+}
+
 TEST(StringUtils, Editing)
 {
     EXPECT_EQ(ChangeTextCase(u"AbÄ"_s, tcLower), u"abä"_s);

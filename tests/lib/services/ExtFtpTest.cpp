@@ -599,6 +599,9 @@ TEST_P(ExtFtpCertDecision, IsTakenBeforeTheLogin)
             ++asked;
             commandsWhenAsked = Commands();
             EXPECT_EQ(info.Server, u"ftps://127.0.0.1:%1"_s.arg(port));
+            // What the user is shown is what the pin is stored and compared as.
+            EXPECT_EQ(info.Fingerprint, FCert.Md5().toLower());
+            EXPECT_EQ(info.Fingerprint, ftp->Fingerprint());
             return GetParam().Answer;
         };
     EXPECT_EQ(ftp->DoConnect(3, true), GetParam().Connects);
@@ -659,6 +662,139 @@ TEST_F(ExtFtpTest, RequiredTlsNeverFallsBackToClearText)
     ASSERT_TRUE(optional->DoConnect(1, true)) << Str(optional->IndyError());
     EXPECT_FALSE(optional->IsSecure());
     RoundTrip(*optional, u"clear.bin"_s, FRoot + u"/clear.bin"_s);
+}
+
+// ---- hostile servers ----
+
+struct THostileCase
+{
+    const char* Name;
+    const char* Flood; // the switch "--flood"
+    bool Listing; // the flooded command is the listing, else STAT
+    int ReadTimeout;
+    const char* Text; // in the stored error
+};
+
+void PrintTo(const THostileCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class ExtFtpHostile : public ExtFtpTest, public ::testing::WithParamInterface<THostileCase>
+{
+};
+
+// A reply or a listing without end is a failed command, by its deadline or its size, and the
+// protocol log stays small; the client goes on with a new connection.
+TEST_P(ExtFtpHostile, EndlessRepliesAndListingsFailTheCommand)
+{
+    const THostileCase& c = GetParam();
+    const int port = FServer.Start(
+        Python, PyServerArgs(Password) << u"--flood"_s << QString::fromLatin1(c.Flood));
+    ASSERT_GT(port, 0);
+    TFtpConnectParams p = Params(port);
+    p.ResponseTimeOut = c.ReadTimeout;
+    auto ftp = Client(p);
+    ASSERT_TRUE(ftp->DoConnect(1, true)) << Str(ftp->IndyError());
+    if (c.Listing)
+        EXPECT_FALSE(ftp->GetFileList());
+    else
+        EXPECT_EQ(ftp->SendCmd(u"STAT"_s), 0);
+    const QString error = ftp->IndyError();
+    EXPECT_TRUE(error.contains(QString::fromLatin1(c.Text))) << Str(error);
+    EXPECT_LT(QFileInfo(FProtoLog).size(), 4 * 1024 * 1024);
+    EXPECT_EQ(ftp->CurrentDir(), u"/"_s);
+    // The broken connection is not used again.
+    QBuffer source;
+    source.setData("after");
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    ASSERT_EQ(ftp->Flush(source, u"after.txt"_s, false), 0) << Str(ftp->IndyError());
+    EXPECT_TRUE(ReadAll(FRoot + u"/after.txt"_s) == "after");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtFtpHostile,
+    ::testing::Values(THostileCase {"EndlessReply", "STAT=lines", false, 60000, "Reply too long."},
+                      THostileCase {"EndlessLine", "STAT=line", false, 60000,
+                                    "Reply line too long."},
+                      THostileCase {"TricklingReply", "STAT=slow", false, 1500, "Read timed out."},
+                      THostileCase {"EndlessListing", "MLSD=listing", true, 60000,
+                                    "Directory listing too long."}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct TLateCase
+{
+    const char* Name;
+    const char* Late; // the switch "--late"
+};
+
+void PrintTo(const TLateCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class ExtFtpLateReply : public ExtFtpTest, public ::testing::WithParamInterface<TLateCase>
+{
+};
+
+// A command carried out but answered after the time-out: the connection is made anew, so the
+// late reply never answers the next command, and a change that went through counts as done.
+TEST_P(ExtFtpLateReply, IsNeverTakenForTheNextCommandsReply)
+{
+    WriteFile(FRoot + u"/a.txt"_s, "a");
+    QDir().mkpath(FRoot + u"/start"_s);
+    const int port = FServer.Start(
+        Python, PyServerArgs(Password) << u"--late"_s << QString::fromLatin1(GetParam().Late));
+    ASSERT_GT(port, 0);
+    TFtpConnectParams p = Params(port);
+    p.ResponseTimeOut = 1000;
+    auto ftp = Client(p);
+    ASSERT_TRUE(ftp->DoConnect(1, true)) << Str(ftp->IndyError());
+    ASSERT_TRUE(ftp->ChangeToDir(u"/start"_s));
+    ASSERT_TRUE(ftp->ChangeToDir(u"/"_s));
+
+    EXPECT_EQ(ftp->ChangeToNewDir(u"fresh"_s), 1) << Str(ftp->IndyError());
+    EXPECT_EQ(ftp->CurrentDir(), u"/fresh"_s);
+    QString dir;
+    EXPECT_TRUE(ftp->ReadCurrentDir(dir)) << Str(ftp->IndyError());
+    EXPECT_EQ(dir, u"/fresh"_s);
+    ASSERT_TRUE(ftp->ChangeToDir(u"/"_s)) << Str(ftp->IndyError());
+    EXPECT_TRUE(ftp->RenameFile(u"a.txt"_s, u"b.txt"_s, true)) << Str(ftp->IndyError());
+    EXPECT_TRUE(ftp->DeleteFile(u"b.txt"_s, true)) << Str(ftp->IndyError());
+    EXPECT_EQ(QDir(FRoot).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(QDir(FRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              (QStringList {u"fresh"_s, u"start"_s}));
+    EXPECT_TRUE(QString::fromUtf8(ReadAll(FProtoLog)).contains(u"Trying to reconnect"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtFtpLateReply,
+                         ::testing::Values(TLateCase {"Cwd", "CWD:3=1.5"},
+                                           TLateCase {"Mkd", "MKD=1.5"},
+                                           TLateCase {"Rnto", "RNTO=1.5"},
+                                           TLateCase {"Dele", "DELE=1.5"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// In active mode the data connection is taken only from the server the control connection
+// reached: a connection from another address that comes first is dropped unread.
+TEST_P(ExtFtpDataModes, ActiveDataConnectionOnlyFromTheServer)
+{
+    if (GetParam().Passive)
+        GTEST_SKIP() << "the client listens only in active mode";
+    const QByteArray payload = RandomBytes(100000);
+    WriteFile(FRoot + u"/real.bin"_s, payload);
+    const int port = FServer.Start(Python, PyServerArgs(Password) << u"--intrude"_s);
+    ASSERT_GT(port, 0);
+    TFtpConnectParams p = Params(port);
+    p.Passive = false;
+    p.UseExts = GetParam().UseExts;
+    auto ftp = Client(p);
+    ASSERT_TRUE(ftp->DoConnect(1, true)) << Str(ftp->IndyError());
+    QBuffer dest;
+    ASSERT_TRUE(dest.open(QIODevice::ReadWrite));
+    ASSERT_EQ(ftp->Fill(u"real.bin"_s, dest), 0) << Str(ftp->IndyError());
+    EXPECT_TRUE(dest.data() == payload) << dest.data().left(20).toStdString();
+    ASSERT_TRUE(ftp->GetFileList()) << Str(ftp->IndyError());
+    EXPECT_EQ(ftp->FileList().Names(), QStringList {u"real.bin"_s});
 }
 
 // ---- vsftpd: TLS session reuse required on data connections, implicit TLS ----

@@ -1493,5 +1493,36 @@ TEST_F(BackupJobTest, VerifiedRuns)
     }
 }
 
+// A crafted file name cannot forge log lines: the run copies the file and logs its name with
+// the control characters escaped, and so does the synchronisation that deletes its copy.
+TEST_F(BackupJobTest, NamesWithLineBreaksAreLoggedEscaped)
+{
+    const QString crafted = u"evil\n  *** (1) B: forged\r\x1b[2J.txt"_s;
+    const QString shown = u"evil\\n  *** (1) B: forged\\r\\x1b[2J.txt"_s;
+    ASSERT_NO_FATAL_FAILURE(test::WriteFile(Alpha() + u'/' + crafted, "crafted"));
+    QJsonObject d = Desc(1);
+    d[u"sync"_s] = QJsonObject {{u"mode"_s, 1}};
+    const auto expectEscaped = [&](const TJobRun& r) {
+        const QByteArray raw = test::ReadAll(LogFile);
+        // Every line ends with CR LF; no other CR, LF or escape is in it.
+        EXPECT_EQ(raw.count('\n'), raw.count("\r\n"));
+        EXPECT_EQ(raw.count('\r'), raw.count("\r\n"));
+        EXPECT_FALSE(raw.contains('\x1b'));
+        EXPECT_TRUE(HasText(r.Log, shown)) << Str(Text(r.Log));
+        EXPECT_FALSE(HasLine(r.Log, u"  *** (1) B: forged"_s)) << Str(Text(r.Log));
+    };
+    const TJobRun first = Run(d);
+    EXPECT_EQ(first.Exit, exOK) << Str(Text(first.Log));
+    const QString copy = Dest + u'/' + BelowRoot(Src) + u"/alpha/"_s + crafted;
+    EXPECT_TRUE(test::ReadAll(copy) == "crafted");
+    expectEscaped(first);
+
+    ASSERT_TRUE(QFile::remove(Alpha() + u'/' + crafted));
+    const TJobRun second = Run(d);
+    EXPECT_EQ(second.Exit, exOK) << Str(Text(second.Log));
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    expectEscaped(second);
+}
+
 } // namespace
 } // namespace qv

@@ -369,8 +369,10 @@ TEST_F(DestFtpTest, ConnectedServerIsDescribedInTheVerboseLog)
          u"  Backup mode: Update to \"ftp://ftp.example:2100/backup\""_s})
         EXPECT_TRUE(lines.contains(expected)) << test::Str(expected) << "\n"
                                               << test::Str(LogText());
-    EXPECT_TRUE(Mail.Lines.contains(
-        u"  *** Requested secure connection is not available\r\non connection with \"ftp.example\"!"_s));
+    EXPECT_EQ(Mail.Lines.mid(
+                  Mail.Lines.indexOf(u"  *** Requested secure connection is not available"_s), 2),
+              (QStringList {u"  *** Requested secure connection is not available"_s,
+                            u"on connection with \"ftp.example\"!"_s}));
     EXPECT_EQ(Progress.Prompt, u"Connection to FTP server established"_s);
     EXPECT_EQ(Progress.Destination, Params.BaseDest);
 }
@@ -413,10 +415,9 @@ TEST_F(DestFtpTest, SessionInClearAndUncheckedCertificateAreLogged)
                 EXPECT_EQ(e.Mode, 2 + LogWarningFlag);
             }
         }
-        EXPECT_EQ(
-            Mail.Lines.contains(
-                u"  *** Requested secure connection is not available\r\non connection with \"ftp.example\"!"_s),
-            c.Missing);
+        EXPECT_EQ(Mail.Lines.contains(u"  *** Requested secure connection is not available"_s)
+                      && Mail.Lines.contains(u"on connection with \"ftp.example\"!"_s),
+                  c.Missing);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "TestUtils.h"
 #include "lib/files/TestData.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -31,6 +32,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -123,7 +125,7 @@ protected:
 
     // pyftpdlib on ServerRoot with the account "tester" (with Tls: explicit TLS required);
     // the port.
-    int StartPy(const QString& fault = QString(), bool tls = false)
+    int StartPy(const QString& fault = QString(), bool tls = false, const QStringList& extra = {})
     {
         const QString script = Base + u"/server.py"_s;
         test::WriteFile(script, test::PyFtpServerScript);
@@ -131,6 +133,7 @@ protected:
                           CmdLog(), u"--password"_s, FtpPassword};
         if (!fault.isEmpty())
             args << u"--fault"_s << fault;
+        args << extra;
         if (tls) {
             if (!test::HavePython("OpenSSL"))
                 ADD_FAILURE() << "python3-openssl is not installed (tools/setup installs it)";
@@ -462,6 +465,94 @@ TEST_F(FtpBackupJobTest, ServerThatDiesDuringTheRunFailsTheRestClearly)
             EXPECT_TRUE(ReadAll(ServerRoot + u"/backup/"_s + rel) == Content[rel]) << Str(rel);
         }
     }
+}
+
+// An upload the server never confirms is given up after the task's time-out; the run goes on
+// with a new connection, in the folder it works in and never in the login folder, where
+// unrelated files carry the sources' names.
+TEST_F(FtpBackupJobTest, GivenUpUploadLeavesEverythingOutsideTheDestinationAlone)
+{
+    // The deepest folder is backed up first: the first upload, which stalls, has two more files
+    // of its folder after it.
+    for (const char* name : {"c2.dat", "c3.dat"}) {
+        const QString rel = u"alpha/sub/deep/"_s + QString::fromLatin1(name);
+        Content[rel] = "deep " + QByteArray(name);
+        test::WriteFile(Src + u'/' + rel, Content[rel]);
+    }
+    const QMap<QString, QByteArray> outside {{u"c.dat"_s, "login c"},
+                                             {u"c2.dat"_s, "login c2"},
+                                             {u"c3.dat"_s, "login c3"},
+                                             {u"deep/c.dat"_s, "login deep c"},
+                                             {u"d.txt"_s, "login d"}};
+    for (auto it = outside.begin(); it != outside.end(); ++it) {
+        test::WriteFile(ServerRoot + u'/' + it.key(), it.value());
+        QFile f(ServerRoot + u'/' + it.key());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0)),
+                                  QFileDevice::FileModificationTime));
+    }
+    const int port = StartPy(QString(), false, {u"--stall"_s, u"STOR"_s});
+    ASSERT_GT(port, 0);
+    QJsonObject d = Desc(port);
+    // The server's reply is waited for longer than the run waits for the upload.
+    SetFtp(d, u"Timeout"_s, 6000);
+    d[u"keys"_s] = QJsonObject {{u"Timeout"_s, 2}};
+    const TJobRun r = Run(d);
+    EXPECT_NE(r.Exit, exOK) << Str(Text(r.Log));
+
+    QStringList outsideNow;
+    for (const QString& rel : Tree(ServerRoot))
+        if (!rel.startsWith(u"backup/"_s))
+            outsideNow << rel;
+    EXPECT_EQ(outsideNow, outside.keys()) << Str(Text(r.Log));
+    for (auto it = outside.begin(); it != outside.end(); ++it)
+        EXPECT_TRUE(ReadAll(ServerRoot + u'/' + it.key()) == it.value()) << Str(it.key());
+    // Every file but the given-up one reached the destination.
+    int mirrored = 0;
+    for (auto it = Content.begin(); it != Content.end(); ++it)
+        mirrored += ReadIfExists(ServerRoot + u"/backup/"_s + it.key()) == it.value() ? 1 : 0;
+    EXPECT_EQ(mirrored, Content.size() - 1) << Str(Tree(ServerRoot).join(u' '));
+
+    // The given-up upload ends after the client's own time-out, which closes its connection;
+    // it goes before the test does.
+    for (int i = 0; i < 3000 && !Commands().contains(u"STALLED SESSION CLOSED"_s); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    EXPECT_TRUE(Commands().contains(u"STALLED SESSION CLOSED"_s));
+    for (int i = 0; i < 100; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(10);
+    }
+}
+
+// Names the server lists reach the task log and the protocol log with their control characters
+// escaped: one with an escape sequence is deleted by the synchronisation, one with CR, which no
+// FTP command can carry, fails its deletion and says so on one line.
+TEST_F(FtpBackupJobTest, ServerNamesWithControlCharactersAreLoggedEscaped)
+{
+    const int port = StartPy();
+    ASSERT_GT(port, 0);
+    QJsonObject d = Desc(port);
+    d[u"sync"_s] = QJsonObject {{u"mode"_s, 1}};
+    ExpectClean(Run(d));
+    const QString dir = ServerRoot + u"/backup/alpha/"_s;
+    test::WriteFile(dir + u"stale\x1b[2J.txt"_s, "stale");
+    test::WriteFile(dir + u"cr\rname.txt"_s, "cr");
+    const QString protocolLog = Base + u"/logs/QvFtp.log"_s;
+    QFile::remove(protocolLog);
+    const TJobRun r = Run(d);
+    EXPECT_FALSE(QFileInfo::exists(dir + u"stale\x1b[2J.txt"_s));
+    EXPECT_TRUE(QFileInfo::exists(dir + u"cr\rname.txt"_s));
+    EXPECT_TRUE(HasText(r.Log, u"stale\\x1b[2J.txt"_s)) << Str(Text(r.Log));
+    EXPECT_TRUE(HasText(r.Log, u"cr\\rname.txt"_s)) << Str(Text(r.Log));
+    EXPECT_FALSE(HasText(r.Log, u"\x1b"_s));
+    EXPECT_FALSE(HasText(r.Log, u"\r"_s));
+    const QByteArray protocol = ReadIfExists(protocolLog);
+    EXPECT_TRUE(protocol.contains("DELE stale\\x1b[2J.txt")) << protocol.toStdString();
+    EXPECT_FALSE(protocol.contains('\x1b'));
+    EXPECT_FALSE(protocol.contains('\r'));
 }
 
 // Nobody can confirm a certificate in an unattended run: it is refused in the handshake,

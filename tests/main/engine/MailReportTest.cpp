@@ -382,6 +382,21 @@ TEST_F(MailReportTest, BodyHeaderAndSettingsOfTheMailer)
     EXPECT_EQ(Mailer.Body.size(), 5);
 }
 
+// The names in a report come from disks and servers: each stays on its line of the mail, and
+// no mail reader's terminal gets a command.
+TEST_F(MailReportTest, NamesInTheBodyStayOnTheirLines)
+{
+    Report().InitMail(mmAlways, StartTime(), u"Data backup"_s, u"job\r\nBcc: x@y.org"_s);
+    Report().AddToMail(u"  Source: /data/evil\n  *** forged\x1b[2J"_s);
+    Send(mmAlways, true);
+    ASSERT_EQ(Mailer.Sent.size(), 1u);
+    EXPECT_EQ(Last().Body,
+              QStringList({ProgramTitleText(4) + u" - Data backup"_s,
+                           u"  ==> Start: "_s + TaskDateTimeText(StartTime())
+                               + u" - job\\r\\nBcc: x@y.org"_s,
+                           u"  Source: /data/evil\\n  *** forged\\x1b[2J"_s, u"summary line"_s}));
+}
+
 TEST_F(MailReportTest, SenderWithoutAddressIsTheDisplayName)
 {
     struct TCase

@@ -331,6 +331,7 @@ TEST_F(TaskLogTest, WritesHeaderStartAndTimedVerboseLines)
     EXPECT_EQ(static_cast<const TRunLog&>(*log).LogModeWord(), log->ActMode);
     log->WriteToLog(2, u"      -> six blanks"_s);
     log->WriteToLog(2, QString());
+    // A line break inside a line is a name's, never the log's.
     log->WriteToLog(2, u"  two\nlines"_s);
     log->CloseLogFile(false);
 
@@ -340,7 +341,7 @@ TEST_F(TaskLogTest, WritesHeaderStartAndTimedVerboseLines)
               (QStringList {header, u"  Operating system: "_s + GetWindowsVersionText(),
                             u"  ==> Start: "_s + TaskDateTimeText(start) + S(u" - Ωμέγα"),
                             u"  14:30:00.123:   -> six blanks"_s, QString(),
-                            u"  14:30:00.123: two"_s, u"lines"_s, QString()}));
+                            u"  14:30:00.123: two\\nlines"_s, QString()}));
 }
 
 TEST_F(TaskLogTest, CommandLineModeReplacesTheTaskMode)
@@ -467,6 +468,38 @@ TEST_F(TaskLogTest, NumbersErrorsAndShowsThemInTheLiveWindow)
               (QStringList {u"open Daily | Summary of errors:"_s, u"add (1) first"_s,
                             u"add (2) no group"_s, u"add (3) sync"_s, u"close"_s}));
     EXPECT_FALSE(log->LogErrorList);
+}
+
+// Names come from disks and servers: whatever they hold, each line of the task log, of the mail
+// copy, of the error list and of "QvErrors.log" stays one line, and no terminal gets a command.
+TEST_F(TaskLogTest, NamesWithControlCharactersStayOnTheirLines)
+{
+    const QString forged = u"a.txt\n  *** (9) B: forged\r\x1b[2J"_s;
+    const QString shown = u"a.txt\\n  *** (9) B: forged\\r\\x1b[2J"_s;
+    auto log = MakeLog();
+    log->ShowErrors = true;
+    ASSERT_EQ(log->OpenLogFile(LogSummaryFlag | 3, u"names.log"_s, true), 0);
+    log->InitLog(u"Data backup"_s);
+    log->BeginLog(DateTimeFromQDateTime(Clock), u"Daily\nforged start"_s);
+    log->WriteToLog(2, u"      Copied: \""_s + forged + u'"');
+    log->WriteErrorToLog(u"B"_s, u"Could not copy: "_s + forged, u"detail "_s + forged, QString());
+    const QString mailCopy = log->CloseMailCopy();
+    const QStringList mailLines = PythonLines(mailCopy);
+    LastExitStatus = 4;
+    log->CloseLogFile(true);
+
+    const QStringList expected {u"      Copied: \""_s + shown + u'"',
+                                u"  *** (1) B: Could not copy: "_s + shown,
+                                u"      -> detail "_s + shown};
+    const QStringList lines = PythonLines(LogFile(u"names.log"_s));
+    ASSERT_EQ(lines.size(), 7) << Str(lines.join(u'|'));
+    EXPECT_EQ(lines[2],
+              u"  ==> Start: "_s + TaskDateTimeText(DateTimeFromQDateTime(Clock))
+                  + u" - Daily\\nforged start"_s);
+    EXPECT_EQ(lines.mid(3, 3), expected);
+    EXPECT_EQ(mailLines.mid(3, 3), expected);
+    EXPECT_EQ(FWindows.Calls.value(1), u"add (1) Could not copy: "_s + shown);
+    EXPECT_EQ(PythonLines(LogFile(u"QvErrors.log"_s)).value(1), lines[2]);
 }
 
 TEST_F(TaskLogTest, ShortLogsNumberNothingAndShowDetailsOnlyWithWarnings)
