@@ -896,8 +896,11 @@ int TCopyThread::OpenSource()
     if (DestName.isEmpty())
         return rcCreate;
     try {
-        auto source
-            = std::make_unique<TExtFileStream>(SourceNameXL, quint16(fmOpenRead | fmShareDenyNone));
+        // A file that was no link when it was listed is read only as that file: a link put in
+        // its place since then (by whoever may write its folder) is never followed.
+        const bool listedAsLink = (SourceFileData.FileAttr & faReparsePoint) != 0;
+        auto source = std::make_unique<TExtFileStream>(
+            SourceNameXL, quint16(fmOpenRead | fmShareDenyNone | (listedAsLink ? 0 : fmNoFollow)));
         // The data given were read before: the file is copied as large as it is now, as after a
         // look of our own.
         if (FSourceGiven)

@@ -213,6 +213,8 @@ TExtFileStream::TExtFileStream(const QString& fileName, quint16 mode, quint32 ri
         flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
         openMode |= ReadWrite;
     } else {
+        if (mode & fmNoFollow)
+            flags |= O_NOFOLLOW;
         switch (mode & 3) {
         case fmOpenRead:
             flags |= O_RDONLY;

@@ -28,6 +28,8 @@ enum TFileMode : quint16 {
     fmShareDenyWrite = 0x0020,
     fmShareDenyRead = 0x0030,
     fmShareDenyNone = 0x0040,
+    // Added to a read mode: a link at the name is not followed, the open fails.
+    fmNoFollow = 0x0080,
     fmCreate = 0xFF00,
 };
 

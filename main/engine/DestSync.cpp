@@ -468,7 +468,11 @@ void TDestSync::CountSyncFiles(const QString& source, const QString& dest, const
 QString TDestSync::OwnRoot(const QString& dest) const
 {
     // Below the run's destination every level is the run's own; the destination itself, or a
-    // walk's own root outside it, is taken as its name leads.
+    // walk's own root outside it, is taken as its name leads. The destination folder the file
+    // operations hold comes first: below it even the folder of a rotation step is the run's own.
+    const QString held = FFs.OwnRoot().Root();
+    if (!held.isEmpty() && IsSubPath(held, dest))
+        return held;
     return !FState.BaseDir.isEmpty() && IsSubPath(FState.BaseDir, dest) ? FState.BaseDir : dest;
 }
 

@@ -407,6 +407,33 @@ TEST_F(CopyThreadTest, SourceDataGivenByTheOwner)
     }
 }
 
+// A file listed as a file and replaced by a link since, by whoever may write its folder, is not
+// read through the link; one listed as a link is copied as the file it leads to.
+TEST_F(CopyThreadTest, ALinkPutInPlaceOfAListedFileIsNotFollowed)
+{
+    const QString secret = Write(u"secret"_s, "secret data");
+    for (const bool listedAsLink : {false, true}) {
+        SCOPED_TRACE(listedAsLink ? "listed as a link" : "listed as a file");
+        const QString source = Path(listedAsLink ? u"link"_s : u"swapped"_s);
+        ASSERT_TRUE(QFile::link(secret, source));
+        TFileData data;
+        data.FileName = QFileInfo(source).fileName();
+        data.FileSize = 11;
+        data.FileAttr = faArchive | (listedAsLink ? faReparsePoint : 0);
+        const QString dest = source + u".copy"_s;
+        TCopyThread worker(source, dest, Buf);
+        worker.SetSourceData(data);
+        const int rc = Run(worker);
+        if (listedAsLink) {
+            EXPECT_EQ(rc, 0) << Str(worker.SysErrorMsg());
+            EXPECT_EQ(Read(dest), "secret data");
+        } else {
+            EXPECT_EQ(FileResultCode(rc), rcOpen) << rc;
+            EXPECT_EQ(Read(dest), "<missing>");
+        }
+    }
+}
+
 TEST_F(CopyThreadTest, PausedWorkerWaitsAndCancelLeavesNoCopy)
 {
     const QByteArray data = RandomBytes(4 * Buf, 7);

@@ -820,6 +820,22 @@ TEST(DestSync, AFolderReplacedByALinkIsNeverEntered)
     }
 }
 
+// With rotation the run's folder is a step folder below the destination the file operations
+// hold: a link put in the step folder's place is never entered either.
+TEST(DestSync, AStepFolderReplacedByALinkIsNeverEntered)
+{
+    TSyncFixture f;
+    const QString outside = f.Base + u"/outside"_s;
+    ASSERT_NO_FATAL_FAILURE(Make(outside + u"/data"_s, {u"o.txt"_s}));
+    const QString step = f.BaseDir + u"/BD01"_s;
+    ASSERT_TRUE(QFile::link(outside, step));
+    f.state.BaseDir = step;
+    f.Dst = step + u"/data"_s;
+    const TOwnRootScope own(f.fs, f.BaseDir);
+    EXPECT_FALSE(f.Run());
+    EXPECT_EQ(Tree(outside + u"/data"_s, true), QStringList({u"o.txt o.txt"_s}));
+}
+
 // A folder swapped for a link to an outside folder over and over while the walk deletes in it,
 // by a user who may write the destination: the walk deletes in the folder it listed or in
 // none, never in the one the link leads to.
