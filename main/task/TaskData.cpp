@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -95,6 +96,16 @@ bool ReadInt64Text(const QString& text, qint64& value)
     if (ok)
         value = v;
     return ok;
+}
+
+// In layout 5 each archive is named after its source's last folder: the name keeps only what
+// follows that folder's name, from the first "-" on.
+QString StoredZipName(int destMode, const QString& zipName)
+{
+    if (destMode != 5)
+        return zipName;
+    const qsizetype dash = zipName.indexOf(u'-');
+    return dash >= 0 ? zipName.mid(dash) : QString();
 }
 
 QString TaskBaseName(const QString& taskPath)
@@ -739,12 +750,7 @@ void TTaskData::WriteGlobal(TUnicodeIniFile& ini)
     ini.WriteString(UserSection, u"Password"_s, EncryptStoredPassword(UserPwd));
     num(u"DestMode"_s, DestMode);
     str(u"ZipDefault"_s, UserZipName);
-    if (DestMode == 5) {
-        const qsizetype dash = ZipName.indexOf(u'-');
-        str(u"ZipName"_s, dash >= 0 ? ZipName.mid(dash) : QString());
-    } else {
-        str(u"ZipName"_s, ZipName);
-    }
+    str(u"ZipName"_s, StoredZipName(DestMode, ZipName));
     ini.WriteInt64(Global, u"ZipSize"_s, MaxZipSize);
     if (ClearDest)
         SyncMode = 0;
@@ -857,7 +863,7 @@ bool TTaskData::WriteTaskFile(const QString& aFileName,
             ini->WriteString(Global, u"NoCompTypes"_s, ListToCommaText(AktNoComp));
             ini->WriteInteger(Global, u"DestMode"_s, DestMode);
             ini->WriteString(Global, u"ZipDefault"_s, UserZipName);
-            ini->WriteString(Global, u"ZipName"_s, ZipName);
+            ini->WriteString(Global, u"ZipName"_s, StoredZipName(DestMode, ZipName));
             ini->WriteString(Global, u"LastBackup"_s, LastBackupText);
             ini->WriteInteger(Global, u"DirCount"_s, 0);
         } else {
@@ -922,7 +928,9 @@ void TTaskData::WriteRunStatus(const QString& aFileName, TTaskLogSink& log)
         EncChg = false;
         LastCrypt = Encrypt > 0 ? 1 : 0;
         ini->WriteBool(Global, u"ChangedEnc"_s, false);
-        ++BackupCount;
+        // The counter of a task run this often stays at its largest value.
+        if (BackupCount < std::numeric_limits<int>::max())
+            ++BackupCount;
         ini->WriteInteger(Global, u"BackupCount"_s, BackupCount);
         LastBackupTime = RunStartTime;
         LastBackupText = TaskDateTimeText(RunStartTime);

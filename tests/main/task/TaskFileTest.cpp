@@ -634,6 +634,14 @@ TEST_F(TaskFileTest, WriterRules)
                                 u"NoCompTypes"_s, u"DestMode"_s, u"ZipDefault"_s, u"ZipName"_s,
                                 u"LastBackup"_s, u"DirCount"_s}));
     }
+    for (const auto& [mode, stored] : {std::pair {5, u"-bk"_s}, std::pair {4, u"root-bk"_s}}) {
+        // The reduced task stores the zip name as the whole task does.
+        TTaskData t;
+        t.DestMode = mode;
+        t.ZipName = u"root-bk"_s;
+        ASSERT_TRUE(t.WriteTaskFile(file));
+        EXPECT_EQ(written(u"Global"_s, u"ZipName"_s), stored) << mode;
+    }
 }
 
 // A plain command line cannot carry "#" or a line break; such a task stores both commands
@@ -794,6 +802,16 @@ TEST_F(TaskFileTest, RunStatusUpdatesOnlyItsKeysAndKeepsReadOnly)
     EXPECT_EQ(ini->ReadString(u"Dir000"_s, u"SyncCount"_s, QString()), u"2"_s);
     EXPECT_EQ(t.LastCrypt, 1);
     EXPECT_FALSE(t.EncChg);
+
+    // The counter stops at its largest value instead of running over.
+    for (const auto& [before, after] :
+         {std::pair {2147483646, 2147483647}, std::pair {2147483647, 2147483647}}) {
+        t.BackupCount = before;
+        t.WriteRunStatus(file, log);
+        EXPECT_EQ(t.BackupCount, after) << before;
+        EXPECT_EQ(ReadIniInteger(file, u"Global"_s, u"BackupCount"_s, 0), after) << before;
+    }
+    EXPECT_TRUE(log.Lines.isEmpty()) << Str(log.Lines.join(u'\n'));
 
     RecordingLog missing;
     t.WriteRunStatus(Path(u"gone.buj"_s), missing);
