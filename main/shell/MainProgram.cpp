@@ -73,8 +73,10 @@ public:
         const auto& autoTasks = FProgram.AutoTasks;
         if (nr >= 1 && nr <= int(autoTasks.size()))
             inputs.Run.Slot = autoTasks[nr - 1].get();
-        for (const auto& slot : autoTasks)
+        for (const auto& slot : autoTasks) {
             inputs.Run.SlotStarts.push_back(slot->BuProcess);
+            inputs.SlotTaskNames.append(slot->TaskName);
+        }
         // Every run has its own snapshot, released at its end (or when the run is left).
         TVssRunSnapshots snapshots(ProgramSettings);
         inputs.Snapshots = &snapshots;

@@ -879,6 +879,23 @@ TEST_F(MainProgramRunTest, ARunOfTheCommandLineThroughTheEngine)
     EXPECT_EQ(program->ExitStatus(), exTaskNotFound);
 }
 
+TEST_F(MainProgramRunTest, AMissingTaskFileOfASlotIsLoggedWithTheSlotsTaskName)
+{
+    const QString missing = Path(u"tasks/Weekly.buj"_s);
+    WriteSettings([&](TUnicodeIniFile& ini) {
+        ini.WriteInteger(ConfigName, u"TaskCount"_s, 3);
+        ini.WriteString(u"AutoTask2"_s, u"Name"_s, missing);
+    });
+    auto program = Create({}, true);
+    program->InitProgram();
+    ASSERT_EQ(program->AutoTasks[2]->TaskName, u"Weekly"_s);
+    EXPECT_EQ(program->Jobs().DoBackupJob(3, iaQuiet, QThread::NormalPriority, missing), brError);
+    EXPECT_EQ(LastExitStatus, exTaskNotFound);
+    const QString programLog = ReadText(ProgramLogName);
+    EXPECT_TRUE(programLog.contains(u" - Automatic backup 3: Weekly\r\n"_s)) << Str(programLog);
+    program->Destroy();
+}
+
 TEST_F(MainProgramRunTest, EveryRunMailsItsReportWithTheProgramsMailer)
 {
     test::TSmtpServer server;
