@@ -232,7 +232,10 @@ void TMainProgram::Create()
     DefTaskDir = documents + u"Qarvon/"_s;
 
     TCommandLineParser parser(Cmd, ProgramCommandLineEnvironment());
-    parser.ParseArguments(FArguments);
+    // The start-up has put the lines of the response files in their place already; a line
+    // "@name" of one is a task name, not a response file to read again.
+    for (const QString& argument : FArguments)
+        parser.ParseArgument(argument);
     CallerIndex = Cmd.StartedBy;
     // A start by the scheduler is a batch start also where a display is there to show windows;
     // it runs quietly unless the command line asks for another interaction.
