@@ -46,6 +46,11 @@ const QString ClearWarning = u"You selected one of the backup modes \"Full\", \"
     + Caption;
 const QString AskFtp = u"Please specify FTP server and username"_s;
 const QString AskDest = u"Please select a destination directory for your backup!"_s;
+QString BlankAtEnd(const QString& kind, const QString& path, const QString& advice)
+{
+    return u"The "_s + kind + u" directory \""_s + path
+        + u"\" ends with a blank, which a task file cannot keep!\n"_s + advice;
+}
 const QPoint OptionsPos {40, 300};
 
 // The editor as the checks see it: the FTP dialog and the folder picker answer from the test,
@@ -257,6 +262,36 @@ TEST_F(TaskChecksTest, ValidateTaskTable)
          false,
          {UniqueNames}},
         {"no sources", local(1, Usb + u"/backup"_s, {}), {}, false, {NoSources}},
+        {"source ending in a blank",
+         [&](TTaskData& t, TRecordingEditor& e) {
+             local(1, Usb + u"/backup"_s, {docs})(t, e);
+             t.SourceDirs[0]->VPath = docs + u' ';
+         },
+         {},
+         false,
+         {BlankAtEnd(u"source"_s, docs + u' ', u"Rename the directory or select another one."_s)}},
+        {"source ending in a tab",
+         [&](TTaskData& t, TRecordingEditor& e) {
+             local(1, Usb + u"/backup"_s, {docs})(t, e);
+             t.SourceDirs[0]->VPath = docs + u'\t';
+         },
+         {},
+         false,
+         {BlankAtEnd(u"source"_s, docs + u'\t', u"Rename the directory or select another one."_s)}},
+        {"source with a blank inside",
+         [&](TTaskData& t, TRecordingEditor& e) {
+             local(1, Usb + u"/backup"_s, {docs})(t, e);
+             t.SourceDirs[0]->VPath = Data + u"/my docs"_s;
+         },
+         {},
+         true,
+         {}},
+        {"destination ending in a blank",
+         local(1, Usb + u"/backup "_s, {docs}),
+         {},
+         false,
+         {BlankAtEnd(u"destination"_s, Usb + u"/backup "_s,
+                     u"Remove the blank or select another directory."_s)}},
         {"destination inside a tree source",
          local(1, docs + u"/sub/backup"_s, {docs}),
          {},
@@ -389,7 +424,7 @@ TEST_F(TaskChecksTest, TheDestinationIsNormalisedInTheTask)
 {
     TTaskData task;
     task.DestMode = 1;
-    task.Destination = Usb + u"/Backup //Daily "_s;
+    task.Destination = Usb + u"/Backup //Daily"_s;
     AddSource(task, Data + u"/docs"_s);
     TTaskChecks checks(task, FEditor);
     EXPECT_TRUE(checks.ValidateTask(Caption));
