@@ -479,6 +479,9 @@ void SaveSettingsFile(const TQvSettings& settings, const TMainConfig& main,
                       const std::function<void(TUnicodeIniFile&)>& moreSections)
 {
     const auto ini = TUnicodeIniFile::CreateForWrite(IniName, false);
+    // [Config] always holds the pass phrase of the client certificate's key: only hidden, so
+    // others must not read it.
+    ini->SetPrivate(true);
     ini->WriteProgramInfo(u"Program"_s, u"Quillon"_s);
     ini->WriteProgramInfo(u"Version"_s, GetVersionText(3, QString()));
     WriteConfigSection(*ini, settings, main);

@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qv;
@@ -376,6 +377,48 @@ TEST_F(IniFile, LineBreaksAreRefusedAndChangeNothing)
                  EWriteError);
     EXPECT_EQ(plain.ReadString(u"Global"_s, u"Note"_s, {}), u"keep"_s);
     EXPECT_FALSE(plain.ValueExists(u"Global"_s, u"History0"_s));
+}
+
+// The crash-safe save puts a new file in place of the old one: the mode of the old file stays,
+// and a private file is made readable by its owner only whatever the old one allowed.
+TEST_F(IniFile, TheSaveKeepsTheModeOrMakesThePrivateOne)
+{
+    const mode_t oldMask = umask(022);
+    const struct
+    {
+        int Before; // -1: no file yet
+        bool Private;
+        mode_t After;
+    } cases[] = {
+        {-1, false, 0644},   {-1, true, 0600},   {0600, false, 0600},
+        {0640, false, 0640}, {0644, true, 0600}, {0664, true, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Before << " " << c.Private);
+        const QString name = Path(u"mode.ini"_s);
+        QFile::remove(name);
+        if (c.Before >= 0) {
+            WriteFile(name, "[A]\nB=1\n");
+            ASSERT_EQ(chmod(QFile::encodeName(name).constData(), mode_t(c.Before)), 0);
+        }
+        for (const bool oneShot : {false, true}) {
+            if (oneShot) {
+                // A one-key writer afterwards keeps what the save gave.
+                WriteIniString(name, u"A"_s, u"C"_s, u"2"_s);
+            } else {
+                auto ini = TUnicodeIniFile::CreateForWrite(name, false);
+                ini->SetPrivate(c.Private);
+                ini->WriteString(u"A"_s, u"B"_s, u"2"_s);
+                ini->Close();
+            }
+            struct stat st
+            {
+            };
+            ASSERT_EQ(stat(QFile::encodeName(name).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, c.After) << oneShot;
+        }
+    }
+    umask(oldMask);
 }
 
 TEST_F(IniFile, FailedSaveRaisesWriteError)

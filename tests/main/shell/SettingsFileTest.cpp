@@ -9,12 +9,15 @@
 #include "task/Crypt.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <sys/stat.h>
 
 namespace qv {
 namespace {
@@ -426,6 +429,29 @@ TEST_F(SettingsFileTest, TheCertificatePassPhraseIsStoredEnciphered)
     SetDefaultSettings(back);
     ASSERT_TRUE(LoadSettingsFile(Ini(), back, FMain));
     EXPECT_EQ(back.OtherSettings.CertPassphrase, phrase);
+}
+
+// The file holds that secret: a new file and one that others could read are saved readable by
+// the owner only.
+TEST_F(SettingsFileTest, TheFileIsReadableByItsOwnerOnly)
+{
+    const mode_t oldMask = umask(022);
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists);
+        QFile::remove(Ini());
+        if (exists) {
+            ASSERT_NO_FATAL_FAILURE(WriteIni("[Config]\nWaitTime=9\n"));
+            ASSERT_EQ(chmod(QFile::encodeName(Ini()).constData(), 0644), 0);
+        }
+        IniName = Ini();
+        SaveSettingsFile(FSettings, FMain);
+        struct stat st
+        {
+        };
+        ASSERT_EQ(stat(QFile::encodeName(Ini()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    umask(oldMask);
 }
 
 // A folder of the command line is in force for this start; the stored folders stay stored.
