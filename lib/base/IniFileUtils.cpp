@@ -6,13 +6,19 @@
 #include "platform/CodePage.h"
 #include "platform/Gettext.h"
 #include "platform/PlatformDefs.h"
+#include "platform/RegularFile.h"
+#include "platform/WinError.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <type_traits>
+
+#include <unistd.h>
 
 namespace qv {
 
@@ -192,14 +198,19 @@ TMemIniFile::~TMemIniFile() = default;
 
 void TMemIniFile::Load()
 {
-    QFile file(FFileName);
-    if (FFileName.isEmpty() || !file.exists())
+    if (FFileName.isEmpty() || !QFileInfo::exists(FFileName))
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A pipe or device in the place of the file would hang the reader or feed it without end.
+    quint32 code = 0;
+    const int fd = OpenRegularFile(FFileName, code);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         // Treated like a missing file for reading, but never replaced by what little we know.
         FLoadFailed = true;
         qWarning("Cannot read \"%s\": %s", qUtf8Printable(FFileName),
-                 qUtf8Printable(file.errorString()));
+                 qUtf8Printable(fd < 0 ? WinErrorMessage(code) : file.errorString()));
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -535,6 +546,27 @@ void TUnicodeIniFile::WriteInt64(const QString& section, const QString& ident, q
 void TUnicodeIniFile::EraseSectionValues(const QString& section)
 {
     TMemIniFile::EraseSectionValues(section);
+}
+
+QList<int> NumberedNames(const QStringList& names, QStringView prefix, int digits, int count)
+{
+    QList<int> numbers;
+    for (const QString& name : names) {
+        if (!name.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        const QStringView rest = QStringView(name).sliced(prefix.size());
+        bool ok = !rest.isEmpty() && rest.size() <= 10
+            && std::all_of(rest.begin(), rest.end(),
+                           [](QChar c) { return c >= u'0' && c <= u'9'; });
+        const qint64 n = ok ? rest.toLongLong(&ok) : -1;
+        // Only the one spelling of the number: "Dir0001" is no name of entry 1.
+        if (ok && n < count
+            && QString::number(n).rightJustified(digits, u'0').size() == rest.size())
+            numbers.append(int(n));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
 }
 
 // ---------------------------------------------------------------------------------------------

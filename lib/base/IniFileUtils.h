@@ -5,6 +5,7 @@
 #include "platform/QvErrors.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -133,6 +134,12 @@ private:
     bool FClosed = false;
     int FUncaught; // exceptions in flight when created
 };
+
+// The numbers n below Count for which Names holds Prefix + n written with at least Digits
+// digits (zeros in front), ascending and each once; names compare without regard to case. A
+// count read from a file then costs only what the file holds ("Dir000" ... of task files,
+// "Task0" ... of task lists).
+QList<int> NumberedNames(const QStringList& names, QStringView prefix, int digits, int count);
 
 // One-shot access to a single value; writers keep the file's encoding (a new file is UTF-8
 // without mark) and raise EWriteError when the save fails.

@@ -360,8 +360,9 @@ TTaskList LoadTaskList(const TMemIniFile& ini, const QString& section, const QSt
     TTaskList items;
     if (!ini.SectionExists(section))
         return items;
+    // Only the entries the section holds: a huge count costs nothing.
     const int count = ini.ReadInteger(section, u"Count"_s, 0);
-    for (int i = 0; i < count; ++i) {
+    for (const int i : NumberedNames(ini.ReadSection(section), u"Task", 1, count)) {
         const QString value = ini.ReadString(section, u"Task"_s + QString::number(i), QString());
         if (value.isEmpty())
             continue;

@@ -528,18 +528,7 @@ bool TTaskData::ReadTaskFile(const QString& aTaskPath, bool aAll, TInteraction i
     bool stopped = false;
     bool statsMissing = false;
     // Only sections that exist can give an entry, so a huge DirCount costs nothing.
-    std::vector<int> indexes;
-    for (const QString& name : ini->ReadSections()) {
-        if (!name.startsWith(u"Dir"_s, Qt::CaseInsensitive) || name.size() < 6)
-            continue;
-        bool ok = false;
-        const int i = name.mid(3).toInt(&ok);
-        if (ok && i >= 0 && i < n && Numbered(u"Dir"_s, i).compare(name, Qt::CaseInsensitive) == 0)
-            indexes.push_back(i);
-    }
-    std::sort(indexes.begin(), indexes.end());
-    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-    for (const int i : indexes) {
+    for (const int i : NumberedNames(ini->ReadSections(), u"Dir", 3, n)) {
         if (stopped)
             break;
         const QString s = Numbered(u"Dir"_s, i);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -419,6 +420,22 @@ TEST_F(IniFile, TheSaveKeepsTheModeOrMakesThePrivateOne)
         }
     }
     umask(oldMask);
+}
+
+// A pipe or device in the place of the file would hang the reader: it is not read, and never
+// replaced.
+TEST_F(IniFile, APipeInPlaceOfTheFileIsNotRead)
+{
+    const QString pipe = Path(u"pipe.ini"_s);
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& name : {pipe, u"/dev/zero"_s}) {
+        SCOPED_TRACE(Str(name));
+        TMemIniFile ini(name);
+        EXPECT_TRUE(ini.LoadFailed());
+        EXPECT_EQ(ini.ReadString(u"A"_s, u"B"_s, u"def"_s), u"def"_s);
+        EXPECT_THROW(ini.UpdateFile(), EWriteError);
+    }
+    EXPECT_FALSE(QFileInfo(pipe).isFile());
 }
 
 TEST_F(IniFile, FailedSaveRaisesWriteError)

@@ -581,5 +581,24 @@ TEST_F(SettingsFileTest, RecentTaskListsKeepCommentsAndDropMissingTasks)
     EXPECT_EQ(ReadIniString(Ini(), u"MyBackup"_s, u"Task3"_s, u"<none>"_s), u"<none>"_s);
 }
 
+// A damaged count reads only the entries the file holds, and a pipe in the place of the file is
+// not read at all: neither holds the start.
+TEST_F(SettingsFileTest, AHugeCountOrAPipeInPlaceOfTheFileCostsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        WriteIni("[MyBackup]\nCount=2147483647\nTask0=&first\nTask900=&later\nTask05=&odd\n"));
+    const auto ini = TUnicodeIniFile::CreateForRead(Ini());
+    EXPECT_EQ(LoadTaskList(*ini, u"MyBackup"_s, u"buj"_s),
+              (TTaskList {{u"first"_s, true}, {u"later"_s, true}}));
+
+    QFile::remove(Ini());
+    ASSERT_EQ(mkfifo(QFile::encodeName(Ini()).constData(), 0600), 0);
+    LoadSettingsFile(Ini(), FSettings, FMain);
+    EXPECT_EQ(FSettings.ViewSettings.AutoWaitTime, 5) << "the defaults, as without a file";
+    // The pipe is never replaced by a file of defaults.
+    EXPECT_THROW(SaveSettingsFile(FSettings, FMain), EWriteError);
+    EXPECT_TRUE(QFileInfo(Ini()).exists() && !QFileInfo(Ini()).isFile());
+}
+
 } // namespace
 } // namespace qv
