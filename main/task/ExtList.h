@@ -107,6 +107,11 @@ public:
     bool ByFilter(int i) const { return FItems[i].ByFilter; }
     // False when the path was there already.
     bool Add(const QString& path, bool byFilter = false);
+    // Many paths at once, in n log n: the ones not there yet are added, and with ByFilter the
+    // ones already there are marked as tagged by a folder filter too.
+    void AddPaths(const QStringList& paths, bool byFilter);
+    // False when the path was not there.
+    bool Remove(const QString& path);
     int IndexOf(const QString& path) const;
     void Clear() { FItems.clear(); }
     QStringList Paths() const;

@@ -9,13 +9,14 @@
 #include "base/Prompts.h"
 #include "base/QvUtils.h"
 #include "base/WinDevUtils.h"
-#include "task/LogSettings.h"
 #include "base/WinUtils.h"
 #include "files/FileAttributes.h"
 #include "files/LongPaths.h"
 #include "platform/Gettext.h"
 #include "platform/WinError.h"
 #include "task/Crypt.h"
+#include "task/DirFilters.h"
+#include "task/LogSettings.h"
 #include "task/SecCopies.h"
 
 #include <QDir>
@@ -664,7 +665,7 @@ bool TTaskData::ReadTaskFile(const QString& aTaskPath, bool aAll, TInteraction i
         for (const auto& e : SourceDirs)
             if (e->Selected && !e->DirMask.isEmpty()) {
                 FEditor->ShowStatus(QString(), e->SPath);
-                FEditor->ApplyDirFilterList(*e);
+                ApplyDirFilterList(*e, true);
             }
         FEditor->HideStatus();
     }
