@@ -209,6 +209,14 @@ TEST_F(TaskChecksTest, ValidateTaskTable)
                 AddSource(t, s);
         };
     };
+    // One source stored as VPath (the path the task file keeps).
+    const auto stored = [&](const QString& vpath) {
+        return [=, this](TTaskData& t, TRecordingEditor& e) {
+            local(1, Usb + u"/backup"_s, {docs})(t, e);
+            t.SourceDirs[0]->VPath = vpath;
+        };
+    };
+    const QString renameSource = u"Rename the directory or select another one."_s;
     const TValidateCase cases[] = {
         {"valid", local(1, Usb + u"/backup"_s, {docs, pics}), {}, true, {}},
         {"illegal character", local(1, Usb + u"/back|up"_s, {docs}), {}, false, {IllegalChar}},
@@ -263,29 +271,16 @@ TEST_F(TaskChecksTest, ValidateTaskTable)
          {UniqueNames}},
         {"no sources", local(1, Usb + u"/backup"_s, {}), {}, false, {NoSources}},
         {"source ending in a blank",
-         [&](TTaskData& t, TRecordingEditor& e) {
-             local(1, Usb + u"/backup"_s, {docs})(t, e);
-             t.SourceDirs[0]->VPath = docs + u' ';
-         },
+         stored(docs + u' '),
          {},
          false,
-         {BlankAtEnd(u"source"_s, docs + u' ', u"Rename the directory or select another one."_s)}},
+         {BlankAtEnd(u"source"_s, docs + u' ', renameSource)}},
         {"source ending in a tab",
-         [&](TTaskData& t, TRecordingEditor& e) {
-             local(1, Usb + u"/backup"_s, {docs})(t, e);
-             t.SourceDirs[0]->VPath = docs + u'\t';
-         },
+         stored(docs + u'\t'),
          {},
          false,
-         {BlankAtEnd(u"source"_s, docs + u'\t', u"Rename the directory or select another one."_s)}},
-        {"source with a blank inside",
-         [&](TTaskData& t, TRecordingEditor& e) {
-             local(1, Usb + u"/backup"_s, {docs})(t, e);
-             t.SourceDirs[0]->VPath = Data + u"/my docs"_s;
-         },
-         {},
-         true,
-         {}},
+         {BlankAtEnd(u"source"_s, docs + u'\t', renameSource)}},
+        {"source with a blank inside", stored(Data + u"/my docs"_s), {}, true, {}},
         {"destination ending in a blank",
          local(1, Usb + u"/backup "_s, {docs}),
          {},
