@@ -645,7 +645,7 @@ QString TaskSourceSummary(const TUnicodeIniFile& taskIni)
     qint64 files = 0;
     quint64 bytes = 0;
     // Only the sections the file holds: a huge count costs nothing.
-    for (const int i : NumberedNames(taskIni.ReadSections(), u"Dir", 3, dirCount)) {
+    for (const int i : taskIni.NumberedSections(u"Dir", 3, dirCount)) {
         const QString sec = TaskSection(i);
         if (!taskIni.ReadBool(sec, QStringLiteral("Enabled"), false))
             continue;

@@ -145,25 +145,26 @@ QString TimePeriodText(const TExtensionList& dir, bool shortText)
 
 int TTypeList::Add(const QString& name)
 {
-    if (IndexOf(name) >= 0)
+    const int i = int(FNames.size());
+    TCaseFoldedKey key {name};
+    if (FIndex.contains(key))
         return -1;
+    FIndex.insert(std::move(key), i);
     FNames.append(name);
     FData.push_back(nullptr);
-    return int(FNames.size()) - 1;
+    return i;
 }
 
 int TTypeList::IndexOf(const QString& name) const
 {
-    for (qsizetype i = 0; i < FNames.size(); ++i)
-        if (FNames[i].compare(name, Qt::CaseInsensitive) == 0)
-            return int(i);
-    return -1;
+    return FIndex.value(TCaseFoldedKey {name}, -1);
 }
 
 void TTypeList::Clear()
 {
     FNames.clear();
     FData.clear();
+    FIndex.clear();
 }
 
 namespace {

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "base/BuConsts.h"
+#include "base/StringUtils.h"
 #include "base/TextFilter.h"
 #include "base/TimePeriod.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -86,6 +88,9 @@ public:
 private:
     QStringList FNames;
     std::vector<std::unique_ptr<TExtListData>> FData;
+    // Name (without regard to case, sharing the text of FNames) -> position, so that a long
+    // list is filled in linear time.
+    QHash<TCaseFoldedKey, int> FIndex;
 };
 
 // One folder of the editor's tree.

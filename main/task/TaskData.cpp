@@ -529,7 +529,7 @@ bool TTaskData::ReadTaskFile(const QString& aTaskPath, bool aAll, TInteraction i
     bool stopped = false;
     bool statsMissing = false;
     // Only sections that exist can give an entry, so a huge DirCount costs nothing.
-    for (const int i : NumberedNames(ini->ReadSections(), u"Dir", 3, n)) {
+    for (const int i : ini->NumberedSections(u"Dir", 3, n)) {
         if (stopped)
             break;
         const QString s = Numbered(u"Dir"_s, i);
@@ -633,14 +633,17 @@ bool TTaskData::ReadTaskFile(const QString& aTaskPath, bool aAll, TInteraction i
             = std::min<int>(ini->ReadInteger(s, u"SubCount"_s, 0), int(ini->ReadSection(s).size()));
         if (subCount > 0) {
             e.SubDirList.Clear();
+            QStringList tagged;
             for (int j = 0; j < subCount; ++j) {
                 const QString v = Unquoted(ini->ReadString(s, Numbered(u"SubDir"_s, j), QString()));
                 // Only paths below the source are taken; a full path is of another folder.
                 if (v.isEmpty() || v.startsWith(u'/') || v.startsWith(u'\\') || v.contains(u':')
                     || v.split(u'/').contains(u".."_s))
                     continue;
-                e.SubDirList.Add(AddTrailingDelimiter(AddPath(e.SPath, v)));
+                tagged.append(AddTrailingDelimiter(AddPath(e.SPath, v)));
             }
+            // All at once: one by one, each would move the sorted list.
+            e.SubDirList.AddPaths(tagged, false);
         }
         for (TTypeList* list : {&e.Include, &e.Exclude})
             for (int k = 0; k < list->Count(); ++k) {

@@ -251,6 +251,49 @@ TEST_F(IniFile, LookupRulesAndDuplicateSections)
     EXPECT_EQ(TMemIniFile(name).ReadString(u"B"_s, u"pad"_s, {}), u"padded"_s);
 }
 
+// A section of a few keys is searched, a large one looked up in a table: the rules are the same
+// (the first of two equal keys, any letter case, a deleted key uncovering the next), and what
+// the object hands out stays valid after it is gone.
+TEST_F(IniFile, SmallAndLargeSectionsFollowTheSameRules)
+{
+    for (const int fill : {0, 5, 40, 3000}) {
+        SCOPED_TRACE(fill);
+        const QString name = Path(u"size.ini"_s);
+        QByteArray text = "[S]\n";
+        for (int i = 0; i < fill; ++i)
+            text += "Key" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+        text += "Dup = first\nDUP=second\n\u00c4rger=\xc3\xa4\n[s]\nOther=1\n";
+        WriteFile(name, text);
+        QStringList sections, values;
+        {
+            TMemIniFile ini(name);
+            EXPECT_EQ(ini.ReadString(u"s"_s, u"dup"_s, {}), u"first"_s);
+            EXPECT_EQ(ini.ReadString(u"S"_s, u"\u00e4RGER"_s, {}), u"\u00e4"_s);
+            EXPECT_FALSE(ini.ValueExists(u"S"_s, u"Other"_s)) << "the first [S] is the section";
+            if (fill > 0) {
+                EXPECT_EQ(ini.ReadString(u"S"_s, u"KEY%1"_s.arg(fill - 1), {}),
+                          QString::number(fill - 1));
+            }
+            ini.DeleteKey(u"S"_s, u"Dup"_s);
+            EXPECT_EQ(ini.ReadString(u"S"_s, u"dup"_s, {}), u"second"_s);
+            ini.WriteString(u"S"_s, u"dup"_s, u"third"_s);
+            ini.WriteString(u"S"_s, u"New"_s, u"4"_s);
+            EXPECT_EQ(ini.ReadString(u"S"_s, u"DUP"_s, {}), u"third"_s);
+            EXPECT_EQ(ini.ReadString(u"S"_s, u"new"_s, {}), u"4"_s);
+            EXPECT_EQ(ini.ReadSection(u"S"_s).size(), fill + 3);
+            sections = ini.ReadSections();
+            values = ini.ReadSectionValues(u"S"_s);
+            ini.UpdateFile();
+        }
+        EXPECT_EQ(sections, (QStringList {u"S"_s, u"s"_s}));
+        ASSERT_EQ(values.size(), fill + 3);
+        EXPECT_EQ(values[fill], u"dup=third"_s) << "a written key takes the new spelling";
+        const TMemIniFile back(name);
+        EXPECT_EQ(back.ReadString(u"S"_s, u"Dup"_s, {}), u"third"_s);
+        EXPECT_EQ(back.ReadString(u"s"_s, u"Other"_s, {}), QString());
+    }
+}
+
 TEST_F(IniFile, NumberAndBooleanReads)
 {
     struct Case
