@@ -914,6 +914,8 @@ void TTaskData::WriteRunStatus(const QString& aFileName, TTaskLogSink& log)
         (void)FileSetAttr(target, 0, true);
     try {
         auto ini = TUnicodeIniFile::CreateForWrite(target, false);
+        // A file an older version left readable by others is closed to them with this update.
+        ini->SetPrivate(HoldsSecrets(!SourceDirs.empty()));
         ini->WriteProgramInfo(u"Program"_s, u"Quillon"_s);
         ini->WriteProgramInfo(u"Version"_s, GetVersionText(3, u"6.0"_s));
         ini->DeleteKey(Global, u"Program"_s);

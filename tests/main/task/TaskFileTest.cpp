@@ -738,6 +738,13 @@ TEST_F(TaskFileTest, ACommandTooLongForTheCipherIsRefusedAndTheFileKept)
     EXPECT_EQ(f.readAll(), before);
 }
 
+class RecordingLog : public TTaskLogSink
+{
+public:
+    void WriteLine(const QString& line) override { Lines.append(line); }
+    QStringList Lines;
+};
+
 TEST_F(TaskFileTest, FilesWithStoredSecretsAreReadableByTheOwnerOnly)
 {
     const QString src = MakeDir(u"src"_s);
@@ -751,21 +758,24 @@ TEST_F(TaskFileTest, FilesWithStoredSecretsAreReadableByTheOwnerOnly)
         if (secret)
             t.UserPwd = u"pw"_s;
         ASSERT_TRUE(t.WriteTaskFile(file));
-        struct stat st
-        {
+        const auto mode = [&file] {
+            struct stat st
+            {
+            };
+            EXPECT_EQ(stat(QFile::encodeName(file).constData(), &st), 0);
+            return st.st_mode & 0777;
         };
-        ASSERT_EQ(stat(QFile::encodeName(file).constData(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, secret ? 0600u : 0644u) << secret;
+        EXPECT_EQ(mode(), secret ? 0600u : 0644u) << secret;
+        // The update after a run closes a file with secrets that others could read, and keeps
+        // the mode of one without.
+        ASSERT_EQ(chmod(QFile::encodeName(file).constData(), 0644), 0);
+        RecordingLog log;
+        t.WriteRunStatus(file, log);
+        EXPECT_TRUE(log.Lines.isEmpty()) << Str(log.Lines.join(u'\n'));
+        EXPECT_EQ(mode(), secret ? 0600u : 0644u) << secret;
     }
     umask(oldMask);
 }
-
-class RecordingLog : public TTaskLogSink
-{
-public:
-    void WriteLine(const QString& line) override { Lines.append(line); }
-    QStringList Lines;
-};
 
 TEST_F(TaskFileTest, RunStatusUpdatesOnlyItsKeysAndKeepsReadOnly)
 {
