@@ -6,13 +6,19 @@
 #include "platform/CodePage.h"
 #include "platform/Gettext.h"
 #include "platform/PlatformDefs.h"
+#include "platform/RegularFile.h"
+#include "platform/WinError.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <type_traits>
+
+#include <unistd.h>
 
 namespace qv {
 
@@ -192,78 +198,123 @@ TMemIniFile::~TMemIniFile() = default;
 
 void TMemIniFile::Load()
 {
-    QFile file(FFileName);
-    if (FFileName.isEmpty() || !file.exists())
+    if (FFileName.isEmpty() || !QFileInfo::exists(FFileName))
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A pipe or device in the place of the file would hang the reader or feed it without end.
+    quint32 code = 0;
+    const int fd = OpenRegularFile(FFileName, code);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         // Treated like a missing file for reading, but never replaced by what little we know.
         FLoadFailed = true;
         qWarning("Cannot read \"%s\": %s", qUtf8Printable(FFileName),
-                 qUtf8Printable(file.errorString()));
+                 qUtf8Printable(fd < 0 ? WinErrorMessage(code) : file.errorString()));
         return;
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         FLoadFailed = true;
         qWarning("Cannot read \"%s\": %s", qUtf8Printable(FFileName),
                  qUtf8Printable(file.errorString()));
         return;
     }
-    const QString text = DecodeIniText(bytes, FEncoding);
+    FText = DecodeIniText(bytes, FEncoding);
+    bytes.clear();
 
-    const QChar* data = text.constData();
-    const qsizetype n = text.size();
+    const QChar* data = FText.constData();
+    const qsizetype n = FText.size();
+    // Calls Take with each line that is neither empty nor a comment, trimmed.
+    const auto forEachLine = [data, n](const auto& take) {
+        for (qsizetype i = 0; i < n;) {
+            qsizetype j = i;
+            while (j < n && data[j] != u'\r' && data[j] != u'\n')
+                ++j;
+            const QStringView line = TrimLow(QStringView(data + i, j - i));
+            i = (j + 1 < n && data[j] == u'\r' && data[j + 1] == u'\n') ? j + 2 : j + 1;
+            if (!line.isEmpty() && line.front() != u';')
+                take(line);
+        }
+    };
+    const auto isSection = [](QStringView line) {
+        return line.size() >= 2 && line.front() == u'[' && line.back() == u']';
+    };
+    qsizetype sections = 0;
+    forEachLine([&](QStringView line) { sections += isSection(line) ? 1 : 0; });
+    FSections.reserve(size_t(sections));
+    FSectionIndex.reserve(sections);
+    // A name or line that needs no change is kept as a view of the text, without a copy.
+    const auto view = [](QStringView v) { return QString::fromRawData(v.data(), v.size()); };
     qsizetype current = -1;
-    qsizetype i = 0;
-    while (i < n) {
-        qsizetype j = i;
-        while (j < n && data[j] != u'\r' && data[j] != u'\n')
-            ++j;
-        const QStringView line = TrimLow(QStringView(data + i, j - i));
-        i = (j + 1 < n && data[j] == u'\r' && data[j + 1] == u'\n') ? j + 2 : j + 1;
-
-        if (line.isEmpty() || line.front() == u';')
-            continue;
-        if (line.size() >= 2 && line.front() == u'[' && line.back() == u']') {
-            AddSection(TrimLow(line.sliced(1, line.size() - 2)).toString());
+    forEachLine([&](QStringView line) {
+        if (isSection(line)) {
+            AddSection(view(TrimLow(line.sliced(1, line.size() - 2))));
             current = qsizetype(FSections.size()) - 1;
-            continue;
+            return;
         }
         if (current < 0)
-            continue;
+            return;
         const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0)
-            AddLine(FSections[current], line.toString());
+        const QStringView key = eq < 0 ? line : TrimLow(line.first(eq));
+        const QStringView value = eq < 0 ? QStringView() : TrimLow(line.sliced(eq + 1));
+        if (eq < 0 || (key.size() == eq && value.size() == line.size() - eq - 1))
+            AddLine(FSections[current], view(line));
         else
-            AddLine(FSections[current],
-                    TrimLow(line.first(eq)).toString() + u'='
-                        + TrimLow(line.sliced(eq + 1)).toString());
-    }
+            AddLine(FSections[current], key.toString() + u'=' + value.toString());
+    });
 }
+
+namespace {
+
+// Sections of up to this many lines are searched line by line.
+constexpr qsizetype SmallSection = 16;
+
+// The copy that a caller may keep after the object is gone (a stored name or line may be a view
+// of the object's text).
+QString Owned(const QString& s)
+{
+    return QString(s.constData(), s.size());
+}
+
+} // namespace
 
 void TMemIniFile::AddLine(TSection& sec, const QString& line)
 {
     sec.Lines.append(line);
-    const qsizetype eq = line.indexOf(u'=');
-    if (eq >= 0) {
-        const QString key = line.first(eq).toCaseFolded();
+    // A section is indexed exactly while it holds more than SmallSection lines: lines are added
+    // one at a time and only taken away by clearing or rebuilding the section.
+    if (sec.Lines.size() <= SmallSection)
+        return;
+    const auto index = [&sec](qsizetype i) {
+        const QString& l = sec.Lines[i];
+        const qsizetype eq = l.indexOf(u'=');
+        if (eq < 0)
+            return;
+        QString key = l.first(eq).toCaseFolded();
         if (!sec.Keys.contains(key))
-            sec.Keys.insert(key, sec.Lines.size() - 1);
+            sec.Keys.insert(std::move(key), i);
+    };
+    if (sec.Lines.size() == SmallSection + 1) {
+        for (qsizetype i = 0; i < sec.Lines.size(); ++i)
+            index(i);
+    } else {
+        index(sec.Lines.size() - 1);
     }
 }
 
 TMemIniFile::TSection& TMemIniFile::AddSection(const QString& name)
 {
-    const QString key = name.toCaseFolded();
+    TCaseFoldedKey key {name};
     if (!FSectionIndex.contains(key))
-        FSectionIndex.insert(key, qsizetype(FSections.size()));
+        FSectionIndex.insert(std::move(key), qsizetype(FSections.size()));
     FSections.push_back(TSection {name, {}, {}});
     return FSections.back();
 }
 
 const TMemIniFile::TSection* TMemIniFile::FindSection(const QString& name) const
 {
-    const auto it = FSectionIndex.constFind(name.toCaseFolded());
+    const auto it = FSectionIndex.constFind(TCaseFoldedKey {name});
     return it == FSectionIndex.cend() ? nullptr : &FSections[*it];
 }
 
@@ -274,16 +325,26 @@ TMemIniFile::TSection* TMemIniFile::FindSection(const QString& name)
 
 qsizetype TMemIniFile::FindKey(const TSection& sec, const QString& ident) const
 {
-    return sec.Keys.value(ident.toCaseFolded(), -1);
+    if (sec.Lines.size() > SmallSection)
+        return sec.Keys.value(ident.toCaseFolded(), -1);
+    for (qsizetype i = 0; i < sec.Lines.size(); ++i) {
+        const QString& line = sec.Lines[i];
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq == ident.size()
+            && QStringView(line).first(eq).compare(ident, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
 }
 
 void TMemIniFile::ReindexSections()
 {
     FSectionIndex.clear();
+    FSectionIndex.reserve(qsizetype(FSections.size()));
     for (qsizetype i = 0; i < qsizetype(FSections.size()); ++i) {
-        const QString key = FSections[i].Name.toCaseFolded();
+        TCaseFoldedKey key {FSections[i].Name};
         if (!FSectionIndex.contains(key))
-            FSectionIndex.insert(key, i);
+            FSectionIndex.insert(std::move(key), i);
     }
 }
 
@@ -343,7 +404,9 @@ void TMemIniFile::WriteBool(const QString& section, const QString& ident, bool v
 bool TMemIniFile::SectionExists(const QString& section) const
 {
     const TSection* sec = FindSection(section);
-    return sec && !sec->Keys.isEmpty();
+    return sec && std::any_of(sec->Lines.begin(), sec->Lines.end(), [](const QString& line) {
+               return line.contains(u'=');
+           });
 }
 
 bool TMemIniFile::ValueExists(const QString& section, const QString& ident) const
@@ -354,7 +417,7 @@ bool TMemIniFile::ValueExists(const QString& section, const QString& ident) cons
 
 void TMemIniFile::EraseSection(const QString& section)
 {
-    const auto it = FSectionIndex.constFind(section.toCaseFolded());
+    const auto it = FSectionIndex.constFind(TCaseFoldedKey {section});
     if (it == FSectionIndex.cend())
         return;
     FSections.erase(FSections.begin() + *it);
@@ -405,7 +468,7 @@ QStringList TMemIniFile::ReadSections() const
     QStringList names;
     names.reserve(qsizetype(FSections.size()));
     for (const TSection& sec : FSections)
-        names.append(sec.Name);
+        names.append(Owned(sec.Name));
     return names;
 }
 
@@ -415,7 +478,7 @@ QStringList TMemIniFile::ReadSectionValues(const QString& section) const
     if (const TSection* sec = FindSection(section)) {
         for (const QString& line : sec->Lines)
             if (line.contains(u'='))
-                values.append(line);
+                values.append(Owned(line));
     }
     return values;
 }
@@ -424,6 +487,8 @@ void TMemIniFile::Clear()
 {
     FSections.clear();
     FSectionIndex.clear();
+    // Nothing refers to the text any more.
+    FText.clear();
 }
 
 void TMemIniFile::UpdateFile()
@@ -535,6 +600,51 @@ void TUnicodeIniFile::WriteInt64(const QString& section, const QString& ident, q
 void TUnicodeIniFile::EraseSectionValues(const QString& section)
 {
     TMemIniFile::EraseSectionValues(section);
+}
+
+namespace {
+
+// The number N of Name when it is Prefix + N written with at least Digits digits and N is below
+// Count, else -1.
+int NumberOfName(QStringView name, QStringView prefix, int digits, int count)
+{
+    if (!name.startsWith(prefix, Qt::CaseInsensitive))
+        return -1;
+    const QStringView rest = name.sliced(prefix.size());
+    bool ok = !rest.isEmpty() && rest.size() <= 10
+        && std::all_of(rest.begin(), rest.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const qint64 n = ok ? rest.toLongLong(&ok) : -1;
+    // Only the one spelling of the number: "Dir0001" is no name of entry 1.
+    if (!ok || n >= count || QString::number(n).rightJustified(digits, u'0').size() != rest.size())
+        return -1;
+    return int(n);
+}
+
+QList<int> SortedOnce(QList<int> numbers)
+{
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
+} // namespace
+
+QList<int> NumberedNames(const QStringList& names, QStringView prefix, int digits, int count)
+{
+    QList<int> numbers;
+    for (const QString& name : names)
+        if (const int n = NumberOfName(name, prefix, digits, count); n >= 0)
+            numbers.append(n);
+    return SortedOnce(std::move(numbers));
+}
+
+QList<int> TMemIniFile::NumberedSections(QStringView prefix, int digits, int count) const
+{
+    QList<int> numbers;
+    for (const TSection& sec : FSections)
+        if (const int n = NumberOfName(sec.Name, prefix, digits, count); n >= 0)
+            numbers.append(n);
+    return SortedOnce(std::move(numbers));
 }
 
 // ---------------------------------------------------------------------------------------------

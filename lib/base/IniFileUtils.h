@@ -2,9 +2,11 @@
 // carries every settings and task file; ini helpers.
 #pragma once
 
+#include "base/StringUtils.h"
 #include "platform/QvErrors.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -69,6 +71,9 @@ public:
     // Removes all sections.
     void Clear();
 
+    // The numbers of the sections NumberedNames finds, without a copy of every name.
+    QList<int> NumberedSections(QStringView prefix, int digits, int count) const;
+
     // Writes the whole file now; raises EWriteError when it cannot. The previous file stays
     // untouched by a failed save.
     void UpdateFile();
@@ -82,7 +87,9 @@ private:
     {
         QString Name;
         QStringList Lines;
-        // Folded key name -> index of its first line.
+        // Folded key name -> index of its first line, made only for a section of many lines: a
+        // few lines are searched sooner than a table is made, and a table for each of many
+        // small sections would take many times the memory of the file.
         QHash<QString, qsizetype> Keys;
     };
 
@@ -99,8 +106,12 @@ private:
     TIniEncoding FEncoding = ieUtf8;
     bool FLoadFailed = false;
     bool FPrivate = false;
+    // The text the file was read as. Names and lines read from it and not changed since are
+    // views into it (no copy of their own); what the object hands out is always a copy.
+    QString FText;
     std::vector<TSection> FSections;
-    QHash<QString, qsizetype> FSectionIndex;
+    // The index shares the names' text.
+    QHash<TCaseFoldedKey, qsizetype> FSectionIndex;
 };
 
 // The ini file of every program setting and task file: saved as UTF-16LE with byte-order mark,
@@ -133,6 +144,12 @@ private:
     bool FClosed = false;
     int FUncaught; // exceptions in flight when created
 };
+
+// The numbers n below Count for which Names holds Prefix + n written with at least Digits
+// digits (zeros in front), ascending and each once; names compare without regard to case. A
+// count read from a file then costs only what the file holds ("Dir000" ... of task files,
+// "Task0" ... of task lists).
+QList<int> NumberedNames(const QStringList& names, QStringView prefix, int digits, int count);
 
 // One-shot access to a single value; writers keep the file's encoding (a new file is UTF-8
 // without mark) and raise EWriteError when the save fails.

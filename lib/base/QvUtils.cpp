@@ -667,7 +667,8 @@ QString TaskSourceSummary(const TUnicodeIniFile& taskIni)
     QStringList lines;
     qint64 files = 0;
     quint64 bytes = 0;
-    for (int i = 0; i < dirCount; ++i) {
+    // Only the sections the file holds: a huge count costs nothing.
+    for (const int i : taskIni.NumberedSections(u"Dir", 3, dirCount)) {
         const QString sec = TaskSection(i);
         if (!taskIni.ReadBool(sec, QStringLiteral("Enabled"), false))
             continue;

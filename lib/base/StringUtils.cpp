@@ -15,6 +15,18 @@ using namespace Qt::StringLiterals;
 
 namespace qv {
 
+size_t CaseFoldedHash(QStringView text, size_t seed) noexcept
+{
+    size_t h = seed ^ 0x9E3779B97F4A7C15u;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        h = (h ^ QChar::toCaseFolded(c)) * 0x100000001B3u;
+    }
+    return h;
+}
+
 namespace {
 
 bool IsWhite(QChar c)

@@ -17,6 +17,26 @@ namespace qv {
 // How a text's case is changed.
 enum TTextChange : int { tcNone, tcLower, tcUpper };
 
+// --- Lookups without regard to case
+
+// A hash of Text over its folded code points: texts equal without regard to case hash alike.
+size_t CaseFoldedHash(QStringView text, size_t seed) noexcept;
+
+// A hash key that compares and hashes without regard to case. It shares the text it was made
+// from, so a table of names costs no folded copy of each name.
+struct TCaseFoldedKey
+{
+    QString Text;
+    friend bool operator==(const TCaseFoldedKey& a, const TCaseFoldedKey& b)
+    {
+        return a.Text.compare(b.Text, Qt::CaseInsensitive) == 0;
+    }
+    friend size_t qHash(const TCaseFoldedKey& key, size_t seed) noexcept
+    {
+        return CaseFoldedHash(key.Text, seed);
+    }
+};
+
 // --- Search and tests
 
 // Position of SubStr in S ignoring case; 0 when absent (also for an empty SubStr).

@@ -36,6 +36,7 @@ TBackupJob::TBackupJob(TMainWindowServices& mainWindow, TJobInputs inputs, TRunP
     , FEntry(FTask, FLog, FRun, mainWindow, ProgramSettings)
 {
     FEntry.CmdZip = FInputs.CmdZip;
+    FEntry.SlotTaskNames = FInputs.SlotTaskNames;
 }
 
 TBackupJob::~TBackupJob() = default;

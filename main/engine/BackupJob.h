@@ -14,6 +14,7 @@
 #include "task/TaskData.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -28,6 +29,9 @@ struct TJobInputs
     TBackupRunInputs Run;
     // "zip:": the archive name of the run in place of the task's pattern.
     QString CmdZip;
+    // The task names of the automatic-backup slots, slot 1 first, for the lines of a slot
+    // whose task file is missing.
+    QStringList SlotTaskNames;
     // A source folder in place of the task's; the task file is then not updated.
     QString ReplSourceDir;
     // A network account in place of the task's, never stored.

@@ -8,6 +8,7 @@
 #include "base/StringUtils.h"
 #include "platform/CodePage.h"
 #include "platform/Gettext.h"
+#include "platform/RegularFile.h"
 #include "task/Crypt.h"
 
 #include <QFile>
@@ -375,8 +376,13 @@ QString TCommandLineParser::ReadResponseFile(const QString& name) const
     QString fileName = name;
     if (!QFileInfo::exists(fileName) && !fileName.startsWith(u'/'))
         fileName = FEnv.ProgramDir + fileName;
-    QFile file(fileName);
-    if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly)) {
+    // A pipe or device in the place of the file would hang the start.
+    quint32 code = 0;
+    const int fd = OpenRegularFile(fileName, code);
+    QFile file;
+    if (fd >= 0 && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        ::close(fd);
+    if (!file.isOpen()) {
         if (ReportMissingResponseFile) {
             ReportMissingResponseFile = false;
             ErrorDialog(StartFileNotFoundText(fileName));

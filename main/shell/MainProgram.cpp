@@ -88,8 +88,10 @@ public:
         const auto& autoTasks = FProgram.AutoTasks;
         if (nr >= 1 && nr <= int(autoTasks.size()))
             inputs.Run.Slot = autoTasks[nr - 1].get();
-        for (const auto& slot : autoTasks)
+        for (const auto& slot : autoTasks) {
             inputs.Run.SlotStarts.push_back(slot->BuProcess);
+            inputs.SlotTaskNames.append(slot->TaskName);
+        }
         // Every run has its own snapshot, released at its end (or when the run is left).
         TVssRunSnapshots snapshots(ProgramSettings);
         inputs.Snapshots = &snapshots;
@@ -245,7 +247,10 @@ void TMainProgram::Create()
     DefTaskDir = documents + u"Qarvon/"_s;
 
     TCommandLineParser parser(Cmd, ProgramCommandLineEnvironment());
-    parser.ParseArguments(FArguments);
+    // The start-up has put the lines of the response files in their place already; a line
+    // "@name" of one is a task name, not a response file to read again.
+    for (const QString& argument : FArguments)
+        parser.ParseArgument(argument);
     CallerIndex = Cmd.StartedBy;
     // A start by the scheduler is a batch start also where a display is there to show windows;
     // it runs quietly unless the command line asks for another interaction.

@@ -145,7 +145,8 @@ struct TMainProgramEnvironment
     TJobRunner* Jobs = nullptr;
     // The current date and time; empty: the clock.
     std::function<TDateTime()> Clock;
-    // The arguments of the program (without its own name).
+    // The arguments of the program (without its own name) as the start-up's pre-scan passes
+    // them on: each line of a response file one argument.
     QStringList Arguments;
     // The start of the user's session; 0: the start of the program.
     TDateTime LogonTime = 0;

@@ -42,7 +42,8 @@ bool TRunTasks::AddTask(const QString& name)
     if (FFinished)
         return false;
     for (const TEntry& entry : std::as_const(FTasks)) {
-        if (entry.Name.compare(name, Qt::CaseInsensitive) == 0)
+        // File names are case-sensitive: another case is another task file.
+        if (entry.Name == name)
             return true;
     }
     FTasks.append({name});

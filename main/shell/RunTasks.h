@@ -27,7 +27,7 @@ public:
     // itself. Tasks not started yet are dropped.
     ~TRunTasks() override;
 
-    // Adds a task unless the list holds it already (compared without regard to case). False
+    // Adds a task unless the list holds it already (the same name exactly). False
     // when the runner has finished and takes no more tasks: the caller needs a new runner.
     bool AddTask(const QString& name);
     // While paused no further child is started, and the runner does not finish.

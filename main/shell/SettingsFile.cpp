@@ -360,8 +360,9 @@ TTaskList LoadTaskList(const TMemIniFile& ini, const QString& section, const QSt
     TTaskList items;
     if (!ini.SectionExists(section))
         return items;
+    // Only the entries the section holds: a huge count costs nothing.
     const int count = ini.ReadInteger(section, u"Count"_s, 0);
-    for (int i = 0; i < count; ++i) {
+    for (const int i : NumberedNames(ini.ReadSection(section), u"Task", 1, count)) {
         const QString value = ini.ReadString(section, u"Task"_s + QString::number(i), QString());
         if (value.isEmpty())
             continue;
@@ -479,6 +480,9 @@ void SaveSettingsFile(const TQvSettings& settings, const TMainConfig& main,
                       const std::function<void(TUnicodeIniFile&)>& moreSections)
 {
     const auto ini = TUnicodeIniFile::CreateForWrite(IniName, false);
+    // [Config] always holds the pass phrase of the client certificate's key: only hidden, so
+    // others must not read it.
+    ini->SetPrivate(true);
     ini->WriteProgramInfo(u"Program"_s, u"Quillon"_s);
     ini->WriteProgramInfo(u"Version"_s, GetVersionText(3, QString()));
     WriteConfigSection(*ini, settings, main);

@@ -102,7 +102,8 @@ void WriteConfigSection(TUnicodeIniFile& ini, const TQvSettings& settings, const
 bool LoadSettingsFile(const QString& aIniName, TQvSettings& settings, TMainConfig& main,
                       const std::function<void(const TUnicodeIniFile&)>& moreSections = {});
 // Writes [Unicode] and [Config] into IniName without clearing the file (other sections stay),
-// then MoreSections writes the window's other sections, the file is saved, and DarkMode goes
+// then MoreSections writes the window's other sections, the file is saved readable by its owner
+// only (it holds a stored secret), and DarkMode goes
 // into the configuration file. Raises EWriteError when the file cannot be saved.
 void SaveSettingsFile(const TQvSettings& settings, const TMainConfig& main,
                       const std::function<void(TUnicodeIniFile&)>& moreSections = {});

@@ -145,45 +145,90 @@ QString TimePeriodText(const TExtensionList& dir, bool shortText)
 
 int TTypeList::Add(const QString& name)
 {
-    if (IndexOf(name) >= 0)
+    const int i = int(FNames.size());
+    TCaseFoldedKey key {name};
+    if (FIndex.contains(key))
         return -1;
+    FIndex.insert(std::move(key), i);
     FNames.append(name);
     FData.push_back(nullptr);
-    return int(FNames.size()) - 1;
+    return i;
 }
 
 int TTypeList::IndexOf(const QString& name) const
 {
-    for (qsizetype i = 0; i < FNames.size(); ++i)
-        if (FNames[i].compare(name, Qt::CaseInsensitive) == 0)
-            return int(i);
-    return -1;
+    return FIndex.value(TCaseFoldedKey {name}, -1);
 }
 
 void TTypeList::Clear()
 {
     FNames.clear();
     FData.clear();
+    FIndex.clear();
 }
+
+namespace {
+
+bool PathLess(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+}
+
+} // namespace
 
 bool TSubDirList::Add(const QString& path, bool byFilter)
 {
-    const auto less = [](const TItem& item, const QString& p) {
-        return item.Path.compare(p, Qt::CaseInsensitive) < 0;
-    };
-    const auto it = std::lower_bound(FItems.begin(), FItems.end(), path, less);
+    const auto it = std::lower_bound(
+        FItems.begin(), FItems.end(), path,
+        [](const TItem& item, const QString& p) { return PathLess(item.Path, p); });
     if (it != FItems.end() && it->Path.compare(path, Qt::CaseInsensitive) == 0)
         return false;
     FItems.insert(it, TItem {path, byFilter});
     return true;
 }
 
+void TSubDirList::AddPaths(const QStringList& paths, bool byFilter)
+{
+    if (paths.isEmpty())
+        return;
+    std::vector<TItem> items = std::move(FItems);
+    const size_t old = items.size();
+    items.reserve(old + size_t(paths.size()));
+    for (const QString& path : paths)
+        items.push_back({path, byFilter});
+    // Stable, so that of equal paths the one there already comes first and keeps its spelling.
+    std::stable_sort(items.begin() + qsizetype(old), items.end(),
+                     [](const TItem& a, const TItem& b) { return PathLess(a.Path, b.Path); });
+    std::inplace_merge(items.begin(), items.begin() + qsizetype(old), items.end(),
+                       [](const TItem& a, const TItem& b) { return PathLess(a.Path, b.Path); });
+    FItems.clear();
+    FItems.reserve(items.size());
+    for (TItem& item : items) {
+        if (!FItems.empty() && !PathLess(FItems.back().Path, item.Path)) {
+            FItems.back().ByFilter = FItems.back().ByFilter || item.ByFilter;
+            continue;
+        }
+        FItems.push_back(std::move(item));
+    }
+}
+
+bool TSubDirList::Remove(const QString& path)
+{
+    const int i = IndexOf(path);
+    if (i < 0)
+        return false;
+    FItems.erase(FItems.begin() + i);
+    return true;
+}
+
 int TSubDirList::IndexOf(const QString& path) const
 {
-    for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].Path.compare(path, Qt::CaseInsensitive) == 0)
-            return int(i);
-    return -1;
+    const auto it = std::lower_bound(
+        FItems.begin(), FItems.end(), path,
+        [](const TItem& item, const QString& p) { return PathLess(item.Path, p); });
+    if (it == FItems.end() || it->Path.compare(path, Qt::CaseInsensitive) != 0)
+        return -1;
+    return int(it - FItems.begin());
 }
 
 QStringList TSubDirList::Paths() const

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "base/BuConsts.h"
+#include "base/StringUtils.h"
 #include "base/TextFilter.h"
 #include "base/TimePeriod.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -86,6 +88,9 @@ public:
 private:
     QStringList FNames;
     std::vector<std::unique_ptr<TExtListData>> FData;
+    // Name (without regard to case, sharing the text of FNames) -> position, so that a long
+    // list is filled in linear time.
+    QHash<TCaseFoldedKey, int> FIndex;
 };
 
 // One folder of the editor's tree.
@@ -107,6 +112,11 @@ public:
     bool ByFilter(int i) const { return FItems[i].ByFilter; }
     // False when the path was there already.
     bool Add(const QString& path, bool byFilter = false);
+    // Many paths at once, in n log n: the ones not there yet are added, and with ByFilter the
+    // ones already there are marked as tagged by a folder filter too.
+    void AddPaths(const QStringList& paths, bool byFilter);
+    // False when the path was not there.
+    bool Remove(const QString& path);
     int IndexOf(const QString& path) const;
     void Clear() { FItems.clear(); }
     QStringList Paths() const;

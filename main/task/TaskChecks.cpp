@@ -58,6 +58,13 @@ bool SameVolume(const QString& drive1, const QString& volume1, const QString& dr
     return !drive1.isEmpty() && SameDirName(drive1, drive2);
 }
 
+// The task file trims its values, so a path ending in a blank would read back as another
+// folder (on this system "notes " and "notes" are two folders).
+bool EndsWithBlank(QStringView path)
+{
+    return !path.isEmpty() && path.back().unicode() <= 32;
+}
+
 } // namespace
 
 // --- The editor's services without an editor
@@ -278,6 +285,16 @@ bool TTaskChecks::CheckTaskSettings()
         ErrorDialogAt(pos, _("You must select at least one directory for backup!"));
         return false;
     }
+    for (const auto& entry : FTask.SourceDirs) {
+        if (EndsWithBlank(entry->VPath)) {
+            ErrorDialogAt(pos,
+                          SafeFormat(_("The source directory \"%s\" ends with a blank, which a "
+                                       "task file cannot keep!\nRename the directory or select "
+                                       "another one."),
+                                     {entry->VPath}));
+            return false;
+        }
+    }
     if (FTask.BuFtp) {
         if (!FTask.FtpPar.Host.isEmpty() && !FTask.FtpPar.Username.isEmpty())
             return true;
@@ -309,6 +326,14 @@ bool TTaskChecks::CheckTaskSettings()
 
 bool TTaskChecks::CheckLocalDestination()
 {
+    if (EndsWithBlank(FTask.Destination)) {
+        ErrorDialogAt(FEditor.MessagePos(),
+                      SafeFormat(_("The destination directory \"%s\" ends with a blank, which a "
+                                   "task file cannot keep!\nRemove the blank or select another "
+                                   "directory."),
+                                 {FTask.Destination}));
+        return false;
+    }
     FTask.Destination = NormalizeDestPath(FTask.Destination);
     const QString dest = ResolvedVolumePath(FTask.Destination, false);
     bool overlap = false;

@@ -47,12 +47,13 @@ public:
     // The destination is the root folder of the volume of a source, in a layout that does not
     // separate volumes.
     bool DestIsSourceDriveRoot() const;
-    // Sources, destination and their overlap are in order. Normalises Destination, and may let
+    // Sources, destination and their overlap are in order (no path ends in a blank, which the
+    // task file would drop). Normalises Destination, and may let
     // the user pick a destination folder or the FTP settings (the task then counts as changed).
     bool CheckTaskSettings();
 
 private:
-    // Normalises a local destination and refuses one that overlaps a source.
+    // Normalises a local destination and refuses one that ends in a blank or overlaps a source.
     bool CheckLocalDestination();
 
     TTaskData& FTask;

@@ -9,13 +9,14 @@
 #include "base/Prompts.h"
 #include "base/QvUtils.h"
 #include "base/WinDevUtils.h"
-#include "task/LogSettings.h"
 #include "base/WinUtils.h"
 #include "files/FileAttributes.h"
 #include "files/LongPaths.h"
 #include "platform/Gettext.h"
 #include "platform/WinError.h"
 #include "task/Crypt.h"
+#include "task/DirFilters.h"
+#include "task/LogSettings.h"
 #include "task/SecCopies.h"
 
 #include <QDir>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -95,6 +97,16 @@ bool ReadInt64Text(const QString& text, qint64& value)
     if (ok)
         value = v;
     return ok;
+}
+
+// In layout 5 each archive is named after its source's last folder: the name keeps only what
+// follows that folder's name, from the first "-" on.
+QString StoredZipName(int destMode, const QString& zipName)
+{
+    if (destMode != 5)
+        return zipName;
+    const qsizetype dash = zipName.indexOf(u'-');
+    return dash >= 0 ? zipName.mid(dash) : QString();
 }
 
 QString TaskBaseName(const QString& taskPath)
@@ -525,18 +537,7 @@ bool TTaskData::ReadTaskFile(const QString& aTaskPath, bool aAll, TInteraction i
     bool stopped = false;
     bool statsMissing = false;
     // Only sections that exist can give an entry, so a huge DirCount costs nothing.
-    std::vector<int> indexes;
-    for (const QString& name : ini->ReadSections()) {
-        if (!name.startsWith(u"Dir"_s, Qt::CaseInsensitive) || name.size() < 6)
-            continue;
-        bool ok = false;
-        const int i = name.mid(3).toInt(&ok);
-        if (ok && i >= 0 && i < n && Numbered(u"Dir"_s, i).compare(name, Qt::CaseInsensitive) == 0)
-            indexes.push_back(i);
-    }
-    std::sort(indexes.begin(), indexes.end());
-    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-    for (const int i : indexes) {
+    for (const int i : ini->NumberedSections(u"Dir", 3, n)) {
         if (stopped)
             break;
         const QString s = Numbered(u"Dir"_s, i);
@@ -640,14 +641,17 @@ bool TTaskData::ReadTaskFile(const QString& aTaskPath, bool aAll, TInteraction i
             = std::min<int>(ini->ReadInteger(s, u"SubCount"_s, 0), int(ini->ReadSection(s).size()));
         if (subCount > 0) {
             e.SubDirList.Clear();
+            QStringList tagged;
             for (int j = 0; j < subCount; ++j) {
                 const QString v = Unquoted(ini->ReadString(s, Numbered(u"SubDir"_s, j), QString()));
                 // Only paths below the source are taken; a full path is of another folder.
                 if (v.isEmpty() || v.startsWith(u'/') || v.startsWith(u'\\') || v.contains(u':')
                     || v.split(u'/').contains(u".."_s))
                     continue;
-                e.SubDirList.Add(AddTrailingDelimiter(AddPath(e.SPath, v)));
+                tagged.append(AddTrailingDelimiter(AddPath(e.SPath, v)));
             }
+            // All at once: one by one, each would move the sorted list.
+            e.SubDirList.AddPaths(tagged, false);
         }
         for (TTypeList* list : {&e.Include, &e.Exclude})
             for (int k = 0; k < list->Count(); ++k) {
@@ -672,7 +676,7 @@ bool TTaskData::ReadTaskFile(const QString& aTaskPath, bool aAll, TInteraction i
         for (const auto& e : SourceDirs)
             if (e->Selected && !e->DirMask.isEmpty()) {
                 FEditor->ShowStatus(QString(), e->SPath);
-                FEditor->ApplyDirFilterList(*e);
+                ApplyDirFilterList(*e, true);
             }
         FEditor->HideStatus();
     }
@@ -747,12 +751,7 @@ void TTaskData::WriteGlobal(TUnicodeIniFile& ini)
     ini.WriteString(UserSection, u"Password"_s, EncryptStoredPassword(UserPwd));
     num(u"DestMode"_s, DestMode);
     str(u"ZipDefault"_s, UserZipName);
-    if (DestMode == 5) {
-        const qsizetype dash = ZipName.indexOf(u'-');
-        str(u"ZipName"_s, dash >= 0 ? ZipName.mid(dash) : QString());
-    } else {
-        str(u"ZipName"_s, ZipName);
-    }
+    str(u"ZipName"_s, StoredZipName(DestMode, ZipName));
     ini.WriteInt64(Global, u"ZipSize"_s, MaxZipSize);
     if (ClearDest)
         SyncMode = 0;
@@ -865,7 +864,7 @@ bool TTaskData::WriteTaskFile(const QString& aFileName,
             ini->WriteString(Global, u"NoCompTypes"_s, ListToCommaText(AktNoComp));
             ini->WriteInteger(Global, u"DestMode"_s, DestMode);
             ini->WriteString(Global, u"ZipDefault"_s, UserZipName);
-            ini->WriteString(Global, u"ZipName"_s, ZipName);
+            ini->WriteString(Global, u"ZipName"_s, StoredZipName(DestMode, ZipName));
             ini->WriteString(Global, u"LastBackup"_s, LastBackupText);
             ini->WriteInteger(Global, u"DirCount"_s, 0);
         } else {
@@ -923,6 +922,8 @@ void TTaskData::WriteRunStatus(const QString& aFileName, TTaskLogSink& log)
         (void)FileSetAttr(target, 0, true);
     try {
         auto ini = TUnicodeIniFile::CreateForWrite(target, false);
+        // A file an older version left readable by others is closed to them with this update.
+        ini->SetPrivate(HoldsSecrets(!SourceDirs.empty()));
         ini->WriteProgramInfo(u"Program"_s, u"Quillon"_s);
         ini->WriteProgramInfo(u"Version"_s, GetVersionText(3, u"6.0"_s));
         ini->DeleteKey(Global, u"Program"_s);
@@ -930,7 +931,9 @@ void TTaskData::WriteRunStatus(const QString& aFileName, TTaskLogSink& log)
         EncChg = false;
         LastCrypt = Encrypt > 0 ? 1 : 0;
         ini->WriteBool(Global, u"ChangedEnc"_s, false);
-        ++BackupCount;
+        // The counter of a task run this often stays at its largest value.
+        if (BackupCount < std::numeric_limits<int>::max())
+            ++BackupCount;
         ini->WriteInteger(Global, u"BackupCount"_s, BackupCount);
         LastBackupTime = RunStartTime;
         LastBackupText = TaskDateTimeText(RunStartTime);

@@ -33,8 +33,6 @@ public:
     virtual int SetSyncMode(int mode) { return mode; }
     virtual void ShowLastBackup(const QString& /*text*/) { }
     virtual void ShowSourceEntry(const TExtensionList& /*entry*/) { }
-    // Tags the subfolders of the entry that its folder filters match.
-    virtual void ApplyDirFilterList(TExtensionList& /*entry*/) { }
     virtual void ShowStatus(const QString& /*title*/, const QString& /*info*/) { }
     virtual void HideStatus() { }
     // The refresh of every page after a task was read.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qv;
@@ -249,6 +251,49 @@ TEST_F(IniFile, LookupRulesAndDuplicateSections)
     EXPECT_EQ(TMemIniFile(name).ReadString(u"B"_s, u"pad"_s, {}), u"padded"_s);
 }
 
+// A section of a few keys is searched, a large one looked up in a table: the rules are the same
+// (the first of two equal keys, any letter case, a deleted key uncovering the next), and what
+// the object hands out stays valid after it is gone.
+TEST_F(IniFile, SmallAndLargeSectionsFollowTheSameRules)
+{
+    for (const int fill : {0, 5, 40, 3000}) {
+        SCOPED_TRACE(fill);
+        const QString name = Path(u"size.ini"_s);
+        QByteArray text = "[S]\n";
+        for (int i = 0; i < fill; ++i)
+            text += "Key" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+        text += "Dup = first\nDUP=second\n\u00c4rger=\xc3\xa4\n[s]\nOther=1\n";
+        WriteFile(name, text);
+        QStringList sections, values;
+        {
+            TMemIniFile ini(name);
+            EXPECT_EQ(ini.ReadString(u"s"_s, u"dup"_s, {}), u"first"_s);
+            EXPECT_EQ(ini.ReadString(u"S"_s, u"\u00e4RGER"_s, {}), u"\u00e4"_s);
+            EXPECT_FALSE(ini.ValueExists(u"S"_s, u"Other"_s)) << "the first [S] is the section";
+            if (fill > 0) {
+                EXPECT_EQ(ini.ReadString(u"S"_s, u"KEY%1"_s.arg(fill - 1), {}),
+                          QString::number(fill - 1));
+            }
+            ini.DeleteKey(u"S"_s, u"Dup"_s);
+            EXPECT_EQ(ini.ReadString(u"S"_s, u"dup"_s, {}), u"second"_s);
+            ini.WriteString(u"S"_s, u"dup"_s, u"third"_s);
+            ini.WriteString(u"S"_s, u"New"_s, u"4"_s);
+            EXPECT_EQ(ini.ReadString(u"S"_s, u"DUP"_s, {}), u"third"_s);
+            EXPECT_EQ(ini.ReadString(u"S"_s, u"new"_s, {}), u"4"_s);
+            EXPECT_EQ(ini.ReadSection(u"S"_s).size(), fill + 3);
+            sections = ini.ReadSections();
+            values = ini.ReadSectionValues(u"S"_s);
+            ini.UpdateFile();
+        }
+        EXPECT_EQ(sections, (QStringList {u"S"_s, u"s"_s}));
+        ASSERT_EQ(values.size(), fill + 3);
+        EXPECT_EQ(values[fill], u"dup=third"_s) << "a written key takes the new spelling";
+        const TMemIniFile back(name);
+        EXPECT_EQ(back.ReadString(u"S"_s, u"Dup"_s, {}), u"third"_s);
+        EXPECT_EQ(back.ReadString(u"s"_s, u"Other"_s, {}), QString());
+    }
+}
+
 TEST_F(IniFile, NumberAndBooleanReads)
 {
     struct Case
@@ -376,6 +421,64 @@ TEST_F(IniFile, LineBreaksAreRefusedAndChangeNothing)
                  EWriteError);
     EXPECT_EQ(plain.ReadString(u"Global"_s, u"Note"_s, {}), u"keep"_s);
     EXPECT_FALSE(plain.ValueExists(u"Global"_s, u"History0"_s));
+}
+
+// The crash-safe save puts a new file in place of the old one: the mode of the old file stays,
+// and a private file is made readable by its owner only whatever the old one allowed.
+TEST_F(IniFile, TheSaveKeepsTheModeOrMakesThePrivateOne)
+{
+    const mode_t oldMask = umask(022);
+    const struct
+    {
+        int Before; // -1: no file yet
+        bool Private;
+        mode_t After;
+    } cases[] = {
+        {-1, false, 0644},   {-1, true, 0600},   {0600, false, 0600},
+        {0640, false, 0640}, {0644, true, 0600}, {0664, true, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Before << " " << c.Private);
+        const QString name = Path(u"mode.ini"_s);
+        QFile::remove(name);
+        if (c.Before >= 0) {
+            WriteFile(name, "[A]\nB=1\n");
+            ASSERT_EQ(chmod(QFile::encodeName(name).constData(), mode_t(c.Before)), 0);
+        }
+        for (const bool oneShot : {false, true}) {
+            if (oneShot) {
+                // A one-key writer afterwards keeps what the save gave.
+                WriteIniString(name, u"A"_s, u"C"_s, u"2"_s);
+            } else {
+                auto ini = TUnicodeIniFile::CreateForWrite(name, false);
+                ini->SetPrivate(c.Private);
+                ini->WriteString(u"A"_s, u"B"_s, u"2"_s);
+                ini->Close();
+            }
+            struct stat st
+            {
+            };
+            ASSERT_EQ(stat(QFile::encodeName(name).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, c.After) << oneShot;
+        }
+    }
+    umask(oldMask);
+}
+
+// A pipe or device in the place of the file would hang the reader: it is not read, and never
+// replaced.
+TEST_F(IniFile, APipeInPlaceOfTheFileIsNotRead)
+{
+    const QString pipe = Path(u"pipe.ini"_s);
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& name : {pipe, u"/dev/zero"_s}) {
+        SCOPED_TRACE(Str(name));
+        TMemIniFile ini(name);
+        EXPECT_TRUE(ini.LoadFailed());
+        EXPECT_EQ(ini.ReadString(u"A"_s, u"B"_s, u"def"_s), u"def"_s);
+        EXPECT_THROW(ini.UpdateFile(), EWriteError);
+    }
+    EXPECT_FALSE(QFileInfo(pipe).isFile());
 }
 
 TEST_F(IniFile, FailedSaveRaisesWriteError)

@@ -767,6 +767,10 @@ TEST_F(TaskSummaryTest, SourceSummaryListsEnabledFoldersWithTheirTotals)
               QStringLiteral("  /data\n  1 file totaling 2.00 KiB"));
     EXPECT_EQ(TaskSourceSummary(*Task({"[Global]", "DirCount=1", "[Dir000]", "Source=/data"})),
               QStringLiteral("  No files"));
+    // A damaged count reads only the sections the file holds.
+    EXPECT_EQ(TaskSourceSummary(*Task({"[Global]", "DirCount=2147483647", "[Dir007]", "Enabled=1",
+                                       "Source=/data", "FileCount=1", "ByteCountL=2048"})),
+              QStringLiteral("  /data\n  1 file totaling 2.00 KiB"));
 }
 
 TEST_F(TaskSummaryTest, ModeSummary)

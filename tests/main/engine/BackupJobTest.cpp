@@ -910,6 +910,30 @@ TEST_F(BackupJobTest, SynchronisationRemovesWhatTheSourceLost)
     EXPECT_EQ(Tree(Dest).size(), 3);
 }
 
+// The folder filters of a source leave the folders they match out of the run, whatever the
+// task file stores of its tagged folders, in each kind of line: masks on the name, a regular
+// expression, a mask on the path. Another source's folders of the same names stay.
+TEST_F(BackupJobTest, FolderFiltersLeaveTheirFoldersOut)
+{
+    for (const char* rel : {"alpha/cache/x.txt", "alpha/sub/WebCache/y.txt", "alpha/logs/z.txt",
+                            "alpha/sub/deep/more/w.txt", "alpha/keep/k.txt", "beta/cache/v.txt"})
+        ASSERT_NO_FATAL_FAILURE(TouchSource(QString::fromLatin1(rel), "x\n"));
+    QJsonObject d = Desc(1);
+    const QStringList lines {u"*cache*"_s, u"#^lo"_s, u"*/sub/deep/"_s};
+    d[u"dir_filters"_s] = QJsonArray::fromStringList(lines);
+    d[u"sources"_s] = QJsonArray {
+        SourceFixture(Alpha(), QJsonObject {{u"dir_filter"_s, QJsonArray::fromStringList(lines)}}),
+        SourceFixture(Beta())};
+    const TJobRun r = Run(d);
+    EXPECT_EQ(r.Exit, exOK);
+    ExpectCleanLog(r.Log);
+    const QString below = BelowRoot(Src) + u'/';
+    EXPECT_EQ(Tree(Dest),
+              (QStringList {below + u"alpha/a.txt"_s, below + u"alpha/keep/k.txt"_s,
+                            below + u"alpha/sub/b.txt"_s, below + u"beta/cache/v.txt"_s,
+                            below + u"beta/d.txt"_s}));
+}
+
 // The programs before and after the backup: run with their arguments, an exit code the task
 // does not accept stops the run before any copy (exit status 4), an accepted one and a
 // missing program do not.

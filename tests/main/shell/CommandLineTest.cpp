@@ -5,6 +5,7 @@
 #include "TestUtils.h"
 #include "task/Crypt.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <set>
 #include <sstream>
 #include <type_traits>
+
+#include <sys/stat.h>
 
 namespace qv {
 namespace {
@@ -445,6 +448,19 @@ TEST_F(ResponseFiles, ARelativeNameIsLookedForInTheProgramFolder)
     TCommandLineParser parser(cmd, TestEnvironment(FDir.path() + u'/'));
     parser.ParseArguments({u"@set.rsp"_s});
     EXPECT_TRUE(cmd.StayRun);
+}
+
+// A pipe in the place of a response file would hang the start: it counts as missing.
+TEST_F(ResponseFiles, APipeIsNotRead)
+{
+    test::TScriptedPromptService prompts;
+    ReportMissingResponseFile = true;
+    const QString pipe = Path(u"pipe.txt"_s);
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    TCommandLine cmd;
+    EXPECT_EQ(TCommandLineParser(cmd, TestEnvironment()).ReadResponseFile(pipe), QString());
+    ASSERT_EQ(prompts.Messages.size(), 1u);
+    EXPECT_TRUE(prompts.Messages[0].Msg.endsWith(u"not found!"_s));
 }
 
 TEST_F(ResponseFiles, TextWithoutUtf8IsReadInTheWindowsCodePage)

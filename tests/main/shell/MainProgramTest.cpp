@@ -23,6 +23,7 @@
 #include "platform/QvErrors.h"
 #include "platform/WinApiUtils.h"
 #include "services/Mailer.h"
+#include "shell/StartUp.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -275,6 +276,20 @@ TEST_F(MainProgramTest, TheStartTimerAndTheSplashScreen)
         }
         EXPECT_EQ(program->Cmd.NoSplash, c.Hint.isEmpty());
     }
+}
+
+// The start-up has read the response files already; a line "@name" inside one is a task name,
+// so a response file that names itself runs its tasks once.
+TEST_F(MainProgramTest, AResponseFileIsReadOnceAndItsLinesAreArguments)
+{
+    const QString resp = Path(u"args.txt"_s);
+    ASSERT_NO_FATAL_FAILURE(
+        test::WriteFile(resp, (u"/t/task.buj\n@"_s + resp + u"\n/nosound\n"_s).toUtf8()));
+    QStringList passed;
+    PreScanCommandLine({u"@"_s + resp, u"/t/other.buj"_s}, passed);
+    auto program = Create(passed, true);
+    EXPECT_EQ(program->Cmd.CmdTasks, u"/t/task.buj,@"_s + resp + u",/t/other.buj"_s);
+    EXPECT_FALSE(program->Cmd.SoundOn);
 }
 
 TEST_F(MainProgramTest, WhatTheCommandLineGivesTheRuns)
@@ -877,6 +892,23 @@ TEST_F(MainProgramRunTest, ARunOfTheCommandLineThroughTheEngine)
 
     program->Destroy();
     EXPECT_EQ(program->ExitStatus(), exTaskNotFound);
+}
+
+TEST_F(MainProgramRunTest, AMissingTaskFileOfASlotIsLoggedWithTheSlotsTaskName)
+{
+    const QString missing = Path(u"tasks/Weekly.buj"_s);
+    WriteSettings([&](TUnicodeIniFile& ini) {
+        ini.WriteInteger(ConfigName, u"TaskCount"_s, 3);
+        ini.WriteString(u"AutoTask2"_s, u"Name"_s, missing);
+    });
+    auto program = Create({}, true);
+    program->InitProgram();
+    ASSERT_EQ(program->AutoTasks[2]->TaskName, u"Weekly"_s);
+    EXPECT_EQ(program->Jobs().DoBackupJob(3, iaQuiet, QThread::NormalPriority, missing), brError);
+    EXPECT_EQ(LastExitStatus, exTaskNotFound);
+    const QString programLog = ReadText(ProgramLogName);
+    EXPECT_TRUE(programLog.contains(u" - Automatic backup 3: Weekly\r\n"_s)) << Str(programLog);
+    program->Destroy();
 }
 
 TEST_F(MainProgramRunTest, EveryRunMailsItsReportWithTheProgramsMailer)

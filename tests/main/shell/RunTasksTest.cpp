@@ -87,18 +87,19 @@ protected:
 TEST_F(RunTasks, OneChildPerTaskWithItsInstanceNumber)
 {
     const QString tricky = u"/t/my \"quoted\" task's, file.buj"_s;
-    const QStringList tasks {u"/t/a.buj"_s, tricky, u"/t/c d.buj"_s};
+    // Names that differ only in case are two files.
+    const QStringList tasks {u"/t/a.buj"_s, tricky, u"/t/c d.buj"_s, u"/t/A.buj"_s};
     Release();
     auto runner = MakeRunner(true);
     for (const QString& task : tasks)
         EXPECT_TRUE(runner->AddTask(task));
-    // The same task again, in other case: no second child.
-    EXPECT_TRUE(runner->AddTask(u"/T/A.BUJ"_s));
+    // The same task again: no second child.
+    EXPECT_TRUE(runner->AddTask(u"/t/a.buj"_s));
     runner->SetPaused(false);
 
     ASSERT_TRUE(PollUntil([&] { return runner->Finished(); }));
-    EXPECT_EQ(Children(), 3);
-    for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(Children(), 4);
+    for (int n = 1; n <= 4; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(Args(n),
                   (QStringList {Dir.path(), u"/force"_s, u"/noaction"_s, u"/xinst:%1"_s.arg(n),
@@ -116,7 +117,7 @@ TEST_F(RunTasks, TaskAddedWhileAChildRunsStartsInTheNextPass)
     ASSERT_TRUE(runner->AddTask(u"/t/first.buj"_s));
     ASSERT_TRUE(PollUntil([&] { return Exists(u"args.1"_s); }));
     // Added again while it runs: still one child.
-    ASSERT_TRUE(runner->AddTask(u"/t/FIRST.buj"_s));
+    ASSERT_TRUE(runner->AddTask(u"/t/first.buj"_s));
     ASSERT_TRUE(runner->AddTask(u"/t/second.buj"_s));
     ASSERT_TRUE(PollUntil([&] { return Exists(u"args.2"_s); }));
     EXPECT_EQ(Args(2).last(), u"/t/second.buj"_s);

@@ -9,12 +9,15 @@
 #include "task/Crypt.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <sys/stat.h>
 
 namespace qv {
 namespace {
@@ -428,6 +431,29 @@ TEST_F(SettingsFileTest, TheCertificatePassPhraseIsStoredEnciphered)
     EXPECT_EQ(back.OtherSettings.CertPassphrase, phrase);
 }
 
+// The file holds that secret: a new file and one that others could read are saved readable by
+// the owner only.
+TEST_F(SettingsFileTest, TheFileIsReadableByItsOwnerOnly)
+{
+    const mode_t oldMask = umask(022);
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists);
+        QFile::remove(Ini());
+        if (exists) {
+            ASSERT_NO_FATAL_FAILURE(WriteIni("[Config]\nWaitTime=9\n"));
+            ASSERT_EQ(chmod(QFile::encodeName(Ini()).constData(), 0644), 0);
+        }
+        IniName = Ini();
+        SaveSettingsFile(FSettings, FMain);
+        struct stat st
+        {
+        };
+        ASSERT_EQ(stat(QFile::encodeName(Ini()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    umask(oldMask);
+}
+
 // A folder of the command line is in force for this start; the stored folders stay stored.
 TEST_F(SettingsFileTest, TheStoredFoldersSurviveACommandLineOverride)
 {
@@ -553,6 +579,25 @@ TEST_F(SettingsFileTest, RecentTaskListsKeepCommentsAndDropMissingTasks)
     EXPECT_EQ(ReadIniString(Ini(), u"MyBackup"_s, u"Task1"_s, QString()), u"&Weekly jobs"_s);
     EXPECT_EQ(ReadIniInteger(Ini(), u"MyBackup"_s, u"Count"_s, 0), 3);
     EXPECT_EQ(ReadIniString(Ini(), u"MyBackup"_s, u"Task3"_s, u"<none>"_s), u"<none>"_s);
+}
+
+// A damaged count reads only the entries the file holds, and a pipe in the place of the file is
+// not read at all: neither holds the start.
+TEST_F(SettingsFileTest, AHugeCountOrAPipeInPlaceOfTheFileCostsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        WriteIni("[MyBackup]\nCount=2147483647\nTask0=&first\nTask900=&later\nTask05=&odd\n"));
+    const auto ini = TUnicodeIniFile::CreateForRead(Ini());
+    EXPECT_EQ(LoadTaskList(*ini, u"MyBackup"_s, u"buj"_s),
+              (TTaskList {{u"first"_s, true}, {u"later"_s, true}}));
+
+    QFile::remove(Ini());
+    ASSERT_EQ(mkfifo(QFile::encodeName(Ini()).constData(), 0600), 0);
+    LoadSettingsFile(Ini(), FSettings, FMain);
+    EXPECT_EQ(FSettings.ViewSettings.AutoWaitTime, 5) << "the defaults, as without a file";
+    // The pipe is never replaced by a file of defaults.
+    EXPECT_THROW(SaveSettingsFile(FSettings, FMain), EWriteError);
+    EXPECT_TRUE(QFileInfo(Ini()).exists() && !QFileInfo(Ini()).isFile());
 }
 
 } // namespace

@@ -134,6 +134,23 @@ TEST(ExtensionList, TypeAndSubfolderListsIgnoreCase)
     EXPECT_TRUE(dirs.Add(u"/s/A/"_s));
     EXPECT_FALSE(dirs.Add(u"/s/a/"_s));
     EXPECT_EQ(dirs.Paths(), (QStringList {u"/s/A/"_s, u"/s/b/"_s}));
+
+    // Many at once: the spelling there already stays, a filter marks what it tags also when
+    // it was there, duplicates among the new ones count once.
+    dirs.AddPaths({u"/s/c/"_s, u"/s/B/"_s, u"/s/0/"_s, u"/s/C/"_s}, true);
+    EXPECT_EQ(dirs.Paths(), (QStringList {u"/s/0/"_s, u"/s/A/"_s, u"/s/b/"_s, u"/s/c/"_s}));
+    EXPECT_FALSE(dirs.ByFilter(1));
+    EXPECT_TRUE(dirs.ByFilter(0) && dirs.ByFilter(2) && dirs.ByFilter(3));
+    EXPECT_EQ(dirs.IndexOf(u"/S/C/"_s), 3);
+    EXPECT_EQ(dirs.IndexOf(u"/s/d/"_s), -1);
+    EXPECT_TRUE(dirs.Remove(u"/S/B/"_s));
+    EXPECT_FALSE(dirs.Remove(u"/s/b/"_s));
+    EXPECT_EQ(dirs.IndexOf(u"/s/c/"_s), 2);
+    EXPECT_EQ(types.IndexOf(u"Doc"_s), 0);
+    EXPECT_EQ(types.Add(u"txt"_s), 1);
+    types.Clear();
+    EXPECT_EQ(types.IndexOf(u"doc"_s), -1);
+    EXPECT_EQ(types.Add(u"DOC"_s), 0);
 }
 
 // The summary behind an entry's path: subfolder selection, dates, name filter, attributes and

@@ -46,6 +46,11 @@ const QString ClearWarning = u"You selected one of the backup modes \"Full\", \"
     + Caption;
 const QString AskFtp = u"Please specify FTP server and username"_s;
 const QString AskDest = u"Please select a destination directory for your backup!"_s;
+QString BlankAtEnd(const QString& kind, const QString& path, const QString& advice)
+{
+    return u"The "_s + kind + u" directory \""_s + path
+        + u"\" ends with a blank, which a task file cannot keep!\n"_s + advice;
+}
 const QPoint OptionsPos {40, 300};
 
 // The editor as the checks see it: the FTP dialog and the folder picker answer from the test,
@@ -204,6 +209,14 @@ TEST_F(TaskChecksTest, ValidateTaskTable)
                 AddSource(t, s);
         };
     };
+    // One source stored as VPath (the path the task file keeps).
+    const auto stored = [&](const QString& vpath) {
+        return [=, this](TTaskData& t, TRecordingEditor& e) {
+            local(1, Usb + u"/backup"_s, {docs})(t, e);
+            t.SourceDirs[0]->VPath = vpath;
+        };
+    };
+    const QString renameSource = u"Rename the directory or select another one."_s;
     const TValidateCase cases[] = {
         {"valid", local(1, Usb + u"/backup"_s, {docs, pics}), {}, true, {}},
         {"illegal character", local(1, Usb + u"/back|up"_s, {docs}), {}, false, {IllegalChar}},
@@ -257,6 +270,23 @@ TEST_F(TaskChecksTest, ValidateTaskTable)
          false,
          {UniqueNames}},
         {"no sources", local(1, Usb + u"/backup"_s, {}), {}, false, {NoSources}},
+        {"source ending in a blank",
+         stored(docs + u' '),
+         {},
+         false,
+         {BlankAtEnd(u"source"_s, docs + u' ', renameSource)}},
+        {"source ending in a tab",
+         stored(docs + u'\t'),
+         {},
+         false,
+         {BlankAtEnd(u"source"_s, docs + u'\t', renameSource)}},
+        {"source with a blank inside", stored(Data + u"/my docs"_s), {}, true, {}},
+        {"destination ending in a blank",
+         local(1, Usb + u"/backup "_s, {docs}),
+         {},
+         false,
+         {BlankAtEnd(u"destination"_s, Usb + u"/backup "_s,
+                     u"Remove the blank or select another directory."_s)}},
         {"destination inside a tree source",
          local(1, docs + u"/sub/backup"_s, {docs}),
          {},
@@ -389,7 +419,7 @@ TEST_F(TaskChecksTest, TheDestinationIsNormalisedInTheTask)
 {
     TTaskData task;
     task.DestMode = 1;
-    task.Destination = Usb + u"/Backup //Daily "_s;
+    task.Destination = Usb + u"/Backup //Daily"_s;
     AddSource(task, Data + u"/docs"_s);
     TTaskChecks checks(task, FEditor);
     EXPECT_TRUE(checks.ValidateTask(Caption));

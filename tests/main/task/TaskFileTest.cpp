@@ -634,6 +634,14 @@ TEST_F(TaskFileTest, WriterRules)
                                 u"NoCompTypes"_s, u"DestMode"_s, u"ZipDefault"_s, u"ZipName"_s,
                                 u"LastBackup"_s, u"DirCount"_s}));
     }
+    for (const auto& [mode, stored] : {std::pair {5, u"-bk"_s}, std::pair {4, u"root-bk"_s}}) {
+        // The reduced task stores the zip name as the whole task does.
+        TTaskData t;
+        t.DestMode = mode;
+        t.ZipName = u"root-bk"_s;
+        ASSERT_TRUE(t.WriteTaskFile(file));
+        EXPECT_EQ(written(u"Global"_s, u"ZipName"_s), stored) << mode;
+    }
 }
 
 // A plain command line cannot carry "#" or a line break; such a task stores both commands
@@ -730,6 +738,13 @@ TEST_F(TaskFileTest, ACommandTooLongForTheCipherIsRefusedAndTheFileKept)
     EXPECT_EQ(f.readAll(), before);
 }
 
+class RecordingLog : public TTaskLogSink
+{
+public:
+    void WriteLine(const QString& line) override { Lines.append(line); }
+    QStringList Lines;
+};
+
 TEST_F(TaskFileTest, FilesWithStoredSecretsAreReadableByTheOwnerOnly)
 {
     const QString src = MakeDir(u"src"_s);
@@ -743,21 +758,24 @@ TEST_F(TaskFileTest, FilesWithStoredSecretsAreReadableByTheOwnerOnly)
         if (secret)
             t.UserPwd = u"pw"_s;
         ASSERT_TRUE(t.WriteTaskFile(file));
-        struct stat st
-        {
+        const auto mode = [&file] {
+            struct stat st
+            {
+            };
+            EXPECT_EQ(stat(QFile::encodeName(file).constData(), &st), 0);
+            return st.st_mode & 0777;
         };
-        ASSERT_EQ(stat(QFile::encodeName(file).constData(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, secret ? 0600u : 0644u) << secret;
+        EXPECT_EQ(mode(), secret ? 0600u : 0644u) << secret;
+        // The update after a run closes a file with secrets that others could read, and keeps
+        // the mode of one without.
+        ASSERT_EQ(chmod(QFile::encodeName(file).constData(), 0644), 0);
+        RecordingLog log;
+        t.WriteRunStatus(file, log);
+        EXPECT_TRUE(log.Lines.isEmpty()) << Str(log.Lines.join(u'\n'));
+        EXPECT_EQ(mode(), secret ? 0600u : 0644u) << secret;
     }
     umask(oldMask);
 }
-
-class RecordingLog : public TTaskLogSink
-{
-public:
-    void WriteLine(const QString& line) override { Lines.append(line); }
-    QStringList Lines;
-};
 
 TEST_F(TaskFileTest, RunStatusUpdatesOnlyItsKeysAndKeepsReadOnly)
 {
@@ -794,6 +812,16 @@ TEST_F(TaskFileTest, RunStatusUpdatesOnlyItsKeysAndKeepsReadOnly)
     EXPECT_EQ(ini->ReadString(u"Dir000"_s, u"SyncCount"_s, QString()), u"2"_s);
     EXPECT_EQ(t.LastCrypt, 1);
     EXPECT_FALSE(t.EncChg);
+
+    // The counter stops at its largest value instead of running over.
+    for (const auto& [before, after] :
+         {std::pair {2147483646, 2147483647}, std::pair {2147483647, 2147483647}}) {
+        t.BackupCount = before;
+        t.WriteRunStatus(file, log);
+        EXPECT_EQ(t.BackupCount, after) << before;
+        EXPECT_EQ(ReadIniInteger(file, u"Global"_s, u"BackupCount"_s, 0), after) << before;
+    }
+    EXPECT_TRUE(log.Lines.isEmpty()) << Str(log.Lines.join(u'\n'));
 
     RecordingLog missing;
     t.WriteRunStatus(Path(u"gone.buj"_s), missing);
