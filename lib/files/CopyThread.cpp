@@ -1360,6 +1360,9 @@ void TCopyStreamThread::Execute()
                 try {
                     if (WriteBlock(sDest, FBuffer.get(), got) < got)
                         result = feDiskFull;
+                } catch (const EWriteFileStreamError& e) {
+                    FSysErrMsg = e.Message();
+                    result = e.ErrorCode() == ERROR_DISK_FULL ? feDiskFull : feWrite;
                 } catch (const EQvError& e) {
                     FSysErrMsg = e.Message();
                     result = feWrite;

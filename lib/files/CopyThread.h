@@ -462,7 +462,7 @@ private:
 
 // Copies a given number of bytes from one open stream to another (archive segments); both
 // streams are borrowed. ErrorCode: faCopy plus feRead (read failure), feWrite (write failure)
-// or feDiskFull (short write).
+// or feDiskFull (a full disk or a short write).
 class TCopyStreamThread : public TWorkerThread
 {
     Q_OBJECT

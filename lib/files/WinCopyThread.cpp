@@ -62,6 +62,34 @@ TFileErrorAction StoredFormAction(TCopyOptions options, bool encrypted)
     return encrypted ? faEncrypt : faCopy;
 }
 
+// ---- TWriteWatch
+
+TWriteWatch::TWriteWatch(QIODevice* dest)
+    : FDest(dest)
+{
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+qint64 TWriteWatch::writeData(const char* data, qint64 size)
+{
+    const qint64 n = FDest->write(data, size);
+    if (n != size && !FRefused) {
+        FRefused = true;
+        // The file stream names the cause of the write that just failed.
+        const auto* file = dynamic_cast<const TExtFileStream*>(FDest);
+        FCode = file ? file->LastError() : 0;
+    }
+    return n;
+}
+
+int TWriteWatch::Result(int otherResult, QString& sysErrorMsg) const
+{
+    if (!FRefused)
+        return otherResult;
+    sysErrorMsg = SysErrorText(quint32(FCode != 0 ? FCode : int(ERROR_DISK_FULL)));
+    return FCode != 0 && FCode != ERROR_DISK_FULL ? rcWrite : rcDiskFull;
+}
+
 // ---- TGZipThread
 
 TGZipThread::TGZipThread(const QString& ASourceName, const QString& ADestName,
@@ -94,16 +122,14 @@ int TGZipThread::CreateStaging(qint64 size, std::unique_ptr<QIODevice>& staging)
 
 int TGZipThread::EncryptResult(QIODevice* source)
 {
-    switch (Encrypt(FCrypting, source, sDest, GetUserBreak())) {
+    TWriteWatch dest(sDest);
+    switch (Encrypt(FCrypting, source, &dest, GetUserBreak())) {
     case orOk:
         return UserBreak() ? rcCancelled : 0;
     case orUserBreak:
         return rcCancelled;
     default:
-        // The encryption reports no reason; a refused write leaves it on the destination.
-        if (const auto* file = dynamic_cast<const TExtFileStream*>(sDest))
-            StoreSysError(quint32(file->LastError()));
-        return rcEncrypt;
+        return dest.Result(rcEncrypt, FSysErrMsg);
     }
 }
 

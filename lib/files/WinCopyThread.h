@@ -3,6 +3,7 @@
 
 #include "files/CopyThread.h"
 
+#include <QIODevice>
 #include <QString>
 
 #include <initializer_list>
@@ -41,6 +42,29 @@ struct TCopyOptions
 
 // The action of a backup worker's results by the form it stores: zip, gzip, encrypted or copy.
 TFileErrorAction StoredFormAction(TCopyOptions options, bool encrypted);
+
+// Passes every write on to Dest and keeps the first one Dest refused with the system's code. An
+// encryption writing through it fails for reasons of its own too; a full or failing medium must
+// be told from those, since it ends the run or fails the archive where a failed cipher fails
+// one file.
+class TWriteWatch : public QIODevice
+{
+public:
+    explicit TWriteWatch(QIODevice* dest);
+    bool Refused() const { return FRefused; }
+    // For a refused write rcDiskFull (a full disk or a short write) or rcWrite, with the system
+    // text in sysErrorMsg; otherwise otherResult and sysErrorMsg unchanged.
+    [[nodiscard]] int Result(int otherResult, QString& sysErrorMsg) const;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    QIODevice* FDest;
+    bool FRefused = false;
+    int FCode = 0; // the Windows code of the refusal, 0 when the device named none
+};
 
 // The gzip writer: ".gz", or ".gze" with an encryption object. Also writes the data of zip
 // entries (CompressStream) for the zip workers.

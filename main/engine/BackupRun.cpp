@@ -1056,7 +1056,7 @@ void TBackupRun::FinishRunArchive(TOwnedParts& parts)
     TScanCounters& counters = FRun.Counters.Scan;
     if (FState.BuStatus != bsOK) {
         if (zip && zip->Archive()) {
-            const QString shown = zip->Place().ShownName;
+            const QString shown = zip->NotCreatedName();
             (void)zip->FinishRunArchive(counters, false);
             FLog.WriteErrorToLog(u"B"_s,
                                  SafeFormat(_("Zip archive \"%s\" was not created!"), {shown}));

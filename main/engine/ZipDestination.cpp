@@ -88,6 +88,11 @@ bool TZipDestination::IsRunArchive() const
     return FTask.DestMode == 4 || FTask.DestMode == 5;
 }
 
+QString TZipDestination::NotCreatedName() const
+{
+    return FTask.DestMode == 4 && !FDirArchive ? DelExt(FPlace.TempName) : FPlace.ShownName;
+}
+
 // ---- Opening and closing
 
 QString TZipDestination::NewUploadTempName(const QString& zipName)
@@ -172,6 +177,12 @@ bool TZipDestination::AddDirEntry(TArchiveDir& dir, TScanDirContext& context)
     } catch (const EZipError& e) {
         FLog.WriteErrorToLog(ErrorGroup, _("Error writing to zip archive"), e.SysErrorMsg(),
                              QString());
+        // A full medium stops the run here as it would at the next file.
+        if (FileErrorIndex(e.ZipError()) == feDiskFull) {
+            TCopyProps props;
+            props.SName = dir.SrcDir;
+            (void)FResult.EvaluateCopyResult(coDestFull, props, context);
+        }
         return false;
     }
     dir.DirEntryAdded = FZip->Entries().Count() > before;
@@ -349,7 +360,7 @@ bool TZipDestination::CompleteArchive(TScanCounters& counters, bool askUser)
     if (code != 0) {
         (void)DeleteSplitZip(FPlace.TempName, parts);
         FLog.WriteErrorToLog(
-            ErrorGroup, SafeFormat(_("Zip archive \"%s\" was not created!"), {FPlace.ShownName}),
+            ErrorGroup, SafeFormat(_("Zip archive \"%s\" was not created!"), {NotCreatedName()}),
             FileErrorText(code), QString());
         ++counters.ErrorCount;
     } else if (FState.BuFtp) {

@@ -149,6 +149,10 @@ public:
     // ask; without it the temporary archive is deleted.
     void SetSaveFolder(TZipSaveFolder* saveFolder) { FSaveFolder = saveFolder; }
 
+    // The archive as a line that it was not created names it: the run's one archive (layout 4)
+    // by its temporary archive without the extension, every other one as the log names it.
+    QString NotCreatedName() const;
+
     // The archive being written, null while none is open, and where it goes.
     TZipWrite* Archive() const { return FZip.get(); }
     const TArchivePlace& Place() const { return FPlace; }
