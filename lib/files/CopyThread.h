@@ -75,6 +75,12 @@ private:
     explicit TStagingFile(const std::pair<QString, int>& file);
 };
 
+// A new empty file of our own for data that take another name once complete: Name itself, or
+// when Name is taken (by anyone's file, folder or link) Name with "-" and six random characters
+// put before its extension. Created exclusively, never through a link, with the mode of new
+// files. The name made; empty with the Windows code in Error when none could be made.
+QString CreateOwnFile(const QString& name, int& error);
+
 // The six random characters of new staging and pending names. Tests set their own source, while
 // no worker runs, to make names collide; an empty one restores the random source.
 using TUniqueNameSource = std::function<QString()>;

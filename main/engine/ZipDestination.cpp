@@ -121,6 +121,24 @@ std::unique_ptr<TZipWrite> TZipDestination::CreateWriter(const QString& tempName
                                        FValues.KeyMode, FValues.TaskBufferSize);
 }
 
+std::unique_ptr<TZipWrite> TZipDestination::CreateOwnWriter(TArchivePlace& place,
+                                                            const QString& baseDir) const
+{
+    int error = 0;
+    const QString own = CreateOwnFile(place.TempName, error);
+    if (own.isEmpty())
+        throw EZipError(_("Error creating \"%s\""), {place.TempName}, 257,
+                        SafeFormat(_("Cannot create file \"%s\". %s"),
+                                   {place.TempName, SystemErrorText(quint32(error))}));
+    place.TempName = own;
+    try {
+        return CreateWriter(own, baseDir);
+    } catch (const EZipError&) {
+        (void)XlRemoveFileIfExists(own, false);
+        throw;
+    }
+}
+
 void TZipDestination::Begin(std::unique_ptr<TZipWrite> zip, const TArchivePlace& place,
                             bool dirArchive)
 {
@@ -214,7 +232,8 @@ bool TZipDestination::OpenDirArchive(TArchiveDir& dir, TScanDirContext& context)
     }
     FLog.WriteToLog(2, Arrow + _("Write to zip archive: ") + place.ShownName);
     try {
-        std::unique_ptr<TZipWrite> zip = CreateWriter(place.TempName, dir.SrcDir);
+        std::unique_ptr<TZipWrite> zip = FState.BuFtp ? CreateWriter(place.TempName, dir.SrcDir)
+                                                      : CreateOwnWriter(place, dir.SrcDir);
         // Uploaded archives are staged locally: their workers need no speed limit.
         zip->SetIsTemp(FState.BuFtp);
         Begin(std::move(zip), place, true);

@@ -127,6 +127,11 @@ public:
     // A writer with the run's split size, password, key mode and buffer size; raises
     // EZipError when TempName cannot be created.
     std::unique_ptr<TZipWrite> CreateWriter(const QString& tempName, const QString& baseDir) const;
+    // CreateWriter for an archive that goes to a folder, whose temporary archive lies beside the
+    // final one: Place.TempName becomes a file of this run's own (that name, or another when it
+    // is taken), so that runs writing archives of one name never write into each other's.
+    // Raises EZipError as CreateWriter, and nothing is left then.
+    std::unique_ptr<TZipWrite> CreateOwnWriter(TArchivePlace& place, const QString& baseDir) const;
     // The run's writer gets the handlers of the run and becomes its ZipArchive.
     void BeginRunArchive(std::unique_ptr<TZipWrite> zip, const TArchivePlace& place);
     // Discards the archive of a stopped or cancelled run; otherwise writes its directory,
