@@ -38,6 +38,7 @@
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
 #include "task/FtpConnect.h"
+#include "task/TaskChecks.h"
 #include "task/TaskData.h"
 
 #include <QCoreApplication>
@@ -521,7 +522,7 @@ TBuResult TBackupRun::Run()
     else
         FRun.Title = _("Backup task") + u": "_s + MakeRelativePath(ActiveTaskDir, FRun.TaskPath);
     const QString destText = FTask.BuFtp ? FTask.FtpPar.Directory : FTask.Destination;
-    const bool valid = !destText.isEmpty() && !FTask.SourceDirs.empty();
+    const bool valid = !destText.isEmpty() && !FTask.SourceDirs.empty() && ValidZipSize(FTask);
     FState.StartTime = FClock();
     FState.BuFtp = FTask.BuFtp;
     FState.DestMode = FTask.DestMode;

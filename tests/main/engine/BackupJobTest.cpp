@@ -772,6 +772,16 @@ TEST_F(BackupJobTest, ExitStatuses)
          brError,
          u"  *** "_s,
          {}},
+        // A part of a few bytes would cut the archive into thousands of files.
+        {"split size below the smallest part",
+         [](QJsonObject& d) {
+             d[u"layout"_s] = 4;
+             d[u"zip_size"_s] = 65535;
+         },
+         exInvalidTask,
+         brError,
+         u"  *** Invalid task configuration: "_s + TaskFile,
+         {}},
         {"missing source",
          [&](QJsonObject& d) {
              d[u"sources"_s]
@@ -1117,15 +1127,10 @@ TEST_F(BackupJobTest, QuietRunsReportFailuresInTheEventLog)
 // stored entry that spans parts, even of archives zip split itself, so it is no judge here.)
 TEST_F(BackupJobTest, RunArchiveInVolumes)
 {
-    QByteArray noise(60000, '\0');
-    quint32 x = 12345;
-    for (char& c : noise) {
-        x = x * 1103515245 + 12345;
-        c = char(x >> 24);
-    }
-    ASSERT_NO_FATAL_FAILURE(TouchSource(u"beta/noise.bin"_s, noise));
+    ASSERT_NO_FATAL_FAILURE(TouchSource(u"beta/noise.bin"_s, Noise(200000)));
     QJsonObject d = Desc(4);
-    d[u"zip_size"_s] = 16384;
+    // The smallest part a task may have.
+    d[u"zip_size"_s] = 65536;
     const TJobRun r = Run(d);
     ASSERT_EQ(r.Exit, exOK) << Str(Text(r.Log));
     const QStringList files = Tree(Dest);
@@ -1133,7 +1138,7 @@ TEST_F(BackupJobTest, RunArchiveInVolumes)
     EXPECT_EQ(files.last(), u"arch.zip"_s);
     for (qsizetype i = 0; i + 1 < files.size(); ++i) {
         EXPECT_EQ(files[i], u"arch.z%1"_s.arg(i + 1, 2, 10, QChar(u'0')));
-        EXPECT_LE(QFileInfo(Dest + u'/' + files[i]).size(), 16384) << Str(files[i]);
+        EXPECT_LE(QFileInfo(Dest + u'/' + files[i]).size(), 65536) << Str(files[i]);
     }
     const QString arc = Dest + u"/arch.zip"_s;
     EXPECT_EQ(test::ExitCode(u"7zz"_s, {u"t"_s, arc}), 0);
