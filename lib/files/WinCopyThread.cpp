@@ -73,19 +73,26 @@ TWriteWatch::TWriteWatch(QIODevice* dest)
 qint64 TWriteWatch::writeData(const char* data, qint64 size)
 {
     const qint64 n = FDest->write(data, size);
-    if (n != size && !FRefused) {
-        FRefused = true;
+    if (n != size && !FRefused && FOtherText.isEmpty()) {
         // The file stream names the cause of the write that just failed.
         const auto* file = dynamic_cast<const TExtFileStream*>(FDest);
-        FCode = file ? file->LastError() : 0;
+        if (file && !dynamic_cast<const TStagingFile*>(file)) {
+            FRefused = true;
+            FCode = file->LastError();
+        } else {
+            FOtherText = FDest->errorString();
+        }
     }
     return n;
 }
 
 int TWriteWatch::Result(int otherResult, QString& sysErrorMsg) const
 {
-    if (!FRefused)
+    if (!FRefused) {
+        if (!FOtherText.isEmpty())
+            sysErrorMsg = FOtherText;
         return otherResult;
+    }
     sysErrorMsg = SysErrorText(quint32(FCode != 0 ? FCode : int(ERROR_DISK_FULL)));
     return FCode != 0 && FCode != ERROR_DISK_FULL ? rcWrite : rcDiskFull;
 }
@@ -357,20 +364,22 @@ int TGZipThread::EncryptToDest()
 {
     int result = 0;
     ReportProgress(acEncrypt, -SourceFileData.FileSize, false);
-    bool headerWritten = false;
+    TWriteWatch dest(sDest);
     try {
         WriteAll(
             sDest,
             EncFileHeader(FCrypting->KeyMode(),
                           quint32(FileTimeToUnixSeconds(SourceFileData.TimeStamps.LastWriteTime)),
                           quint16(SourceFileData.FileAttr)));
-        headerWritten = true;
+        if (!FCrypting->WriteHeader(&dest))
+            result = dest.Result(rcEncrypt, FSysErrMsg);
+    } catch (const EWriteFileStreamError& e) {
+        result = WriteErrorResult(e, rcWrite);
     } catch (const EQvError& e) {
         FSysErrMsg = e.Message();
-    }
-    if (!headerWritten || !FCrypting->WriteHeader(sDest)) {
         result = rcEncrypt;
-    } else {
+    }
+    if (result == 0) {
         qint64 got = 0;
         do {
             WaitIfPaused();
@@ -383,7 +392,7 @@ int TGZipThread::EncryptToDest()
                 FCrypting->EncryptBlock(FBuffer.get(), quint32(got));
                 WriteAll(sDest, FBuffer.get(), got);
             } catch (const EWriteFileStreamError& e) {
-                result = WriteErrorResult(e, rcEncrypt);
+                result = WriteErrorResult(e, rcWrite);
             } catch (const EQvError& e) {
                 FSysErrMsg = e.Message();
                 result = rcEncrypt;
@@ -392,8 +401,8 @@ int TGZipThread::EncryptToDest()
                 result = rcCancelled;
         } while (got == qint64(FBufSize) && result == 0);
     }
-    if (result == 0 && !FCrypting->WriteTrailer(sDest))
-        result = rcEncrypt;
+    if (result == 0 && !FCrypting->WriteTrailer(&dest))
+        result = dest.Result(rcEncrypt, FSysErrMsg);
     if (result == 0 && SourceFileData.FileSize != UTotal)
         result = rcRead;
     CTotal = UTotal;
