@@ -291,6 +291,28 @@ std::pair<QString, int> NewStagingFile(const QString& dir, const QString& name)
 
 } // namespace
 
+QString CreateOwnFile(const QString& name, int& error)
+{
+    int fd;
+    do
+        fd = ::open(Native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    QString made = name;
+    if (fd < 0 && errno != EEXIST) {
+        error = int(LastWinError(name));
+        return QString();
+    }
+    if (fd < 0) {
+        const QString ext = GetExt(name);
+        fd = CreateUnique(QString(), DelExt(name) + u'-', ext.isEmpty() ? QString() : u'.' + ext,
+                          O_WRONLY, 0666, made, error);
+        if (fd < 0)
+            return QString();
+    }
+    ::close(fd);
+    return made;
+}
+
 TStagingFile::TStagingFile(const QString& dir, const QString& name)
     : TStagingFile(NewStagingFile(dir, name))
 {
@@ -1442,6 +1464,9 @@ void TCopyStreamThread::Execute()
                 try {
                     if (WriteBlock(sDest, FBuffer.get(), got) < got)
                         result = feDiskFull;
+                } catch (const EWriteFileStreamError& e) {
+                    FSysErrMsg = e.Message();
+                    result = e.ErrorCode() == ERROR_DISK_FULL ? feDiskFull : feWrite;
                 } catch (const EQvError& e) {
                     FSysErrMsg = e.Message();
                     result = feWrite;

@@ -76,6 +76,12 @@ private:
     explicit TStagingFile(const std::pair<QString, int>& file);
 };
 
+// A new empty file of our own for data that take another name once complete: Name itself, or
+// when Name is taken (by anyone's file, folder or link) Name with "-" and six random characters
+// put before its extension. Created exclusively, never through a link, with the mode of new
+// files. The name made; empty with the Windows code in Error when none could be made.
+QString CreateOwnFile(const QString& name, int& error);
+
 // The six random characters of new staging and pending names. Tests set their own source, while
 // no worker runs, to make names collide; an empty one restores the random source.
 using TUniqueNameSource = std::function<QString()>;
@@ -475,7 +481,7 @@ private:
 
 // Copies a given number of bytes from one open stream to another (archive segments); both
 // streams are borrowed. ErrorCode: faCopy plus feRead (read failure), feWrite (write failure)
-// or feDiskFull (short write).
+// or feDiskFull (a full disk or a short write).
 class TCopyStreamThread : public TWorkerThread
 {
     Q_OBJECT

@@ -62,6 +62,41 @@ TFileErrorAction StoredFormAction(TCopyOptions options, bool encrypted)
     return encrypted ? faEncrypt : faCopy;
 }
 
+// ---- TWriteWatch
+
+TWriteWatch::TWriteWatch(QIODevice* dest)
+    : FDest(dest)
+{
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+qint64 TWriteWatch::writeData(const char* data, qint64 size)
+{
+    const qint64 n = FDest->write(data, size);
+    if (n != size && !FRefused && FOtherText.isEmpty()) {
+        // The file stream names the cause of the write that just failed.
+        const auto* file = dynamic_cast<const TExtFileStream*>(FDest);
+        if (file && !dynamic_cast<const TStagingFile*>(file)) {
+            FRefused = true;
+            FCode = file->LastError();
+        } else {
+            FOtherText = FDest->errorString();
+        }
+    }
+    return n;
+}
+
+int TWriteWatch::Result(int otherResult, QString& sysErrorMsg) const
+{
+    if (!FRefused) {
+        if (!FOtherText.isEmpty())
+            sysErrorMsg = FOtherText;
+        return otherResult;
+    }
+    sysErrorMsg = SysErrorText(quint32(FCode != 0 ? FCode : int(ERROR_DISK_FULL)));
+    return FCode != 0 && FCode != ERROR_DISK_FULL ? rcWrite : rcDiskFull;
+}
+
 // ---- TGZipThread
 
 TGZipThread::TGZipThread(const QString& ASourceName, const QString& ADestName,
@@ -94,16 +129,14 @@ int TGZipThread::CreateStaging(qint64 size, std::unique_ptr<QIODevice>& staging)
 
 int TGZipThread::EncryptResult(QIODevice* source)
 {
-    switch (Encrypt(FCrypting, source, sDest, GetUserBreak())) {
+    TWriteWatch dest(sDest);
+    switch (Encrypt(FCrypting, source, &dest, GetUserBreak())) {
     case orOk:
         return UserBreak() ? rcCancelled : 0;
     case orUserBreak:
         return rcCancelled;
     default:
-        // The encryption reports no reason; a refused write leaves it on the destination.
-        if (const auto* file = dynamic_cast<const TExtFileStream*>(sDest))
-            StoreSysError(quint32(file->LastError()));
-        return rcEncrypt;
+        return dest.Result(rcEncrypt, FSysErrMsg);
     }
 }
 
@@ -331,20 +364,22 @@ int TGZipThread::EncryptToDest()
 {
     int result = 0;
     ReportProgress(acEncrypt, -SourceFileData.FileSize, false);
-    bool headerWritten = false;
+    TWriteWatch dest(sDest);
     try {
         WriteAll(
             sDest,
             EncFileHeader(FCrypting->KeyMode(),
                           quint32(FileTimeToUnixSeconds(SourceFileData.TimeStamps.LastWriteTime)),
                           quint16(SourceFileData.FileAttr)));
-        headerWritten = true;
+        if (!FCrypting->WriteHeader(&dest))
+            result = dest.Result(rcEncrypt, FSysErrMsg);
+    } catch (const EWriteFileStreamError& e) {
+        result = WriteErrorResult(e, rcWrite);
     } catch (const EQvError& e) {
         FSysErrMsg = e.Message();
-    }
-    if (!headerWritten || !FCrypting->WriteHeader(sDest)) {
         result = rcEncrypt;
-    } else {
+    }
+    if (result == 0) {
         qint64 got = 0;
         do {
             WaitIfPaused();
@@ -357,7 +392,7 @@ int TGZipThread::EncryptToDest()
                 FCrypting->EncryptBlock(FBuffer.get(), quint32(got));
                 WriteAll(sDest, FBuffer.get(), got);
             } catch (const EWriteFileStreamError& e) {
-                result = WriteErrorResult(e, rcEncrypt);
+                result = WriteErrorResult(e, rcWrite);
             } catch (const EQvError& e) {
                 FSysErrMsg = e.Message();
                 result = rcEncrypt;
@@ -366,8 +401,8 @@ int TGZipThread::EncryptToDest()
                 result = rcCancelled;
         } while (got == qint64(FBufSize) && result == 0);
     }
-    if (result == 0 && !FCrypting->WriteTrailer(sDest))
-        result = rcEncrypt;
+    if (result == 0 && !FCrypting->WriteTrailer(&dest))
+        result = dest.Result(rcEncrypt, FSysErrMsg);
     if (result == 0 && SourceFileData.FileSize != UTotal)
         result = rcRead;
     CTotal = UTotal;

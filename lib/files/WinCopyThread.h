@@ -3,6 +3,7 @@
 
 #include "files/CopyThread.h"
 
+#include <QIODevice>
 #include <QString>
 
 #include <initializer_list>
@@ -41,6 +42,31 @@ struct TCopyOptions
 
 // The action of a backup worker's results by the form it stores: zip, gzip, encrypted or copy.
 TFileErrorAction StoredFormAction(TCopyOptions options, bool encrypted);
+
+// Passes every write on to Dest and keeps the first one Dest refused. An encryption writing
+// through it fails for reasons of its own too; a full or failing medium must be told from those,
+// since it ends the run or fails the archive where a failed cipher fails one file. Only a file
+// stream is such a medium: a staging stream in the temporary folder that refused is no reason to
+// give up the destination.
+class TWriteWatch : public QIODevice
+{
+public:
+    explicit TWriteWatch(QIODevice* dest);
+    // For a write the file refused rcDiskFull (a full disk or a short write) or rcWrite, with the
+    // system text in sysErrorMsg. Otherwise otherResult, with the text of a staging stream that
+    // refused in sysErrorMsg (else unchanged).
+    [[nodiscard]] int Result(int otherResult, QString& sysErrorMsg) const;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    QIODevice* FDest;
+    bool FRefused = false; // by the file
+    int FCode = 0; // the Windows code the file named, 0 for none
+    QString FOtherText; // of another device that refused
+};
 
 // The gzip writer: ".gz", or ".gze" with an encryption object. Also writes the data of zip
 // entries (CompressStream) for the zip workers.

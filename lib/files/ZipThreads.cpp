@@ -184,22 +184,19 @@ int TZipWriteThread::DeflateEncrypted()
     // entry would cost a file written and read once more.
     const qint64 start = sDest->pos();
     const qint64 size = sSource->size() - sSource->pos();
-    const auto encryptFailed = [this] {
-        // The encryption reports no reason; a refused write leaves it on the destination.
-        if (const auto* file = dynamic_cast<const TExtFileStream*>(sDest))
-            StoreSysError(quint32(file->LastError()));
-        return rcEncrypt;
-    };
+    TWriteWatch dest(sDest);
+    // The encryption reports no reason of its own; a medium that refused a write is the reason.
+    const auto encryptFailed = [this, &dest] { return dest.Result(rcEncrypt, FSysErrMsg); };
     ReportProgress(acCompress, -size, false);
-    if (!FCrypting->WriteHeader(sDest))
+    if (!FCrypting->WriteHeader(&dest))
         return encryptFailed();
-    TEncryptingSink sink(FCrypting, sDest);
+    TEncryptingSink sink(FCrypting, &dest);
     int result = DeflateData(sSource, &sink, true);
     if (sink.Failed())
         return encryptFailed();
     if (result == 0 && size != UTotal)
         result = rcRead;
-    if (result == 0 && !FCrypting->WriteTrailer(sDest))
+    if (result == 0 && !FCrypting->WriteTrailer(&dest))
         return encryptFailed();
     if (result == 0 && UserBreak())
         result = rcCancelled;

@@ -86,6 +86,14 @@ int LowByte(int code)
     return code & 0xFF;
 }
 
+// The code of a write the archive's medium refused: a full disk (the run stops as at a full
+// destination), else a write error; either fails the archive.
+int WriteFailure(const EQvError& e)
+{
+    const auto* refused = dynamic_cast<const EWriteFileStreamError*>(&e);
+    return refused && refused->ErrorCode() == ERROR_DISK_FULL ? int(feDiskFull) : int(feWrite);
+}
+
 } // namespace
 
 // ---- Construction ----
@@ -212,6 +220,8 @@ int TZipWrite::NewSegment()
     else
         FSegmentMsg = SysErrorText(quint32(rc));
     FNumSeg = FCurSeg;
+    if (rc == ERROR_DISK_FULL)
+        return feDiskFull;
     return rc == 0 ? 0 : feNewSegment;
 }
 
@@ -481,7 +491,7 @@ int TZipWrite::WriteFileEntry(const QString& sourceName, TZipEntryHeader& entry,
         WriteArchive(header);
     } catch (const EQvError& e) {
         msg = e.Message();
-        return feWrite;
+        return WriteFailure(e);
     }
 
     const bool split = fMaxSize >= 1;
@@ -556,7 +566,7 @@ int TZipWrite::WriteFileEntry(const QString& sourceName, TZipEntryHeader& entry,
         }
     } catch (const EQvError& e) {
         msg = e.Message();
-        return feWrite;
+        return WriteFailure(e);
     }
     return 0;
 }
@@ -578,7 +588,7 @@ void TZipWrite::AddStream(std::unique_ptr<QIODevice> ASource, const QString& ANa
         offset = Archive().pos();
         WriteArchive(BuildZipLocalHeader(entry));
     } catch (const EQvError& e) {
-        FailAdd(pattern, feWrite, e.Message(), segment, offset, true);
+        FailAdd(pattern, WriteFailure(e), e.Message(), segment, offset, true);
     }
     TZipWriteThread worker(std::move(ASource), nullptr, FStream.get(), entry.Method == zmDeflated,
                            false, !FIsTemp, FBufferSize, FPriority, FOnProgress);
@@ -594,7 +604,7 @@ void TZipWrite::AddStream(std::unique_ptr<QIODevice> ASource, const QString& ANa
     try {
         CompleteLocalHeader(entry, offset, entry.Crc, entry.USize, entry.CSize);
     } catch (const EQvError& e) {
-        FailAdd(pattern, feWrite, e.Message(), segment, offset, true);
+        FailAdd(pattern, WriteFailure(e), e.Message(), segment, offset, true);
     }
     FileList.Add(AName,
                  std::make_unique<TPkHeader>(entry.Name, TByteBuffer(), 0, 0, entry.TimeStamp,
@@ -641,7 +651,7 @@ void TZipWrite::AddDir(const QString& DirName)
             WriteArchive(header);
         }
     } catch (const EQvError& e) {
-        rc = feWrite;
+        rc = WriteFailure(e);
         msg = e.Message();
     }
     if (rc != 0)

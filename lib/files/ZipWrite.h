@@ -81,8 +81,9 @@ public:
     // ---- Parts ----
     // ASpace more bytes would not fit into the current part.
     bool CheckSegment(qint64 ASpace) const;
-    // Closes the current part and starts the next one: 0, 7 when OnFullDisk declined, 31 when
-    // the part could not be renamed or the new file not created (no part is open then).
+    // Closes the current part and starts the next one: 0, 7 when OnFullDisk declined or the
+    // disk is full, 31 when the part could not be renamed or the new file not created (no part
+    // is open then).
     [[nodiscard]] int NewSegment();
 
     // ---- Finishing ----

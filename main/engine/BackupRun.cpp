@@ -38,6 +38,7 @@
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
 #include "task/FtpConnect.h"
+#include "task/TaskChecks.h"
 #include "task/TaskData.h"
 
 #include <QCoreApplication>
@@ -525,7 +526,7 @@ TBuResult TBackupRun::Run()
     else
         FRun.Title = _("Backup task") + u": "_s + MakeRelativePath(ActiveTaskDir, FRun.TaskPath);
     const QString destText = FTask.BuFtp ? FTask.FtpPar.Directory : FTask.Destination;
-    const bool valid = !destText.isEmpty() && !FTask.SourceDirs.empty();
+    const bool valid = !destText.isEmpty() && !FTask.SourceDirs.empty() && ValidZipSize(FTask);
     FState.StartTime = FClock();
     FState.BuFtp = FTask.BuFtp;
     FState.DestMode = FTask.DestMode;
@@ -1080,7 +1081,7 @@ void TBackupRun::FinishRunArchive(TOwnedParts& parts)
     TScanCounters& counters = FRun.Counters.Scan;
     if (FState.BuStatus != bsOK) {
         if (zip && zip->Archive()) {
-            const QString shown = zip->Place().ShownName;
+            const QString shown = zip->NotCreatedName();
             (void)zip->FinishRunArchive(counters, false);
             FLog.WriteErrorToLog(u"B"_s,
                                  SafeFormat(_("Zip archive \"%s\" was not created!"), {shown}));

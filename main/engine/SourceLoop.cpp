@@ -315,8 +315,10 @@ bool TLoop::BeginArchive(TDirWork& w)
         (void)C.DestOps.CreateDirLogged(C.State.BaseDir, ErrorGroup, false);
     }
     try {
-        std::unique_ptr<TZipWrite> zip
-            = C.Zip->CreateWriter(place.TempName, oneArchive ? w.Drive : w.Dir);
+        const QString baseDir = oneArchive ? w.Drive : w.Dir;
+        std::unique_ptr<TZipWrite> zip = C.State.BuFtp
+            ? C.Zip->CreateWriter(place.TempName, baseDir)
+            : C.Zip->CreateOwnWriter(place, baseDir);
         // An archive that is uploaded is staged here: its workers need no speed limit.
         zip->SetIsTemp(C.State.BuFtp);
         C.Zip->BeginRunArchive(std::move(zip), place);

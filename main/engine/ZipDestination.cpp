@@ -88,6 +88,11 @@ bool TZipDestination::IsRunArchive() const
     return FTask.DestMode == 4 || FTask.DestMode == 5;
 }
 
+QString TZipDestination::NotCreatedName() const
+{
+    return FTask.DestMode == 4 && !FDirArchive ? DelExt(FPlace.TempName) : FPlace.ShownName;
+}
+
 // ---- Opening and closing
 
 QString TZipDestination::NewUploadTempName(const QString& zipName)
@@ -114,6 +119,24 @@ std::unique_ptr<TZipWrite> TZipDestination::CreateWriter(const QString& tempName
 {
     return std::make_unique<TZipWrite>(tempName, baseDir, FValues.MaxZipSize, FValues.CryptPwd,
                                        FValues.KeyMode, FValues.TaskBufferSize);
+}
+
+std::unique_ptr<TZipWrite> TZipDestination::CreateOwnWriter(TArchivePlace& place,
+                                                            const QString& baseDir) const
+{
+    int error = 0;
+    const QString own = CreateOwnFile(place.TempName, error);
+    if (own.isEmpty())
+        throw EZipError(_("Error creating \"%s\""), {place.TempName}, 257,
+                        SafeFormat(_("Cannot create file \"%s\". %s"),
+                                   {place.TempName, SystemErrorText(quint32(error))}));
+    place.TempName = own;
+    try {
+        return CreateWriter(own, baseDir);
+    } catch (const EZipError&) {
+        (void)XlRemoveFileIfExists(own, false);
+        throw;
+    }
 }
 
 void TZipDestination::Begin(std::unique_ptr<TZipWrite> zip, const TArchivePlace& place,
@@ -172,6 +195,12 @@ bool TZipDestination::AddDirEntry(TArchiveDir& dir, TScanDirContext& context)
     } catch (const EZipError& e) {
         FLog.WriteErrorToLog(ErrorGroup, _("Error writing to zip archive"), e.SysErrorMsg(),
                              QString());
+        // A full medium stops the run here as it would at the next file.
+        if (FileErrorIndex(e.ZipError()) == feDiskFull) {
+            TCopyProps props;
+            props.SName = dir.SrcDir;
+            (void)FResult.EvaluateCopyResult(coDestFull, props, context);
+        }
         return false;
     }
     dir.DirEntryAdded = FZip->Entries().Count() > before;
@@ -203,7 +232,8 @@ bool TZipDestination::OpenDirArchive(TArchiveDir& dir, TScanDirContext& context)
     }
     FLog.WriteToLog(2, Arrow + _("Write to zip archive: ") + place.ShownName);
     try {
-        std::unique_ptr<TZipWrite> zip = CreateWriter(place.TempName, dir.SrcDir);
+        std::unique_ptr<TZipWrite> zip = FState.BuFtp ? CreateWriter(place.TempName, dir.SrcDir)
+                                                      : CreateOwnWriter(place, dir.SrcDir);
         // Uploaded archives are staged locally: their workers need no speed limit.
         zip->SetIsTemp(FState.BuFtp);
         Begin(std::move(zip), place, true);
@@ -349,7 +379,7 @@ bool TZipDestination::CompleteArchive(TScanCounters& counters, bool askUser)
     if (code != 0) {
         (void)DeleteSplitZip(FPlace.TempName, parts);
         FLog.WriteErrorToLog(
-            ErrorGroup, SafeFormat(_("Zip archive \"%s\" was not created!"), {FPlace.ShownName}),
+            ErrorGroup, SafeFormat(_("Zip archive \"%s\" was not created!"), {NotCreatedName()}),
             FileErrorText(code), QString());
         ++counters.ErrorCount;
     } else if (FState.BuFtp) {

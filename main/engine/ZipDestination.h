@@ -127,6 +127,11 @@ public:
     // A writer with the run's split size, password, key mode and buffer size; raises
     // EZipError when TempName cannot be created.
     std::unique_ptr<TZipWrite> CreateWriter(const QString& tempName, const QString& baseDir) const;
+    // CreateWriter for an archive that goes to a folder, whose temporary archive lies beside the
+    // final one: Place.TempName becomes a file of this run's own (that name, or another when it
+    // is taken), so that runs writing archives of one name never write into each other's.
+    // Raises EZipError as CreateWriter, and nothing is left then.
+    std::unique_ptr<TZipWrite> CreateOwnWriter(TArchivePlace& place, const QString& baseDir) const;
     // The run's writer gets the handlers of the run and becomes its ZipArchive.
     void BeginRunArchive(std::unique_ptr<TZipWrite> zip, const TArchivePlace& place);
     // Discards the archive of a stopped or cancelled run; otherwise writes its directory,
@@ -148,6 +153,10 @@ public:
     // Where a user may keep the run's archive (layout 4) whose upload failed, when the run may
     // ask; without it the temporary archive is deleted.
     void SetSaveFolder(TZipSaveFolder* saveFolder) { FSaveFolder = saveFolder; }
+
+    // The archive as a line that it was not created names it: the run's one archive (layout 4)
+    // by its temporary archive without the extension, every other one as the log names it.
+    QString NotCreatedName() const;
 
     // The archive being written, null while none is open, and where it goes.
     TZipWrite* Archive() const { return FZip.get(); }

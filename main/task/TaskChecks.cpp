@@ -152,6 +152,11 @@ bool CheckDestinationPath(const QString& aPath)
     return true;
 }
 
+bool ValidZipSize(const TTaskData& task)
+{
+    return task.DestMode < 4 || task.MaxZipSize == 0 || task.MaxZipSize >= MinZipPartSize;
+}
+
 QString NormalizeDestPath(const QString& path)
 {
     QString start;
@@ -283,6 +288,11 @@ bool TTaskChecks::CheckTaskSettings()
     const QPoint pos = FEditor.MessagePos();
     if (FTask.SourceDirs.empty()) {
         ErrorDialogAt(pos, _("You must select at least one directory for backup!"));
+        return false;
+    }
+    // A tiny part size would cut the archive into thousands of files.
+    if (!ValidZipSize(FTask)) {
+        ErrorDialogAt(pos, _("Invalid size value!"));
         return false;
     }
     for (const auto& entry : FTask.SourceDirs) {

@@ -60,6 +60,12 @@ private:
     TTaskCheckServices& FEditor;
 };
 
+// The smallest part a split archive may have, as the editor's size field takes it.
+inline constexpr qint64 MinZipPartSize = 65536;
+// The task's split size is one the archives can be written with: 0 (one file) or at least
+// MinZipPartSize. Only the zip layouts split.
+bool ValidZipSize(const TTaskData& task);
+
 // Every part of the path is a valid file name (the label of a volume-label path too); an empty
 // path is valid.
 bool CheckDestinationPath(const QString& aPath);

@@ -891,7 +891,7 @@ TEST_F(CopyThreadTest, FullDiskAtStreamLevel)
     TExtFileStream in(source, fmOpenRead);
     TWriteFileStream out(full, true, FILE_FLAG_SEQUENTIAL_SCAN);
     TCopyStreamThread copier(&in, &out, data.size(), true, Buf);
-    EXPECT_EQ(Run(copier), Copy | 5);
+    EXPECT_EQ(Run(copier), Copy | 7);
     EXPECT_TRUE(copier.SysErrorMsg().contains(diskFull)) << Str(copier.SysErrorMsg());
 }
 

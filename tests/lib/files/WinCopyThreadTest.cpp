@@ -332,12 +332,14 @@ TEST_F(WinCopy, FullDestinationLeavesNothing)
         bool Encrypt;
         int Code;
     } cases[] = {
+        // The medium refused the write: encrypted or not, a write error, never a failed
+        // encryption.
         {{}, false, 0x1000 | 261},
         {{coCompress}, false, 0x2000 | 261},
-        {{coCompress}, true, 0x2000 | 266},
-        {{}, true, 0x5000 | 266},
+        {{coCompress}, true, 0x2000 | 261},
+        {{}, true, 0x5000 | 261},
         {{coZipCompress}, false, 0x4000 | 261},
-        {{coZipCompress}, true, 0x4000 | 266},
+        {{coZipCompress}, true, 0x4000 | 261},
     };
     const QString source = Write(u"src"_s, data);
     for (const auto& c : cases) {

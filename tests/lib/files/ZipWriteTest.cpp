@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -1020,13 +1021,70 @@ TEST_F(ZipWrite, AesEntryFailingToBeWrittenIsCutOff)
     const qint64 size = zip->FilePosition();
     {
         TFileSizeLimit limit(50000);
-        EXPECT_THROW(zip->AddFile(Src(QStringLiteral("big.bin")), true), EZipError);
+        try {
+            zip->AddFile(Src(QStringLiteral("big.bin")), true);
+            ADD_FAILURE() << "written past the limit";
+        } catch (const EZipError& e) {
+            // The medium refused the write: no encryption failed.
+            EXPECT_EQ(e.ZipError(), Zip | 261) << Str(e.SysErrorMsg());
+        }
     }
+    // As after any refused write, the archive is not finished as a good one.
+    EXPECT_TRUE(zip->ErrorFlag());
     EXPECT_EQ(zip->FilePosition(), size);
     EXPECT_EQ(zip->Directory().Count(), 1);
     zip->WriteDirectory();
     zip.reset();
     EXPECT_EQ(SevenZipTest(P(QStringLiteral("aeslimit.zip")), Password), 0);
+}
+
+// A full file system, whatever the entry's form and wherever the data go (the archive file
+// itself, or the parts through a staging stream or a second reading of the source), is a full
+// disk: the add fails with that code and the archive cannot be finished.
+TEST_F(ZipWrite, FullFileSystemIsAFullDiskInEveryForm)
+{
+    if (RanInMountNamespace())
+        return;
+    const QString full = P(QStringLiteral("full"));
+    ASSERT_TRUE(QDir().mkpath(full));
+    if (::mount("qvtest", QFile::encodeName(full).constData(), "tmpfs", 0, "size=128k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs";
+    File(QStringLiteral("keep.txt"), "kept");
+    File(QStringLiteral("big.bin"), RandomBytes(400000, 11));
+    struct TCase
+    {
+        const char* Name;
+        qint64 MaxSize;
+        QByteArray Password;
+        bool Compress;
+    };
+    const TCase cases[] = {
+        {"stored", 0, {}, false},
+        {"deflated", 0, {}, true},
+        {"aes", 0, Password, true},
+        {"split stored", 65536, {}, false},
+        {"split deflated", 65536, {}, true},
+        {"split aes", 65536, Password, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString name = full + QStringLiteral("/arc.zip");
+        {
+            TZipWrite zip(name, Src(QString()), c.MaxSize, c.Password, 3, Buf);
+            zip.SetTempDir(dir.path());
+            zip.AddFile(Src(QStringLiteral("keep.txt")), c.Compress);
+            try {
+                zip.AddFile(Src(QStringLiteral("big.bin")), c.Compress);
+                ADD_FAILURE() << "written past the end of the file system";
+            } catch (const EZipError& e) {
+                EXPECT_EQ(e.ZipError(), Zip | 263) << Str(e.Message()) << Str(e.SysErrorMsg());
+            }
+            EXPECT_TRUE(zip.ErrorFlag());
+            zip.DeleteZipFile();
+        }
+        EXPECT_EQ(QDir(full).entryList(QDir::Files), QStringList());
+    }
+    ASSERT_EQ(::umount2(QFile::encodeName(full).constData(), MNT_DETACH), 0);
 }
 
 TEST_F(ZipWrite, SplitArchivesAreRenamedAndDeletedWhole)

@@ -42,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -197,6 +198,18 @@ void ExpectSoundZip(const QString& arc, bool encrypted)
                              arc})
                   .trimmed(),
               QByteArray("ok"));
+}
+
+// Bytes that do not compress.
+QByteArray Noise(qsizetype size)
+{
+    QByteArray noise(size, '\0');
+    quint32 x = 12345;
+    for (char& c : noise) {
+        x = x * 1103515245 + 12345;
+        c = char(x >> 24);
+    }
+    return noise;
 }
 
 // A folder's path below the root drive, as layouts 0, 1, 6 and 7 keep it.
@@ -775,6 +788,16 @@ TEST_F(BackupJobTest, ExitStatuses)
          brError,
          u"  *** "_s,
          {}},
+        // A part of a few bytes would cut the archive into thousands of files.
+        {"split size below the smallest part",
+         [](QJsonObject& d) {
+             d[u"layout"_s] = 4;
+             d[u"zip_size"_s] = 65535;
+         },
+         exInvalidTask,
+         brError,
+         u"  *** Invalid task configuration: "_s + TaskFile,
+         {}},
         {"missing source",
          [&](QJsonObject& d) {
              d[u"sources"_s]
@@ -1300,15 +1323,10 @@ TEST_F(BackupJobTest, QuietRunsReportFailuresInTheEventLog)
 // stored entry that spans parts, even of archives zip split itself, so it is no judge here.)
 TEST_F(BackupJobTest, RunArchiveInVolumes)
 {
-    QByteArray noise(60000, '\0');
-    quint32 x = 12345;
-    for (char& c : noise) {
-        x = x * 1103515245 + 12345;
-        c = char(x >> 24);
-    }
-    ASSERT_NO_FATAL_FAILURE(TouchSource(u"beta/noise.bin"_s, noise));
+    ASSERT_NO_FATAL_FAILURE(TouchSource(u"beta/noise.bin"_s, Noise(200000)));
     QJsonObject d = Desc(4);
-    d[u"zip_size"_s] = 16384;
+    // The smallest part a task may have.
+    d[u"zip_size"_s] = 65536;
     const TJobRun r = Run(d);
     ASSERT_EQ(r.Exit, exOK) << Str(Text(r.Log));
     const QStringList files = Tree(Dest);
@@ -1316,7 +1334,7 @@ TEST_F(BackupJobTest, RunArchiveInVolumes)
     EXPECT_EQ(files.last(), u"arch.zip"_s);
     for (qsizetype i = 0; i + 1 < files.size(); ++i) {
         EXPECT_EQ(files[i], u"arch.z%1"_s.arg(i + 1, 2, 10, QChar(u'0')));
-        EXPECT_LE(QFileInfo(Dest + u'/' + files[i]).size(), 16384) << Str(files[i]);
+        EXPECT_LE(QFileInfo(Dest + u'/' + files[i]).size(), 65536) << Str(files[i]);
     }
     const QString arc = Dest + u"/arch.zip"_s;
     EXPECT_EQ(test::ExitCode(u"7zz"_s, {u"t"_s, arc}), 0);
@@ -1328,6 +1346,59 @@ TEST_F(BackupJobTest, RunArchiveInVolumes)
     EXPECT_EQ(Tree(out), expected);
     for (const QString& rel : Content.keys())
         EXPECT_TRUE(ReadAll(out + u'/' + BelowRoot(Src) + u'/' + rel) == Content[rel]) << Str(rel);
+}
+
+// ---- A full destination
+
+// The run's archive meets a full medium, in every form the entries take: the run stops as at a
+// full destination, names the temporary archive that was not created, and the archive of the
+// run before stays whole in its place, with nothing of the new one beside it.
+TEST_F(BackupJobTest, FullDestinationKeepsTheRunArchiveBefore)
+{
+    if (test::RanInMountNamespace())
+        return;
+    ASSERT_TRUE(QDir().mkpath(Dest));
+    if (::mount("qvjob", QFile::encodeName(Dest).constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs";
+    struct TCase
+    {
+        const char* Name;
+        TForm Form;
+        int ZipSize;
+    };
+    const TCase cases[] = {
+        {"stored", fmPlain, 0},
+        {"deflated", fmGzip, 0},
+        {"aes", fmEncrypted, 0},
+        {"split stored", fmPlain, 65536},
+        {"split aes", fmEncrypted, 65536},
+    };
+    const QString arc = Dest + u"/arch.zip"_s;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const QString& name : QDir(Dest).entryList(QDir::Files | QDir::Hidden))
+            ASSERT_TRUE(QFile::remove(Dest + u'/' + name)) << Str(name);
+        Content.remove(u"beta/noise.bin"_s);
+        QFile::remove(Src + u"/beta/noise.bin"_s);
+        QJsonObject d = Desc(4, c.Form);
+        d[u"zip_size"_s] = c.ZipSize;
+        const TJobRun first = Run(d);
+        ASSERT_EQ(first.Exit, exOK) << Str(Text(first.Log));
+        const QByteArray before = ReadAll(arc);
+
+        ASSERT_NO_FATAL_FAILURE(TouchSource(u"beta/noise.bin"_s, Noise(600000)));
+        const TJobRun r = Run(d);
+        EXPECT_EQ(r.Exit, exCancelled) << Str(Text(r.Log));
+        EXPECT_TRUE(HasText(r.Log, u"Canceled because of full destination volume"_s))
+            << Str(Text(r.Log));
+        EXPECT_TRUE(HasText(r.Log, u"Zip archive \"%1/arch.tmp\" was not created!"_s.arg(Dest)))
+            << Str(Text(r.Log));
+        EXPECT_FALSE(HasText(r.Log, u"Encryption failed"_s)) << Str(Text(r.Log));
+        EXPECT_EQ(Tree(Dest), QStringList {u"arch.zip"_s});
+        EXPECT_TRUE(ReadAll(arc) == before) << "the archive before was replaced";
+        ExpectSoundZip(arc, IsEncrypted(c.Form));
+    }
+    ASSERT_EQ(::umount2(QFile::encodeName(Dest).constData(), MNT_DETACH), 0);
 }
 
 // ---- One job, several tasks

@@ -1088,7 +1088,10 @@ TEST_F(BackupRunArchiveTest, CancelledRunKeepsTheOlderArchive)
     QFile f(Archive);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("the older archive"));
-    EXPECT_TRUE(LogHas(u"  *** Zip archive \"backup.zip\" was not created!"_s)) << LogText();
+    // Named by its temporary archive, without the extension.
+    EXPECT_TRUE(
+        LogHas(u"  *** Zip archive \""_s + Task.Destination + u"/backup.tmp\" was not created!"_s))
+        << LogText();
     EXPECT_EQ(Codes(), std::vector<int> {exCancelled});
 }
 

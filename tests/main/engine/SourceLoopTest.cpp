@@ -13,6 +13,7 @@
 #include "engine/SourceScan.h"
 #include "engine/ZipDestination.h"
 #include "files/AesLib.h"
+#include "files/CopyThread.h"
 #include "files/FileAttributes.h"
 #include "files/RestoreThread.h"
 #include "platform/DateTime.h"
@@ -483,8 +484,14 @@ TEST_F(SourceLoopTest, OneArchiveThatCannotBeCreated)
     ASSERT_NO_FATAL_FAILURE(test::WriteFile(Src + u"/alpha/a.txt"_s, "alpha"));
     AddSource(Src + u"/alpha"_s);
     AddSource(Src + u"/alpha"_s);
-    // A folder where the temporary archive should go.
+    // Folders where the temporary archive should go and under every other name it may take.
+    SetUniqueNameSource([] { return u"XXXXXX"_s; });
+    struct TRestore
+    {
+        ~TRestore() { SetUniqueNameSource({}); }
+    } restore;
     ASSERT_TRUE(QDir().mkpath(Dst + u"/backup.tmp.zip"_s));
+    ASSERT_TRUE(QDir().mkpath(Dst + u"/backup.tmp-XXXXXX.zip"_s));
     RunLoop();
     EXPECT_TRUE(Run.ZipWriterFailed);
     EXPECT_FALSE(RunArchiveOpen);

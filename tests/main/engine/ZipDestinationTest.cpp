@@ -368,6 +368,70 @@ TEST_F(ZipDestinationTest, TheRootsArchiveIsKeptEvenEmpty)
     EXPECT_FALSE(log.Contains(u"Delete empty zip archive: backup.zip"_s));
 }
 
+// Two runs (tasks of one archive name and one destination) write their archives at the same
+// time: each writes a temporary archive of its own, so that each archive placed holds the
+// entries of its run and every reader accepts it; nothing else is left.
+TEST_F(ZipDestinationTest, RunsOfOneArchiveNameWriteTemporaryArchivesOfTheirOwn)
+{
+    File(u"first.txt"_s, Text(200));
+    File(u"second.bin"_s, Random(90000, 12));
+    File(u"third.txt"_s, "third");
+    TRunState otherState;
+    test::TRecordingLog otherLog;
+    TCopyResult otherEval {task, otherState, otherLog, progress, services};
+    TCopySupervisor otherSupervisor {task, otherState, progress, clock};
+    TZipDestination other(task, values, otherState, otherLog, progress, otherEval, ops,
+                          otherSupervisor, &ftp);
+    const QString arc = Dst + u"/backup.zip"_s;
+    for (const bool otherFirst : {true, false}) {
+        SCOPED_TRACE(otherFirst);
+        TArchiveDir dir = DirOf(QString());
+        TArchiveDir otherDir = DirOf(QString());
+        TScanDirContext context = ContextOf(QString());
+        TScanDirContext otherContext = ContextOf(QString());
+        ASSERT_TRUE(zip->OpenDirArchive(dir, context));
+        EXPECT_EQ(zip->AddFile(Selected(u"first.txt"_s), dir, context), eoContinue);
+        ASSERT_TRUE(other.OpenDirArchive(otherDir, otherContext));
+        EXPECT_NE(other.Place().TempName, zip->Place().TempName);
+        EXPECT_EQ(other.AddFile(Selected(u"second.bin"_s), otherDir, otherContext), eoContinue);
+        EXPECT_EQ(zip->AddFile(Selected(u"third.txt"_s), dir, context), eoContinue);
+        // The one placed last is the archive.
+        if (otherFirst) {
+            other.FinishDirectory(otherDir, otherContext);
+            zip->FinishDirectory(dir, context);
+        } else {
+            zip->FinishDirectory(dir, context);
+            other.FinishDirectory(otherDir, otherContext);
+        }
+        EXPECT_EQ(log.ErrorLines(), 0);
+        EXPECT_EQ(otherLog.ErrorLines(), 0);
+        EXPECT_EQ(DestFiles(), QStringList {u"backup.zip"_s});
+        EXPECT_EQ(UnzipTest(arc), 0);
+        EXPECT_EQ(SevenZipTest(arc), 0);
+        const TPyView view = PyZip(arc);
+        EXPECT_EQ(view.Bad, QString());
+        if (otherFirst)
+            EXPECT_EQ(view.Names, (QStringList {u"first.txt"_s, u"third.txt"_s}));
+        else
+            EXPECT_EQ(view.Names, QStringList {u"second.bin"_s});
+    }
+
+    // A name taken by something else (a folder here) is never written into; the archive is
+    // written under another name beside it and placed as usual.
+    ASSERT_TRUE(QDir().mkpath(Dst + u"/backup.tmp.zip"_s));
+    TArchiveDir dir = DirOf(QString());
+    TScanDirContext context = ContextOf(QString());
+    ASSERT_TRUE(zip->OpenDirArchive(dir, context));
+    EXPECT_TRUE(zip->Place().TempName.startsWith(Dst + u"/backup.tmp-"_s))
+        << test::Str(zip->Place().TempName);
+    EXPECT_TRUE(zip->Place().TempName.endsWith(u".zip"_s)) << test::Str(zip->Place().TempName);
+    EXPECT_EQ(zip->AddFile(Selected(u"third.txt"_s), dir, context), eoContinue);
+    zip->FinishDirectory(dir, context);
+    EXPECT_EQ(DestFiles(), QStringList {u"backup.zip"_s});
+    EXPECT_EQ(PyZip(arc).Names, QStringList {u"third.txt"_s});
+    EXPECT_TRUE(QFileInfo(Dst + u"/backup.tmp.zip"_s).isDir());
+}
+
 // ---- Layouts 4 and 5: the run's archive
 
 TEST_F(ZipDestinationTest, FolderEntriesOfTheRunsArchiveFollowEmptyDirs)

@@ -45,6 +45,7 @@ const QString ClearWarning = u"You selected one of the backup modes \"Full\", \"
                              u"before backup!\n"_s
     + Caption;
 const QString AskFtp = u"Please specify FTP server and username"_s;
+const QString InvalidSize = u"Invalid size value!"_s;
 const QString AskDest = u"Please select a destination directory for your backup!"_s;
 QString BlankAtEnd(const QString& kind, const QString& path, const QString& advice)
 {
@@ -369,6 +370,59 @@ TEST_F(TaskChecksTest, ValidateTaskTable)
          {mrYes},
          true,
          {DeleteWarning}},
+        // The editor's size field takes no part below 64 KiB; 0 writes one file.
+        {"split size below the smallest part",
+         [&](TTaskData& t, TRecordingEditor& e) {
+             local(4, Usb + u"/backup"_s, {docs})(t, e);
+             t.MaxZipSize = MinZipPartSize - 1;
+         },
+         {},
+         false,
+         {InvalidSize}},
+        {"split size of one byte to FTP",
+         [&](TTaskData& t, TRecordingEditor& e) {
+             local(5, Usb + u"/backup"_s, {docs})(t, e);
+             t.BuFtp = true;
+             t.FtpPar.Host = u"ftp.example.org"_s;
+             t.FtpPar.Username = u"bob"_s;
+             t.MaxZipSize = 1;
+         },
+         {},
+         false,
+         {InvalidSize}},
+        {"negative split size",
+         [&](TTaskData& t, TRecordingEditor& e) {
+             local(7, Usb + u"/backup"_s, {docs})(t, e);
+             t.MaxZipSize = -1;
+         },
+         {},
+         false,
+         {InvalidSize}},
+        {"split size of the smallest part",
+         [&](TTaskData& t, TRecordingEditor& e) {
+             local(4, Usb + u"/backup"_s, {docs})(t, e);
+             t.MaxZipSize = MinZipPartSize;
+         },
+         {},
+         true,
+         {}},
+        {"no split",
+         [&](TTaskData& t, TRecordingEditor& e) {
+             local(6, Usb + u"/backup"_s, {docs})(t, e);
+             t.MaxZipSize = 0;
+         },
+         {},
+         true,
+         {}},
+        // Folder layouts write no archive: the value is not used.
+        {"split size in a folder layout",
+         [&](TTaskData& t, TRecordingEditor& e) {
+             local(1, Usb + u"/backup"_s, {docs})(t, e);
+             t.MaxZipSize = 1;
+         },
+         {},
+         true,
+         {}},
         {"FTP with server and user",
          [&](TTaskData& t, TRecordingEditor&) {
              t.BuFtp = true;
