@@ -93,14 +93,21 @@ struct TOwnEntry
     }
 };
 
+// The code of the first of the two entries of a move whose folder could not be opened, else 0.
+int OwnMoveError(const TOwnEntry& from, const QString& oldName, const TOwnEntry& to,
+                 const QString& newName)
+{
+    if (from.Error)
+        return OwnError(from.Error, oldName);
+    return to.Error ? OwnError(to.Error, newName) : 0;
+}
+
 int OwnRename(const TOwnTree& tree, const QString& oldName, const QString& newName)
 {
     const TOwnEntry from(tree, oldName);
-    if (from.Error)
-        return OwnError(from.Error, oldName);
     const TOwnEntry to(tree, newName);
-    if (to.Error)
-        return OwnError(to.Error, newName);
+    if (const int rc = OwnMoveError(from, oldName, to, newName))
+        return rc;
     const auto failed = [&](int err) {
         struct stat st;
         if (err == ENOENT)
@@ -227,11 +234,9 @@ int TDestFileSystem::Replace(const QString& oldName, const QString& newName)
         return XlReplaceFile(oldName, newName);
     }
     const TOwnEntry from(FTree, oldName);
-    if (from.Error)
-        return OwnError(from.Error, oldName);
     const TOwnEntry to(FTree, newName);
-    if (to.Error)
-        return OwnError(to.Error, newName);
+    if (const int rc = OwnMoveError(from, oldName, to, newName))
+        return rc;
     // A link in the old copy's place is left alone, not replaced.
     struct stat st;
     if (to.Stat(st) && S_ISLNK(st.st_mode))
