@@ -8,6 +8,7 @@
 #include "base/DestUtils.h"
 #include "base/IniFileUtils.h"
 #include "base/InitProg.h"
+#include "base/QvUtils.h"
 #include "base/Prompts.h"
 #include "base/TextFilter.h"
 #include "base/TimePeriod.h"
@@ -1102,6 +1103,7 @@ int main(int argc, char* argv[])
     QString caption, dateText;
     InitProgramVersion(QStringLiteral("Quillon"), QStringLiteral("6.4.0"), QString(), 3, caption,
                        dateText);
+    SetApplicationTitle(QStringLiteral("Quillon"));
     AllowOffscreenPrompts(true);
     SetDarkStyleName(QStringLiteral("Windows10 Dark"));
     for (bool dark : {false, true}) {
