@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(ZipEntryCount(&b) >= -1 && b.pos() == 0);
 
     TZipEntryHeader e;
-    ReadZipCentralHeader(&b, e);
+    (void)ReadZipCentralHeader(&b, e);
     b.seek(0);
     SkipZipSpanSignature(&b);
     TZipFileInfo info;
