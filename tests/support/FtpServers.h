@@ -100,9 +100,9 @@ class FS(AbstractedFS):
         names = super().listdir(path)
         return ['.', '..'] + names if a.dots else names
 
-def is_nth(spec, cmd):
-    """The spec "CMD[:N]" names this command: the N-th (default first) of the server's life."""
-    name, _, n = spec.partition(':')
+def is_nth(choice, cmd):
+    """A choice "CMD[:N]" names this command: the N-th (default first) of the server's life."""
+    name, _, n = choice.partition(':')
     return bool(cmd) and cmd == name.upper() and seen[cmd] == int(n or 1)
 
 class Endless:
