@@ -1,5 +1,7 @@
 #include "files/OwnTree.h"
 
+#include "platform/WinError.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -115,6 +117,12 @@ int TOwnTree::OpenParent(const QString& path, QByteArray& name, int flags) const
 QByteArray HeldName(int fd, const QByteArray& name)
 {
     return "/proc/self/fd/" + QByteArray::number(fd) + '/' + name;
+}
+
+int OwnTreeError(int err, const QString& path, bool forFolder)
+{
+    return err == ELOOP ? int(ERROR_STOPPED_ON_SYMLINK)
+                        : int(WinErrorFromErrno(err, path, forFolder));
 }
 
 } // namespace qv

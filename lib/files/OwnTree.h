@@ -64,4 +64,8 @@ private:
 // descriptor, so that no name above it is looked up again.
 QByteArray HeldName(int fd, const QByteArray& name);
 
+// The code of a failed call in an own tree from its errno: ELOOP there means a link stood in
+// the way and was not followed (ERROR_STOPPED_ON_SYMLINK), not a loop of links.
+int OwnTreeError(int err, const QString& path, bool forFolder = false);
+
 } // namespace qv

@@ -66,13 +66,6 @@ bool IsVerbose(const TRunLog& log)
 
 namespace {
 
-// The code of a call in the own tree: a link on the way is named as such.
-int OwnError(int err, const QString& path, bool forFolder = false)
-{
-    return err == ELOOP ? int(ERROR_STOPPED_ON_SYMLINK)
-                        : int(WinErrorFromErrno(err, path, forFolder));
-}
-
 // The folder holding the last level of Path in Tree, and the name of that level.
 struct TOwnEntry
 {
@@ -98,8 +91,8 @@ int OwnMoveError(const TOwnEntry& from, const QString& oldName, const TOwnEntry&
                  const QString& newName)
 {
     if (from.Error)
-        return OwnError(from.Error, oldName);
-    return to.Error ? OwnError(to.Error, newName) : 0;
+        return OwnTreeError(from.Error, oldName);
+    return to.Error ? OwnTreeError(to.Error, newName) : 0;
 }
 
 int OwnRename(const TOwnTree& tree, const QString& oldName, const QString& newName)
@@ -112,7 +105,7 @@ int OwnRename(const TOwnTree& tree, const QString& oldName, const QString& newNa
         struct stat st;
         if (err == ENOENT)
             return int(from.Stat(st) ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
-        return OwnError(err, oldName, true);
+        return OwnTreeError(err, oldName, true);
     };
     const int f = from.Folder.Get();
     const int t = to.Folder.Get();
@@ -161,11 +154,11 @@ int OwnCreateDirectories(const TOwnTree& tree, const QString& dir)
         int next = OpenFolderBelow(fd.Get(), level, O_PATH);
         if (next < 0 && errno == ENOENT) {
             if (::mkdirat(fd.Get(), level.constData(), 0777) != 0 && errno != EEXIST)
-                return OwnError(errno, dir, true);
+                return OwnTreeError(errno, dir, true);
             next = OpenFolderBelow(fd.Get(), level, O_PATH);
         }
         if (next < 0)
-            return OwnError(errno, dir, true);
+            return OwnTreeError(errno, dir, true);
         fd.Reset(next);
     }
     return 0;
@@ -244,14 +237,14 @@ int TDestFileSystem::Replace(const QString& oldName, const QString& newName)
     const int fd = ::openat(from.Folder.Get(), from.Name.constData(),
                             O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return OwnError(errno, oldName);
+        return OwnTreeError(errno, oldName);
     if (!synced(fd))
-        return OwnError(errno, oldName);
+        return OwnTreeError(errno, oldName);
     return ::renameat(from.Folder.Get(), from.Name.constData(), to.Folder.Get(),
                       to.Name.constData())
             == 0
         ? 0
-        : OwnError(errno, newName);
+        : OwnTreeError(errno, newName);
 }
 
 int TDestFileSystem::GetAttr(const QString& path, bool followLink)
@@ -272,7 +265,7 @@ int TDestFileSystem::SetAttr(const QString& path, quint32 attr, bool followLink)
     if (!Own(path))
         return XlFileSetAttr(path, attr, followLink);
     const TOwnEntry e(FTree, path);
-    return e.Error ? OwnError(e.Error, path) : XlFileSetAttr(e.Held(), attr, false);
+    return e.Error ? OwnTreeError(e.Error, path) : XlFileSetAttr(e.Held(), attr, false);
 }
 
 int TDestFileSystem::ChangeAttr(const QString& path, quint32 attr, bool clear)
@@ -280,7 +273,7 @@ int TDestFileSystem::ChangeAttr(const QString& path, quint32 attr, bool clear)
     if (!Own(path))
         return XlChangeFileAttr(path, attr, clear, false);
     const TOwnEntry e(FTree, path);
-    return e.Error ? OwnError(e.Error, path) : XlChangeFileAttr(e.Held(), attr, clear, false);
+    return e.Error ? OwnTreeError(e.Error, path) : XlChangeFileAttr(e.Held(), attr, clear, false);
 }
 
 bool TDestFileSystem::Exists(const QString& path)
@@ -317,12 +310,12 @@ int TDestFileSystem::RemoveFile(const QString& path, bool clearReadOnly)
         return XlRemoveFile(path, clearReadOnly);
     const TOwnEntry e(FTree, path);
     if (e.Error)
-        return OwnError(e.Error, path);
+        return OwnTreeError(e.Error, path);
     struct stat st;
     // A read-only file goes as any other: only the folder's write right counts.
     if (clearReadOnly && !e.Stat(st))
         return ERROR_FILE_NOT_FOUND;
-    return ::unlinkat(e.Folder.Get(), e.Name.constData(), 0) == 0 ? 0 : OwnError(errno, path);
+    return ::unlinkat(e.Folder.Get(), e.Name.constData(), 0) == 0 ? 0 : OwnTreeError(errno, path);
 }
 
 int TDestFileSystem::RemoveDir(const QString& dir)
@@ -331,13 +324,13 @@ int TDestFileSystem::RemoveDir(const QString& dir)
         return XlRemoveDir(dir);
     const TOwnEntry e(FTree, dir);
     if (e.Error)
-        return OwnError(e.Error, dir, true);
+        return OwnTreeError(e.Error, dir, true);
     struct stat st;
     if (e.Stat(st) && S_ISLNK(st.st_mode))
         return ERROR_STOPPED_ON_SYMLINK;
     return ::unlinkat(e.Folder.Get(), e.Name.constData(), AT_REMOVEDIR) == 0
         ? 0
-        : OwnError(errno, dir, true);
+        : OwnTreeError(errno, dir, true);
 }
 
 int TDestFileSystem::ListDirectory(const QString& dir, std::vector<TWin32FindData>& entries)
@@ -347,7 +340,7 @@ int TDestFileSystem::ListDirectory(const QString& dir, std::vector<TWin32FindDat
     const TOwnFd fd(FTree.OpenFolder(dir, O_RDONLY));
     if (!fd.IsOpen()) {
         entries.clear();
-        return OwnError(errno, dir, true);
+        return OwnTreeError(errno, dir, true);
     }
     return ListFolder(fd.Get(), dir, entries);
 }
@@ -356,7 +349,7 @@ int TDestFileSystem::OpenFolder(const QString& dir, int& fd)
 {
     fd = Own(dir) ? FTree.OpenFolder(dir, O_PATH)
                   : ::open(QFile::encodeName(dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return fd >= 0 ? 0 : OwnError(errno, dir, true);
+    return fd >= 0 ? 0 : OwnTreeError(errno, dir, true);
 }
 
 void TDestFileSystem::Sleep(qint64 msecs)

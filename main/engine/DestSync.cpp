@@ -478,8 +478,7 @@ QString TDestSync::OwnRoot(const QString& dest) const
 
 void TDestSync::LogFolderError(int err, const QString& dir)
 {
-    const int rc
-        = err == ELOOP ? int(ERROR_STOPPED_ON_SYMLINK) : int(WinErrorFromErrno(err, dir, true));
+    const int rc = OwnTreeError(err, dir, true);
     FLog.WriteErrorToLog(1, SyncGroup, SafeFormat(DirErrorFormat(rc), {dir}), rc);
 }
 

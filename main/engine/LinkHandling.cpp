@@ -260,7 +260,7 @@ bool TLinkHandling::WriteLinkFile(const QString& destDir, const QString& target,
         const QByteArray file = QFile::encodeName(name.mid(name.lastIndexOf(PathDelim) + 1));
         const int fd = ::openat(held.Get(), file.constData(),
                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-        rc = fd >= 0 ? 0 : errno == ELOOP ? int(ERROR_STOPPED_ON_SYMLINK) : int(LastWinError(name));
+        rc = fd >= 0 ? 0 : OwnTreeError(errno, name);
         if (fd >= 0 && !f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
             rc = ERROR_OPEN_FAILED;
