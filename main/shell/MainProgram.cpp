@@ -18,6 +18,7 @@
 #include "shell/RunTasks.h"
 #include "task/FtpParams.h"
 #include "task/TaskData.h"
+#include "task/TaskFiles.h"
 
 #include <QDebug>
 #include <QDir>
@@ -715,6 +716,65 @@ QString TShellServices::GetDefaultTask()
     return QString();
 }
 
+QString TShellServices::NewBackupTask(const QString& dir, bool /*ftp*/,
+                                      const TFtpParams& /*ftpPar*/)
+{
+    NotAvailable(SafeFormat(_("The task editor (new task in %s)"), {dir}));
+    return QString();
+}
+
+bool TShellServices::NewTbTask(QString& /*taskName*/)
+{
+    NotAvailable(_("A new mail-profile task"));
+    return false;
+}
+
+void TShellServices::StartDirectBackup(QPoint /*pos*/, const QString& taskFile)
+{
+    NotAvailable(SafeFormat(_("The interactive start (task %s)"), {taskFile}));
+}
+
+TRecentTaskList& TShellServices::EditorTaskList()
+{
+    // Until the editor keeps its list, names handed to it are forgotten.
+    class TNoRecentTasks : public TRecentTaskList
+    {
+    public:
+        void AddString(const QString& /*s*/) override { }
+        void RemString(const QString& /*s*/) override { }
+    };
+    static TNoRecentTasks none;
+    return none;
+}
+
+void TShellServices::CreateShortcut(const QString& taskFile)
+{
+    NotAvailable(SafeFormat(_("Desktop shortcuts (task %s)"), {taskFile}));
+}
+
+void TShellServices::CreateMultiShortcut(const QString& name, const QString& /*description*/,
+                                         const QString& /*tasks*/)
+{
+    NotAvailable(SafeFormat(_("Desktop shortcuts (%s)"), {name}));
+}
+
+int TShellServices::GetSchedIndex(const QString& /*taskFile*/)
+{
+    return -1;
+}
+
+bool TShellServices::NewScheduledTask(QPoint /*pos*/, const QString& tasks)
+{
+    NotAvailable(SafeFormat(_("The timer wizard (tasks %s)"), {tasks}));
+    return false;
+}
+
+QString TShellServices::TaskSchedulerErrorText(int status)
+{
+    return SafeFormat(_("Error on connecting to the user's systemd timers:\r\n%s"),
+                      {SystemErrorText(status)});
+}
+
 TBuResult TShellServices::RunToolTasks(TMainPage kind, const QString& tasks, int /*action*/,
                                        TInteraction /*interAct*/)
 {
@@ -726,6 +786,18 @@ TBuResult TShellServices::RunToolTasks(TMainPage kind, const QString& tasks, int
     SetExitCode(exInvalidTask, 0);
     return brError;
 }
+
+void TShellServices::ShowTools(int /*subPage*/)
+{
+    NotAvailable(_("The Tools page"));
+}
+
+TMainPage TShellServices::ToolsSubPage() const
+{
+    return mpBackup;
+}
+
+void TShellServices::ToolTaskDeleted(TMainPage /*kind*/, const QString& /*relativeName*/) { }
 
 int TShellServices::OpenToolTask(const QString& taskName)
 {

@@ -18,6 +18,7 @@
 #include "shell/SettingsFile.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -28,6 +29,8 @@
 namespace qv {
 
 class TMailStatusView;
+class TRecentTaskList;
+struct TFtpParams;
 class TRunProgress;
 class TRunTasks;
 class TmMailer;
@@ -95,6 +98,31 @@ public:
     virtual QString EditBackupTask(const QString& taskName);
     // Lets the user pick the task of the one-click backup; empty when none was picked.
     virtual QString GetDefaultTask();
+    // A new task with the destination Dir (or the FTP server of FtpPar when Ftp) in the editor;
+    // the task file it was saved as, empty when none.
+    virtual QString NewBackupTask(const QString& dir, bool ftp, const TFtpParams& ftpPar);
+    // A new task that backs up a mail profile, proposed from TaskName; true and the file in
+    // TaskName when one was made.
+    virtual bool NewTbTask(QString& taskName);
+    // The interactive start of a task file in this program, with its repetitions and the
+    // action after the run; Pos is where its questions appear.
+    virtual void StartDirectBackup(QPoint pos, const QString& taskFile);
+    // The editor's list of recently used backup tasks (relative to the task folder).
+    virtual TRecentTaskList& EditorTaskList();
+    // A desktop shortcut that starts the program for a task file, or for several (each quoted,
+    // separated by blanks) under one name.
+    virtual void CreateShortcut(const QString& taskFile);
+    virtual void CreateMultiShortcut(const QString& name, const QString& description,
+                                     const QString& tasks);
+
+    // --- the user's timers (the scheduled-task page and its wizard)
+    // The index of the timer that runs the task file, -1 when none.
+    virtual int GetSchedIndex(const QString& taskFile);
+    // The wizard for a new timer that runs Tasks (a quoted, comma-separated list); true when
+    // one was made.
+    virtual bool NewScheduledTask(QPoint pos, const QString& tasks);
+    // The message for a failed connection to the user's timers.
+    virtual QString TaskSchedulerErrorText(int status);
 
     // --- restore, verify and cleanup (kind: mpRestore, mpVerify or mpCleanup)
     // Runs the comma list of task files with the end-action code; a TBuResult.
@@ -103,6 +131,14 @@ public:
     // Opens a ".rsj", ".vfj" or ".cuj" task on its page: 1 restore, 2 verify, 3 cleanup,
     // 4 nothing opened.
     virtual int OpenToolTask(const QString& taskName);
+    // The Tools page on its sub-page (-1: the one shown last).
+    virtual void ShowTools(int subPage);
+    // The sub-page the Tools page shows (mpRestore, mpVerify, mpCleanup), mpBackup when the
+    // Tools page is not the page shown.
+    virtual TMainPage ToolsSubPage() const;
+    // A task file of the kind was deleted: its entry leaves the sub-page's list, which is shown
+    // anew when it is the one shown.
+    virtual void ToolTaskDeleted(TMainPage kind, const QString& relativeName);
 
     // --- logs, settings, updates
     virtual void ShowLog(const QString& logName, bool modal);
