@@ -771,6 +771,9 @@ bool TShellServices::NewScheduledTask(QPoint /*pos*/, const QString& tasks)
 
 QString TShellServices::TaskSchedulerErrorText(int status)
 {
+    if (status == 0)
+        return SafeFormat(_("%s is not available in this version."),
+                          {_("The page of the user's systemd timers")});
     return SafeFormat(_("Error on connecting to the user's systemd timers:\r\n%s"),
                       {SystemErrorText(status)});
 }
@@ -846,6 +849,8 @@ void TShellServices::ShowTrayIcon(const QString& /*iconName*/, const QString& /*
 void TShellServices::ShowBalloon(const QString& /*text*/) { }
 
 void TShellServices::RemoveTrayIcon() { }
+
+void TShellServices::ResetTrayIcon() { }
 
 void TShellServices::BuildTaskMenu() { }
 

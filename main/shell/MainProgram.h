@@ -156,6 +156,8 @@ public:
     virtual void ShowTrayIcon(const QString& iconName, const QString& tip, const QString& balloon);
     virtual void ShowBalloon(const QString& text);
     virtual void RemoveTrayIcon();
+    // The icon shows the normal state again (the errors were seen).
+    virtual void ResetTrayIcon();
     virtual void BuildTaskMenu();
 };
 
@@ -396,6 +398,10 @@ public:
     // Some slot needs the program to keep running (set by the runner).
     bool WaitActive = false, AutoActive = false, LogOffActive = false;
     int CurrentLogMode = -1, AutoTaskNr = -1, CurrentTrigger = -1;
+    // The connection to the user's timers works; else its status for the error text (0: none
+    // was made).
+    bool SchedulerAvailable = false;
+    int TaskSchedStatus = 0;
     int MaxTrigger = 0, LastError = 0, CheckHash = 2;
     TDateTime LogonTime = 0;
     // Letter of the animated icon set ("B", "R", "V", "C") and its frame 0 ... 5.

@@ -101,8 +101,37 @@ public:
     void ShowBalloon(const QString& text) override { Calls << QStringLiteral("balloon %1").arg(text); }
     void RemoveTrayIcon() override { Calls << QStringLiteral("tray removed"); }
     void BuildTaskMenu() override { Calls << QStringLiteral("task menu"); }
+    void ResetTrayIcon() override { Calls << QStringLiteral("tray reset"); }
+    void ShowTools(int subPage) override { Calls << QStringLiteral("tools page %1").arg(subPage); }
+    QString NewBackupTask(const QString& dir, bool ftp, const TFtpParams& /*ftpPar*/) override
+    {
+        Calls << QStringLiteral("new task %1 %2").arg(dir).arg(ftp);
+        return NewTaskResult;
+    }
+    void StartDirectBackup(QPoint /*pos*/, const QString& taskFile) override
+    {
+        Calls << QStringLiteral("start %1").arg(taskFile);
+    }
+    void CreateShortcut(const QString& taskFile) override
+    {
+        Calls << QStringLiteral("shortcut %1").arg(taskFile);
+    }
+    void CreateMultiShortcut(const QString& name, const QString& description,
+                             const QString& tasks) override
+    {
+        Calls << QStringLiteral("shortcuts %1|%2|%3").arg(name, description, tasks);
+    }
+    int GetSchedIndex(const QString& /*taskFile*/) override { return SchedIndex; }
+    bool NewScheduledTask(QPoint /*pos*/, const QString& tasks) override
+    {
+        Calls << QStringLiteral("new timer %1").arg(tasks);
+        return NewTimerResult;
+    }
 
     QStringList Calls;
+    QString NewTaskResult;
+    int SchedIndex = -1;
+    bool NewTimerResult = false;
     QString EditResult, DefaultTaskPick;
     TBuResult ToolResult = brOK;
     int OpenToolAnswer = 4;

@@ -1,21 +1,30 @@
 #include "shell/ui/BuMain.h"
 
 #include "base/BuConsts.h"
+#include "base/Prompts.h"
 #include "base/QvUtils.h"
 #include "base/WinUtils.h"
 #include "controls/QvUtilsUi.h"
+#include "controls/SelectDlg.h"
 #include "controls/WinUtilsUi.h"
 #include "controls/ZipImages.h"
+#include "files/FileUtils.h"
 #include "platform/Gettext.h"
 #include "shell/ui/QvStart.h"
 #include "shell/ui/StartDlg.h"
 
 #include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPrinterInfo>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -50,11 +59,11 @@ QString MainPageTitle(TMainPage page)
 {
     switch (page) {
     case mpBackup:
-        return _("Backup tasks");
+        return _("Data backups");
     case mpAutoTasks:
-        return _("Automatic backups");
+        return _("Backup schedules") + u" ("_s + _("Automatic backups") + u")"_s;
     case mpScheduler:
-        return _("Windows Task Scheduler");
+        return _("The user's systemd timers");
     case mpRestore:
         return _("Restore");
     case mpVerify:
@@ -81,19 +90,27 @@ TBuMainForm::TBuMainForm(TMainProgram& program, QWidget* parent)
     FProgram.Config.MinWidth = MinWidth;
     FProgram.Config.MinHeight = MinHeight;
 
-    auto* pages = new QWidget(this);
-    pages->setObjectName(u"pcMain"_s);
-    auto* layout = new QVBoxLayout(pages);
-    laPageTitle = new QLabel(pages);
-    laPageTitle->setObjectName(u"laPageTitle"_s);
-    laPageTitle->setTextFormat(Qt::PlainText);
-    QFont font = laPageTitle->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    laPageTitle->setFont(font);
-    layout->addWidget(laPageTitle);
-    layout->addStretch(1);
-    setCentralWidget(pages);
+    auto* client = new QWidget(this);
+    auto* clientLayout = new QHBoxLayout(client);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    clientLayout->setSpacing(0);
+    BuildSideButtons();
+    clientLayout->addWidget(ButtonPanel);
+    auto* right = new QWidget(client);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(6, 0, 6, 0);
+    BuildTitlePanel();
+    rightLayout->addWidget(pnTitle);
+    pcMain = new QStackedWidget(right);
+    pcMain->setObjectName(u"pcMain"_s);
+    tsBackup = NewPage(u"tsBackup"_s);
+    tsAutoBackup = NewPage(u"tsAutoBackup"_s);
+    tsScheduler = NewPage(u"tsScheduler"_s);
+    tsTools = NewPage(u"tsTools"_s);
+    rightLayout->addWidget(pcMain, 1);
+    clientLayout->addWidget(right, 1);
+    setCentralWidget(client);
+    BuildMainMenu();
 
     auto newPanel = [this](const QString& name) {
         auto* panel = new QLabel(this);
@@ -108,6 +125,9 @@ TBuMainForm::TBuMainForm(TMainProgram& program, QWidget* parent)
     statusBar()->setSizeGripEnabled(true);
 
     ShowMainPage(mpBackup);
+    SetPageTitle(MainPageTitle(mpBackup));
+    SetHelpContext(_("Data backups"), mpBackup);
+    UpdateExitButton();
     resize(DefWidth, DefHeight);
     setMinimumSize(MinWidth, MinHeight);
     ScaleToDpi(96, FormPpi(this));
@@ -119,19 +139,320 @@ TBuMainForm::~TBuMainForm()
     FProgram.Destroy();
 }
 
+QWidget* TBuMainForm::NewPage(const QString& name)
+{
+    auto* page = new QWidget(pcMain);
+    page->setObjectName(name);
+    pcMain->addWidget(page);
+    return page;
+}
+
+void TBuMainForm::BuildSideButtons()
+{
+    ButtonPanel = new QWidget(this);
+    ButtonPanel->setObjectName(u"ButtonPanel"_s);
+    auto* layout = new QVBoxLayout(ButtonPanel);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto* group = new QButtonGroup(ButtonPanel);
+    group->setExclusive(true);
+    auto newButton = [this, layout](const QString& name, const QString& icon, bool checkable) {
+        auto* button = new QToolButton(ButtonPanel);
+        button->setObjectName(name);
+        button->setIcon(QIcon(u":/qarvon/"_s + icon + u".svg"_s));
+        button->setIconSize(QSize(32, 32));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setAutoRaise(true);
+        button->setCheckable(checkable);
+        button->setMinimumWidth(96);
+        layout->addWidget(button);
+        return button;
+    };
+    sbBackup = newButton(u"sbBackup"_s, u"backup"_s, true);
+    sbBackup->setText(_("Backups"));
+    sbBackup->setToolTip(_("Manage backup tasks"));
+    sbAuto = newButton(u"sbAuto"_s, u"schedules"_s, true);
+    sbAuto->setText(_("Time schedules"));
+    sbAuto->setToolTip(_("Configure backup time schedules"));
+    sbTools = newButton(u"sbTools"_s, u"tools"_s, true);
+    sbTools->setText(_("Tools"));
+    sbTools->setToolTip(_("Restore, Verify and Cleanup"));
+    sbScheduler = newButton(u"sbScheduler"_s, u"timers"_s, true);
+    sbScheduler->setText(_(" Timers "));
+    sbScheduler->setToolTip(_("Use the user's systemd timers"));
+    for (QToolButton* button : {sbBackup, sbAuto, sbTools, sbScheduler})
+        group->addButton(button);
+    layout->addStretch(1);
+    sbExit = newButton(u"sbExit"_s, u"exit"_s, false);
+    sbBackup->setChecked(true);
+
+    connect(sbBackup, &QToolButton::clicked, this, [this] { FProgram.RunGuarded([this] { sbBackupClick(); }); });
+    connect(sbAuto, &QToolButton::clicked, this, [this] { FProgram.RunGuarded([this] { sbAutoClick(); }); });
+    connect(sbTools, &QToolButton::clicked, this, [this] { FProgram.RunGuarded([this] { sbToolsClick(); }); });
+    connect(sbScheduler, &QToolButton::clicked, this,
+            [this] { FProgram.RunGuarded([this] { sbTaskSchedulerClick(); }); });
+    connect(sbExit, &QToolButton::clicked, this, [this] { sbExitClick(); });
+}
+
+void TBuMainForm::BuildTitlePanel()
+{
+    pnTitle = new QWidget(this);
+    pnTitle->setObjectName(u"pnTitle"_s);
+    auto* layout = new QHBoxLayout(pnTitle);
+    layout->setContentsMargins(0, 4, 0, 4);
+    laPageTitle = new QLabel(pnTitle);
+    laPageTitle->setObjectName(u"laPageTitle"_s);
+    laPageTitle->setTextFormat(Qt::PlainText);
+    QFont font = laPageTitle->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    laPageTitle->setFont(font);
+    layout->addWidget(laPageTitle);
+    sbErrorStatus = new QToolButton(pnTitle);
+    sbErrorStatus->setObjectName(u"sbErrorStatus"_s);
+    sbErrorStatus->setIcon(QIcon(u":/qarvon/error-status.svg"_s));
+    sbErrorStatus->setIconSize(QSize(24, 24));
+    sbErrorStatus->setAutoRaise(true);
+    sbErrorStatus->setToolTip(_("Errors have occurred"));
+    sbErrorStatus->setVisible(false);
+    layout->addWidget(sbErrorStatus);
+    layout->addStretch(1);
+    cbSysTray = new QCheckBox(_("Keep running in background"), pnTitle);
+    cbSysTray->setObjectName(u"cbSysTray"_s);
+    layout->addWidget(cbSysTray);
+    auto newButton = [this, layout](const QString& name, const QString& icon) {
+        auto* button = new QToolButton(pnTitle);
+        button->setObjectName(name);
+        button->setIcon(QIcon(u":/qarvon/"_s + icon + u".svg"_s));
+        button->setIconSize(QSize(24, 24));
+        button->setAutoRaise(true);
+        layout->addWidget(button);
+        return button;
+    };
+    sbUtils = newButton(u"sbUtils"_s, u"utils"_s);
+    sbUtils->setToolTip(_("Run utility program"));
+    sbMenu = newButton(u"sbMenu"_s, u"menu"_s);
+    sbMenu->setToolTip(_("Open menu"));
+
+    connect(sbErrorStatus, &QToolButton::clicked, this,
+            [this] { FProgram.RunGuarded([this] { sbErrorStatusClick(); }); });
+    // Only the user's click counts: the program ticks the box itself when a slot needs it.
+    connect(cbSysTray, &QCheckBox::clicked, this, [this](bool checked) {
+        if (!isVisible())
+            return;
+        FProgram.WaitActive = checked;
+        UpdateExitButton();
+    });
+    connect(sbUtils, &QToolButton::clicked, this, [this] { sbUtilsClick(); });
+    connect(sbMenu, &QToolButton::clicked, this, [this] { sbMenuClick(); });
+}
+
+void TBuMainForm::BuildMainMenu()
+{
+    pmMain = new QMenu(this);
+    pmMain->setObjectName(u"pmMain"_s);
+    pmUtils = new QMenu(this);
+    pmUtils->setObjectName(u"pmUtils"_s);
+    auto guarded = [this](const std::function<void()>& handler) {
+        return [this, handler] { FProgram.RunGuarded(handler); };
+    };
+    QMenu* actions = pmMain->addMenu(_("Actions"));
+    actions->addAction(_("Manage backup tasks"), this, guarded([this] { sbBackupClick(); }));
+    actions->addAction(_("Configure backup time schedules"), this,
+                       guarded([this] { sbAutoClick(); }));
+    actions->addAction(_("Use the user's systemd timers"), this,
+                       guarded([this] { sbTaskSchedulerClick(); }));
+    actions->addSeparator();
+    pmiQuit = actions->addAction(QString(), this, [this] { sbExitClick(); });
+}
+
 void TBuMainForm::ShowMainPage(TMainPage page)
 {
-    // Leaving the page of the slots: none is shown there any longer.
+    // Leaving the page of the slots: what it shows is stored, and no slot is shown there any
+    // longer.
     if (FPage == mpAutoTasks && page != mpAutoTasks)
         FProgram.AutoTaskNr = -1;
     FPage = page;
-    laPageTitle->setText(MainPageTitle(page));
+    switch (page) {
+    case mpBackup:
+        pcMain->setCurrentWidget(tsBackup);
+        break;
+    case mpAutoTasks:
+        pcMain->setCurrentWidget(tsAutoBackup);
+        break;
+    case mpScheduler:
+        pcMain->setCurrentWidget(tsScheduler);
+        break;
+    case mpRestore:
+    case mpVerify:
+    case mpCleanup:
+        pcMain->setCurrentWidget(tsTools);
+        break;
+    }
+}
+
+void TBuMainForm::SetPageTitle(const QString& title)
+{
+    laPageTitle->setText(title);
+}
+
+void TBuMainForm::SetHelpContext(const QString& caption, int page)
+{
+    FHelpCaption = caption;
+    FHelpTopic = page;
+}
+
+void TBuMainForm::sbBackupClick()
+{
+    sbBackup->setChecked(true);
+    sbErrorStatus->setVisible(ErrorCount > 0);
+    SetPageTitle(MainPageTitle(mpBackup));
+    SetHelpContext(_("Data backups"), mpBackup);
+    ShowMainPage(mpBackup);
+    if (SelectCurrentBackupTask())
+        return;
+    for (const TTaskListItem& item : std::as_const(FProgram.MyBackups))
+        if (!item.Comment)
+            return;
+    // Nothing to choose from yet: a folder without tasks leads to a new one, else to the
+    // tasks that lie there.
+    if (CountFilesInDir(ActiveTaskDir, false, u"buj"_s) == 0)
+        NewBackupTask();
+    else
+        OpenBackupTasks();
+}
+
+void TBuMainForm::sbAutoClick()
+{
+    ShowAutoBackups(FProgram.AutoTaskIndexOf(FProgram.CurrentTask, 0));
 }
 
 void TBuMainForm::ShowAutoBackups(int slot)
 {
-    ShowMainPage(mpAutoTasks);
-    FProgram.AutoTaskNr = slot - 1;
+    sbAuto->setChecked(true);
+    SetPageTitle(MainPageTitle(mpAutoTasks));
+    SetHelpContext(_("Backup schedules"), mpAutoTasks);
+    if (FPage != mpAutoTasks)
+        ShowMainPage(mpAutoTasks);
+    if (slot < 0)
+        slot = 0;
+    UpdateSchedules(slot);
+    ShowAutoTask(slot);
+    UpdateSlotButtonHints();
+}
+
+void TBuMainForm::ShowTaskScheduler(int taskIndex)
+{
+    if (!FProgram.SchedulerAvailable) {
+        ErrorDialog(FProgram.Services().TaskSchedulerErrorText(FProgram.TaskSchedStatus));
+        return;
+    }
+    sbScheduler->setChecked(true);
+    SetPageTitle(MainPageTitle(mpScheduler));
+    SetHelpContext(MainPageTitle(mpScheduler), mpScheduler);
+    ShowMainPage(mpScheduler);
+    (void)taskIndex;
+}
+
+void TBuMainForm::sbTaskSchedulerClick()
+{
+    ShowTaskScheduler(FSchedIndex);
+}
+
+void TBuMainForm::sbToolsClick()
+{
+    FProgram.Services().ShowTools(-1);
+}
+
+void TBuMainForm::sbExitClick()
+{
+    close();
+}
+
+void TBuMainForm::PopupBelow(QMenu* menu, QToolButton* button)
+{
+    if (menu->isEmpty())
+        return;
+    const QPoint corner = button->mapToGlobal(QPoint(button->width(), button->height()));
+    menu->popup(QPoint(corner.x() - menu->sizeHint().width(), corner.y()));
+}
+
+void TBuMainForm::sbMenuClick()
+{
+    PopupBelow(pmMain, sbMenu);
+}
+
+void TBuMainForm::sbUtilsClick()
+{
+    PopupBelow(pmUtils, sbUtils);
+}
+
+void TBuMainForm::sbErrorStatusClick()
+{
+    TChoiceRequest request;
+    request.Pos = CenterOnMainForm;
+    request.Title = ProgramTitle();
+    request.Caption
+        = _("Errors have occurred during backups!\r\nDo you want to display the error log?");
+    request.Type = mtConfirmation;
+    request.Buttons = {_("Yes"), _("Ignore")};
+    const int answer = Prompts().Choice(request);
+    if (answer < 0)
+        return;
+    ErrorCount = 0;
+    if (answer == 0)
+        ShowErrorLog();
+    sbErrorStatus->setVisible(false);
+    FProgram.Services().ResetTrayIcon();
+}
+
+// --- what the pages serve (until they are put in, the least of it)
+
+bool TBuMainForm::SelectCurrentBackupTask()
+{
+    return false;
+}
+
+void TBuMainForm::NewBackupTask() { }
+
+void TBuMainForm::OpenBackupTasks() { }
+
+void TBuMainForm::UpdateSchedules(int /*selIndex*/) { }
+
+void TBuMainForm::ShowAutoTask(int slot)
+{
+    FProgram.AutoTaskNr = slot;
+}
+
+void TBuMainForm::UpdateSlotButtonHints() { }
+
+void TBuMainForm::ShowErrorLog() { }
+
+void TBuMainForm::ShowLog(const QString& logName, bool modal)
+{
+    FProgram.Services().ShowLog(logName, modal);
+}
+
+void TBuMainForm::CloseLogView() { }
+
+bool TBuMainForm::KeepRunning() const
+{
+    return cbSysTray->isChecked();
+}
+
+void TBuMainForm::SetKeepRunning(bool on)
+{
+    cbSysTray->setChecked(on);
+    UpdateExitButton();
+}
+
+void TBuMainForm::UpdateExitButton()
+{
+    const bool standby = cbSysTray->isChecked();
+    sbExit->setIcon(QIcon(standby ? u":/qarvon/standby.svg"_s : u":/qarvon/exit.svg"_s));
+    sbExit->setText(standby ? _("Standby") : _("End"));
+    const QString hint = standby ? _("Move Quillon to background") : _("Close Quillon");
+    sbExit->setToolTip(hint);
+    pmiQuit->setText(hint);
 }
 
 void TBuMainForm::SetPanelText(QLabel* panel, const QString& text)
@@ -183,9 +504,28 @@ void TBuMainForm::MonitorChanged()
 
 void TBuMainForm::ShowMainWindow(TMainPage page)
 {
-    ShowMainPage(page);
     showNormal();
     BringToFront();
+    // The page is shown as its side button shows it: the backup page with the current task
+    // selected, the slot page on the current task's slot.
+    FProgram.RunGuarded([this, page] {
+        switch (page) {
+        case mpBackup:
+            sbBackupClick();
+            break;
+        case mpAutoTasks:
+            sbAutoClick();
+            break;
+        case mpScheduler:
+            sbTaskSchedulerClick();
+            break;
+        case mpRestore:
+        case mpVerify:
+        case mpCleanup:
+            FProgram.Services().ShowTools(page - mpRestore);
+            break;
+        }
+    });
 }
 
 void TBuMainForm::BringToFront()
@@ -284,38 +624,42 @@ void TBuMainForm::keyPressEvent(QKeyEvent* event)
         close();
         return;
     }
+    if (key == Qt::Key_F10 && !ctrl && !alt) {
+        sbMenuClick();
+        return;
+    }
     if (alt && !ctrl && (mods & Qt::KeypadModifier) && key >= Qt::Key_1 && key <= Qt::Key_6) {
-        ShowAutoBackups(10 + key - Qt::Key_0);
+        ShowAutoBackups(9 + key - Qt::Key_0);
         return;
     }
     if (ctrl && !alt) {
         const int digit = DigitOf(key);
         if (digit > 0 && shift && digit <= 6) {
-            ShowAutoBackups(10 + digit);
+            ShowAutoBackups(9 + digit);
             return;
         }
         if (digit > 0 && !shift) {
-            ShowAutoBackups(digit);
+            ShowAutoBackups(digit - 1);
             return;
         }
         switch (key) {
         case Qt::Key_A:
-            ShowAutoBackups(1);
+            ShowAutoBackups(0);
             return;
         case Qt::Key_B:
-            ShowMainPage(mpBackup);
+            FProgram.RunGuarded([this] { sbBackupClick(); });
             return;
         case Qt::Key_R:
-            ShowMainPage(mpRestore);
+            FProgram.Services().ShowTools(0);
             return;
         case Qt::Key_V:
-            ShowMainPage(mpVerify);
+            FProgram.Services().ShowTools(1);
             return;
         case Qt::Key_C:
-            ShowMainPage(mpCleanup);
+            FProgram.Services().ShowTools(2);
             return;
         case Qt::Key_P:
-            ShowMainPage(mpScheduler);
+            FProgram.RunGuarded([this] { sbTaskSchedulerClick(); });
             return;
         default:
             break;

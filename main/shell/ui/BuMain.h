@@ -5,6 +5,7 @@
 #pragma once
 
 #include "shell/MainProgram.h"
+#include "shell/ui/MainPages.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -12,7 +13,12 @@
 #include <functional>
 #include <memory>
 
+class QAction;
+class QCheckBox;
 class QLabel;
+class QMenu;
+class QStackedWidget;
+class QToolButton;
 
 namespace qv {
 
@@ -21,7 +27,7 @@ class TStartScreen;
 // The title of a page of the main window.
 QString MainPageTitle(TMainPage page);
 
-class TBuMainForm : public QMainWindow, public TMainWindowView
+class TBuMainForm : public QMainWindow, public TMainWindowView, public TMainPageHost
 {
     Q_OBJECT
 
@@ -31,10 +37,38 @@ public:
     // The program's end (its end action included) follows the window's destruction.
     ~TBuMainForm() override;
 
-    TMainProgram& Program() const { return FProgram; }
-    TMainPage Page() const { return FPage; }
-    // Makes a page current.
-    void ShowMainPage(TMainPage page);
+    // --- TMainPageHost
+    TMainProgram& Program() const override { return FProgram; }
+    TMainPage Page() const override { return FPage; }
+    void ShowMainPage(TMainPage page) override;
+    void SetPageTitle(const QString& title) override;
+    void SetHelpContext(const QString& caption, int page) override;
+    void ShowBackupTasks() override { sbBackupClick(); }
+    void ShowAutoBackups(int slot) override;
+    void ShowTaskScheduler(int taskIndex) override;
+    bool SelectCurrentBackupTask() override;
+    void UpdateSchedules(int selIndex) override;
+    bool KeepRunning() const override;
+    void SetKeepRunning(bool on) override;
+    void ShowLog(const QString& logName, bool modal) override;
+    void CloseLogView() override;
+
+    // The caption and page number of the context-help item.
+    QString HelpCaption() const { return FHelpCaption; }
+    int HelpTopic() const { return FHelpTopic; }
+    // The quit button and menu item as "Standby" while the program keeps running in the
+    // background, else as "End".
+    void UpdateExitButton();
+
+    // --- the side buttons and the title panel
+    void sbBackupClick();
+    void sbAutoClick();
+    void sbTaskSchedulerClick();
+    void sbToolsClick();
+    void sbExitClick();
+    void sbMenuClick();
+    void sbUtilsClick();
+    void sbErrorStatusClick();
     // Fills the three panels of the status bar.
     void ShowStatusBar();
     // Rescales the window for a monitor of another density: client size and smallest size,
@@ -62,7 +96,26 @@ public:
     // The printers the system offers (tests give their own).
     std::function<QStringList()> PrinterNames;
 
+    QWidget* ButtonPanel;
+    QToolButton* sbBackup;
+    QToolButton* sbAuto;
+    QToolButton* sbTools;
+    QToolButton* sbScheduler;
+    QToolButton* sbExit;
+    QWidget* pnTitle;
     QLabel* laPageTitle;
+    QToolButton* sbErrorStatus;
+    QCheckBox* cbSysTray;
+    QToolButton* sbUtils;
+    QToolButton* sbMenu;
+    QMenu* pmMain;
+    QMenu* pmUtils;
+    QAction* pmiQuit;
+    QStackedWidget* pcMain;
+    QWidget* tsBackup;
+    QWidget* tsAutoBackup;
+    QWidget* tsScheduler;
+    QWidget* tsTools;
     QLabel* sbProgram;
     QLabel* sbUser;
     QLabel* sbPrinter;
@@ -73,7 +126,18 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void ShowAutoBackups(int slot);
+    void BuildSideButtons();
+    void BuildTitlePanel();
+    void BuildMainMenu();
+    // A page of pcMain; the pages of later parts show what is missing.
+    QWidget* NewPage(const QString& name);
+    void NewBackupTask();
+    void OpenBackupTasks();
+    void ShowAutoTask(int slot);
+    void UpdateSlotButtonHints();
+    void ShowErrorLog();
+    // Pops Menu up right-aligned below the bottom-right corner of Button.
+    void PopupBelow(QMenu* menu, QToolButton* button);
     void SetPanelText(QLabel* panel, const QString& text);
     void MonitorChanged();
     // Value, given at 96 ppi, at the density the window is laid out for.
@@ -81,6 +145,10 @@ private:
 
     TMainProgram& FProgram;
     TMainPage FPage = mpBackup;
+    // The timer that runs the task shown on the backup page, -1 when none.
+    int FSchedIndex = -1;
+    QString FHelpCaption;
+    int FHelpTopic = 0;
     // The density the window is laid out for.
     int FPpi = 96;
     std::unique_ptr<TStartScreen> FSplash;
