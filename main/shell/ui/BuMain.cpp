@@ -240,6 +240,7 @@ void TBuMainForm::BuildTitlePanel()
         if (!isVisible())
             return;
         FProgram.WaitActive = checked;
+        FProgram.Config.SysTray = checked;
         UpdateExitButton();
     });
     connect(sbUtils, &QToolButton::clicked, this, [this] { sbUtilsClick(); });
@@ -365,7 +366,7 @@ void TBuMainForm::sbToolsClick()
 
 void TBuMainForm::sbExitClick()
 {
-    close();
+    FProgram.EndProgram(cbSysTray->isChecked());
 }
 
 void TBuMainForm::PopupBelow(QMenu* menu, QToolButton* button)
@@ -442,6 +443,7 @@ bool TBuMainForm::KeepRunning() const
 void TBuMainForm::SetKeepRunning(bool on)
 {
     cbSysTray->setChecked(on);
+    FProgram.Config.SysTray = on;
     UpdateExitButton();
 }
 
@@ -578,6 +580,8 @@ void TBuMainForm::showEvent(QShowEvent* event)
     // While the window is shown the user starts the slots; the timer runs again when it hides.
     FProgram.tmSchedule.stop();
     setWindowTitle(ProgramTitle() + u" - "_s + _("Control Panel"));
+    cbSysTray->setChecked(FProgram.Config.SysTray);
+    UpdateExitButton();
     ShowStatusBar();
     if (ProgramSettings.LogSettings.LogDelSettings.Auto == 2)
         FProgram.Services().DeleteOldLogFiles();
@@ -588,6 +592,10 @@ void TBuMainForm::closeEvent(QCloseEvent* event)
     TMainProgram& p = FProgram;
     p.Services().RemoveTrayIcon();
     if (isVisible()) {
+        // Closed by the window's own close button: the check box says whether the program
+        // waits in the background (the program's own closes say it themselves).
+        if (event->spontaneous())
+            p.EndActions.GoStandby = cbSysTray->isChecked();
         StoreForm(p.Config.FormPos, this);
         // A settings file that cannot be written must not keep the window from closing.
         p.RunGuarded([&p] { p.SaveToIni(); });
@@ -621,7 +629,7 @@ void TBuMainForm::keyPressEvent(QKeyEvent* event)
     const bool shift = mods & Qt::ShiftModifier;
     const int key = event->key();
     if (key == Qt::Key_Escape && !ctrl && !alt) {
-        close();
+        sbExitClick();
         return;
     }
     if (key == Qt::Key_F10 && !ctrl && !alt) {

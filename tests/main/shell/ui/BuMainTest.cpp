@@ -428,3 +428,18 @@ TEST_F(BuMainTest, QuitButtonFollowsKeepRunning)
     Form.SetKeepRunning(false);
     EXPECT_EQ(Str(Form.sbExit->text()), "End");
 }
+
+// The quit button (and Esc) closes into the background while the box is ticked.
+TEST_F(BuMainTest, QuitButtonClosesIntoTheBackgroundWhenTicked)
+{
+    Form.ShowMainWindow(mpBackup);
+    Form.SetKeepRunning(true);
+    EXPECT_FALSE(EndsTheLoop([this] { Form.sbExit->click(); }));
+    EXPECT_FALSE(Form.isVisible());
+    Form.ShowMainWindow(mpBackup);
+    EXPECT_FALSE(EndsTheLoop([this] { Key(Qt::Key_Escape, Qt::NoModifier); }));
+    EXPECT_FALSE(Form.isVisible());
+    Form.ShowMainWindow(mpBackup);
+    Form.SetKeepRunning(false);
+    EXPECT_TRUE(EndsTheLoop([this] { Form.sbExit->click(); }));
+}
