@@ -5,6 +5,7 @@
 
 #include "base/ExitStatus.h"
 #include "shell/MainProgram.h"
+#include "task/TaskFiles.h"
 
 #include <QHash>
 #include <QString>
@@ -101,11 +102,32 @@ public:
     void ShowBalloon(const QString& text) override { Calls << QStringLiteral("balloon %1").arg(text); }
     void RemoveTrayIcon() override { Calls << QStringLiteral("tray removed"); }
     void BuildTaskMenu() override { Calls << QStringLiteral("task menu"); }
+    void StartDirectBackup(QPoint pos, const QString& taskFile) override
+    {
+        Calls << QStringLiteral("start %1,%2 %3").arg(pos.x()).arg(pos.y()).arg(taskFile);
+    }
+    TRecentTaskList& EditorTaskList() override { return EditorList; }
+    TMainPage ToolsSubPage() const override { return SubPage; }
+    void ToolTaskDeleted(TMainPage kind, const QString& relativeName) override
+    {
+        Calls << QStringLiteral("tool deleted %1 %2").arg(int(kind)).arg(relativeName);
+    }
+
+    // The editor's recent-task list: what it was told, "add name" and "rem name", in order.
+    class TRecordingTaskList : public TRecentTaskList
+    {
+    public:
+        void AddString(const QString& s) override { Calls << QStringLiteral("add ") + s; }
+        void RemString(const QString& s) override { Calls << QStringLiteral("rem ") + s; }
+        QStringList Calls;
+    };
 
     QStringList Calls;
     QString EditResult, DefaultTaskPick;
     TBuResult ToolResult = brOK;
     int OpenToolAnswer = 4;
+    TRecordingTaskList EditorList;
+    TMainPage SubPage = mpBackup;
 };
 
 // One scripted run: what DoBackupJob returns, the status it leaves and the exit status it sets.
