@@ -25,7 +25,7 @@ QStringList ExistingFiles(const QStringList& taskFiles)
 {
     QStringList files;
     for (const QString& name : taskFiles) {
-        if (QFileInfo(name).isFile())
+        if (!name.isEmpty() && QFileInfo(name).isFile())
             files << name;
     }
     return files;
@@ -67,8 +67,10 @@ void StartSelectedBackups(TMainProgram& program, const QStringList& taskFiles,
             page.NewTask();
         return;
     }
-    for (const QString& name : taskFiles)
-        AddTaskToHistory(program.Services().EditorTaskList(), name);
+    for (const QString& name : taskFiles) {
+        if (!name.isEmpty())
+            AddTaskToHistory(program.Services().EditorTaskList(), name);
+    }
     if (program.RunTasks && program.RunTasks->Finished())
         program.RunTasks.reset();
 

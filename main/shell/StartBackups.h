@@ -34,10 +34,10 @@ QStringList PageChildArguments(const TMainProgram& program, bool closeAutomatica
 
 // Starts the tasks of the selected lines. TaskFiles: the task file of every selected line, in
 // list order, as the page resolves a line (placeholders expanded, placed in the task folder, the
-// extension added); files that do not exist are skipped. A single selection without a working
-// parallel runner starts CurrentTask here; otherwise the user chooses between one further
-// instance for all and one for each. A further instance that cannot be started is reported in
-// an error box; nothing is raised.
+// extension added), empty for a comment line; files that do not exist are skipped. A single
+// selection without a working parallel runner starts CurrentTask here; otherwise the user chooses
+// between one further instance for all and one for each. A further instance that cannot be started
+// is reported in an error box; nothing is raised.
 void StartSelectedBackups(TMainProgram& program, const QStringList& taskFiles,
                           const TStartBackupsPage& page);
 

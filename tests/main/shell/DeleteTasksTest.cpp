@@ -228,7 +228,7 @@ TEST_F(DeleteTasks, AFileThatCannotBeDeletedIsReportedAndChangesNoList)
 
     const QString denied = SystemErrorText(ERROR_ACCESS_DENIED);
     const QStringList messages = Messages();
-    ASSERT_EQ(messages.size(), 5);
+    ASSERT_EQ(messages.size(), 5) << Str(messages.join(u"|"_s));
     EXPECT_EQ(messages[1], denied);
     EXPECT_EQ(messages[3], denied);
     EXPECT_EQ(FPrompts.Messages[1].Type, mdtError);

@@ -159,7 +159,9 @@ TEST_F(StartBackups, ChildrenGetTheirArgumentsWholeAndMissingTasksAreSkipped)
 {
     MakeTask(u"a b.buj"_s);
     MakeTask(u"c \"q\".buj"_s);
-    const QStringList selected {Task(u"a b.buj"_s), Task(u"gone.buj"_s), Task(u"c \"q\".buj"_s)};
+    // A comment line among them stands for no file.
+    const QStringList selected {Task(u"a b.buj"_s), QString(), Task(u"gone.buj"_s),
+                                Task(u"c \"q\".buj"_s)};
     const QString a = Task(u"a b.buj\n"_s), c = Task(u"c \"q\".buj\n"_s);
     struct TRow
     {
@@ -190,7 +192,7 @@ TEST_F(StartBackups, ChildrenGetTheirArgumentsWholeAndMissingTasksAreSkipped)
         const TChoiceRequest& choice = FPrompts.Choices.front();
         EXPECT_EQ(choice.Pos, ButtonCorner);
         EXPECT_EQ(choice.Title, u"Start backup "_s);
-        EXPECT_EQ(choice.Caption, u"3 backup tasks selected\nChoose how to run the backups:"_s);
+        EXPECT_EQ(choice.Caption, u"4 backup tasks selected\nChoose how to run the backups:"_s);
         EXPECT_EQ(choice.Buttons, (QStringList {u"In sequence"_s, u"In parallel"_s}));
         EXPECT_EQ(choice.Option, u"Status window: Close automatically"_s);
         EXPECT_EQ(Children(int(row.Children.size())), row.Children);
@@ -198,8 +200,8 @@ TEST_F(StartBackups, ChildrenGetTheirArgumentsWholeAndMissingTasksAreSkipped)
         EXPECT_EQ(FSummaryCalls, 1);
         // Every selected line went to the top of the editor's list, in its short form.
         EXPECT_EQ(FServices.EditorList.Calls,
-                  (QStringList {u"rem "_s + selected[0], u"add a b.buj"_s, u"rem "_s + selected[1],
-                                u"add gone.buj"_s, u"rem "_s + selected[2], u"add c \"q\".buj"_s}));
+                  (QStringList {u"rem "_s + selected[0], u"add a b.buj"_s, u"rem "_s + selected[2],
+                                u"add gone.buj"_s, u"rem "_s + selected[3], u"add c \"q\".buj"_s}));
     }
 }
 
