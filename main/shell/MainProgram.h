@@ -322,6 +322,15 @@ public:
     // Empty: a TRunTasks.
     std::function<std::unique_ptr<TRunTasks>(const QString& program, const QStringList& args)>
         MakeRunTasks;
+    // The executable of further instances: ChildProgramFile, or the running program when that
+    // is empty (tests put a stand-in there).
+    QString ChildProgram() const;
+    QString ChildProgramFile;
+    // Queues Files with the parallel runner and lets it go on: a finished runner is freed, one
+    // still working takes them (keeping the arguments it was made with), else a new one is made
+    // with Args. The runner is paused while they are added, so that it starts no child before
+    // all are in. RunTasks stays empty when MakeRunTasks makes none.
+    void QueueParallelTasks(const QStringList& args, const QStringList& files);
     // A second instance chose "Start backup" in its start dialog and runs its command line's
     // task itself (the start flags hold exactly "run here"); set by the start-up.
     bool RunHere = false;

@@ -44,6 +44,7 @@
 #include "services/ui/DownloadDlg.h"
 #include "shell/MainProgram.h"
 #include "shell/ui/BuMain.h"
+#include "shell/ui/DeleteTaskDialogs.h"
 #include "shell/ui/QvStart.h"
 #include "shell/ui/StartDlg.h"
 #include "task/SecCopies.h"
@@ -81,6 +82,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QImage>
@@ -1082,6 +1084,35 @@ void ShellWindows(const QString& scratch)
     CurrentUserName = user;
 }
 
+// The file dialog of the deletion of task files, on a task folder with a task of each kind.
+void DeleteTaskWindow(const QString& scratch)
+{
+    const QString dir = scratch + QStringLiteral("/delete tasks");
+    QDir().mkpath(dir);
+    for (const char* name : {"Daily.buj", "Photos.buj", "Mail.rsj", "Old.cuj", ".hidden.buj"}) {
+        QFile file(dir + u'/' + QLatin1String(name));
+        if (!file.open(QIODevice::WriteOnly) || !file.write("[Global]\n"))
+            Fail(QStringLiteral("cannot write ") + file.fileName());
+    }
+    TDeleteTaskDialogs::TFilesRequest request;
+    request.Title = QStringLiteral("Delete selected tasks");
+    request.InitialDir = dir;
+    request.Filter = DeleteTaskFilter();
+    request.FilterIndex = DeleteTaskFilterIndex(mpBackup);
+    WhenShown<QFileDialog>([](QFileDialog* d) {
+        // The folder is listed a moment after the window is shown.
+        auto* model = d->findChild<QFileSystemModel*>();
+        if (model) {
+            QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+            loaded.wait(2000);
+        }
+        QCoreApplication::processEvents();
+        Shoot(*d, QStringLiteral("DeleteTaskDialog"));
+    });
+    QStringList files;
+    TWindowDeleteTaskDialogs(nullptr).SelectFiles(request, files);
+}
+
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -1130,6 +1161,7 @@ int main(int argc, char* argv[])
         MailWindows(scratch.path());
         ProgressWindows();
         ShellWindows(scratch.path());
+        DeleteTaskWindow(scratch.path());
     }
     UseDarkStyle(false);
     for (auto it = Shots[0].cbegin(); it != Shots[0].cend(); ++it) {

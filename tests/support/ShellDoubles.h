@@ -5,6 +5,7 @@
 
 #include "base/ExitStatus.h"
 #include "shell/MainProgram.h"
+#include "task/TaskFiles.h"
 
 #include <QHash>
 #include <QString>
@@ -108,10 +109,6 @@ public:
         Calls << QStringLiteral("new task %1 %2").arg(dir).arg(ftp);
         return NewTaskResult;
     }
-    void StartDirectBackup(QPoint /*pos*/, const QString& taskFile) override
-    {
-        Calls << QStringLiteral("start %1").arg(taskFile);
-    }
     void CreateShortcut(const QString& taskFile) override
     {
         Calls << QStringLiteral("shortcut %1").arg(taskFile);
@@ -127,6 +124,25 @@ public:
         Calls << QStringLiteral("new timer %1").arg(tasks);
         return NewTimerResult;
     }
+    void StartDirectBackup(QPoint pos, const QString& taskFile) override
+    {
+        Calls << QStringLiteral("start %1,%2 %3").arg(pos.x()).arg(pos.y()).arg(taskFile);
+    }
+    TRecentTaskList& EditorTaskList() override { return EditorList; }
+    TMainPage ToolsSubPage() const override { return SubPage; }
+    void ToolTaskDeleted(TMainPage kind, const QString& relativeName) override
+    {
+        Calls << QStringLiteral("tool deleted %1 %2").arg(int(kind)).arg(relativeName);
+    }
+
+    // The editor's recent-task list: what it was told, "add name" and "rem name", in order.
+    class TRecordingTaskList : public TRecentTaskList
+    {
+    public:
+        void AddString(const QString& s) override { Calls << QStringLiteral("add ") + s; }
+        void RemString(const QString& s) override { Calls << QStringLiteral("rem ") + s; }
+        QStringList Calls;
+    };
 
     QStringList Calls;
     QString NewTaskResult;
@@ -135,6 +151,8 @@ public:
     QString EditResult, DefaultTaskPick;
     TBuResult ToolResult = brOK;
     int OpenToolAnswer = 4;
+    TRecordingTaskList EditorList;
+    TMainPage SubPage = mpBackup;
 };
 
 // One scripted run: what DoBackupJob returns, the status it leaves and the exit status it sets.
