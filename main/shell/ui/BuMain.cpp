@@ -10,6 +10,8 @@
 #include "controls/ZipImages.h"
 #include "files/FileUtils.h"
 #include "platform/Gettext.h"
+#include "shell/DeleteTasks.h"
+#include "shell/ui/DeleteTaskDialogs.h"
 #include "shell/ui/QvStart.h"
 #include "shell/ui/StartDlg.h"
 
@@ -264,6 +266,11 @@ void TBuMainForm::BuildMainMenu()
                        guarded([this] { sbTaskSchedulerClick(); }));
     actions->addSeparator();
     pmiQuit = actions->addAction(QString(), this, [this] { sbExitClick(); });
+    pmiDelete = pmMain->addAction(_("Delete task files ..."), this, guarded([this] {
+        TWindowDeleteTaskDialogs dialogs(this);
+        DeleteTaskFiles(FProgram, dialogs, FPage == mpBackup,
+                        [this] { SelectCurrentBackupTask(); });
+    }));
 }
 
 void TBuMainForm::ShowMainPage(TMainPage page)

@@ -111,6 +111,7 @@ public:
     QMenu* pmMain;
     QMenu* pmUtils;
     QAction* pmiQuit;
+    QAction* pmiDelete;
     QStackedWidget* pcMain;
     QWidget* tsBackup;
     QWidget* tsAutoBackup;
