@@ -83,6 +83,7 @@ public:
         Calls << QStringLiteral("open tool %1").arg(taskName);
         return OpenToolAnswer;
     }
+    TMainPage ToolsSubPage() const override { return ToolsPage; }
     void ShowLog(const QString& logName, bool modal) override
     {
         Calls << QStringLiteral("log %1 %2").arg(logName).arg(modal);
@@ -106,6 +107,8 @@ public:
     QString EditResult, DefaultTaskPick;
     TBuResult ToolResult = brOK;
     int OpenToolAnswer = 4;
+    // The Tools page's sub-page while it is shown, mpBackup when another page is.
+    TMainPage ToolsPage = mpBackup;
 };
 
 // One scripted run: what DoBackupJob returns, the status it leaves and the exit status it sets.
