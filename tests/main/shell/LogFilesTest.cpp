@@ -14,6 +14,7 @@
 
 #include "base/QvUtils.h"
 #include "engine/TaskLog.h"
+#include "files/FileCopy.h"
 #include "shell/MainProgram.h"
 
 #include <QDir>
@@ -25,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <functional>
 
 namespace qv {
 namespace {
@@ -185,6 +188,31 @@ TEST_F(LogFilesTest, OldLogsGoByAgeAsAnOrdinaryUser)
     if (test::RanAsNobody())
         return;
     DeletesOldLogsButNotHeldOnes(LogDir);
+}
+
+std::function<void()> ListedAction;
+
+void RunListedAction()
+{
+    ListedAction();
+}
+
+// A run that opens its log after the folder was listed, just before the deletion, keeps it.
+TEST_F(LogFilesTest, ALogARunOpensAfterTheListingStays)
+{
+    const QString log = LogDir + u"late.log"_s;
+    MakeOld(log, u"40 days ago"_s);
+    TLogTextFile run;
+    ListedAction = [&run, &log] { ASSERT_EQ(run.Open(log), 0u); };
+    DeleteListedHook = RunListedAction;
+    int held = 0;
+    const int deleted = DeleteOldLogFiles(LogDir, {2, 3, 1, 0}, Now(), &held);
+    DeleteListedHook = nullptr;
+    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(held, 1);
+    run.WriteLine(u"still seen"_s);
+    ASSERT_EQ(run.Close(), 0u);
+    EXPECT_TRUE(test::ReadAll(log).contains("still seen"));
 }
 
 TEST_F(LogFilesTest, EveryModeHasItsLimit)
