@@ -116,12 +116,10 @@ quint32 DeleteUnlessLockedAt(int dirFd, const QByteArray& name, const QString& s
                                                                : LastWinError(shownName);
         }
         struct stat locked;
-        quint32 code = ::fstat(fd, &locked) == 0 ? quint32(ERROR_SUCCESS)
-                                                 : LastWinError(shownName);
-        if (code == ERROR_SUCCESS && S_ISREG(locked.st_mode)
-            && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
-            code = errno == EWOULDBLOCK ? quint32(ERROR_SHARING_VIOLATION)
-                                        : LastWinError(shownName);
+        quint32 code = ::fstat(fd, &locked) == 0 ? quint32(ERROR_SUCCESS) : LastWinError(shownName);
+        if (code == ERROR_SUCCESS && S_ISREG(locked.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            code
+                = errno == EWOULDBLOCK ? quint32(ERROR_SHARING_VIOLATION) : LastWinError(shownName);
         if (code != ERROR_SUCCESS) {
             ::close(fd);
             return code;

@@ -240,9 +240,9 @@ void TLogFiles::DeleteOldLogFilesByDate()
     if (!FDialogs.SelectDate(CenterOnMainForm, _("Delete Log files older than"), selection))
         return;
     const int n = DeleteOldLogFiles(GetLogDir(), selection, FProgram.Now());
-    InfoDialog(GetLogDir() + u"\r\n"_s
-               + CountText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), n,
-                           true));
+    InfoDialog(
+        GetLogDir() + u"\r\n"_s
+        + CountText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), n, true));
 }
 
 } // namespace qv

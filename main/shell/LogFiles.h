@@ -60,8 +60,8 @@ public:
     virtual ~TLogViewer() = default;
     // Shows FileName (the viewer reports a file it cannot read itself), at the end of the text.
     // Modal: the viewer waits; else it stays open beside the main window.
-    virtual void ShowLogFile(TLogViewKind kind, const QString& fileName, bool modal,
-                             int codePage) = 0;
+    virtual void ShowLogFile(TLogViewKind kind, const QString& fileName, bool modal, int codePage)
+        = 0;
     // Closes the shared viewer when it is shown.
     virtual void CloseLogView() = 0;
     // Reloads the shared viewer's file when it is shown.

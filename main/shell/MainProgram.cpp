@@ -821,8 +821,7 @@ void TShellServices::ShowLog(const QString& logName, bool /*modal*/)
 
 void TShellServices::DeleteOldLogFiles()
 {
-    (void)qv::DeleteOldLogFiles(GetLogDir(), ProgramSettings.LogSettings.LogDelSettings,
-                                qv::Now());
+    (void)qv::DeleteOldLogFiles(GetLogDir(), ProgramSettings.LogSettings.LogDelSettings, qv::Now());
 }
 
 void TShellServices::WeeklyUpdateCheck()

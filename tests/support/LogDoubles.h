@@ -23,8 +23,7 @@ public:
         bool Modal;
         int CodePage;
     };
-    void ShowLogFile(TLogViewKind kind, const QString& fileName, bool modal,
-                     int codePage) override
+    void ShowLogFile(TLogViewKind kind, const QString& fileName, bool modal, int codePage) override
     {
         Calls << QStringLiteral("show %1").arg(fileName);
         Shown.push_back({kind, fileName, modal, codePage});

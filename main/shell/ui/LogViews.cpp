@@ -53,9 +53,8 @@ TLogViews::TLogViews(TMainProgram& program, QWidget* window, TLogDialogs* dialog
     , FOwnDialogs(window)
     , FFiles(program, *this, dialogs ? *dialogs : FOwnDialogs)
 {
-    FProgram.ShowLogView = [this](const QString& logName, bool modal) {
-        FFiles.ShowLog(logName, modal);
-    };
+    FProgram.ShowLogView
+        = [this](const QString& logName, bool modal) { FFiles.ShowLog(logName, modal); };
 }
 
 TLogViews::~TLogViews()

@@ -56,8 +56,7 @@ public:
     TLogFiles& Files() { return FFiles; }
 
     // --- TLogViewer
-    void ShowLogFile(TLogViewKind kind, const QString& fileName, bool modal,
-                     int codePage) override;
+    void ShowLogFile(TLogViewKind kind, const QString& fileName, bool modal, int codePage) override;
 
 private:
     TMainProgram& FProgram;

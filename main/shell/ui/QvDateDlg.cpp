@@ -106,10 +106,9 @@ TSelectDateDialog::TSelectDateDialog(QWidget* parent)
     pcMode->addWidget(tsFixed);
     pcMode->addWidget(tsRelative);
     // The preview needs room for the longest date of the user's format.
-    laDate->setMinimumWidth(
-        laDate->fontMetrics().horizontalAdvance(
-            u"< "_s + QLocale().toString(QDate(2028, 12, 28), DispDateFormat))
-        + ScaleToFormPpi(4, this));
+    laDate->setMinimumWidth(laDate->fontMetrics().horizontalAdvance(
+                                u"< "_s + QLocale().toString(QDate(2028, 12, 28), DispDateFormat))
+                            + ScaleToFormPpi(4, this));
 
     OKBtn = NewProgramOkButton(this);
     OKBtn->setObjectName(u"OKBtn"_s);

@@ -503,9 +503,9 @@ TEST_F(FileCopyTest, DeletionsByMaskStayInTheFolderTheyListed)
         TChange change;
         int count;
     } cases[] = {
-        {kByMask, kFolderSwapped, 2},       {kByAge, kFolderSwapped, 2},
+        {kByMask, kFolderSwapped, 2},        {kByAge, kFolderSwapped, 2},
         {kByAgeUnlocked, kFolderSwapped, 2}, {kByMask, kFileVanished, 1},
-        {kByAge, kFileVanished, 1},         {kByAgeUnlocked, kFileVanished, 1},
+        {kByAge, kFileVanished, 1},          {kByAgeUnlocked, kFileVanished, 1},
     };
     const QString dir = Path(u"dir"_s);
     const QString moved = Path(u"moved"_s);
@@ -529,12 +529,13 @@ TEST_F(FileCopyTest, DeletionsByMaskStayInTheFolderTheyListed)
         const int count = c.deletion == kByAgeUnlocked
             ? DeleteOlderUnlockedFiles(dir, u"*.tmp"_s, 1e6, held)
             : c.deletion == kByAge ? DeleteOlderFiles(dir, u"*.tmp"_s, 1e6)
-                                : DeleteFilesByMask(dir, u"*.tmp"_s);
+                                   : DeleteFilesByMask(dir, u"*.tmp"_s);
         DeleteListedHook = nullptr;
 
         EXPECT_EQ(count, c.count);
-        if (c.deletion == kByAgeUnlocked)
+        if (c.deletion == kByAgeUnlocked) {
             EXPECT_EQ(held, 0);
+        }
         EXPECT_TRUE(Exists(Path(u"outside/a.tmp"_s)));
         EXPECT_TRUE(Exists(Path(u"outside/b.tmp"_s)));
         if (c.change == kFileVanished) {

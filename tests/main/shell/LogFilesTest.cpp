@@ -127,8 +127,8 @@ TEST(LogFilesDates, RelativeDatesKeepTheDayAndTheTimeReducedAtMonthEnds)
     };
     for (const auto& c : cases) {
         const TDateTime got = RelativeDate(c.now, c.unit, c.count);
-        EXPECT_NEAR(got, c.expected, 1e-7) << Show(c.now) << " unit " << c.unit << " count "
-                                            << c.count << ": " << Show(got);
+        EXPECT_NEAR(got, c.expected, 1e-7)
+            << Show(c.now) << " unit " << c.unit << " count " << c.count << ": " << Show(got);
     }
     // Modes other than the four relative ones take the selection's own date.
     for (int mode : {0, 5, -1})
@@ -223,12 +223,9 @@ TEST_F(LogFilesTest, EveryModeHasItsLimit)
         TDateSelection selection;
         QStringList gone;
     } cases[] = {
-        {{1, 10, 1, 0}, {u"12"_s, u"40"_s, u"400"_s}},
-        {{2, 1, 1, 0}, {u"12"_s, u"40"_s, u"400"_s}},
-        {{3, 1, 1, 0}, {u"40"_s, u"400"_s}},
-        {{4, 1, 1, 0}, {u"400"_s}},
-        {{0, 1, 1, now - 30}, {u"40"_s, u"400"_s}},
-        {{0, 1, 1, now - 1000}, {}},
+        {{1, 10, 1, 0}, {u"12"_s, u"40"_s, u"400"_s}}, {{2, 1, 1, 0}, {u"12"_s, u"40"_s, u"400"_s}},
+        {{3, 1, 1, 0}, {u"40"_s, u"400"_s}},           {{4, 1, 1, 0}, {u"400"_s}},
+        {{0, 1, 1, now - 30}, {u"40"_s, u"400"_s}},    {{0, 1, 1, now - 1000}, {}},
     };
     for (const auto& c : cases) {
         for (const char* age : {"5", "12", "40", "400"})
@@ -416,9 +413,10 @@ TEST_F(LogFilesTest, SideLogsAreShownModalAsTheyAre)
     Files->ShowErrorLog();
     Files->ShowFtpLog();
     Files->ShowMailLog();
-    EXPECT_EQ(Viewer.Calls, QStringList({u"show "_s + LogDir + u"QvErrors.log"_s,
-                                         u"show "_s + LogDir + u"QvFtp.log"_s,
-                                         u"show "_s + LogDir + u"QvSmtp.log"_s}));
+    EXPECT_EQ(
+        Viewer.Calls,
+        QStringList({u"show "_s + LogDir + u"QvErrors.log"_s, u"show "_s + LogDir + u"QvFtp.log"_s,
+                     u"show "_s + LogDir + u"QvSmtp.log"_s}));
     for (const auto& shown : Viewer.Shown) {
         EXPECT_EQ(shown.Kind, lvSideLog);
         EXPECT_TRUE(shown.Modal);

@@ -87,9 +87,9 @@ TEST_F(LogViewsTest, ATaskLogStaysBesideTheWindowUntilTheNextRequest)
     EXPECT_EQ(ShowTextDialog->PrevSectBtn->toolTip(), u"Previous section"_s);
     EXPECT_EQ(ShowTextDialog->NextErrBtn->toolTip(), u"Next error"_s);
     EXPECT_EQ(ShowTextDialog->FFilter, u"Log files|*.log|all|*.*"_s);
-    for (TNvButton* b : {ShowTextDialog->OpenBtn, ShowTextDialog->ExportBtn,
-                         ShowTextDialog->DeleteBtn, ShowTextDialog->PrevSectBtn,
-                         ShowTextDialog->NextErrBtn, ShowTextDialog->EncBtn})
+    for (TNvButton* b :
+         {ShowTextDialog->OpenBtn, ShowTextDialog->ExportBtn, ShowTextDialog->DeleteBtn,
+          ShowTextDialog->PrevSectBtn, ShowTextDialog->NextErrBtn, ShowTextDialog->EncBtn})
         EXPECT_FALSE(b->isHidden()) << b->objectName().toStdString();
 
     // The file grows while the viewer is open: the run's end asks for it to be read again.
@@ -123,8 +123,8 @@ TEST_F(LogViewsTest, SideLogsAreModalWithoutNavigation)
             seen = true;
             EXPECT_EQ(d->TextName, errors);
             EXPECT_TRUE(d->FFilter.isEmpty());
-            for (TNvButton* b : {d->OpenBtn, d->DeleteBtn, d->PrintBtn, d->SearchBtn, d->FontBtn,
-                                 d->EncBtn})
+            for (TNvButton* b :
+                 {d->OpenBtn, d->DeleteBtn, d->PrintBtn, d->SearchBtn, d->FontBtn, d->EncBtn})
                 EXPECT_FALSE(b->isHidden()) << b->objectName().toStdString();
             for (TNvButton* b : {d->PrevSectBtn, d->NextErrBtn, d->ExportBtn})
                 EXPECT_TRUE(b->isHidden()) << b->objectName().toStdString();

@@ -33,8 +33,8 @@ inline bool operator==(const TDateSelection& a, const TDateSelection& b)
 
 inline void PrintTo(const TDateSelection& s, std::ostream* os)
 {
-    *os << "{mode " << s.Mode << ", count " << s.Count << ", auto " << s.Auto << ", date "
-        << s.Date << '}';
+    *os << "{mode " << s.Mode << ", count " << s.Count << ", auto " << s.Auto << ", date " << s.Date
+        << '}';
 }
 
 namespace {
@@ -69,8 +69,8 @@ protected:
                     d->done(mrCancel);
             },
             [] { ADD_FAILURE() << "the date dialog was not shown"; });
-        const bool result = dialog.Execute(CenterOnScreen, u"Delete Log files older than"_s,
-                                           selection);
+        const bool result
+            = dialog.Execute(CenterOnScreen, u"Delete Log files older than"_s, selection);
         EXPECT_TRUE(answered);
         EXPECT_EQ(dialog.windowTitle(), u"Delete Log files older than"_s);
         return result;
@@ -90,16 +90,19 @@ TEST_F(QvDateDlgTest, OkWritesModeCountAndTheWholeDayWhateverThePage)
         std::function<void(TSelectDateDialog*)> act;
         TDateSelection out;
     } cases[] = {
-        {"fixed page, date picked", {0, 5, 2, Day(2026, 1, 10) + 0.75},
+        {"fixed page, date picked",
+         {0, 5, 2, Day(2026, 1, 10) + 0.75},
          [](TSelectDateDialog* d) {
              d->DateTimePicker->setDate(QDate(2026, 2, 3));
              Click(d->OKBtn);
          },
          {0, 5, 2, Day(2026, 2, 3)}},
-        {"fixed page, date as it was", {0, 5, 2, Day(2026, 1, 10) + 0.75},
+        {"fixed page, date as it was",
+         {0, 5, 2, Day(2026, 1, 10) + 0.75},
          [](TSelectDateDialog* d) { QTest::keyClick(d->DateTimePicker, Qt::Key_Return); },
          {0, 5, 2, Day(2026, 1, 10)}},
-        {"relative page, weeks and 3", {0, 1, 2, Day(2026, 1, 10)},
+        {"relative page, weeks and 3",
+         {0, 1, 2, Day(2026, 1, 10)},
          [](TSelectDateDialog* d) {
              Click(d->rbRelative);
              d->cbTimeUnit->setCurrentIndex(1);
@@ -110,25 +113,29 @@ TEST_F(QvDateDlgTest, OkWritesModeCountAndTheWholeDayWhateverThePage)
          },
          // The picker's date, not the cut-off the relative date gives.
          {2, 3, 2, Day(2026, 1, 10)}},
-        {"relative back to fixed", {3, 4, 1, Day(2025, 12, 24)},
+        {"relative back to fixed",
+         {3, 4, 1, Day(2025, 12, 24)},
          [](TSelectDateDialog* d) {
              Click(d->rbFixed);
              Click(d->OKBtn);
          },
          {0, 4, 1, Day(2025, 12, 24)}},
-        {"a count above the range", {4, 1500, 2, Day(2025, 1, 1)},
+        {"a count above the range",
+         {4, 1500, 2, Day(2025, 1, 1)},
          [](TSelectDateDialog* d) {
              EXPECT_EQ(d->reCount->Value(), 999);
              Click(d->OKBtn);
          },
          {4, 999, 2, Day(2025, 1, 1)}},
-        {"a count below the range", {1, 0, 2, Day(2025, 1, 1)},
+        {"a count below the range",
+         {1, 0, 2, Day(2025, 1, 1)},
          [](TSelectDateDialog* d) {
              EXPECT_EQ(d->reCount->Value(), 1);
              Click(d->OKBtn);
          },
          {1, 1, 2, Day(2025, 1, 1)}},
-        {"units kept over the switches", {2, 7, 2, Day(2025, 1, 1)},
+        {"units kept over the switches",
+         {2, 7, 2, Day(2025, 1, 1)},
          [](TSelectDateDialog* d) {
              Click(d->rbFixed);
              EXPECT_EQ(d->pcMode->currentWidget(), d->tsFixed);
@@ -194,8 +201,7 @@ TEST_F(QvDateDlgTest, RelativeModesOpenOnTheirUnitWithThePreview)
             // Another unit names itself in the hint and moves the preview.
             d->cbTimeUnit->setCurrentIndex(c.mode % 4);
             EXPECT_EQ(d->reCount->toolTip(), u"Number of "_s + unitTexts[c.mode % 4]);
-            EXPECT_NE(d->laDate->text(),
-                      u"< "_s + QLocale().toString(c.preview, DispDateFormat));
+            EXPECT_NE(d->laDate->text(), u"< "_s + QLocale().toString(c.preview, DispDateFormat));
             Click(d->CancelBtn);
         }));
     }
