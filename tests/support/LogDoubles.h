@@ -1,14 +1,21 @@
 // Doubles of the windows the log commands use: a viewer that records what it was asked to show
-// and close, and dialogs answered from a script. Header-only: link qv_shell to use it.
+// and close, dialogs answered from a script, and a program over recording doubles with a log
+// folder of its own. Header-only: link qv_shell to use it.
 #pragma once
 
-#include "shell/LogFiles.h"
+#include "ShellDoubles.h"
 
+#include "base/BuConsts.h"
+#include "shell/LogFiles.h"
+#include "shell/MainProgram.h"
+
+#include <QDir>
 #include <QString>
 #include <QStringList>
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace qv::test {
@@ -70,6 +77,46 @@ public:
             EditDate(DateSel);
         return true;
     }
+};
+
+// A program over recording doubles whose log folder is "logs/" below Dir, with the program's own
+// log in it; the settings it changes are put back when it goes.
+class TLogFolderProgram
+{
+public:
+    explicit TLogFolderProgram(const QString& dir, std::function<TDateTime()> clock = {})
+        : LogDir(dir + QStringLiteral("/logs/"))
+        , FSavedSettings(ProgramSettings)
+        , FSavedLogName(ProgramLogName)
+    {
+        QDir().mkpath(LogDir);
+        ProgramSettings.Directories.LogDir = LogDir;
+        ProgramLogName = LogDir + QStringLiteral("Qarvon.log");
+        TMainProgramEnvironment env;
+        env.View = &View;
+        env.Services = &Services;
+        env.Jobs = &Jobs;
+        env.Clock = std::move(clock);
+        Program = std::make_unique<TMainProgram>(std::move(env));
+    }
+    ~TLogFolderProgram()
+    {
+        Program.reset();
+        ProgramSettings = FSavedSettings;
+        ProgramLogName = FSavedLogName;
+    }
+    TLogFolderProgram(const TLogFolderProgram&) = delete;
+    TLogFolderProgram& operator=(const TLogFolderProgram&) = delete;
+
+    const QString LogDir;
+    TRecordingView View;
+    TRecordingServices Services;
+    TScriptedJobRunner Jobs;
+    std::unique_ptr<TMainProgram> Program;
+
+private:
+    TQvSettings FSavedSettings;
+    QString FSavedLogName;
 };
 
 } // namespace qv::test

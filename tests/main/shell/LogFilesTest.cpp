@@ -49,58 +49,47 @@ std::string Show(TDateTime t)
         .toStdString();
 }
 
+// A file with some text, its time stamp Age before now (touch's own date arithmetic).
+void MakeOld(const QString& file, const QString& age)
+{
+    QDir().mkpath(QFileInfo(file).path());
+    test::WriteFile(file, "line\r\n");
+    test::RunTool(u"touch"_s, {u"-d"_s, age, file});
+}
+
+bool Exists(const QString& file)
+{
+    return QFileInfo::exists(file);
+}
+
 class LogFilesTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
-        FSavedSettings = ProgramSettings;
-        FSavedLogName = ProgramLogName;
-        LogDir = FDir.filePath(u"logs/"_s);
-        ASSERT_TRUE(QDir().mkpath(LogDir));
-        ProgramSettings.Directories.LogDir = LogDir;
-        ProgramLogName = LogDir + u"Qarvon.log"_s;
-        TMainProgramEnvironment env;
-        env.View = &View;
-        env.Services = &Services;
-        env.Jobs = &Jobs;
-        env.Clock = [this] { return Clock; };
-        Program = std::make_unique<TMainProgram>(std::move(env));
+        FProgram = std::make_unique<test::TLogFolderProgram>(FDir.path(), [this] { return Clock; });
+        LogDir = FProgram->LogDir;
+        Program = FProgram->Program.get();
         Files = std::make_unique<TLogFiles>(*Program, Viewer, Dialogs);
     }
     void TearDown() override
     {
         Files.reset();
-        Program.reset();
-        ProgramSettings = FSavedSettings;
-        ProgramLogName = FSavedLogName;
+        FProgram.reset();
     }
 
     QString Path(const QString& name) const { return FDir.filePath(name); }
-    // A file with some text, its time stamp Age before now (touch's own date arithmetic).
-    static void MakeOld(const QString& file, const QString& age)
-    {
-        QDir().mkpath(QFileInfo(file).path());
-        test::WriteFile(file, "line\r\n");
-        test::RunTool(u"touch"_s, {u"-d"_s, age, file});
-    }
-    static bool Exists(const QString& file) { return QFileInfo::exists(file); }
 
+    QTemporaryDir FDir;
+    std::unique_ptr<test::TLogFolderProgram> FProgram;
     QString LogDir;
     TDateTime Clock = At(2026, 3, 31, 14, 30);
-    test::TRecordingView View;
-    test::TRecordingServices Services;
-    test::TScriptedJobRunner Jobs;
+    TMainProgram* Program = nullptr;
+    test::TRecordingServices& Services() { return FProgram->Services; }
     test::TRecordingLogViewer Viewer;
     test::TScriptedLogDialogs Dialogs;
-    std::unique_ptr<TMainProgram> Program;
     std::unique_ptr<TLogFiles> Files;
-
-private:
-    QTemporaryDir FDir;
-    TQvSettings FSavedSettings;
-    QString FSavedLogName;
 };
 
 TEST(LogFilesDates, RelativeDatesKeepTheDayAndTheTimeReducedAtMonthEnds)
@@ -142,12 +131,7 @@ TEST(LogFilesDates, RelativeDatesKeepTheDayAndTheTimeReducedAtMonthEnds)
 // that a run holds open, which the run then goes on writing into where it can be seen.
 void DeletesOldLogsButNotHeldOnes(const QString& dir)
 {
-    const auto old = [&dir](const QString& name, const QString& age) {
-        const QString file = dir + name;
-        QDir().mkpath(QFileInfo(file).path());
-        test::WriteFile(file, "line\r\n");
-        test::RunTool(u"touch"_s, {u"-d"_s, age, file});
-    };
+    const auto old = [&dir](const QString& name, const QString& age) { MakeOld(dir + name, age); };
     old(u"old.log"_s, u"22 days ago"_s);
     old(u"OLD2.LOG"_s, u"40 days ago"_s);
     old(u"young.log"_s, u"20 days ago"_s);
@@ -336,7 +320,7 @@ TEST_F(LogFilesTest, TheCurrentTaskLogFollowsTheToolsSubPage)
         {mpCleanup, "Cleanup-Tidy.log"},
     };
     for (const auto& c : cases) {
-        Services.ToolsPage = c.page;
+        Services().ToolsPage = c.page;
         const QString log = LogDir + QLatin1String(c.log);
         EXPECT_EQ(Files->CurrentTaskLog(), log) << c.log;
         test::WriteFile(log, "x");
@@ -350,7 +334,7 @@ TEST_F(LogFilesTest, TheCurrentTaskLogFollowsTheToolsSubPage)
 
 TEST_F(LogFilesTest, OneLogIsDeletedOnlyWhenConfirmedAndNotUnderARun)
 {
-    Services.ToolsPage = mpBackup;
+    Services().ToolsPage = mpBackup;
     Program->CurrentTask = Path(u"missing.buj"_s);
     const QString taskLog = ProgramLogName;
     const QString ftpLog = LogDir + u"QvFtp.log"_s;
@@ -493,14 +477,14 @@ TEST_F(LogFilesTest, TheStartUpDeletionUsesTheSettingsWithoutAMessage)
 TEST_F(LogFilesTest, ShowLogReachesTheWindowsViewerWhenThereIsOne)
 {
     Program->ShowLog(u"a.log"_s, true);
-    EXPECT_EQ(Services.Calls, QStringList {u"log a.log 1"_s});
+    EXPECT_EQ(Services().Calls, QStringList {u"log a.log 1"_s});
     QStringList seen;
     Program->ShowLogView = [&seen](const QString& name, bool modal) {
         seen << name + (modal ? u" modal"_s : u""_s);
     };
     Program->ShowLog(u"b.log"_s, true);
     EXPECT_EQ(seen, QStringList {u"b.log modal"_s});
-    EXPECT_EQ(Services.Calls.size(), 1);
+    EXPECT_EQ(Services().Calls.size(), 1);
 }
 
 } // namespace

@@ -11,12 +11,10 @@
 
 #include "LogDoubles.h"
 #include "ScriptedPrompts.h"
-#include "ShellDoubles.h"
 #include "TestFiles.h"
 #include "TestUtils.h"
 #include "lib/controls/WindowTestFixture.h"
 
-#include <QDir>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
@@ -35,43 +33,27 @@ protected:
     {
         TWindowTest::SetUp();
         ASSERT_TRUE(FDir.isValid());
-        FSavedSettings = ProgramSettings;
-        FSavedLogName = ProgramLogName;
-        LogDir = FDir.filePath(u"logs/"_s);
-        QDir().mkpath(LogDir);
-        ProgramSettings.Directories.LogDir = LogDir;
-        ProgramLogName = LogDir + u"Qarvon.log"_s;
-        TMainProgramEnvironment env;
-        env.View = &View;
-        env.Services = &Services;
-        env.Jobs = &Jobs;
-        Program = std::make_unique<TMainProgram>(std::move(env));
+        FProgram = std::make_unique<test::TLogFolderProgram>(FDir.path());
+        LogDir = FProgram->LogDir;
+        Program = FProgram->Program.get();
         Views = std::make_unique<TLogViews>(*Program, nullptr, &Dialogs);
     }
     void TearDown() override
     {
         Views->CloseLogView();
         Views.reset();
-        Program.reset();
+        FProgram.reset();
         delete ShowTextDialog.data();
-        ProgramSettings = FSavedSettings;
-        ProgramLogName = FSavedLogName;
         TWindowTest::TearDown();
     }
     static bool ViewerShown() { return ShowTextDialog && ShowTextDialog->isVisible(); }
 
-    QString LogDir;
-    test::TRecordingView View;
-    test::TRecordingServices Services;
-    test::TScriptedJobRunner Jobs;
-    test::TScriptedLogDialogs Dialogs;
-    std::unique_ptr<TMainProgram> Program;
-    std::unique_ptr<TLogViews> Views;
-
-private:
     QTemporaryDir FDir;
-    TQvSettings FSavedSettings;
-    QString FSavedLogName;
+    std::unique_ptr<test::TLogFolderProgram> FProgram;
+    QString LogDir;
+    TMainProgram* Program = nullptr;
+    test::TScriptedLogDialogs Dialogs;
+    std::unique_ptr<TLogViews> Views;
 };
 
 TEST_F(LogViewsTest, ATaskLogStaysBesideTheWindowUntilTheNextRequest)
@@ -141,11 +123,11 @@ TEST_F(LogViewsTest, ShowLogOfTheProgramReachesTheViewerWhileTheViewsExist)
     test::WriteFile(log, "x\r\n");
     Program->ShowLog(log, false);
     ASSERT_TRUE(ViewerShown());
-    EXPECT_TRUE(Services.Calls.isEmpty());
+    EXPECT_TRUE(FProgram->Services.Calls.isEmpty());
     Views->CloseLogView();
     Views.reset();
     Program->ShowLog(log, true);
-    EXPECT_EQ(Services.Calls, QStringList {u"log "_s + log + u" 1"_s});
+    EXPECT_EQ(FProgram->Services.Calls, QStringList {u"log "_s + log + u" 1"_s});
     Views = std::make_unique<TLogViews>(*Program, nullptr, &Dialogs);
 }
 
