@@ -32,8 +32,9 @@ bool FileLockHeld(const QString& fileName);
 // opened it just before finds its name gone once it has the lock and opens the name anew
 // (OpenLockedAppendFile does). A link is removed as itself. 0, ERROR_SHARING_VIOLATION when
 // the lock is held, else the Windows code of the failure; ShownName names the file in it.
-quint32 DeleteUnlessLockedAt(int dirFd, const QByteArray& name, const QString& shownName);
+[[nodiscard]] quint32 DeleteUnlessLockedAt(int dirFd, const QByteArray& name,
+                                           const QString& shownName);
 // The same for a path.
-quint32 DeleteUnlessLocked(const QString& fileName);
+[[nodiscard]] quint32 DeleteUnlessLocked(const QString& fileName);
 
 } // namespace qv

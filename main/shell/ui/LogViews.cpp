@@ -74,6 +74,51 @@ void TLogViews::CloseLogView()
         ShowTextDialog->close();
 }
 
+void TLogViews::ShowTaskLogClick()
+{
+    FProgram.RunGuarded([this] { FFiles.ShowCurrentTaskLog(); });
+}
+
+void TLogViews::DeleteTaskLogClick()
+{
+    FProgram.RunGuarded([this] { FFiles.DeleteCurrentTaskLog(); });
+}
+
+void TLogViews::ShowOtherLogClick()
+{
+    FProgram.RunGuarded([this] { FFiles.ShowOtherLog(); });
+}
+
+void TLogViews::ShowErrorLogClick()
+{
+    FProgram.RunGuarded([this] { FFiles.ShowErrorLog(); });
+}
+
+void TLogViews::DeleteOldLogsClick()
+{
+    FProgram.RunGuarded([this] { FFiles.DeleteOldLogFilesByDate(); });
+}
+
+void TLogViews::ShowFtpLogClick()
+{
+    FProgram.RunGuarded([this] { FFiles.ShowFtpLog(); });
+}
+
+void TLogViews::DeleteFtpLogClick()
+{
+    FProgram.RunGuarded([this] { FFiles.DeleteFtpLog(); });
+}
+
+void TLogViews::ShowMailLogClick()
+{
+    FProgram.RunGuarded([this] { FFiles.ShowMailLog(); });
+}
+
+void TLogViews::DeleteMailLogClick()
+{
+    FProgram.RunGuarded([this] { FFiles.DeleteMailLog(); });
+}
+
 void TLogViews::ShowLogFile(TLogViewKind kind, const QString& fileName, bool modal, int codePage)
 {
     const QString title = MakeCaption(_("Show log file"), QString());

@@ -42,16 +42,17 @@ public:
     void CloseLogView() override;
     bool SelectLogFile(QString& AName) { return FFiles.SelectLogFile(AName); }
 
-    // --- the menu "Logs" (and the side button "Show log" of the Tools page, the error icon)
-    void ShowTaskLogClick() { FFiles.ShowCurrentTaskLog(); }
-    void DeleteTaskLogClick() { FFiles.DeleteCurrentTaskLog(); }
-    void ShowOtherLogClick() { FFiles.ShowOtherLog(); }
-    void ShowErrorLogClick() { FFiles.ShowErrorLog(); }
-    void DeleteOldLogsClick() { FFiles.DeleteOldLogFilesByDate(); }
-    void ShowFtpLogClick() { FFiles.ShowFtpLog(); }
-    void DeleteFtpLogClick() { FFiles.DeleteFtpLog(); }
-    void ShowMailLogClick() { FFiles.ShowMailLog(); }
-    void DeleteMailLogClick() { FFiles.DeleteMailLog(); }
+    // --- the menu "Logs" (and the side button "Show log" of the Tools page, the error icon);
+    // each a handler: an exception is logged, never let out into the event loop
+    void ShowTaskLogClick();
+    void DeleteTaskLogClick();
+    void ShowOtherLogClick();
+    void ShowErrorLogClick();
+    void DeleteOldLogsClick();
+    void ShowFtpLogClick();
+    void DeleteFtpLogClick();
+    void ShowMailLogClick();
+    void DeleteMailLogClick();
 
     TLogFiles& Files() { return FFiles; }
 
