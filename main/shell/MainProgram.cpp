@@ -15,6 +15,7 @@
 #include "platform/Gettext.h"
 #include "platform/WinApiUtils.h"
 #include "services/Mailer.h"
+#include "shell/LogFiles.h"
 #include "shell/RunTasks.h"
 #include "task/FtpParams.h"
 #include "task/TaskData.h"
@@ -199,6 +200,14 @@ TMainProgram::~TMainProgram()
 TDateTime TMainProgram::Now() const
 {
     return FClock ? FClock() : qv::Now();
+}
+
+void TMainProgram::ShowLog(const QString& logName, bool modal)
+{
+    if (ShowLogView)
+        ShowLogView(logName, modal);
+    else
+        Services().ShowLog(logName, modal);
 }
 
 void TMainProgram::RunGuarded(const std::function<void()>& handler)
@@ -815,7 +824,7 @@ void TShellServices::ShowLog(const QString& logName, bool /*modal*/)
 
 void TShellServices::DeleteOldLogFiles()
 {
-    NotAvailable(_("Deleting old log files"));
+    (void)qv::DeleteOldLogFiles(GetLogDir(), ProgramSettings.LogSettings.LogDelSettings, qv::Now());
 }
 
 void TShellServices::WeeklyUpdateCheck()

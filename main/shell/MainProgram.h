@@ -141,8 +141,10 @@ public:
     virtual void ToolTaskDeleted(TMainPage kind, const QString& relativeName);
 
     // --- logs, settings, updates
+    // Without windows a log cannot be shown: the request is logged.
     virtual void ShowLog(const QString& logName, bool modal);
-    // Deletes the log files older than the limit of the log settings, without asking.
+    // Deletes the log files of the log folder older than the limit of the log settings, without
+    // asking; logs that runs are writing into stay.
     virtual void DeleteOldLogFiles();
     virtual void WeeklyUpdateCheck();
     virtual bool UpdateCheckBusy() const;
@@ -384,6 +386,11 @@ public:
 
     // The current date and time of the program's clock.
     TDateTime Now() const;
+    // Shows a log file in the viewer of the windows (ShowLogView), without them through the
+    // services.
+    void ShowLog(const QString& logName, bool modal);
+    // The windows' log viewer, set while they exist.
+    std::function<void(const QString& logName, bool modal)> ShowLogView;
     // Runs a handler of a timer or a menu: an exception is written to the log and gives the
     // exit status exRunErrors; it never reaches the event loop.
     void RunGuarded(const std::function<void()>& handler);

@@ -160,7 +160,7 @@ void TMainProgram::ShowStartLog()
     if (!logName.isEmpty())
         logName
             = SetExt(MakeAbsolutePath(GetLogDir(), ExpandPathPlaceholders(logName)), u"log"_s, 0);
-    Services().ShowLog(logName, true);
+    ShowLog(logName, true);
 }
 
 void TMainProgram::RunToolRequest(TMainPage kind)

@@ -45,6 +45,7 @@
 #include "shell/MainProgram.h"
 #include "shell/ui/BuMain.h"
 #include "shell/ui/DeleteTaskDialogs.h"
+#include "shell/ui/QvDateDlg.h"
 #include "shell/ui/QvStart.h"
 #include "shell/ui/StartDlg.h"
 #include "task/SecCopies.h"
@@ -1113,6 +1114,29 @@ void DeleteTaskWindow(const QString& scratch)
     TWindowDeleteTaskDialogs(nullptr).SelectFiles(request, files);
 }
 
+// The date dialog on its two pages, under a clock of its own so that the preview stays.
+void DateWindow()
+{
+    TSelectDateDialog dialog;
+    dialog.Clock = [] { return Day(2026, 4, 30) + 0.5; };
+    WhenShown<TSelectDateDialog>([](TSelectDateDialog* d) {
+        Shoot(*d, QStringLiteral("QvDateDlg-fixed"));
+        ClickRadio(d->rbRelative);
+        Shoot(*d, QStringLiteral("QvDateDlg-relative"));
+        d->done(mrCancel);
+    });
+    TDateSelection selection {0, 2, 1, Day(2026, 3, 15)};
+    dialog.Execute(CenterOnScreen, QStringLiteral("Delete Log files older than"), selection);
+    TSelectDateDialog months;
+    months.Clock = dialog.Clock;
+    WhenShown<TSelectDateDialog>([](TSelectDateDialog* d) {
+        Shoot(*d, QStringLiteral("QvDateDlg-months"));
+        d->done(mrCancel);
+    });
+    selection = {3, 2, 1, Day(2026, 3, 15)};
+    months.Execute(CenterOnScreen, QStringLiteral("Delete Log files older than"), selection);
+}
+
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -1162,6 +1186,7 @@ int main(int argc, char* argv[])
         ProgressWindows();
         ShellWindows(scratch.path());
         DeleteTaskWindow(scratch.path());
+        DateWindow();
     }
     UseDarkStyle(false);
     for (auto it = Shots[0].cbegin(); it != Shots[0].cend(); ++it) {

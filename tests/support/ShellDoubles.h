@@ -84,6 +84,7 @@ public:
         Calls << QStringLiteral("open tool %1").arg(taskName);
         return OpenToolAnswer;
     }
+    TMainPage ToolsSubPage() const override { return ToolsPage; }
     void ShowLog(const QString& logName, bool modal) override
     {
         Calls << QStringLiteral("log %1 %2").arg(logName).arg(modal);
@@ -129,7 +130,6 @@ public:
         Calls << QStringLiteral("start %1,%2 %3").arg(pos.x()).arg(pos.y()).arg(taskFile);
     }
     TRecentTaskList& EditorTaskList() override { return EditorList; }
-    TMainPage ToolsSubPage() const override { return SubPage; }
     void ToolTaskDeleted(TMainPage kind, const QString& relativeName) override
     {
         Calls << QStringLiteral("tool deleted %1 %2").arg(int(kind)).arg(relativeName);
@@ -151,8 +151,8 @@ public:
     QString EditResult, DefaultTaskPick;
     TBuResult ToolResult = brOK;
     int OpenToolAnswer = 4;
-    TRecordingTaskList EditorList;
-    TMainPage SubPage = mpBackup;
+    // The Tools page's sub-page while it is shown, mpBackup when another page is.
+    TMainPage ToolsPage = mpBackup;
 };
 
 // One scripted run: what DoBackupJob returns, the status it leaves and the exit status it sets.

@@ -138,7 +138,7 @@ TEST_F(DeleteTasks, TheDialogOpensAtTheCurrentTaskWithTheTypeOfTheToolsSubPage)
         SCOPED_TRACE(Str(row.Current) + " " + std::to_string(row.SubPage));
         FDialogs.Requests.clear();
         FProgram->CurrentTask = row.Current;
-        FServices.SubPage = row.SubPage;
+        FServices.ToolsPage = row.SubPage;
         Delete();
         ASSERT_EQ(FDialogs.Requests.size(), 1u);
         const TDeleteTaskDialogs::TFilesRequest& request = FDialogs.Requests.front();
