@@ -151,6 +151,7 @@ public:
     QString EditResult, DefaultTaskPick;
     TBuResult ToolResult = brOK;
     int OpenToolAnswer = 4;
+    TRecordingTaskList EditorList;
     // The Tools page's sub-page while it is shown, mpBackup when another page is.
     TMainPage ToolsPage = mpBackup;
 };

@@ -12,6 +12,7 @@
 #include "platform/Gettext.h"
 #include "shell/DeleteTasks.h"
 #include "shell/ui/DeleteTaskDialogs.h"
+#include "shell/ui/LogViews.h"
 #include "shell/ui/QvStart.h"
 #include "shell/ui/StartDlg.h"
 
@@ -112,6 +113,7 @@ TBuMainForm::TBuMainForm(TMainProgram& program, QWidget* parent)
     rightLayout->addWidget(pcMain, 1);
     clientLayout->addWidget(right, 1);
     setCentralWidget(client);
+    FLogViews = std::make_unique<TLogViews>(FProgram, this);
     BuildMainMenu();
 
     auto newPanel = [this](const QString& name) {
@@ -138,6 +140,7 @@ TBuMainForm::TBuMainForm(TMainProgram& program, QWidget* parent)
 TBuMainForm::~TBuMainForm()
 {
     CloseSplash();
+    FLogViews.reset();
     FProgram.Destroy();
 }
 
@@ -266,6 +269,21 @@ void TBuMainForm::BuildMainMenu()
                        guarded([this] { sbTaskSchedulerClick(); }));
     actions->addSeparator();
     pmiQuit = actions->addAction(QString(), this, [this] { sbExitClick(); });
+    QMenu* logs = pmMain->addMenu(_("Logs"));
+    TLogViews* v = FLogViews.get();
+    QMenu* selected = logs->addMenu(_("Selected task"));
+    selected->addAction(_("Show log ..."), this, [v] { v->ShowTaskLogClick(); });
+    selected->addAction(_("Delete log ..."), this, [v] { v->DeleteTaskLogClick(); });
+    pmiEditCurrentLog = selected->addAction(_("Edit log settings ..."));
+    logs->addAction(_("Show other log ..."), this, [v] { v->ShowOtherLogClick(); });
+    logs->addAction(_("Show error log ..."), this, [v] { v->ShowErrorLogClick(); });
+    logs->addAction(_("Delete old log files ..."), this, [v] { v->DeleteOldLogsClick(); });
+    QMenu* ftpLog = logs->addMenu(_("FTP communication log"));
+    ftpLog->addAction(_("Show ..."), this, [v] { v->ShowFtpLogClick(); });
+    ftpLog->addAction(_("Delete ..."), this, [v] { v->DeleteFtpLogClick(); });
+    QMenu* mailLog = logs->addMenu(_("Mail delivery log"));
+    mailLog->addAction(_("Show ..."), this, [v] { v->ShowMailLogClick(); });
+    mailLog->addAction(_("Delete ..."), this, [v] { v->DeleteMailLogClick(); });
     pmiDelete = pmMain->addAction(_("Delete task files ..."), this, guarded([this] {
         TWindowDeleteTaskDialogs dialogs(this);
         DeleteTaskFiles(FProgram, dialogs, FPage == mpBackup,
@@ -433,14 +451,20 @@ void TBuMainForm::ShowAutoTask(int slot)
 
 void TBuMainForm::UpdateSlotButtonHints() { }
 
-void TBuMainForm::ShowErrorLog() { }
+void TBuMainForm::ShowErrorLog()
+{
+    FLogViews->ShowErrorLogClick();
+}
 
 void TBuMainForm::ShowLog(const QString& logName, bool modal)
 {
-    FProgram.Services().ShowLog(logName, modal);
+    FLogViews->ShowLog(logName, modal);
 }
 
-void TBuMainForm::CloseLogView() { }
+void TBuMainForm::CloseLogView()
+{
+    FLogViews->CloseLogView();
+}
 
 bool TBuMainForm::KeepRunning() const
 {

@@ -22,6 +22,7 @@ class QToolButton;
 
 namespace qv {
 
+class TLogViews;
 class TStartScreen;
 
 // The title of a page of the main window.
@@ -112,6 +113,7 @@ public:
     QMenu* pmUtils;
     QAction* pmiQuit;
     QAction* pmiDelete;
+    QAction* pmiEditCurrentLog;
     QStackedWidget* pcMain;
     QWidget* tsBackup;
     QWidget* tsAutoBackup;
@@ -153,6 +155,7 @@ private:
     // The density the window is laid out for.
     int FPpi = 96;
     std::unique_ptr<TStartScreen> FSplash;
+    std::unique_ptr<TLogViews> FLogViews;
 };
 
 } // namespace qv
