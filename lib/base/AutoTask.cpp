@@ -446,4 +446,12 @@ int FindAutoTaskSlot(const std::vector<std::unique_ptr<TAutoTask>>& slotList, co
     return -1;
 }
 
+int FindFreeAutoTaskSlot(const std::vector<std::unique_ptr<TAutoTask>>& slotList)
+{
+    for (int i = 0; i < int(slotList.size()); ++i)
+        if (slotList[size_t(i)]->TaskName.isEmpty())
+            return i;
+    return -1;
+}
+
 } // namespace qv
