@@ -249,7 +249,6 @@ void TAutoBackupPage::BuildSlotEditor()
     gbAltSched = new QGroupBox(_("Alternating schedule"), g);
     gbAltSched->setObjectName(u"gbAltSched"_s);
     laSchedInfo = NewLabel(QString(), "laSchedInfo", gbAltSched);
-    laSchedInfo->setWordWrap(true);
     bbAltSched = NewButton(_("Settings"), "bbAltSched", gbAltSched);
     connect(bbAltSched, &QPushButton::clicked, this, &TAutoBackupPage::bbAltSchedClick);
     auto* alt = new QHBoxLayout(gbAltSched);
