@@ -52,6 +52,9 @@ public:
     QString GetScheduleDesc() const;
     // The alternating schedule in words, several lines.
     QString GetScheduleInfo() const;
+    // The start rule in words ("Always on logon", "At 18:30 on Mon,Fri", "Deactivated"), the time
+    // of NextTime in TimeFormat.
+    QString GetStartRuleText(const QString& timeFormat) const;
     // Short untranslated code of the alternating schedule ("D7-I"); empty without one.
     QString GetAltSchedDesc() const;
 

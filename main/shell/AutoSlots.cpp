@@ -9,7 +9,6 @@
 #include "platform/PlatformDefs.h"
 
 #include <QFileInfo>
-#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -55,39 +54,9 @@ TDateTime NextPickerTime(QTime t, TDateTime now)
     return next;
 }
 
-QString ShortTimeText(TDateTime value)
-{
-    return QLocale().toString(TimeOfDayOf(value), DispShortTimeFormat);
-}
-
 bool HasTask(const TAutoTask& slot)
 {
     return !slot.TaskPath.isEmpty();
-}
-
-// The schedule of a slot in the clipboard listing.
-QString ListingScheduleText(const TAutoTask& slot)
-{
-    switch (slot.BuProcess) {
-    case asLogon:
-        return _("Always on logon");
-    case asDaily:
-        return _("Once per day on logon");
-    case asDailyAt:
-        return SafeFormat(_("At %s on %s"),
-                          {ShortTimeText(slot.NextTime), WeekDaysToStr(int(slot.WeekDay))});
-    case asLogoff:
-        return SafeFormat(_("On logoff not before %s"), {ShortTimeText(slot.NextTime)});
-    case asWeekly:
-        return _("On first logon on ") + WeekDaysToStr(int(slot.WeekDay));
-    case asWeekDay:
-        return _("On first logoff on ") + WeekDaysToStr(int(slot.WeekDay));
-    case asByRequest:
-        return _("By request");
-    case asNone:
-        break;
-    }
-    return _("Deactivated");
 }
 
 } // namespace
@@ -214,7 +183,7 @@ QString SchedulesListing(const TAutoTaskList& autoTasks)
         const TAutoTask& slot = *autoTasks[size_t(i)];
         if (!HasTask(slot))
             continue;
-        QString schedule = ListingScheduleText(slot);
+        QString schedule = slot.GetStartRuleText(DispShortTimeFormat);
         const QString alt = slot.GetAltSchedDesc();
         if (slot.BuProcess != asNone && !alt.isEmpty())
             schedule = schedule.leftJustified(35) + alt;

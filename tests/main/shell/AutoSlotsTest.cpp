@@ -9,6 +9,7 @@
 
 #include "ScriptedPrompts.h"
 #include "ShellDoubles.h"
+#include "SlotProgram.h"
 #include "TestUtils.h"
 
 #include <QDate>
@@ -20,15 +21,11 @@ namespace qv {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::At;
 using test::Str;
 
 const QDate Monday(2026, 12, 14);
 constexpr quint32 MondayBit = 1;
-
-TDateTime At(QDate date, int hour, int minute = 0)
-{
-    return DateTimeFromQDateTime(QDateTime(date, QTime(hour, minute)));
-}
 
 QDate DayOfValue(TDateTime value)
 {
@@ -36,41 +33,18 @@ QDate DayOfValue(TDateTime value)
 }
 
 // The program's control with sixteen empty slots and a clock at 10:00 of a Monday.
-class AutoSlotsTest : public ::testing::Test
+class AutoSlotsTest : public ::testing::Test, public test::TSlotProgram
 {
 protected:
     AutoSlotsTest()
+        : TSlotProgram(At(Monday, 10))
     {
-        Program.AutoTasks.clear();
-        for (int i = 0; i < AutoTaskSlots; ++i)
-            Program.AutoTasks.push_back(std::make_unique<TAutoTask>(QString()));
     }
 
-    TMainProgramEnvironment Environment()
-    {
-        TMainProgramEnvironment env;
-        env.View = &View;
-        env.Services = &Services;
-        env.Jobs = &Jobs;
-        env.Clock = [this] { return Now; };
-        return env;
-    }
-
-    TAutoTask& Slot(int i) { return *Program.AutoTasks[size_t(i)]; }
     TAutoTask& Fill(int i, const QString& name, TAutoStart mode)
     {
-        TAutoTask& slot = Slot(i);
-        slot.TaskPath = u"/tasks/"_s + name + u".buj"_s;
-        slot.TaskName = name;
-        slot.BuProcess = mode;
-        return slot;
+        return TSlotProgram::Fill(i, u"/tasks"_s, name, mode);
     }
-
-    TDateTime Now = At(Monday, 10);
-    test::TRecordingView View;
-    test::TRecordingServices Services;
-    test::TScriptedJobRunner Jobs;
-    TMainProgram Program {Environment()};
 };
 
 // The page as a record: what the controls show and what is stored from them.

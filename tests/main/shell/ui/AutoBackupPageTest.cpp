@@ -9,6 +9,7 @@
 #include "MainPageDoubles.h"
 #include "ScriptedPrompts.h"
 #include "ShellDoubles.h"
+#include "SlotProgram.h"
 #include "TaskFixture.h"
 #include "TestUtils.h"
 
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGroupBox>
+#include <QImage>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,25 +33,19 @@ namespace qv {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::At;
 using test::Str;
 
 const QDate Monday(2026, 12, 14);
 
-TDateTime At(QDate date, int hour, int minute = 0)
-{
-    return DateTimeFromQDateTime(QDateTime(date, QTime(hour, minute)));
-}
-
 // The page over a program with sixteen empty slots, a shown main window, a clock at 10:00 of a
 // Monday, scripted questions and dialogs, and a task folder of its own.
-class AutoBackupPageTest : public ::testing::Test
+class AutoBackupPageTest : public ::testing::Test, public test::TSlotProgram
 {
 protected:
     AutoBackupPageTest()
+        : TSlotProgram(At(Monday, 10))
     {
-        Program.AutoTasks.clear();
-        for (int i = 0; i < AutoTaskSlots; ++i)
-            Program.AutoTasks.push_back(std::make_unique<TAutoTask>(QString()));
         View.Visible = true;
         Page.SetDialogs(Dialogs);
     }
@@ -66,24 +62,10 @@ protected:
         IniName = FIniName;
     }
 
-    TMainProgramEnvironment Environment()
-    {
-        TMainProgramEnvironment env;
-        env.View = &View;
-        env.Services = &Services;
-        env.Jobs = &Jobs;
-        env.Clock = [this] { return Now; };
-        return env;
-    }
-
-    TAutoTask& Slot(int i) { return *Program.AutoTasks[size_t(i)]; }
     // A slot with a task file of that name in the task folder (written when Write).
     TAutoTask& Fill(int i, const QString& name, TAutoStart mode, bool write = false)
     {
-        TAutoTask& slot = Slot(i);
-        slot.TaskPath = Dir.path() + u'/' + name + u".buj"_s;
-        slot.TaskName = name;
-        slot.BuProcess = mode;
+        TAutoTask& slot = TSlotProgram::Fill(i, Dir.path(), name, mode);
         if (write)
             test::WriteTaskFixture(slot.TaskPath, {{u"log"_s, QJsonObject {{u"mode"_s, 2 + 64}}}});
         return slot;
@@ -100,12 +82,7 @@ protected:
     QString FTaskDir = ActiveTaskDir;
     QString FIniName = IniName;
     QTemporaryDir Dir;
-    TDateTime Now = At(Monday, 10);
     test::TScriptedPromptService Prompts;
-    test::TRecordingView View;
-    test::TRecordingServices Services;
-    test::TScriptedJobRunner Jobs;
-    TMainProgram Program {Environment()};
     test::TRecordingPageHost Host {Program};
     test::TScriptedAutoBackupDialogs Dialogs;
     TAutoBackupPage Page {Host, Program};
@@ -419,6 +396,65 @@ TEST_F(AutoBackupPageTest, EditLogAndAlternatingSchedule)
     EXPECT_EQ(Page.laSchedInfo->text(), slot.GetScheduleInfo());
     EXPECT_EQ(Str(Page.lvSchedules->topLevelItem(1)->data(1, Qt::UserRole + 1).toString()),
               " (D5-D)");
+}
+
+// Pixels of exactly Color inside Rect of Image.
+int CountPixels(const QImage& image, const QRect& rect, QRgb color)
+{
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (image.valid(x, y) && (image.pixel(x, y) & 0xFFFFFF) == (color & 0xFFFFFF))
+                ++n;
+    return n;
+}
+
+void Settle()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::sendPostedEvents();
+}
+
+TEST_F(AutoBackupPageTest, RowsDrawnByTheirStateAndWeekdaysInThePickersPlace)
+{
+    Fill(0, u"Active"_s, asLogon);
+    Fill(1, u"Off"_s, asNone);
+    Page.resize(720, 520);
+    Page.show();
+    Page.UpdateSchedules(-1);
+    Settle();
+    const QRgb green = qRgb(0, 128, 0), red = qRgb(255, 0, 0);
+    const auto rowRect = [this](int i) {
+        QRect rect = Page.lvSchedules->visualItemRect(Row(i));
+        rect.setRight(Page.lvSchedules->viewport()->width() - 1);
+        return rect;
+    };
+    QImage image = Page.lvSchedules->viewport()->grab().toImage();
+    EXPECT_GT(CountPixels(image, rowRect(1), green), 0);
+    EXPECT_EQ(CountPixels(image, rowRect(1), red), 0);
+    EXPECT_GT(CountPixels(image, rowRect(3), red), 0);
+    EXPECT_EQ(CountPixels(image, rowRect(3), green), 0);
+    // A failed run adds the error sign before the schedule.
+    const QRect sign(rowRect(3).topLeft(),
+                     QSize(Page.lvSchedules->columnWidth(0), rowRect(3).height()));
+    const QImage before = image.copy(sign);
+    Slot(1).ErrStatus = 4;
+    Page.UpdateSchedules(-1);
+    Settle();
+    image = Page.lvSchedules->viewport()->grab().toImage();
+    EXPECT_NE(image.copy(sign), before);
+
+    Page.ShowAutoTask(1);
+    Choose(asDailyAt);
+    Settle();
+    const int pickerX = Page.dtpAutoTime->x();
+    EXPECT_GT(Page.ccWeekdays->x(), pickerX + Page.dtpAutoTime->width());
+    Prompts.Answers = {mrYes};
+    Choose(asWeekly);
+    Settle();
+    EXPECT_TRUE(Page.dtpAutoTime->isHidden());
+    EXPECT_EQ(Page.ccWeekdays->x(), pickerX);
+    Page.hide();
 }
 
 } // namespace
