@@ -265,12 +265,12 @@ void ShowControlsOfMode(TAutoSlotControls& controls, TAutoStart mode)
     controls.RunIfMissedVisible = controls.WeekdaysVisible && mode != asByRequest;
 }
 
-TAutoSlotDisplay AutoSlotDisplay(TAutoTask& slot, int AIndex)
+TAutoSlotDisplay AutoSlotDisplay(TAutoTask& slot, int index)
 {
     if (slot.TaskName.isEmpty())
         slot.BuProcess = asNone;
     TAutoSlotDisplay d;
-    d.GroupCaption = OrdinalText(AIndex + 1) + _("Backup schedule");
+    d.GroupCaption = OrdinalText(index + 1) + _("Backup schedule");
     d.NameHint = slot.TaskPath;
     d.EditEnabled = !slot.TaskName.isEmpty();
     d.LastBackup = slot.LastTime <= 0 ? _("Not yet run") : DateTimeToShortStr(slot.LastTime);

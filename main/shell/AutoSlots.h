@@ -103,8 +103,8 @@ struct TAutoSlotDisplay
 
 // Which of the time picker, the weekday combo and the run-if-missed box Mode shows.
 void ShowControlsOfMode(TAutoSlotControls& controls, TAutoStart mode);
-// What the page shows of slot AIndex; a slot without a name is set to "Never" first.
-TAutoSlotDisplay AutoSlotDisplay(TAutoTask& slot, int AIndex);
+// What the page shows of slot Index; a slot without a name is set to "Never" first.
+TAutoSlotDisplay AutoSlotDisplay(TAutoTask& slot, int index);
 // The controls' values into the slot, the next time as of Now.
 void StoreAutoSlot(TAutoTask& slot, const TAutoSlotControls& controls, TDateTime now);
 // The time and the weekdays of the controls into the slot's WeekDay and NextTime.
