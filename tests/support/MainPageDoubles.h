@@ -6,12 +6,12 @@
 #include "shell/ui/AutoBackupPage.h"
 #include "shell/ui/MainPages.h"
 
+#include "TaskFileDoubles.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <deque>
 #include <optional>
-#include <vector>
 
 namespace qv::test {
 
@@ -73,25 +73,15 @@ private:
 class TScriptedAutoBackupDialogs : public TAutoBackupDialogs
 {
 public:
-    // Answers of the file dialog, first to last: a file, or none for Cancel. An empty script
-    // cancels. The requests are kept.
-    std::deque<std::optional<QString>> Files;
-    std::vector<TTaskFileDialogs::TFileRequest> Requests;
+    // The file dialog: its answers (Files) and the requests it was given (Requests).
+    TScriptedTaskFileDialogs FileDialog;
     // The alternating schedule the dialog's OK gives; none cancels it.
     std::optional<TSchedule> Schedule;
     int ScheduleDialogs = 0;
 
     bool SelectTaskFile(const TTaskFileDialogs::TFileRequest& request, QString& fileName) override
     {
-        Requests.push_back(request);
-        if (Files.empty())
-            return false;
-        const std::optional<QString> answer = Files.front();
-        Files.pop_front();
-        if (!answer)
-            return false;
-        fileName = *answer;
-        return true;
+        return FileDialog.OpenFile(request, fileName);
     }
     bool EditAlternatingSchedule(TDateTime /*nextTime*/, TSchedule& aSched) override
     {

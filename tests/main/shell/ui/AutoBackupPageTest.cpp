@@ -314,20 +314,20 @@ TEST_F(AutoBackupPageTest, SelectDeleteAndRun)
     Prompts.Answers = {mrNo};
     Page.bbLoadAutoTask->click();
     EXPECT_EQ(Str(Prompts.Asked.value(0)), "Replace automatic task no. 3?");
-    EXPECT_TRUE(Dialogs.Requests.empty());
+    EXPECT_TRUE(Dialogs.FileDialog.Requests.empty());
     // Cancelled dialog: nothing changes.
     Prompts.Answers = {mrYes};
     Page.bbLoadAutoTask->click();
-    ASSERT_EQ(Dialogs.Requests.size(), 1u);
-    EXPECT_EQ(Str(Dialogs.Requests[0].Title), "Select backup task");
-    EXPECT_EQ(Dialogs.Requests[0].InitialDir, ActiveTaskDir);
-    EXPECT_EQ(Str(Dialogs.Requests[0].Filter), "Backup tasks|*.buj|all|*.*");
-    EXPECT_EQ(Str(Dialogs.Requests[0].DefaultExt), "buj");
+    ASSERT_EQ(Dialogs.FileDialog.Requests.size(), 1u);
+    EXPECT_EQ(Str(Dialogs.FileDialog.Requests[0].Title), "Select backup task");
+    EXPECT_EQ(Dialogs.FileDialog.Requests[0].InitialDir, ActiveTaskDir);
+    EXPECT_EQ(Str(Dialogs.FileDialog.Requests[0].Filter), "Backup tasks|*.buj|all|*.*");
+    EXPECT_EQ(Str(Dialogs.FileDialog.Requests[0].DefaultExt), "buj");
     EXPECT_EQ(slot.TaskName, u"Old"_s);
     // A chosen file: new task, start mode and days kept.
     const QString chosen = Dir.path() + u"/New task.buj"_s;
     Prompts.Answers = {mrYes};
-    Dialogs.Files = {chosen};
+    Dialogs.FileDialog.Files = {chosen};
     Page.bbLoadAutoTask->click();
     EXPECT_EQ(slot.TaskPath, chosen);
     EXPECT_EQ(slot.TaskName, u"New task"_s);
