@@ -43,6 +43,7 @@
 #include "services/Mailer.h"
 #include "services/ui/DownloadDlg.h"
 #include "shell/MainProgram.h"
+#include "shell/ui/AutoBackupPage.h"
 #include "shell/ui/BuMain.h"
 #include "shell/ui/DeleteTaskDialogs.h"
 #include "shell/ui/QvDateDlg.h"
@@ -72,6 +73,7 @@
 
 #include "EngineDoubles.h"
 #include "FtpServers.h"
+#include "MainPageDoubles.h"
 #include "PrivateHome.h"
 #include "ShellDoubles.h"
 #include "TaskFixture.h"
@@ -1137,6 +1139,74 @@ void DateWindow()
     months.Execute(CenterOnScreen, QStringLiteral("Delete Log files older than"), selection);
 }
 
+// The time-schedule page with slots of every kind: active, deactivated, after a failed run, with
+// an alternating schedule; shown on the active one and on the one with the cycle.
+void AutoBackupPageWindows(const QString& scratch)
+{
+    test::TRecordingView view;
+    view.Visible = true;
+    test::TRecordingServices services;
+    test::TScriptedJobRunner jobs;
+    TMainProgramEnvironment env;
+    env.View = &view;
+    env.Services = &services;
+    env.Jobs = &jobs;
+    const TDateTime now = DateTimeFromQDateTime(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+    env.Clock = [now] { return now; };
+    TMainProgram program(env);
+    program.AutoTasks.clear();
+    for (int i = 0; i < AutoTaskSlots; ++i)
+        program.AutoTasks.push_back(std::make_unique<TAutoTask>(QString()));
+    const auto fill
+        = [&program, &scratch](int i, const QString& name, TAutoStart mode) -> TAutoTask& {
+        TAutoTask& slot = *program.AutoTasks[size_t(i)];
+        slot.TaskPath = scratch + u'/' + name + QStringLiteral(".buj");
+        slot.TaskName = name;
+        slot.BuProcess = mode;
+        return slot;
+    };
+    TAutoTask& daily = fill(0, QStringLiteral("Documents"), asDailyAt);
+    daily.NextTime = now + 8.5 / 24;
+    daily.WeekDay = 0x1F;
+    daily.LastTime = now - 1 + 8.5 / 24;
+    daily.AutoEnd = iaDelay;
+    fill(1, QStringLiteral("Photos"), asNone);
+    TAutoTask& failed = fill(3, QStringLiteral("Mail archive"), asLogon);
+    failed.ErrStatus = 2;
+    failed.LastTime = now - 2;
+    TAutoTask& cycle = fill(6, QStringLiteral("Projects"), asWeekly);
+    cycle.WeekDay = 0x10;
+    cycle.NextTime = now + 4;
+    cycle.SchedProps.StepMode = 1;
+    cycle.SchedProps.NumZyk = 14;
+    cycle.SchedProps.FullZyk = 4;
+    cycle.SchedProps.SchedMode = smDiff;
+    test::TRecordingPageHost host(program);
+    TAutoBackupPage page(host, program);
+    // A new text re-lays out the group box it stands in, then the page around it: one round of
+    // posted events each.
+    const auto settle = [] {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::sendPostedEvents();
+    };
+    page.resize(720, 520);
+    page.show();
+    page.UpdateSchedules(0);
+    page.ShowAutoTask(0);
+    page.UpdateSlotButtonHints();
+    settle();
+    Shoot(page, QStringLiteral("AutoBackupPage"));
+    page.UpdateSchedules(6);
+    page.ShowAutoTask(6);
+    settle();
+    Shoot(page, QStringLiteral("AutoBackupPage-cycle"));
+    page.UpdateSchedules(3);
+    page.ShowAutoTask(3);
+    settle();
+    Shoot(page, QStringLiteral("AutoBackupPage-error"));
+    page.hide();
+}
+
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -1187,6 +1257,7 @@ int main(int argc, char* argv[])
         ShellWindows(scratch.path());
         DeleteTaskWindow(scratch.path());
         DateWindow();
+        AutoBackupPageWindows(scratch.path());
     }
     UseDarkStyle(false);
     for (auto it = Shots[0].cbegin(); it != Shots[0].cend(); ++it) {
