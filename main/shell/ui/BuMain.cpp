@@ -11,6 +11,7 @@
 #include "files/FileUtils.h"
 #include "platform/Gettext.h"
 #include "shell/DeleteTasks.h"
+#include "shell/ui/AutoBackupPage.h"
 #include "shell/ui/DeleteTaskDialogs.h"
 #include "shell/ui/LogViews.h"
 #include "shell/ui/QvStart.h"
@@ -107,7 +108,9 @@ TBuMainForm::TBuMainForm(TMainProgram& program, QWidget* parent)
     pcMain = new QStackedWidget(right);
     pcMain->setObjectName(u"pcMain"_s);
     tsBackup = NewPage(u"tsBackup"_s);
-    tsAutoBackup = NewPage(u"tsAutoBackup"_s);
+    AutoPage = new TAutoBackupPage(*this, FProgram, pcMain);
+    tsAutoBackup = AutoPage;
+    pcMain->addWidget(AutoPage);
     tsScheduler = NewPage(u"tsScheduler"_s);
     tsTools = NewPage(u"tsTools"_s);
     rightLayout->addWidget(pcMain, 1);
@@ -295,8 +298,10 @@ void TBuMainForm::ShowMainPage(TMainPage page)
 {
     // Leaving the page of the slots: what it shows is stored, and no slot is shown there any
     // longer.
-    if (FPage == mpAutoTasks && page != mpAutoTasks)
+    if (FPage == mpAutoTasks && page != mpAutoTasks) {
+        AutoPage->StoreAutoTask(FProgram.AutoTaskNr);
         FProgram.AutoTaskNr = -1;
+    }
     FPage = page;
     switch (page) {
     case mpBackup:
@@ -361,9 +366,9 @@ void TBuMainForm::ShowAutoBackups(int slot)
         ShowMainPage(mpAutoTasks);
     if (slot < 0)
         slot = 0;
-    UpdateSchedules(slot);
-    ShowAutoTask(slot);
-    UpdateSlotButtonHints();
+    AutoPage->UpdateSchedules(slot);
+    AutoPage->ShowAutoTask(slot);
+    AutoPage->UpdateSlotButtonHints();
 }
 
 void TBuMainForm::ShowTaskScheduler(int taskIndex)
@@ -442,14 +447,10 @@ void TBuMainForm::NewBackupTask() { }
 
 void TBuMainForm::OpenBackupTasks() { }
 
-void TBuMainForm::UpdateSchedules(int /*selIndex*/) { }
-
-void TBuMainForm::ShowAutoTask(int slot)
+void TBuMainForm::UpdateSchedules(int selIndex)
 {
-    FProgram.AutoTaskNr = slot;
+    AutoPage->UpdateSchedules(selIndex);
 }
-
-void TBuMainForm::UpdateSlotButtonHints() { }
 
 void TBuMainForm::ShowErrorLog()
 {

@@ -22,6 +22,7 @@ class QToolButton;
 
 namespace qv {
 
+class TAutoBackupPage;
 class TLogViews;
 class TStartScreen;
 
@@ -117,6 +118,7 @@ public:
     QStackedWidget* pcMain;
     QWidget* tsBackup;
     QWidget* tsAutoBackup;
+    TAutoBackupPage* AutoPage;
     QWidget* tsScheduler;
     QWidget* tsTools;
     QLabel* sbProgram;
@@ -136,8 +138,6 @@ private:
     QWidget* NewPage(const QString& name);
     void NewBackupTask();
     void OpenBackupTasks();
-    void ShowAutoTask(int slot);
-    void UpdateSlotButtonHints();
     void ShowErrorLog();
     // Pops Menu up right-aligned below the bottom-right corner of Button.
     void PopupBelow(QMenu* menu, QToolButton* button);

@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -379,6 +380,11 @@ TEST_F(BuMainTest, SideButtons)
     EXPECT_EQ(Program.AutoTaskNr, 5);
     Form.ShowAutoBackups(-3);
     EXPECT_EQ(Program.AutoTaskNr, 0);
+    // Leaving the page keeps what was typed there.
+    Form.ShowAutoBackups(5);
+    auto* name = Form.findChild<QLineEdit*>(u"AutoTaskName"_s);
+    ASSERT_NE(name, nullptr);
+    name->setText(u"Daily (renamed)"_s);
 
     // Without the user's timers the page stays and the reason is shown.
     Form.sbScheduler->click();
@@ -390,6 +396,7 @@ TEST_F(BuMainTest, SideButtons)
     Form.sbBackup->click();
     EXPECT_EQ(Form.Page(), mpBackup);
     EXPECT_EQ(Program.AutoTaskNr, -1);
+    EXPECT_EQ(Str(Program.AutoTasks[5]->TaskName), "Daily (renamed)");
     EXPECT_EQ(Str(Form.laPageTitle->text()), "Data backups");
     EXPECT_EQ(Form.HelpTopic(), 0);
     EXPECT_FALSE(Form.sbErrorStatus->isVisible());
