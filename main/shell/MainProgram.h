@@ -96,6 +96,8 @@ public:
     // --- the task editor
     // Opens the task in the editor; the name of the task it was saved as, empty when none.
     virtual QString EditBackupTask(const QString& taskName);
+    // The same on a page of the editor (0 the sources, 1 the settings, 2 the options).
+    virtual QString EditBackupTaskAt(const QString& taskName, int page);
     // Lets the user pick the task of the one-click backup; empty when none was picked.
     virtual QString GetDefaultTask();
     // A new task with the destination Dir (or the FTP server of FtpPar when Ftp) in the editor;
@@ -396,6 +398,10 @@ public:
     // Some slot needs the program to keep running (set by the runner).
     bool WaitActive = false, AutoActive = false, LogOffActive = false;
     int CurrentLogMode = -1, AutoTaskNr = -1, CurrentTrigger = -1;
+    // The connection to the user's timers works; else its status for the error text (0: none
+    // was made).
+    bool SchedulerAvailable = false;
+    int TaskSchedStatus = 0;
     int MaxTrigger = 0, LastError = 0, CheckHash = 2;
     TDateTime LogonTime = 0;
     // Letter of the animated icon set ("B", "R", "V", "C") and its frame 0 ... 5.
