@@ -409,7 +409,7 @@ TBackupPage::TBackupPage(TMainPageHost& host, TBackupPageDialogs* dialogs, QWidg
         connect(l, &TClickLabel::clicked, this, [edit] { edit(2); });
     connect(imgSched, &TClickLabel::clicked, this,
             [this] { Guarded([this] { FHost.ShowTaskScheduler(SchedIndex()); }); });
-    on(paTaskLog, &TClickLabel::clicked, &TBackupPage::EditCurrentLog);
+    on(paTaskLog, &TClickLabel::clicked, &TBackupPage::EditLogSettings);
     on(bbBuAddSchedule, &QPushButton::clicked, &TBackupPage::bbBuAddScheduleClick);
     on(bbBuEditSchedule, &QPushButton::clicked, &TBackupPage::bbBuEditScheduleClick);
     on(lbTimeSched, &QListWidget::itemDoubleClicked, &TBackupPage::bbBuEditScheduleClick);
@@ -860,6 +860,11 @@ void TBackupPage::meBackupDescDblClick()
 }
 
 void TBackupPage::EditCurrentLog()
+{
+    Guarded([this] { EditLogSettings(); });
+}
+
+void TBackupPage::EditLogSettings()
 {
     TMainProgram& p = FProgram;
     if (p.CurrentLogMode < 0)

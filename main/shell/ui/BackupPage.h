@@ -201,6 +201,7 @@ private:
     void bbBuRemoveClick();
     void bbBuRemAllClick();
     void meBackupDescDblClick();
+    void EditLogSettings();
     void bbBuAddScheduleClick();
     void bbBuEditScheduleClick();
     void bbBuStartClick();
