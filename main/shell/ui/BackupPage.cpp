@@ -359,6 +359,10 @@ TBackupPage::TBackupPage(TMainPageHost& host, TBackupPageDialogs* dialogs, QWidg
     sched->addLayout(schedButtons);
     info->addLayout(sched);
     info->addStretch(1);
+    // Lines that are empty for a task not found keep their room, so the page does not jump.
+    for (QLabel* l : {laBackupName, static_cast<QLabel*>(paTaskLog), laBuMethod, laBuSync, laLastBuTime})
+        l->setMinimumHeight(l->fontMetrics().height());
+    laBackupName->setMinimumHeight(ScaleToFormPpi(IconSize, this));
     auto* actions = new QGridLayout;
     bbBuEdit
         = button(paBackupInfo, u"bbBuEdit"_s, _("Edit"), _("Edit selected backup task"), u"edit"_s);

@@ -209,8 +209,9 @@ protected:
         env.Services = &Services;
         env.Jobs = &Jobs;
         Program = std::make_unique<TMainProgram>(env);
+        Program->AutoTasks.resize(AutoTaskSlots);
         for (int i = 0; i < AutoTaskSlots; ++i)
-            Program->AutoTasks.push_back(std::make_unique<TAutoTask>(QString()));
+            Program->AutoTasks[size_t(i)] = std::make_unique<TAutoTask>(QString());
         Program->SchedulerAvailable = true;
         Host = std::make_unique<TRecordingHost>(*Program);
         NewPage();
