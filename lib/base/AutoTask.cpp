@@ -298,6 +298,31 @@ QString TAutoTask::GetScheduleDesc() const
     return QString();
 }
 
+QString TAutoTask::GetStartRule() const
+{
+    const QString time = QDateTimeFromDateTime(NextTime).toString(QStringLiteral("HH:mm"));
+    const QString days = WeekDaysToStr(int(WeekDay));
+    switch (BuProcess) {
+    case asLogon:
+        return _("Always on logon");
+    case asDaily:
+        return _("Once per day on logon");
+    case asDailyAt:
+        return SafeFormat(_("At %s on %s"), {time, days});
+    case asLogoff:
+        return SafeFormat(_("On logoff not before %s"), {time});
+    case asWeekly:
+        return _("On first logon on ") + days;
+    case asWeekDay:
+        return _("On first logoff on ") + days;
+    case asByRequest:
+        return _("By request");
+    case asNone:
+        break;
+    }
+    return _("Deactivated");
+}
+
 QString TAutoTask::GetScheduleInfo() const
 {
     const TSchedule& s = SchedProps;

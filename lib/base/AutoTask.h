@@ -50,6 +50,8 @@ public:
     bool IsActive() const { return BuProcess != asNone; }
     // The next automatic run in words; empty for an empty slot.
     QString GetScheduleDesc() const;
+    // When the slot runs, in words ("Always on logon", "At 18:30 on Mon,Fri", "Deactivated").
+    QString GetStartRule() const;
     // The alternating schedule in words, several lines.
     QString GetScheduleInfo() const;
     // Short untranslated code of the alternating schedule ("D7-I"); empty without one.

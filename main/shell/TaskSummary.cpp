@@ -25,11 +25,6 @@ const QString Global = u"Global"_s;
 // The first layout that writes zip files.
 constexpr int FirstZipLayout = 4;
 
-QString SlotTime(const TAutoTask& slot)
-{
-    return QDateTimeFromDateTime(slot.NextTime).time().toString(u"HH:mm"_s);
-}
-
 // The task file must be there: a one-shot write would otherwise make a new file that holds
 // nothing but the value.
 void CheckTaskFileExists(const QString& taskFile)
@@ -65,29 +60,6 @@ QString ReadZipName(const TMemIniFile& ini, int layout)
     if (layout < FirstZipLayout)
         return QString();
     return SetExt(ini.ReadString(Global, u"ZipName"_s, DefaultZipName()), u"zip"_s, 0);
-}
-
-QString SlotStartText(const TAutoTask& slot)
-{
-    switch (slot.BuProcess) {
-    case asLogon:
-        return _("Always on logon");
-    case asDaily:
-        return _("Once per day on logon");
-    case asDailyAt:
-        return SafeFormat(_("At %s on %s"), {SlotTime(slot), WeekDaysToStr(int(slot.WeekDay))});
-    case asLogoff:
-        return SafeFormat(_("On logoff not before %s"), {SlotTime(slot)});
-    case asWeekly:
-        return _("On first logon on ") + WeekDaysToStr(int(slot.WeekDay));
-    case asWeekDay:
-        return _("On first logoff on ") + WeekDaysToStr(int(slot.WeekDay));
-    case asByRequest:
-        return _("By request");
-    case asNone:
-        break;
-    }
-    return _("Deactivated");
 }
 
 TTaskSummary ReadTaskSummary(const QString& entry, const TAutoTaskList& autoTasks,
@@ -159,7 +131,7 @@ TTaskSummary ReadTaskSummary(const QString& entry, const TAutoTaskList& autoTask
         const TAutoTask& slot = *autoTasks[size_t(j)];
         if (slot.TaskName.isEmpty() || slot.TaskPath != taskFile)
             continue;
-        const QString text = QString::number(s.Schedules.size() + 1) + u": "_s + SlotStartText(slot)
+        const QString text = QString::number(s.Schedules.size() + 1) + u": "_s + slot.GetStartRule()
             + u" ("_s + QString::number(j + 1) + u')';
         s.Schedules.append({text, j + 1});
     }

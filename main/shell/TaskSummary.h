@@ -83,9 +83,6 @@ struct TTaskSummary
 TTaskSummary ReadTaskSummary(const QString& entry, const TAutoTaskList& autoTasks,
                              const std::function<int(const QString&)>& schedIndex);
 
-// The start text of a slot in the time-schedule list.
-QString SlotStartText(const TAutoTask& slot);
-
 // The state line of a server destination once its free space is known.
 QString FreeSpaceText(bool success, qint64 nFree, qint64 nTotal);
 

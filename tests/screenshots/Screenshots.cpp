@@ -1099,12 +1099,10 @@ void BackupPageWindows(const QString& scratch)
         = DateTimeFromQDateTime(QDateTime(QDate(2026, 12, 7), QTime(18, 30)));
     program.AutoTasks[3]->BuProcess = asLogoff;
     program.AutoTasks[3]->NextTime = program.AutoTasks[0]->NextTime;
-    program.MyBackups = {{QStringLiteral("==> Every day"), true},
-                         {QStringLiteral("Documents.buj"), false},
-                         {QStringLiteral("Mail.buj"), false},
-                         {QStringLiteral("==> Once a week"), true},
-                         {QStringLiteral("Photos.buj"), false},
-                         {QStringLiteral("Server.buj"), false}};
+    program.MyBackups
+        = {{QStringLiteral("==> Every day"), true}, {QStringLiteral("Documents.buj"), false},
+           {QStringLiteral("Mail.buj"), false},     {QStringLiteral("==> Once a week"), true},
+           {QStringLiteral("Photos.buj"), false},   {QStringLiteral("Server.buj"), false}};
     program.CurrentTask = documents;
     // The comment colours of a new settings file.
     const TColor savedBg = ProgramSettings.ViewSettings.ComBgCol;

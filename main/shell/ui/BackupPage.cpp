@@ -360,7 +360,8 @@ TBackupPage::TBackupPage(TMainPageHost& host, TBackupPageDialogs* dialogs, QWidg
     info->addLayout(sched);
     info->addStretch(1);
     // Lines that are empty for a task not found keep their room, so the page does not jump.
-    for (QLabel* l : {laBackupName, static_cast<QLabel*>(paTaskLog), laBuMethod, laBuSync, laLastBuTime})
+    for (QLabel* l :
+         {laBackupName, static_cast<QLabel*>(paTaskLog), laBuMethod, laBuSync, laLastBuTime})
         l->setMinimumHeight(l->fontMetrics().height());
     laBackupName->setMinimumHeight(ScaleToFormPpi(IconSize, this));
     auto* actions = new QGridLayout;

@@ -341,7 +341,7 @@ TEST_F(TaskSummaryTest, TimeSchedulesOfTheSlotsThatRunTheTask)
     };
     for (const auto& row : texts) {
         slot(0, TaskFile, row.Start);
-        EXPECT_EQ(SlotStartText(*AutoTasks[0]), row.Text) << int(row.Start);
+        EXPECT_EQ(AutoTasks[0]->GetStartRule(), row.Text) << int(row.Start);
     }
 }
 

@@ -174,17 +174,6 @@ private:
     }
 };
 
-// Processes events until Done or a minute has passed; false on the latter.
-template<typename TPred> bool RunEventsUntil(TPred done)
-{
-    for (int i = 0; i < 12000 && !done(); ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(5);
-    }
-    return done();
-}
-
 class BackupPageTest : public ::testing::Test
 {
 protected:
@@ -327,8 +316,8 @@ TEST_F(BackupPageTest, SortMoveAndRemoveOnTheList)
     EXPECT_EQ(Program->MyBackups, list);
     Prompts.Answers = {mrYes};
     Page->bbBuSort->click();
-    EXPECT_EQ(Lines(), (QStringList {u"A.buj"_s, u"B.buj"_s, u"==> weekly"_s, u"C.buj"_s,
-                                     u"D.buj"_s}));
+    EXPECT_EQ(Lines(),
+              (QStringList {u"A.buj"_s, u"B.buj"_s, u"==> weekly"_s, u"C.buj"_s, u"D.buj"_s}));
     // The focused line is selected again where it went; the summary stays.
     EXPECT_EQ(Selected(), QList<int> {4});
     EXPECT_EQ(Page->lbMyBackups->currentRow(), 4);
@@ -337,8 +326,8 @@ TEST_F(BackupPageTest, SortMoveAndRemoveOnTheList)
     // Lines 1 and 3 down, then the two last ones, which stay.
     Select({0, 2}, 0);
     Page->bbBuDown->click();
-    EXPECT_EQ(Lines(), (QStringList {u"B.buj"_s, u"A.buj"_s, u"C.buj"_s, u"==> weekly"_s,
-                                     u"D.buj"_s}));
+    EXPECT_EQ(Lines(),
+              (QStringList {u"B.buj"_s, u"A.buj"_s, u"C.buj"_s, u"==> weekly"_s, u"D.buj"_s}));
     EXPECT_EQ(Selected(), (QList<int> {1, 3}));
     EXPECT_EQ(Page->lbMyBackups->currentRow(), 3);
     Select({3, 4}, 3);
@@ -346,8 +335,8 @@ TEST_F(BackupPageTest, SortMoveAndRemoveOnTheList)
     EXPECT_EQ(Lines()[3], u"==> weekly"_s);
     EXPECT_EQ(Selected(), (QList<int> {3, 4}));
     Page->bbBuUp->click();
-    EXPECT_EQ(Lines(), (QStringList {u"B.buj"_s, u"A.buj"_s, u"==> weekly"_s, u"D.buj"_s,
-                                     u"C.buj"_s}));
+    EXPECT_EQ(Lines(),
+              (QStringList {u"B.buj"_s, u"A.buj"_s, u"==> weekly"_s, u"D.buj"_s, u"C.buj"_s}));
 
     // Removing lines 2 and 3: the line now at 2 becomes the current task.
     Select({1, 2}, 1);
@@ -424,8 +413,7 @@ TEST_F(BackupPageTest, CommentLinesAreInsertedEditedAndDrawnInTheirColours)
     Dialogs.Texts = {u"==> daily"_s};
     Page->bbComment->click();
     EXPECT_EQ(Dialogs.Asked.last(), u"input Insert comment line|Description:|==> "_s);
-    EXPECT_EQ(Program->MyBackups,
-              (TTaskList {{u"==> daily"_s, true}, {u"A.buj"_s, false}}));
+    EXPECT_EQ(Program->MyBackups, (TTaskList {{u"==> daily"_s, true}, {u"A.buj"_s, false}}));
 
     Select({0}, 0);
     Dialogs.Texts = {u"==> every day"_s};
@@ -492,10 +480,8 @@ TEST_F(BackupPageTest, SummaryOfATaskOnThePage)
     EXPECT_EQ(Page->pbInfo->Tag, 1);
     EXPECT_EQ(Str(Page->pbInfo->HintText), "Backup destination on server");
     EXPECT_EQ(Page->pbInfo->HintCol, QColor(0, 0, 0xFF));
-    for (QWidget* b : {Page->bbBuStart, Page->bbBuViewLog,
-                       Page->bbBuShortcut,
-                       Page->bbBuAddSchedule,
-                       Page->bbBuScheduler, Page->bbBuEdit})
+    for (QWidget* b : {Page->bbBuStart, Page->bbBuViewLog, Page->bbBuShortcut,
+                       Page->bbBuAddSchedule, Page->bbBuScheduler, Page->bbBuEdit})
         EXPECT_TRUE(b->isEnabled()) << Str(b->objectName());
 
     // The query's answer completes the strip.
@@ -515,6 +501,28 @@ TEST_F(BackupPageTest, SummaryOfATaskOnThePage)
               (QStringList {u"edit %1 at 1"_s.arg(daily), u"edit %1 at 2"_s.arg(daily)}));
     Page->bbBuEditSchedule->click();
     EXPECT_EQ(Host->Calls.last(), u"slot 6"_s);
+
+    // The dark look has colours of its own for the states.
+    Task(u"Local.buj"_s, {{u"destination"_s, Dir.path()}});
+    const struct
+    {
+        bool Dark;
+        QString Entry;
+        QColor Colour;
+    } looks[] = {
+        {false, u"Local"_s, QColor(0x00, 0x80, 0x00)},
+        {true, u"Local"_s, QColor(0x90, 0xEE, 0x90)},
+        {true, u"Daily"_s, QColor(0xAD, 0xD8, 0xE6)},
+    };
+    SetDarkStyleName(u"Windows10 Dark"_s);
+    for (const auto& look : looks) {
+        SCOPED_TRACE(Str(look.Entry) + (look.Dark ? " dark" : " light"));
+        UseDarkStyle(look.Dark);
+        ASSERT_EQ(IsCustomStyleActive(), look.Dark);
+        Page->ShowBackupTaskSummary(look.Entry);
+        EXPECT_EQ(Page->pbInfo->HintCol, look.Colour);
+    }
+    UseDarkStyle(false);
 
     // Without the user's timers their button stays off.
     Program->SchedulerAvailable = false;
@@ -543,11 +551,9 @@ TEST_F(BackupPageTest, MissingAndUnreadableTasks)
     EXPECT_TRUE(Page->laLastBuTime->text().isEmpty());
     EXPECT_EQ(Program->CurrentLogMode, -1);
     EXPECT_FALSE(Page->lbTimeSched->isEnabled());
-    for (QWidget* b : {Page->bbBuStart, Page->bbBuViewLog,
-                       Page->bbBuShortcut,
-                       Page->bbBuAddSchedule,
-                       Page->bbBuScheduler, Page->bbBuEdit,
-                       Page->bbBuEditSchedule})
+    for (QWidget* b :
+         {Page->bbBuStart, Page->bbBuViewLog, Page->bbBuShortcut, Page->bbBuAddSchedule,
+          Page->bbBuScheduler, Page->bbBuEdit, Page->bbBuEditSchedule})
         EXPECT_FALSE(b->isEnabled()) << Str(b->objectName());
     // Neither the note nor the log settings of another task go into it.
     Dialogs.Texts = {u"other"_s};
@@ -581,8 +587,7 @@ TEST_F(BackupPageTest, AFreeSpaceQueryThatNeverEndsHoldsUpNothing)
         thread->start();
         return std::function<void()>([this] { ++Abandoned; });
     };
-    const QString share
-        = Task(u"Share.buj"_s, {{u"destination"_s, u"//server/share/bu"_s}});
+    const QString share = Task(u"Share.buj"_s, {{u"destination"_s, u"//server/share/bu"_s}});
     Task(u"Local.buj"_s, {{u"destination"_s, Dir.path()}});
     List({{u"Share.buj"_s, false}, {u"Local.buj"_s, false}}, share);
     ASSERT_EQ(threads.size(), 1u);
@@ -645,8 +650,9 @@ TEST_F(BackupPageTest, TheFreeSpaceOfAConnectedShare)
     const QString task = Task(u"Nas.buj"_s, {{u"destination"_s, u"//nas/data"_s}});
     List({{u"Nas.buj"_s, false}}, task);
     EXPECT_EQ(Page->pbInfo->Tag, 1);
-    EXPECT_TRUE(RunEventsUntil([&] { return Page->pbInfo->HintText.contains(u" free of "_s); }))
-        << Str(Page->pbInfo->HintText);
+    EXPECT_TRUE(test::RunEventsUntil([&] {
+        return Page->pbInfo->HintText.contains(u" free of "_s);
+    })) << Str(Page->pbInfo->HintText);
     Page.reset();
     SetNetShares(nullptr);
 }
@@ -685,8 +691,8 @@ TEST_F(BackupPageTest, TheNoteEditorWarnsOfAHash)
 
 TEST_F(BackupPageTest, LogSettingsAreWrittenAtOnce)
 {
-    const QString daily = Task(u"Daily.buj"_s,
-                               {{u"log"_s, QJsonObject {{u"mode"_s, 2}, {u"name"_s, u"a.log"_s}}}});
+    const QString daily
+        = Task(u"Daily.buj"_s, {{u"log"_s, QJsonObject {{u"mode"_s, 2}, {u"name"_s, u"a.log"_s}}}});
     List({{u"Daily.buj"_s, false}}, daily);
     Page->paTaskLog->clicked();
     EXPECT_EQ(Dialogs.Asked.last(), u"log %1|2|a.log"_s.arg(int(lkBackup)));
@@ -712,8 +718,8 @@ TEST_F(BackupPageTest, LogSettingsAreWrittenAtOnce)
 
 TEST_F(BackupPageTest, NewEditTimersAndShortcuts)
 {
-    const QString zip = Task(u"Zip.buj"_s,
-                             {{u"destination"_s, Dir.filePath(u"out"_s)}, {u"layout"_s, 4}});
+    const QString zip
+        = Task(u"Zip.buj"_s, {{u"destination"_s, Dir.filePath(u"out"_s)}, {u"layout"_s, 4}});
     const QString ftp = Task(
         u"Ftp.buj"_s,
         {{u"ftp"_s, true},
