@@ -15,6 +15,7 @@
 #include "platform/Gettext.h"
 #include "platform/WinApiUtils.h"
 #include "services/Mailer.h"
+#include "shell/BackupTaskList.h"
 #include "shell/LogFiles.h"
 #include "shell/RunTasks.h"
 #include "task/FtpParams.h"
@@ -479,11 +480,7 @@ int TMainProgram::GetEndAction() const
 
 void TMainProgram::AddBackupTask(const QString& fileName)
 {
-    const QString name = MakeRelativePath(ActiveTaskDir, fileName);
-    for (const TTaskListItem& item : std::as_const(MyBackups))
-        if (!item.Comment && item.Text == name)
-            return;
-    MyBackups.prepend({name, false});
+    AddRecentBackupTask(MyBackups, fileName, 0);
 }
 
 void TMainProgram::SetCurrentBackupTask(const QString& fileName)
@@ -717,6 +714,11 @@ QString TShellServices::EditBackupTask(const QString& taskName)
 {
     NotAvailable(SafeFormat(_("The task editor (task %s)"), {taskName}));
     return QString();
+}
+
+QString TShellServices::EditBackupTaskAt(const QString& taskName, int /*page*/)
+{
+    return EditBackupTask(taskName);
 }
 
 QString TShellServices::GetDefaultTask()

@@ -96,6 +96,8 @@ public:
     // --- the task editor
     // Opens the task in the editor; the name of the task it was saved as, empty when none.
     virtual QString EditBackupTask(const QString& taskName);
+    // The same on a page of the editor (0 the sources, 1 the settings, 2 the options).
+    virtual QString EditBackupTaskAt(const QString& taskName, int page);
     // Lets the user pick the task of the one-click backup; empty when none was picked.
     virtual QString GetDefaultTask();
     // A new task with the destination Dir (or the FTP server of FtpPar when Ftp) in the editor;

@@ -44,8 +44,10 @@
 #include "services/ui/DownloadDlg.h"
 #include "shell/MainProgram.h"
 #include "shell/ui/AutoBackupPage.h"
+#include "shell/ui/BackupPage.h"
 #include "shell/ui/BuMain.h"
 #include "shell/ui/DeleteTaskDialogs.h"
+#include "shell/ui/MainPages.h"
 #include "shell/ui/QvDateDlg.h"
 #include "shell/ui/QvStart.h"
 #include "shell/ui/StartDlg.h"
@@ -1026,6 +1028,108 @@ void ProgressWindows()
 }
 
 // The windows of the main program: its start dialog, splash screen and main window.
+// The window around a page: it records nothing and shows nothing else.
+class TScreenshotPageHost : public TMainPageHost
+{
+public:
+    explicit TScreenshotPageHost(TMainProgram& program)
+        : FProgram(program)
+    {
+    }
+    TMainProgram& Program() const override { return FProgram; }
+    TMainPage Page() const override { return mpBackup; }
+    void ShowMainPage(TMainPage /*page*/) override { }
+    void SetPageTitle(const QString& /*title*/) override { }
+    void SetHelpContext(const QString& /*caption*/, int /*page*/) override { }
+    void ShowBackupTasks() override { }
+    void ShowAutoBackups(int /*slot*/) override { }
+    void ShowTaskScheduler(int /*taskIndex*/) override { }
+    bool SelectCurrentBackupTask() override { return false; }
+    void UpdateSchedules(int /*selIndex*/) override { }
+    bool KeepRunning() const override { return false; }
+    void SetKeepRunning(bool /*on*/) override { }
+    void ShowLog(const QString& /*logName*/, bool /*modal*/) override { }
+    void CloseLogView() override { }
+
+private:
+    TMainProgram& FProgram;
+};
+
+void BackupPageWindows(const QString& scratch)
+{
+    const QString savedTaskDir = ActiveTaskDir;
+    ActiveTaskDir = scratch + QStringLiteral("/tasks/");
+    QDir().mkpath(ActiveTaskDir);
+    const QString dest = scratch + QStringLiteral("/Backup");
+    QDir().mkpath(dest);
+    const QString documents = ActiveTaskDir + QStringLiteral("Documents.buj");
+    test::WriteTaskFixture(
+        documents,
+        {{QStringLiteral("destination"), dest},
+         {QStringLiteral("layout"), 4},
+         {QStringLiteral("form"), QStringLiteral("zip")},
+         {QStringLiteral("encrypt"), 1},
+         {QStringLiteral("zip_name"), QStringLiteral("Documents")},
+         {QStringLiteral("method"), QStringLiteral("incremental")},
+         {QStringLiteral("note"),
+          QStringLiteral("\"Office documents, letters and mail\",\"Kept for one year\"")},
+         {QStringLiteral("post"),
+          QJsonObject {{QStringLiteral("command"), QStringLiteral("/usr/bin/true")},
+                       {QStringLiteral("wait"), 0x2000}}},
+         {QStringLiteral("security"), QJsonObject {{QStringLiteral("files"), true}}},
+         {QStringLiteral("log"), QJsonObject {{QStringLiteral("mode"), 2}}},
+         {QStringLiteral("sources"),
+          QJsonArray {test::SourceFixture(QStringLiteral("/home/anna/Documents/"))}},
+         {QStringLiteral("keys"),
+          QJsonObject {{QStringLiteral("SendMail"), 1},
+                       {QStringLiteral("LastBackup"), QStringLiteral("2026-12-01 10:00")}}}});
+    for (const char* name : {"Photos.buj", "Mail.buj", "Server.buj"})
+        test::WriteTaskFixture(ActiveTaskDir + QString::fromLatin1(name),
+                               {{QStringLiteral("destination"), dest}});
+
+    test::TRecordingServices services;
+    test::TScriptedJobRunner jobs;
+    TMainProgramEnvironment env;
+    env.Services = &services;
+    env.Jobs = &jobs;
+    TMainProgram program(env);
+    program.SchedulerAvailable = true;
+    program.AutoTasks.resize(AutoTaskSlots);
+    for (int i = 0; i < AutoTaskSlots; ++i)
+        program.AutoTasks[size_t(i)]
+            = std::make_unique<TAutoTask>(i == 0 || i == 3 ? documents : QString());
+    program.AutoTasks[0]->BuProcess = asDailyAt;
+    program.AutoTasks[0]->WeekDay = 1 | 2 | 4 | 8 | 16;
+    program.AutoTasks[0]->NextTime
+        = DateTimeFromQDateTime(QDateTime(QDate(2026, 12, 7), QTime(18, 30)));
+    program.AutoTasks[3]->BuProcess = asLogoff;
+    program.AutoTasks[3]->NextTime = program.AutoTasks[0]->NextTime;
+    program.MyBackups
+        = {{QStringLiteral("==> Every day"), true}, {QStringLiteral("Documents.buj"), false},
+           {QStringLiteral("Mail.buj"), false},     {QStringLiteral("==> Once a week"), true},
+           {QStringLiteral("Photos.buj"), false},   {QStringLiteral("Server.buj"), false}};
+    program.CurrentTask = documents;
+    // The comment colours of a new settings file.
+    const TColor savedBg = ProgramSettings.ViewSettings.ComBgCol;
+    const TColor savedFg = ProgramSettings.ViewSettings.ComFgCol;
+    ProgramSettings.ViewSettings.ComBgCol = 0xA0FFFF;
+    ProgramSettings.ViewSettings.ComFgCol = 255;
+    TScreenshotPageHost host(program);
+    TBackupPage page(host);
+    page.resize(760, 500);
+    page.SelectCurrentBackupTask();
+    page.show();
+    Shoot(page, QStringLiteral("BackupPage"));
+
+    // A task file that is gone: the summary is empty and only "Edit" (as "New") is left.
+    page.ShowBackupTaskSummary(QStringLiteral("Gone.buj"));
+    Shoot(page, QStringLiteral("BackupPage-missing"));
+    page.hide();
+    ProgramSettings.ViewSettings.ComBgCol = savedBg;
+    ProgramSettings.ViewSettings.ComFgCol = savedFg;
+    ActiveTaskDir = savedTaskDir;
+}
+
 void ShellWindows(const QString& scratch)
 {
     const QString task = scratch + QStringLiteral("/Daily backup.buj");
@@ -1258,6 +1362,7 @@ int main(int argc, char* argv[])
         DeleteTaskWindow(scratch.path());
         DateWindow();
         AutoBackupPageWindows(scratch.path());
+        BackupPageWindows(scratch.path());
     }
     UseDarkStyle(false);
     for (auto it = Shots[0].cbegin(); it != Shots[0].cend(); ++it) {
