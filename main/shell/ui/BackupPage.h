@@ -191,9 +191,12 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+public:
+    // The list's click: the summary of the focused line (none when no line is focused).
+    void lbMyBackupsClick();
+
 private:
     // --- handlers
-    void lbMyBackupsClick();
     void lbMyBackupsDblClick();
     void bbCommentClick();
     void bbBuSortClick();

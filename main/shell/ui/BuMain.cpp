@@ -11,7 +11,11 @@
 #include "files/FileUtils.h"
 #include "platform/Gettext.h"
 #include "shell/DeleteTasks.h"
+#include "shell/AutoSlots.h"
+#include "shell/StartBackups.h"
+#include "shell/TaskSummary.h"
 #include "shell/ui/AutoBackupPage.h"
+#include "shell/ui/BackupPage.h"
 #include "shell/ui/DeleteTaskDialogs.h"
 #include "shell/ui/LogViews.h"
 #include "shell/ui/QvStart.h"
@@ -107,7 +111,9 @@ TBuMainForm::TBuMainForm(TMainProgram& program, QWidget* parent)
     rightLayout->addWidget(pnTitle);
     pcMain = new QStackedWidget(right);
     pcMain->setObjectName(u"pcMain"_s);
-    tsBackup = NewPage(u"tsBackup"_s);
+    BackupPage = new TBackupPage(*this, nullptr, pcMain);
+    tsBackup = BackupPage;
+    pcMain->addWidget(BackupPage);
     AutoPage = new TAutoBackupPage(*this, FProgram, pcMain);
     tsAutoBackup = AutoPage;
     pcMain->addWidget(AutoPage);
@@ -118,6 +124,17 @@ TBuMainForm::TBuMainForm(TMainProgram& program, QWidget* parent)
     setCentralWidget(client);
     FLogViews = std::make_unique<TLogViews>(FProgram, this);
     BuildMainMenu();
+    BackupPage->StartBackups = [this](QPoint pos) { StartBackups(pos); };
+    BackupPage->AddSchedule = [this](QPoint pos, const QString& taskName, bool noPrompt) {
+        return qv::AddSchedule(FProgram, pos, taskName, noPrompt,
+                               [this](int slot) { ShowAutoBackups(slot); });
+    };
+    connect(BackupPage, &TBackupPage::TaskButtonsEnabled, this, [this](bool hasTask) {
+        pmiBuRun->setEnabled(hasTask);
+        pmiBuEdit->setEnabled(hasTask);
+    });
+    pmiBuRun->setEnabled(BackupPage->Summary().State == ssRead);
+    pmiBuEdit->setEnabled(BackupPage->Summary().State == ssRead);
 
     auto newPanel = [this](const QString& name) {
         auto* panel = new QLabel(this);
@@ -271,13 +288,23 @@ void TBuMainForm::BuildMainMenu()
     actions->addAction(_("Use the user's systemd timers"), this,
                        guarded([this] { sbTaskSchedulerClick(); }));
     actions->addSeparator();
+    pmiBuRun = actions->addAction(_("Start selected backup tasks"), this, [this] {
+        StartBackups(BackupPage->bbBuStart->mapToGlobal(
+            QPoint(0, BackupPage->bbBuStart->height())));
+    });
+    pmiBuEdit = actions->addAction(_("Edit selected backup task"), this,
+                                   guarded([this] { BackupPage->EditCurrentBackupTask(0); }));
+    actions->addAction(BackupPage->pmiCreateNew);
+    actions->addAction(BackupPage->pmiNewTb);
+    actions->addSeparator();
     pmiQuit = actions->addAction(QString(), this, [this] { sbExitClick(); });
     QMenu* logs = pmMain->addMenu(_("Logs"));
     TLogViews* v = FLogViews.get();
     QMenu* selected = logs->addMenu(_("Selected task"));
     selected->addAction(_("Show log ..."), this, [v] { v->ShowTaskLogClick(); });
     selected->addAction(_("Delete log ..."), this, [v] { v->DeleteTaskLogClick(); });
-    pmiEditCurrentLog = selected->addAction(_("Edit log settings ..."));
+    pmiEditCurrentLog = selected->addAction(_("Edit log settings ..."), this,
+                                            guarded([this] { BackupPage->EditCurrentLog(); }));
     logs->addAction(_("Show other log ..."), this, [v] { v->ShowOtherLogClick(); });
     logs->addAction(_("Show error log ..."), this, [v] { v->ShowErrorLogClick(); });
     logs->addAction(_("Delete old log files ..."), this, [v] { v->DeleteOldLogsClick(); });
@@ -386,7 +413,7 @@ void TBuMainForm::ShowTaskScheduler(int taskIndex)
 
 void TBuMainForm::sbTaskSchedulerClick()
 {
-    ShowTaskScheduler(FSchedIndex);
+    ShowTaskScheduler(BackupPage->SchedIndex());
 }
 
 void TBuMainForm::sbToolsClick()
@@ -440,12 +467,30 @@ void TBuMainForm::sbErrorStatusClick()
 
 bool TBuMainForm::SelectCurrentBackupTask()
 {
-    return false;
+    return BackupPage->SelectCurrentBackupTask();
 }
 
-void TBuMainForm::NewBackupTask() { }
+void TBuMainForm::NewBackupTask()
+{
+    BackupPage->NewTask();
+}
 
-void TBuMainForm::OpenBackupTasks() { }
+void TBuMainForm::OpenBackupTasks()
+{
+    BackupPage->OpenTasks();
+}
+
+void TBuMainForm::StartBackups(QPoint pos)
+{
+    FProgram.RunGuarded([this, pos] {
+        TStartBackupsPage page;
+        page.Pos = pos;
+        page.Title = BackupPage->bbBuStart->text();
+        page.NewTask = [this] { BackupPage->NewTask(); };
+        page.ShowSummary = [this] { BackupPage->lbMyBackupsClick(); };
+        StartSelectedBackups(FProgram, BackupPage->SelectedTaskFiles(), page);
+    });
+}
 
 void TBuMainForm::UpdateSchedules(int selIndex)
 {
@@ -615,6 +660,8 @@ void TBuMainForm::showEvent(QShowEvent* event)
     cbSysTray->setChecked(FProgram.Config.SysTray);
     UpdateExitButton();
     ShowStatusBar();
+    if (FPage == mpBackup)
+        FProgram.RunGuarded([this] { SelectCurrentBackupTask(); });
     if (ProgramSettings.LogSettings.LogDelSettings.Auto == 2)
         FProgram.Services().DeleteOldLogFiles();
 }
@@ -666,6 +713,30 @@ void TBuMainForm::keyPressEvent(QKeyEvent* event)
     }
     if (key == Qt::Key_F10 && !ctrl && !alt) {
         sbMenuClick();
+        return;
+    }
+    if (alt && !ctrl && FPage == mpBackup) {
+        switch (key) {
+        case Qt::Key_Down:
+            BackupPage->bbBuDown->click();
+            return;
+        case Qt::Key_Up:
+            BackupPage->bbBuUp->click();
+            return;
+        case Qt::Key_B:
+            if (BackupPage->bbBuStart->isEnabled())
+                BackupPage->bbBuStart->click();
+            return;
+        case Qt::Key_L:
+            if (BackupPage->bbBuViewLog->isEnabled())
+                BackupPage->bbBuViewLog->click();
+            return;
+        default:
+            break;
+        }
+    }
+    if (ctrl && !alt && key == Qt::Key_E && FPage == mpBackup) {
+        FProgram.RunGuarded([this] { BackupPage->EditCurrentBackupTask(0); });
         return;
     }
     if (alt && !ctrl && (mods & Qt::KeypadModifier) && key >= Qt::Key_1 && key <= Qt::Key_6) {

@@ -23,6 +23,7 @@ class QToolButton;
 namespace qv {
 
 class TAutoBackupPage;
+class TBackupPage;
 class TLogViews;
 class TStartScreen;
 
@@ -114,9 +115,12 @@ public:
     QMenu* pmUtils;
     QAction* pmiQuit;
     QAction* pmiDelete;
+    QAction* pmiBuRun;
+    QAction* pmiBuEdit;
     QAction* pmiEditCurrentLog;
     QStackedWidget* pcMain;
     QWidget* tsBackup;
+    TBackupPage* BackupPage;
     QWidget* tsAutoBackup;
     TAutoBackupPage* AutoPage;
     QWidget* tsScheduler;
@@ -136,6 +140,8 @@ private:
     void BuildMainMenu();
     // A page of pcMain; the pages of later parts show what is missing.
     QWidget* NewPage(const QString& name);
+    // The selected backup tasks started, with Pos the corner for the questions.
+    void StartBackups(QPoint pos);
     void NewBackupTask();
     void OpenBackupTasks();
     void ShowErrorLog();
@@ -148,8 +154,6 @@ private:
 
     TMainProgram& FProgram;
     TMainPage FPage = mpBackup;
-    // The timer that runs the task shown on the backup page, -1 when none.
-    int FSchedIndex = -1;
     QString FHelpCaption;
     int FHelpTopic = 0;
     // The density the window is laid out for.

@@ -78,14 +78,6 @@ private:
     TMainProgram& FProgram;
 };
 
-class TRecordingTaskList : public TRecentTaskList
-{
-public:
-    void AddString(const QString& s) override { Added << s; }
-    void RemString(const QString& s) override { Removed << s; }
-    QStringList Added, Removed;
-};
-
 class TPageServices : public test::TRecordingServices
 {
 public:
@@ -107,7 +99,6 @@ public:
         Calls << u"edit %1 at %2"_s.arg(taskName).arg(page);
         return EditResult;
     }
-    TRecentTaskList& EditorTaskList() override { return Recent; }
     void CreateShortcut(const QString& taskFile) override { Calls << u"shortcut "_s + taskFile; }
     void CreateMultiShortcut(const QString& name, const QString& description,
                              const QString& tasks) override
@@ -122,7 +113,6 @@ public:
     }
 
     QString NewResult, TbResult;
-    TRecordingTaskList Recent;
     int SchedIndex = -1;
     bool TimerMade = true;
 };
@@ -382,7 +372,8 @@ TEST_F(BackupPageTest, OpenAddsOneOrSeveralTasks)
     Dialogs.Files = {c, a, b};
     Page->bbBuOpen->click();
     EXPECT_EQ(Lines(), (QStringList {u"B.buj"_s, u"A.buj"_s, u"C.buj"_s, u"==> more"_s}));
-    EXPECT_EQ(Services.Recent.Added, (QStringList {u"A.buj"_s, u"B.buj"_s}));
+    EXPECT_EQ(Services.EditorList.Calls.filter(u"add "_s),
+              (QStringList {u"add A.buj"_s, u"add B.buj"_s}));
     EXPECT_EQ(Program->CurrentTask, b);
     EXPECT_EQ(Selected(), QList<int> {0});
 

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -449,4 +450,32 @@ TEST_F(BuMainTest, QuitButtonClosesIntoTheBackgroundWhenTicked)
     Form.ShowMainWindow(mpBackup);
     Form.SetKeepRunning(false);
     EXPECT_TRUE(EndsTheLoop([this] { Form.sbExit->click(); }));
+}
+
+// With nothing to choose on the backup page its side button leads on: to a new task in a task
+// folder without tasks, else to the tasks that lie there.
+TEST_F(BuMainTest, BackupButtonWithAnEmptyListOffersNewOrOpen)
+{
+    QTemporaryDir dir;
+    const QString savedTaskDir = ActiveTaskDir;
+    ActiveTaskDir = dir.path() + u'/';
+    Program.MyBackups = {{u"==> Office"_s, true}};
+    Form.ShowMainWindow(mpBackup);
+    EXPECT_TRUE(Services.Calls.filter(u"new task"_s).size() == 1) << Str(Services.Calls.join(u'\n'));
+
+    QFile task(dir.filePath(u"Daily.buj"_s));
+    ASSERT_TRUE(task.open(QIODevice::WriteOnly));
+    task.close();
+    Services.Calls.clear();
+    bool opened = false;
+    test::WhenShown<QFileDialog>(
+        [&opened](QFileDialog* d) {
+            opened = true;
+            d->reject();
+        },
+        [] {});
+    Form.sbBackup->click();
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(Services.Calls.filter(u"new task"_s).isEmpty());
+    ActiveTaskDir = savedTaskDir;
 }
