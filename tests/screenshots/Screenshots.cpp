@@ -1176,10 +1176,28 @@ void ShellWindows(const QString& scratch)
     TMainProgram program(env);
     const QString user = CurrentUserName;
     CurrentUserName = QStringLiteral("anna");
+    // The comment colours and the task folder of a program that read its settings.
+    const auto savedView = ProgramSettings.ViewSettings;
+    ProgramSettings.ViewSettings.ComBgCol = 0xA0FFFF;
+    ProgramSettings.ViewSettings.ComFgCol = 255;
+    const QString savedTaskDir = ActiveTaskDir;
+    ActiveTaskDir = scratch + u'/';
+    program.MyBackups = {{QStringLiteral("==> Every day"), true},
+                         {QStringLiteral("Daily backup.buj"), false},
+                         {QStringLiteral("Photos.buj"), false}};
+    program.CurrentTask = task;
+    for (int i = 0; i < AutoTaskSlots; ++i)
+        program.AutoTasks.push_back(std::make_unique<TAutoTask>(QString()));
+    program.AutoTasks[2]->TaskPath = task;
+    program.AutoTasks[2]->TaskName = QStringLiteral("Daily backup");
+    program.AutoTasks[2]->BuProcess = asLogon;
     TBuMainForm form(program);
     form.PrinterNames = [] { return QStringList(); };
     form.ShowMainWindow(mpBackup);
     Shoot(form, QStringLiteral("BuMain"));
+    form.ShowAutoBackups(2);
+    Shoot(form, QStringLiteral("BuMain-auto"));
+    form.ShowMainPage(mpBackup);
 
     form.ShowSplash(PrgVersion.Comments, PrgVersion.Copyright, QStringLiteral("Starting Qarvon"));
     TStartScreen* splash = form.Splash();
@@ -1189,6 +1207,8 @@ void ShellWindows(const QString& scratch)
     form.CloseSplash();
     form.hide();
     CurrentUserName = user;
+    ProgramSettings.ViewSettings = savedView;
+    ActiveTaskDir = savedTaskDir;
 }
 
 // The file dialog of the deletion of task files, on a task folder with a task of each kind.
