@@ -330,6 +330,9 @@ void TBuMainForm::ShowMainPage(TMainPage page)
         FProgram.AutoTaskNr = -1;
     }
     FPage = page;
+    // The error icon belongs to the backup page.
+    if (page != mpBackup)
+        sbErrorStatus->setVisible(false);
     switch (page) {
     case mpBackup:
         pcMain->setCurrentWidget(tsBackup);

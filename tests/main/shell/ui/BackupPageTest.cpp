@@ -11,6 +11,7 @@
 #include "task/FtpParams.h"
 #include "task/TaskFiles.h"
 
+#include "MainPageDoubles.h"
 #include "NetSharesDouble.h"
 #include "ScriptedPrompts.h"
 #include "ShellDoubles.h"
@@ -38,45 +39,6 @@ using namespace Qt::StringLiterals;
 using test::Str;
 
 namespace {
-
-class TRecordingHost : public TMainPageHost
-{
-public:
-    explicit TRecordingHost(TMainProgram& program)
-        : FProgram(program)
-    {
-    }
-    TMainProgram& Program() const override { return FProgram; }
-    TMainPage Page() const override { return Shown; }
-    void ShowMainPage(TMainPage page) override
-    {
-        Shown = page;
-        Calls << u"page %1"_s.arg(int(page));
-    }
-    void SetPageTitle(const QString& title) override { Calls << u"title "_s + title; }
-    void SetHelpContext(const QString& caption, int page) override
-    {
-        Calls << u"help %1 %2"_s.arg(caption).arg(page);
-    }
-    void ShowBackupTasks() override { Calls << u"backup tasks"_s; }
-    void ShowAutoBackups(int slot) override { Calls << u"slot %1"_s.arg(slot); }
-    void ShowTaskScheduler(int taskIndex) override { Calls << u"timers %1"_s.arg(taskIndex); }
-    bool SelectCurrentBackupTask() override { return false; }
-    void UpdateSchedules(int /*selIndex*/) override { }
-    bool KeepRunning() const override { return false; }
-    void SetKeepRunning(bool /*on*/) override { }
-    void ShowLog(const QString& logName, bool modal) override
-    {
-        Calls << u"log %1 %2"_s.arg(logName).arg(modal);
-    }
-    void CloseLogView() override { Calls << u"close log"_s; }
-
-    QStringList Calls;
-    TMainPage Shown = mpBackup;
-
-private:
-    TMainProgram& FProgram;
-};
 
 class TPageServices : public test::TRecordingServices
 {
@@ -172,7 +134,7 @@ protected:
     TPageServices Services;
     test::TScriptedJobRunner Jobs;
     std::unique_ptr<TMainProgram> Program;
-    std::unique_ptr<TRecordingHost> Host;
+    std::unique_ptr<test::TRecordingPageHost> Host;
     TScriptedPageDialogs Dialogs;
     test::TScriptedPromptService Prompts;
     std::unique_ptr<TBackupPage> Page;
@@ -192,7 +154,7 @@ protected:
         for (int i = 0; i < AutoTaskSlots; ++i)
             Program->AutoTasks[size_t(i)] = std::make_unique<TAutoTask>(QString());
         Program->SchedulerAvailable = true;
-        Host = std::make_unique<TRecordingHost>(*Program);
+        Host = std::make_unique<test::TRecordingPageHost>(*Program);
         NewPage();
     }
     void TearDown() override
@@ -485,13 +447,13 @@ TEST_F(BackupPageTest, SummaryOfATaskOnThePage)
     Page->imgSched->clicked();
     Page->bbBuViewLog->click();
     EXPECT_EQ(Host->Calls.mid(Host->Calls.size() - 2),
-              (QStringList {u"timers 4"_s, u"log %1 0"_s.arg(GetTaskLogName(daily))}));
+              (QStringList {u"scheduler 4"_s, u"log %1 0"_s.arg(GetTaskLogName(daily))}));
     Page->imgMode->clicked();
     Page->imgMail->clicked();
     EXPECT_EQ(Services.Calls.mid(Services.Calls.size() - 2),
               (QStringList {u"edit %1 at 1"_s.arg(daily), u"edit %1 at 2"_s.arg(daily)}));
     Page->bbBuEditSchedule->click();
-    EXPECT_EQ(Host->Calls.last(), u"slot 6"_s);
+    EXPECT_EQ(Host->Calls.last(), u"auto 6"_s);
 
     // The dark look has colours of its own for the states.
     Task(u"Local.buj"_s, {{u"destination"_s, Dir.path()}});
@@ -733,7 +695,7 @@ TEST_F(BackupPageTest, NewEditTimersAndShortcuts)
     // "Edit": the log viewer closes, the saved task becomes the current one.
     Services.EditResult = blank;
     Page->bbBuEdit->click();
-    EXPECT_EQ(Host->Calls.last(), u"close log"_s);
+    EXPECT_EQ(Host->Calls.last(), u"log closed"_s);
     EXPECT_EQ(Services.Calls.last(), u"edit %1 at 0"_s.arg(Services.NewResult));
     EXPECT_EQ(Program->CurrentTask, blank);
     EXPECT_EQ(Page->laBackupName->text(), u"My Task"_s);

@@ -404,6 +404,10 @@ TEST_F(BuMainTest, SideButtons)
     ErrorCount = 2;
     Form.sbBackup->click();
     EXPECT_TRUE(Form.sbErrorStatus->isVisible());
+    Form.ShowAutoBackups(0);
+    EXPECT_FALSE(Form.sbErrorStatus->isVisible());
+    Form.sbBackup->click();
+    EXPECT_TRUE(Form.sbErrorStatus->isVisible());
     // Closing the question changes nothing; "Ignore" forgets the errors without the log.
     prompts.ChoiceAnswers = {-1, 1};
     Form.sbErrorStatus->click();
