@@ -298,6 +298,31 @@ QString TAutoTask::GetScheduleDesc() const
     return QString();
 }
 
+QString TAutoTask::GetStartRuleText(const QString& timeFormat) const
+{
+    const QString time = QLocale().toString(TimeOf(NextTime), timeFormat);
+    const QString days = WeekDaysToStr(int(WeekDay));
+    switch (BuProcess) {
+    case asLogon:
+        return _("Always on logon");
+    case asDaily:
+        return _("Once per day on logon");
+    case asDailyAt:
+        return SafeFormat(_("At %s on %s"), {time, days});
+    case asLogoff:
+        return SafeFormat(_("On logoff not before %s"), {time});
+    case asWeekly:
+        return _("On first logon on ") + days;
+    case asWeekDay:
+        return _("On first logoff on ") + days;
+    case asByRequest:
+        return _("By request");
+    case asNone:
+        break;
+    }
+    return _("Deactivated");
+}
+
 QString TAutoTask::GetScheduleInfo() const
 {
     const TSchedule& s = SchedProps;
@@ -443,6 +468,14 @@ int FindAutoTaskSlot(const std::vector<std::unique_ptr<TAutoTask>>& slotList, co
         if (!slot.TaskName.isEmpty() && slot.TaskPath == path)
             return i;
     }
+    return -1;
+}
+
+int FindFreeAutoTaskSlot(const std::vector<std::unique_ptr<TAutoTask>>& slotList)
+{
+    for (int i = 0; i < int(slotList.size()); ++i)
+        if (slotList[size_t(i)]->TaskName.isEmpty())
+            return i;
     return -1;
 }
 

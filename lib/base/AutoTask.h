@@ -52,6 +52,9 @@ public:
     QString GetScheduleDesc() const;
     // The alternating schedule in words, several lines.
     QString GetScheduleInfo() const;
+    // The start rule in words ("Always on logon", "At 18:30 on Mon,Fri", "Deactivated"), the time
+    // of NextTime in TimeFormat.
+    QString GetStartRuleText(const QString& timeFormat) const;
     // Short untranslated code of the alternating schedule ("D7-I"); empty without one.
     QString GetAltSchedDesc() const;
 
@@ -82,6 +85,8 @@ private:
 // file is Path; -1 when none, and for an empty Path.
 int FindAutoTaskSlot(const std::vector<std::unique_ptr<TAutoTask>>& slotList, const QString& path,
                     int fromIndex);
+// The index of the first of SlotList without a task name; -1 when every slot is in use.
+int FindFreeAutoTaskSlot(const std::vector<std::unique_ptr<TAutoTask>>& slotList);
 
 // Asks the free and total bytes of a (network) destination on a thread of its own, because the
 // query of an unreachable share can take many seconds and the window must not wait for it.

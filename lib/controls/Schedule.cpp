@@ -6,6 +6,7 @@
 #include "controls/RadioGroup.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/StyleUtils.h"
+#include "controls/StyledCombo.h"
 #include "controls/WinUtilsUi.h"
 #include "platform/Gettext.h"
 
@@ -17,14 +18,9 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStyleOptionComboBox>
-#include <QStylePainter>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QtDebug>
-
-#include <functional>
 
 namespace qv {
 
@@ -52,68 +48,6 @@ bool IsDoubleMode(int schedMode)
 bool IsWeekCycle(qint64 steps)
 {
     return steps > 0 && steps % 7 == 0;
-}
-
-// A combo box whose edit part and list items its owner paints.
-class TOwnerDrawCombo : public QComboBox
-{
-public:
-    using TDrawItem = std::function<void(QPainter&, int, const QRect&, bool, bool)>;
-
-    TOwnerDrawCombo(TDrawItem draw, QWidget* parent);
-
-    TDrawItem DrawItem;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QStylePainter painter(this);
-        QStyleOptionComboBox option;
-        initStyleOption(&option);
-        option.currentText.clear();
-        option.currentIcon = QIcon();
-        painter.drawComplexControl(QStyle::CC_ComboBox, option);
-        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                    QStyle::SC_ComboBoxEditField, this);
-        DrawItem(painter, currentIndex(), field, false, true);
-    }
-};
-
-class TOwnerDrawDelegate : public QStyledItemDelegate
-{
-public:
-    explicit TOwnerDrawDelegate(TOwnerDrawCombo* combo)
-        : QStyledItemDelegate(combo)
-        , FCombo(combo)
-    {
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
-    {
-        FCombo->DrawItem(*painter, index.row(), option.rect, option.state & QStyle::State_Selected,
-                         false);
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        bool ok = false;
-        const int height = FCombo->property(ItemHeightProperty).toInt(&ok);
-        if (ok && height > 0)
-            size.setHeight(height);
-        return size;
-    }
-
-private:
-    TOwnerDrawCombo* FCombo;
-};
-
-TOwnerDrawCombo::TOwnerDrawCombo(TDrawItem draw, QWidget* parent)
-    : QComboBox(parent)
-    , DrawItem(std::move(draw))
-{
-    setItemDelegate(new TOwnerDrawDelegate(this));
 }
 
 } // namespace
@@ -181,11 +115,11 @@ TScheduleDialog::TScheduleDialog(QWidget* parent)
 
     gbFull = new QGroupBox(_("Full backup on"), this);
     gbFull->setObjectName(QStringLiteral("gbFull"));
-    cbFull = new TOwnerDrawCombo(
+    cbFull = new TOwnerDrawComboBox(
+        gbFull,
         [this](QPainter& painter, int index, const QRect& rect, bool selected, bool editPart) {
             cbFullDrawItem(painter, index, rect, selected, editPart);
-        },
-        gbFull);
+        });
     cbFull->setObjectName(QStringLiteral("cbFull"));
     cbFull->setToolTip(_("Day of week"));
     cbFull->addItems({_("Monday"), _("Tuesday"), _("Wednesday"), _("Thursday"), _("Friday"),
@@ -411,25 +345,7 @@ void TScheduleDialog::cbFullChange()
 void TScheduleDialog::cbFullDrawItem(QPainter& painter, int index, const QRect& rect, bool selected,
                                      bool editPart)
 {
-    TColor text;
-    TColor background;
-    if (editPart) {
-        text = StyleFontColor(sfComboBoxItemNormal, clWindowText);
-        background = StyleColor(scComboBox, clWindow);
-    } else if (selected) {
-        text = StyleFontColor(sfListItemTextSelected, clWindowText);
-        background = StyleSystemColor(clHighlight);
-    } else {
-        text = StyleFontColor(sfListItemTextNormal, clWindowText);
-        background = StyleColor(scListBox, clWindow);
-    }
-    painter.save();
-    painter.fillRect(rect, ColorToQColor(background));
-    painter.setPen(ColorToQColor(text));
-    painter.setFont(cbFull->font());
-    painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     QLatin1Char(' ') + cbFull->itemText(index));
-    painter.restore();
+    DrawComboItemText(*cbFull, painter, index, rect, selected, editPart);
 }
 
 bool EditAlternatingSchedule(TDateTime nextTime, TSchedule& aSched)

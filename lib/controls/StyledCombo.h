@@ -1,7 +1,10 @@
-// A combo box that follows the look.
+// Combo boxes that follow the look: the suite's editable text fields, and lists whose items
+// their owner draws.
 #pragma once
 
 #include <QComboBox>
+
+#include <functional>
 
 namespace qv {
 
@@ -29,5 +32,27 @@ protected:
 private:
     TComboBoxStyle FStyle = csDropDown;
 };
+
+// A combo box whose edit part and list items its owner paints. Without a painter of the owner
+// each item is drawn as DrawComboItemText does. The height of the list items is the property
+// ItemHeightProperty when set.
+class TOwnerDrawComboBox : public QComboBox
+{
+public:
+    // Index is the item; Selected marks a highlighted list item, EditPart the closed box.
+    using TDrawItem = std::function<void(QPainter& painter, int index, const QRect& rect,
+                                         bool selected, bool editPart)>;
+
+    explicit TOwnerDrawComboBox(QWidget* parent = nullptr, TDrawItem draw = {});
+
+    TDrawItem DrawItem;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The item's text after one blank in the look's colours: a selected list item on the highlight.
+void DrawComboItemText(const QComboBox& combo, QPainter& painter, int index, const QRect& rect,
+                       bool selected, bool editPart);
 
 } // namespace qv

@@ -6,6 +6,7 @@
 #include "files/FindFiles.h"
 #include "platform/Gettext.h"
 #include "platform/PlatformDefs.h"
+#include "platform/RegularFile.h"
 #include "platform/WinApiUtils.h"
 #include "platform/WinError.h"
 #include "platform/XAttrs.h"
@@ -162,8 +163,9 @@ int WriteAcl(const QByteArray& path, acl_type_t type, const TAcl& acl, const QSt
 // Lists Dir and deletes what it wants from the very folder it listed: a folder renamed away and
 // replaced by a link meanwhile never has the link's target emptied in its place. Only files
 // this call removed count, not those gone by other hands.
+// With Held, a file an open file holds an flock on stays and is counted there.
 int DeleteMatching(const QString& dir, const QString& mask,
-                   const std::function<bool(const TSearchRec&)>& wanted)
+                   const std::function<bool(const TSearchRec&)>& wanted, int* held = nullptr)
 {
     // A mask may bring a folder part of its own.
     const qsizetype slash = mask.lastIndexOf(PathDelim);
@@ -184,9 +186,18 @@ int DeleteMatching(const QString& dir, const QString& mask,
     if (DeleteListedHook)
         DeleteListedHook();
     int count = 0;
-    for (const QByteArray& name : names)
-        if (::unlinkat(dirFd, name.constData(), 0) == 0)
+    for (const QByteArray& name : names) {
+        if (!held) {
+            if (::unlinkat(dirFd, name.constData(), 0) == 0)
+                ++count;
+            continue;
+        }
+        const quint32 code = DeleteUnlessLockedAt(dirFd, name, folder + QFile::decodeName(name));
+        if (code == ERROR_SUCCESS)
             ++count;
+        else if (code == ERROR_SHARING_VIOLATION)
+            ++*held;
+    }
     ::close(dirFd);
     return count;
 }
@@ -348,6 +359,13 @@ int DeleteOlderFiles(const QString& dir, const QString& mask, TDateTime before)
 {
     return DeleteMatching(dir, mask,
                           [before](const TSearchRec& sr) { return sr.TimeStamp < before; });
+}
+
+int DeleteOlderUnlockedFiles(const QString& dir, const QString& mask, TDateTime before, int& held)
+{
+    held = 0;
+    return DeleteMatching(
+        dir, mask, [before](const TSearchRec& sr) { return sr.TimeStamp < before; }, &held);
 }
 
 } // namespace qv

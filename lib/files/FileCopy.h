@@ -45,6 +45,10 @@ void CopyFileBuffered(const QString& source, const QString& dest, int attr, int 
 [[nodiscard]] int DeleteFilesByMask(const QString& dir, const QString& mask);
 // As DeleteFilesByMask for the files whose local last-write time is earlier than Before.
 [[nodiscard]] int DeleteOlderFiles(const QString& dir, const QString& mask, TDateTime before);
+// As DeleteOlderFiles, except that a file an open file holds an flock on (a log a run writes
+// into) stays; Held receives how many stayed so (DeleteUnlessLockedAt).
+[[nodiscard]] int DeleteOlderUnlockedFiles(const QString& dir, const QString& mask,
+                                           TDateTime before, int& held);
 // For tests: called by DeleteFilesByMask and DeleteOlderFiles between listing the folder and
 // deleting what they chose.
 extern void (*DeleteListedHook)();

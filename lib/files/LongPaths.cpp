@@ -348,6 +348,12 @@ int XlDeleteOlderFiles(const QString& dir, const QString& mask, TDateTime before
     return Remote(dir) ? 0 : DeleteOlderFiles(ExtendedPath(dir), mask, before);
 }
 
+int XlDeleteOlderFiles(const QString& dir, const QString& mask, TDateTime before, int& held)
+{
+    held = 0;
+    return Remote(dir) ? 0 : DeleteOlderUnlockedFiles(ExtendedPath(dir), mask, before, held);
+}
+
 bool XlCanReadDirectory(const QString& dir, int& errorCode)
 {
     if (Remote(dir)) {

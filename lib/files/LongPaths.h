@@ -84,6 +84,10 @@ void XlCopyFileBuffered(const QString& source, const QString& dest, int attr, in
 [[nodiscard]] int XlCopyFileAcl(const QString& source, const QString& dest);
 [[nodiscard]] int XlCopyAltDataStreams(const QString& source, const QString& dest);
 [[nodiscard]] int XlDeleteOlderFiles(const QString& dir, const QString& mask, TDateTime before);
+// The same, leaving the files whose flock an open file holds (a log a run writes into); Held
+// receives how many stayed so.
+[[nodiscard]] int XlDeleteOlderFiles(const QString& dir, const QString& mask, TDateTime before,
+                                     int& held);
 bool XlCanReadDirectory(const QString& dir, int& errorCode);
 int XlFindFirst(const QString& path, quint32 attr, TSearchRec& searchRec);
 

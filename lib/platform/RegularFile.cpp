@@ -96,4 +96,61 @@ bool FileLockHeld(const QString& fileName)
     return held;
 }
 
+quint32 DeleteUnlessLockedAt(int dirFd, const QByteArray& name, const QString& shownName)
+{
+    // A name swapped for another file between the open and the lock is tried again, a few
+    // times: someone keeps replacing it, and it is left to them.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = ::openat(dirFd, name.constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // A file without read right may still be written; opening it to write changes nothing.
+        if (fd < 0 && errno == EACCES)
+            fd = ::openat(dirFd, name.constData(),
+                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                return LastWinError(shownName);
+            // A link (ELOOP), or a file this user can neither read nor write: no writer of
+            // this user holds it open, so it goes as it is.
+            return ::unlinkat(dirFd, name.constData(), 0) == 0 ? quint32(ERROR_SUCCESS)
+                                                               : LastWinError(shownName);
+        }
+        struct stat locked;
+        quint32 code = ::fstat(fd, &locked) == 0 ? quint32(ERROR_SUCCESS) : LastWinError(shownName);
+        if (code == ERROR_SUCCESS && S_ISREG(locked.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            code
+                = errno == EWOULDBLOCK ? quint32(ERROR_SHARING_VIOLATION) : LastWinError(shownName);
+        if (code != ERROR_SUCCESS) {
+            ::close(fd);
+            return code;
+        }
+        struct stat now;
+        if (::fstatat(dirFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0
+            || now.st_dev != locked.st_dev || now.st_ino != locked.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        code = ::unlinkat(dirFd, name.constData(), 0) == 0 ? quint32(ERROR_SUCCESS)
+                                                           : LastWinError(shownName);
+        ::close(fd);
+        return code;
+    }
+    return ERROR_SHARING_VIOLATION;
+}
+
+quint32 DeleteUnlessLocked(const QString& fileName)
+{
+    const qsizetype slash = fileName.lastIndexOf(u'/');
+    const QByteArray folder = slash < 0 ? QByteArray(".")
+        : slash == 0                    ? QByteArray("/")
+                                        : QFile::encodeName(fileName.left(slash));
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return LastWinError(fileName);
+    const quint32 code
+        = DeleteUnlessLockedAt(dirFd, QFile::encodeName(fileName.mid(slash + 1)), fileName);
+    ::close(dirFd);
+    return code;
+}
+
 } // namespace qv

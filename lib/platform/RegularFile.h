@@ -1,5 +1,6 @@
 // Opens an existing file for reading only when it is a regular file, so a pipe or device in its
-// place never hangs the caller; opens a log for appending under an exclusive lock.
+// place never hangs the caller; opens a log for appending under an exclusive lock, and deletes a
+// log only while no writer holds that lock.
 #pragma once
 
 #include <QString>
@@ -24,5 +25,16 @@ int OpenRegularFile(const QString& fileName, quint32& code, struct stat* st = nu
 int OpenLockedAppendFile(const QString& fileName, quint32& code, struct stat* st = nullptr);
 // True when an open file (of this or another process) holds an flock on FileName.
 bool FileLockHeld(const QString& fileName);
+
+// Removes the entry Name of the folder DirFd unless an open file holds an flock on it (a log a
+// run writes into): deleting an open file succeeds here, and the run would go on writing into
+// a file nobody sees. The file goes while this call holds the lock itself, so a writer that
+// opened it just before finds its name gone once it has the lock and opens the name anew
+// (OpenLockedAppendFile does). A link is removed as itself. 0, ERROR_SHARING_VIOLATION when
+// the lock is held, else the Windows code of the failure; ShownName names the file in it.
+[[nodiscard]] quint32 DeleteUnlessLockedAt(int dirFd, const QByteArray& name,
+                                           const QString& shownName);
+// The same for a path.
+[[nodiscard]] quint32 DeleteUnlessLocked(const QString& fileName);
 
 } // namespace qv

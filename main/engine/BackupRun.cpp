@@ -87,31 +87,6 @@ QString ExceptionText(const std::exception_ptr& failure)
     }
 }
 
-// The start rule of an automatic-backup slot as the log shows it.
-QString StartRuleText(const TAutoTask& slot)
-{
-    const QString time = QDateTimeFromDateTime(slot.NextTime).toString(u"HH:mm"_s);
-    const QString days = WeekDaysToStr(int(slot.WeekDay));
-    switch (slot.BuProcess) {
-    case asLogon:
-        return _("Always on logon");
-    case asDaily:
-        return _("Once per day on logon");
-    case asDailyAt:
-        return SafeFormat(_("At %s on %s"), {time, days});
-    case asLogoff:
-        return SafeFormat(_("On logoff not before %s"), {time});
-    case asWeekly:
-        return _("On first logon on ") + days;
-    case asWeekDay:
-        return _("On first logoff on ") + days;
-    case asByRequest:
-        return _("By request");
-    default:
-        return _("Deactivated");
-    }
-}
-
 QString StartedByText(int startedBy)
 {
     switch (startedBy) {
@@ -789,7 +764,8 @@ void TBackupRun::WriteStartLines()
     }
     Both(2, Blanks6 + _("Filename:") + u' ' + FRun.TaskPath);
     if (FInputs.Slot)
-        FLog.WriteToLog(2, Blanks6 + _("Time schedule") + u": "_s + StartRuleText(*FInputs.Slot));
+        FLog.WriteToLog(
+            2, Blanks6 + _("Time schedule") + u": "_s + FInputs.Slot->GetStartRuleText(u"HH:mm"_s));
 }
 
 void TBackupRun::WriteSettingLines()

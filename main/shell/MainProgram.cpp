@@ -15,6 +15,8 @@
 #include "platform/Gettext.h"
 #include "platform/WinApiUtils.h"
 #include "services/Mailer.h"
+#include "shell/BackupTaskList.h"
+#include "shell/LogFiles.h"
 #include "shell/RunTasks.h"
 #include "task/FtpParams.h"
 #include "task/TaskData.h"
@@ -199,6 +201,14 @@ TMainProgram::~TMainProgram()
 TDateTime TMainProgram::Now() const
 {
     return FClock ? FClock() : qv::Now();
+}
+
+void TMainProgram::ShowLog(const QString& logName, bool modal)
+{
+    if (ShowLogView)
+        ShowLogView(logName, modal);
+    else
+        Services().ShowLog(logName, modal);
 }
 
 void TMainProgram::RunGuarded(const std::function<void()>& handler)
@@ -470,11 +480,7 @@ int TMainProgram::GetEndAction() const
 
 void TMainProgram::AddBackupTask(const QString& fileName)
 {
-    const QString name = MakeRelativePath(ActiveTaskDir, fileName);
-    for (const TTaskListItem& item : std::as_const(MyBackups))
-        if (!item.Comment && item.Text == name)
-            return;
-    MyBackups.prepend({name, false});
+    AddRecentBackupTask(MyBackups, fileName, 0);
 }
 
 void TMainProgram::SetCurrentBackupTask(const QString& fileName)
@@ -710,6 +716,11 @@ QString TShellServices::EditBackupTask(const QString& taskName)
     return QString();
 }
 
+QString TShellServices::EditBackupTaskAt(const QString& taskName, int /*page*/)
+{
+    return EditBackupTask(taskName);
+}
+
 QString TShellServices::GetDefaultTask()
 {
     NotAvailable(_("Choosing the default task"));
@@ -771,6 +782,9 @@ bool TShellServices::NewScheduledTask(QPoint /*pos*/, const QString& tasks)
 
 QString TShellServices::TaskSchedulerErrorText(int status)
 {
+    if (status == 0)
+        return SafeFormat(_("%s is not available in this version."),
+                          {_("The page of the user's systemd timers")});
     return SafeFormat(_("Error on connecting to the user's systemd timers:\r\n%s"),
                       {SystemErrorText(status)});
 }
@@ -812,7 +826,7 @@ void TShellServices::ShowLog(const QString& logName, bool /*modal*/)
 
 void TShellServices::DeleteOldLogFiles()
 {
-    NotAvailable(_("Deleting old log files"));
+    (void)qv::DeleteOldLogFiles(GetLogDir(), ProgramSettings.LogSettings.LogDelSettings, qv::Now());
 }
 
 void TShellServices::WeeklyUpdateCheck()
@@ -846,6 +860,8 @@ void TShellServices::ShowTrayIcon(const QString& /*iconName*/, const QString& /*
 void TShellServices::ShowBalloon(const QString& /*text*/) { }
 
 void TShellServices::RemoveTrayIcon() { }
+
+void TShellServices::ResetTrayIcon() { }
 
 void TShellServices::BuildTaskMenu() { }
 

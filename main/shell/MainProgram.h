@@ -96,6 +96,8 @@ public:
     // --- the task editor
     // Opens the task in the editor; the name of the task it was saved as, empty when none.
     virtual QString EditBackupTask(const QString& taskName);
+    // The same on a page of the editor (0 the sources, 1 the settings, 2 the options).
+    virtual QString EditBackupTaskAt(const QString& taskName, int page);
     // Lets the user pick the task of the one-click backup; empty when none was picked.
     virtual QString GetDefaultTask();
     // A new task with the destination Dir (or the FTP server of FtpPar when Ftp) in the editor;
@@ -141,8 +143,10 @@ public:
     virtual void ToolTaskDeleted(TMainPage kind, const QString& relativeName);
 
     // --- logs, settings, updates
+    // Without windows a log cannot be shown: the request is logged.
     virtual void ShowLog(const QString& logName, bool modal);
-    // Deletes the log files older than the limit of the log settings, without asking.
+    // Deletes the log files of the log folder older than the limit of the log settings, without
+    // asking; logs that runs are writing into stay.
     virtual void DeleteOldLogFiles();
     virtual void WeeklyUpdateCheck();
     virtual bool UpdateCheckBusy() const;
@@ -156,6 +160,8 @@ public:
     virtual void ShowTrayIcon(const QString& iconName, const QString& tip, const QString& balloon);
     virtual void ShowBalloon(const QString& text);
     virtual void RemoveTrayIcon();
+    // The icon shows the normal state again (the errors were seen).
+    virtual void ResetTrayIcon();
     virtual void BuildTaskMenu();
 };
 
@@ -320,6 +326,15 @@ public:
     // Empty: a TRunTasks.
     std::function<std::unique_ptr<TRunTasks>(const QString& program, const QStringList& args)>
         MakeRunTasks;
+    // The executable of further instances: ChildProgramFile, or the running program when that
+    // is empty (tests put a stand-in there).
+    QString ChildProgram() const;
+    QString ChildProgramFile;
+    // Queues Files with the parallel runner and lets it go on: a finished runner is freed, one
+    // still working takes them (keeping the arguments it was made with), else a new one is made
+    // with Args. The runner is paused while they are added, so that it starts no child before
+    // all are in. RunTasks stays empty when MakeRunTasks makes none.
+    void QueueParallelTasks(const QStringList& args, const QStringList& files);
     // A second instance chose "Start backup" in its start dialog and runs its command line's
     // task itself (the start flags hold exactly "run here"); set by the start-up.
     bool RunHere = false;
@@ -373,6 +388,11 @@ public:
 
     // The current date and time of the program's clock.
     TDateTime Now() const;
+    // Shows a log file in the viewer of the windows (ShowLogView), without them through the
+    // services.
+    void ShowLog(const QString& logName, bool modal);
+    // The windows' log viewer, set while they exist.
+    std::function<void(const QString& logName, bool modal)> ShowLogView;
     // Runs a handler of a timer or a menu: an exception is written to the log and gives the
     // exit status exRunErrors; it never reaches the event loop.
     void RunGuarded(const std::function<void()>& handler);
@@ -396,6 +416,10 @@ public:
     // Some slot needs the program to keep running (set by the runner).
     bool WaitActive = false, AutoActive = false, LogOffActive = false;
     int CurrentLogMode = -1, AutoTaskNr = -1, CurrentTrigger = -1;
+    // The connection to the user's timers works; else its status for the error text (0: none
+    // was made).
+    bool SchedulerAvailable = false;
+    int TaskSchedStatus = 0;
     int MaxTrigger = 0, LastError = 0, CheckHash = 2;
     TDateTime LogonTime = 0;
     // Letter of the animated icon set ("B", "R", "V", "C") and its frame 0 ... 5.

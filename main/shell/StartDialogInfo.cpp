@@ -10,6 +10,7 @@
 #include "base/StringUtils.h"
 #include "base/WinUtils.h"
 #include "platform/Gettext.h"
+#include "shell/TaskSummary.h"
 #include "task/ExternalProg.h"
 #include "task/FtpParams.h"
 
@@ -22,9 +23,6 @@ namespace qv {
 namespace {
 
 const QString Global = u"Global"_s;
-
-// The first layout that writes zip files.
-constexpr int FirstZipLayout = 4;
 
 void SetSlot(TStartDialogInfo& info, const TAutoTask& slot)
 {
@@ -86,20 +84,7 @@ TStartDialogInfo ReadStartDialogInfo(const QString& taskName, const TAutoTaskLis
     if (!note.isEmpty())
         info.Comment = ReadCommaText(note);
 
-    const bool compress = ini->ReadBool(Global, u"Compress"_s, false);
-    const int encrypt = ini->ReadInteger(Global, u"Encrypt"_s, 0);
-    if (!compress) {
-        if (encrypt != 0) {
-            info.ModeIcon = sdiCrypt;
-            info.ModeHint = _("Encrypt files");
-        }
-    } else if (encrypt <= 0) {
-        info.ModeIcon = sdiCompress;
-        info.ModeHint = _("Compress files");
-    } else {
-        info.ModeIcon = sdiCompCrypt;
-        info.ModeHint = _("Encrypt and compress files");
-    }
+    info.ModeIcon = ReadMethodIcon(*ini, info.ModeHint);
 
     if (autoTasks) {
         const int index = AutoTaskIndexOf(*autoTasks, taskName);
@@ -117,8 +102,7 @@ TStartDialogInfo ReadStartDialogInfo(const QString& taskName, const TAutoTaskLis
         || ini->ReadBool(Global, u"BakFiles"_s, false);
 
     const int layout = ini->ReadInteger(Global, u"DestMode"_s, 0);
-    if (layout >= FirstZipLayout)
-        info.ZipName = SetExt(ini->ReadString(Global, u"ZipName"_s, DefaultZipName()), u"zip"_s, 0);
+    info.ZipName = ReadZipName(*ini, layout);
 
     if (ini->ReadBool(Global, u"FtpBackup"_s, false))
         info.Destination = AddPath(FtpUrlFromIni(*ini), info.ZipName);

@@ -160,7 +160,7 @@ void TMainProgram::ShowStartLog()
     if (!logName.isEmpty())
         logName
             = SetExt(MakeAbsolutePath(GetLogDir(), ExpandPathPlaceholders(logName)), u"log"_s, 0);
-    Services().ShowLog(logName, true);
+    ShowLog(logName, true);
 }
 
 void TMainProgram::RunToolRequest(TMainPage kind)
@@ -232,34 +232,8 @@ void TMainProgram::RunBackupRequest()
 
 void TMainProgram::RunParallelBackups()
 {
-    const auto makeRunner = [this] {
-        const QString program = PrgFileName();
-        const QStringList args = ParallelChildArguments();
-        // Paused from the start, so that it cannot find its list empty and end before the
-        // tasks are in.
-        RunTasks = MakeRunTasks ? MakeRunTasks(program, args)
-                                : std::make_unique<TRunTasks>(program, args, true);
-    };
-    if (RunTasks && RunTasks->Finished())
-        RunTasks.reset();
-    // A runner still working for the backup page takes these tasks too.
-    if (RunTasks)
-        RunTasks->SetPaused(true);
-    else
-        makeRunner();
+    QueueParallelTasks(ParallelChildArguments(), ParallelTaskFiles());
     if (RunTasks) {
-        for (const QString& name : ParallelTaskFiles()) {
-            // The backup page's runner may have ended meanwhile: a new one takes the rest.
-            if (!RunTasks->AddTask(name)) {
-                makeRunner();
-                if (!RunTasks)
-                    break;
-                RunTasks->AddTask(name);
-            }
-        }
-    }
-    if (RunTasks) {
-        RunTasks->SetPaused(false);
         while (!RunTasks->Finished())
             WaitProcessing(PollInterval);
     }
@@ -269,6 +243,41 @@ void TMainProgram::RunParallelBackups()
         EndActions.DoSuspend();
     else
         EndActions.DownTask = EndActions.LogOffMode != dmNone;
+}
+
+QString TMainProgram::ChildProgram() const
+{
+    return ChildProgramFile.isEmpty() ? PrgFileName() : ChildProgramFile;
+}
+
+void TMainProgram::QueueParallelTasks(const QStringList& args, const QStringList& files)
+{
+    const auto makeRunner = [this, &args] {
+        const QString program = ChildProgram();
+        // Paused from the start, so that it cannot find its list empty and end before the
+        // tasks are in.
+        RunTasks = MakeRunTasks ? MakeRunTasks(program, args)
+                                : std::make_unique<TRunTasks>(program, args, true);
+    };
+    if (RunTasks && RunTasks->Finished())
+        RunTasks.reset();
+    // A runner still working takes these tasks too, with the arguments it was made with.
+    if (RunTasks)
+        RunTasks->SetPaused(true);
+    else
+        makeRunner();
+    if (!RunTasks)
+        return;
+    for (const QString& name : files) {
+        // The runner may have ended meanwhile: a new one takes the rest.
+        if (!RunTasks->AddTask(name)) {
+            makeRunner();
+            if (!RunTasks)
+                return;
+            RunTasks->AddTask(name);
+        }
+    }
+    RunTasks->SetPaused(false);
 }
 
 QStringList TMainProgram::ParallelChildArguments() const

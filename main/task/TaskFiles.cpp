@@ -164,10 +164,7 @@ TAutoSlotTaskHost::TAutoSlotTaskHost(TSlotList& slotList,
 
 int TAutoSlotTaskHost::GetFreeAutoTask() const
 {
-    for (int i = 0; i < int(FSlots.size()); ++i)
-        if (FSlots[size_t(i)]->TaskName.isEmpty())
-            return i;
-    return -1;
+    return FindFreeAutoTaskSlot(FSlots);
 }
 
 void TAutoSlotTaskHost::SetAutoTask(const TBackupTask& aTask)

@@ -43,7 +43,12 @@
 #include "services/Mailer.h"
 #include "services/ui/DownloadDlg.h"
 #include "shell/MainProgram.h"
+#include "shell/ui/AutoBackupPage.h"
+#include "shell/ui/BackupPage.h"
 #include "shell/ui/BuMain.h"
+#include "shell/ui/DeleteTaskDialogs.h"
+#include "shell/ui/MainPages.h"
+#include "shell/ui/QvDateDlg.h"
 #include "shell/ui/QvStart.h"
 #include "shell/ui/StartDlg.h"
 #include "task/SecCopies.h"
@@ -70,6 +75,7 @@
 
 #include "EngineDoubles.h"
 #include "FtpServers.h"
+#include "MainPageDoubles.h"
 #include "PrivateHome.h"
 #include "ShellDoubles.h"
 #include "TaskFixture.h"
@@ -81,6 +87,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QImage>
@@ -1021,6 +1028,108 @@ void ProgressWindows()
 }
 
 // The windows of the main program: its start dialog, splash screen and main window.
+// The window around a page: it records nothing and shows nothing else.
+class TScreenshotPageHost : public TMainPageHost
+{
+public:
+    explicit TScreenshotPageHost(TMainProgram& program)
+        : FProgram(program)
+    {
+    }
+    TMainProgram& Program() const override { return FProgram; }
+    TMainPage Page() const override { return mpBackup; }
+    void ShowMainPage(TMainPage /*page*/) override { }
+    void SetPageTitle(const QString& /*title*/) override { }
+    void SetHelpContext(const QString& /*caption*/, int /*page*/) override { }
+    void ShowBackupTasks() override { }
+    void ShowAutoBackups(int /*slot*/) override { }
+    void ShowTaskScheduler(int /*taskIndex*/) override { }
+    bool SelectCurrentBackupTask() override { return false; }
+    void UpdateSchedules(int /*selIndex*/) override { }
+    bool KeepRunning() const override { return false; }
+    void SetKeepRunning(bool /*on*/) override { }
+    void ShowLog(const QString& /*logName*/, bool /*modal*/) override { }
+    void CloseLogView() override { }
+
+private:
+    TMainProgram& FProgram;
+};
+
+void BackupPageWindows(const QString& scratch)
+{
+    const QString savedTaskDir = ActiveTaskDir;
+    ActiveTaskDir = scratch + QStringLiteral("/tasks/");
+    QDir().mkpath(ActiveTaskDir);
+    const QString dest = scratch + QStringLiteral("/Backup");
+    QDir().mkpath(dest);
+    const QString documents = ActiveTaskDir + QStringLiteral("Documents.buj");
+    test::WriteTaskFixture(
+        documents,
+        {{QStringLiteral("destination"), dest},
+         {QStringLiteral("layout"), 4},
+         {QStringLiteral("form"), QStringLiteral("zip")},
+         {QStringLiteral("encrypt"), 1},
+         {QStringLiteral("zip_name"), QStringLiteral("Documents")},
+         {QStringLiteral("method"), QStringLiteral("incremental")},
+         {QStringLiteral("note"),
+          QStringLiteral("\"Office documents, letters and mail\",\"Kept for one year\"")},
+         {QStringLiteral("post"),
+          QJsonObject {{QStringLiteral("command"), QStringLiteral("/usr/bin/true")},
+                       {QStringLiteral("wait"), 0x2000}}},
+         {QStringLiteral("security"), QJsonObject {{QStringLiteral("files"), true}}},
+         {QStringLiteral("log"), QJsonObject {{QStringLiteral("mode"), 2}}},
+         {QStringLiteral("sources"),
+          QJsonArray {test::SourceFixture(QStringLiteral("/home/anna/Documents/"))}},
+         {QStringLiteral("keys"),
+          QJsonObject {{QStringLiteral("SendMail"), 1},
+                       {QStringLiteral("LastBackup"), QStringLiteral("2026-12-01 10:00")}}}});
+    for (const char* name : {"Photos.buj", "Mail.buj", "Server.buj"})
+        test::WriteTaskFixture(ActiveTaskDir + QString::fromLatin1(name),
+                               {{QStringLiteral("destination"), dest}});
+
+    test::TRecordingServices services;
+    test::TScriptedJobRunner jobs;
+    TMainProgramEnvironment env;
+    env.Services = &services;
+    env.Jobs = &jobs;
+    TMainProgram program(env);
+    program.SchedulerAvailable = true;
+    program.AutoTasks.resize(AutoTaskSlots);
+    for (int i = 0; i < AutoTaskSlots; ++i)
+        program.AutoTasks[size_t(i)]
+            = std::make_unique<TAutoTask>(i == 0 || i == 3 ? documents : QString());
+    program.AutoTasks[0]->BuProcess = asDailyAt;
+    program.AutoTasks[0]->WeekDay = 1 | 2 | 4 | 8 | 16;
+    program.AutoTasks[0]->NextTime
+        = DateTimeFromQDateTime(QDateTime(QDate(2026, 12, 7), QTime(18, 30)));
+    program.AutoTasks[3]->BuProcess = asLogoff;
+    program.AutoTasks[3]->NextTime = program.AutoTasks[0]->NextTime;
+    program.MyBackups
+        = {{QStringLiteral("==> Every day"), true}, {QStringLiteral("Documents.buj"), false},
+           {QStringLiteral("Mail.buj"), false},     {QStringLiteral("==> Once a week"), true},
+           {QStringLiteral("Photos.buj"), false},   {QStringLiteral("Server.buj"), false}};
+    program.CurrentTask = documents;
+    // The comment colours of a new settings file.
+    const TColor savedBg = ProgramSettings.ViewSettings.ComBgCol;
+    const TColor savedFg = ProgramSettings.ViewSettings.ComFgCol;
+    ProgramSettings.ViewSettings.ComBgCol = 0xA0FFFF;
+    ProgramSettings.ViewSettings.ComFgCol = 255;
+    TScreenshotPageHost host(program);
+    TBackupPage page(host);
+    page.resize(760, 500);
+    page.SelectCurrentBackupTask();
+    page.show();
+    Shoot(page, QStringLiteral("BackupPage"));
+
+    // A task file that is gone: the summary is empty and only "Edit" (as "New") is left.
+    page.ShowBackupTaskSummary(QStringLiteral("Gone.buj"));
+    Shoot(page, QStringLiteral("BackupPage-missing"));
+    page.hide();
+    ProgramSettings.ViewSettings.ComBgCol = savedBg;
+    ProgramSettings.ViewSettings.ComFgCol = savedFg;
+    ActiveTaskDir = savedTaskDir;
+}
+
 void ShellWindows(const QString& scratch)
 {
     const QString task = scratch + QStringLiteral("/Daily backup.buj");
@@ -1067,10 +1176,28 @@ void ShellWindows(const QString& scratch)
     TMainProgram program(env);
     const QString user = CurrentUserName;
     CurrentUserName = QStringLiteral("anna");
+    // The comment colours and the task folder of a program that read its settings.
+    const auto savedView = ProgramSettings.ViewSettings;
+    ProgramSettings.ViewSettings.ComBgCol = 0xA0FFFF;
+    ProgramSettings.ViewSettings.ComFgCol = 255;
+    const QString savedTaskDir = ActiveTaskDir;
+    ActiveTaskDir = scratch + u'/';
+    program.MyBackups = {{QStringLiteral("==> Every day"), true},
+                         {QStringLiteral("Daily backup.buj"), false},
+                         {QStringLiteral("Photos.buj"), false}};
+    program.CurrentTask = task;
+    for (int i = 0; i < AutoTaskSlots; ++i)
+        program.AutoTasks.push_back(std::make_unique<TAutoTask>(QString()));
+    program.AutoTasks[2]->TaskPath = task;
+    program.AutoTasks[2]->TaskName = QStringLiteral("Daily backup");
+    program.AutoTasks[2]->BuProcess = asLogon;
     TBuMainForm form(program);
     form.PrinterNames = [] { return QStringList(); };
     form.ShowMainWindow(mpBackup);
     Shoot(form, QStringLiteral("BuMain"));
+    form.ShowAutoBackups(2);
+    Shoot(form, QStringLiteral("BuMain-auto"));
+    form.ShowMainPage(mpBackup);
 
     form.ShowSplash(PrgVersion.Comments, PrgVersion.Copyright, QStringLiteral("Starting Qarvon"));
     TStartScreen* splash = form.Splash();
@@ -1080,6 +1207,128 @@ void ShellWindows(const QString& scratch)
     form.CloseSplash();
     form.hide();
     CurrentUserName = user;
+    ProgramSettings.ViewSettings = savedView;
+    ActiveTaskDir = savedTaskDir;
+}
+
+// The file dialog of the deletion of task files, on a task folder with a task of each kind.
+void DeleteTaskWindow(const QString& scratch)
+{
+    const QString dir = scratch + QStringLiteral("/delete tasks");
+    QDir().mkpath(dir);
+    for (const char* name : {"Daily.buj", "Photos.buj", "Mail.rsj", "Old.cuj", ".hidden.buj"}) {
+        QFile file(dir + u'/' + QLatin1String(name));
+        if (!file.open(QIODevice::WriteOnly) || !file.write("[Global]\n"))
+            Fail(QStringLiteral("cannot write ") + file.fileName());
+    }
+    TDeleteTaskDialogs::TFilesRequest request;
+    request.Title = QStringLiteral("Delete selected tasks");
+    request.InitialDir = dir;
+    request.Filter = DeleteTaskFilter();
+    request.FilterIndex = DeleteTaskFilterIndex(mpBackup);
+    WhenShown<QFileDialog>([](QFileDialog* d) {
+        // The folder is listed a moment after the window is shown.
+        auto* model = d->findChild<QFileSystemModel*>();
+        if (model) {
+            QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+            loaded.wait(2000);
+        }
+        QCoreApplication::processEvents();
+        Shoot(*d, QStringLiteral("DeleteTaskDialog"));
+    });
+    QStringList files;
+    TWindowDeleteTaskDialogs(nullptr).SelectFiles(request, files);
+}
+
+// The date dialog on its two pages, under a clock of its own so that the preview stays.
+void DateWindow()
+{
+    TSelectDateDialog dialog;
+    dialog.Clock = [] { return Day(2026, 4, 30) + 0.5; };
+    WhenShown<TSelectDateDialog>([](TSelectDateDialog* d) {
+        Shoot(*d, QStringLiteral("QvDateDlg-fixed"));
+        ClickRadio(d->rbRelative);
+        Shoot(*d, QStringLiteral("QvDateDlg-relative"));
+        d->done(mrCancel);
+    });
+    TDateSelection selection {0, 2, 1, Day(2026, 3, 15)};
+    dialog.Execute(CenterOnScreen, QStringLiteral("Delete Log files older than"), selection);
+    TSelectDateDialog months;
+    months.Clock = dialog.Clock;
+    WhenShown<TSelectDateDialog>([](TSelectDateDialog* d) {
+        Shoot(*d, QStringLiteral("QvDateDlg-months"));
+        d->done(mrCancel);
+    });
+    selection = {3, 2, 1, Day(2026, 3, 15)};
+    months.Execute(CenterOnScreen, QStringLiteral("Delete Log files older than"), selection);
+}
+
+// The time-schedule page with slots of every kind: active, deactivated, after a failed run, with
+// an alternating schedule; shown on the active one and on the one with the cycle.
+void AutoBackupPageWindows(const QString& scratch)
+{
+    test::TRecordingView view;
+    view.Visible = true;
+    test::TRecordingServices services;
+    test::TScriptedJobRunner jobs;
+    TMainProgramEnvironment env;
+    env.View = &view;
+    env.Services = &services;
+    env.Jobs = &jobs;
+    const TDateTime now = DateTimeFromQDateTime(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+    env.Clock = [now] { return now; };
+    TMainProgram program(env);
+    program.AutoTasks.clear();
+    for (int i = 0; i < AutoTaskSlots; ++i)
+        program.AutoTasks.push_back(std::make_unique<TAutoTask>(QString()));
+    const auto fill
+        = [&program, &scratch](int i, const QString& name, TAutoStart mode) -> TAutoTask& {
+        TAutoTask& slot = *program.AutoTasks[size_t(i)];
+        slot.TaskPath = scratch + u'/' + name + QStringLiteral(".buj");
+        slot.TaskName = name;
+        slot.BuProcess = mode;
+        return slot;
+    };
+    TAutoTask& daily = fill(0, QStringLiteral("Documents"), asDailyAt);
+    daily.NextTime = now + 8.5 / 24;
+    daily.WeekDay = 0x1F;
+    daily.LastTime = now - 1 + 8.5 / 24;
+    daily.AutoEnd = iaDelay;
+    fill(1, QStringLiteral("Photos"), asNone);
+    TAutoTask& failed = fill(3, QStringLiteral("Mail archive"), asLogon);
+    failed.ErrStatus = 2;
+    failed.LastTime = now - 2;
+    TAutoTask& cycle = fill(6, QStringLiteral("Projects"), asWeekly);
+    cycle.WeekDay = 0x10;
+    cycle.NextTime = now + 4;
+    cycle.SchedProps.StepMode = 1;
+    cycle.SchedProps.NumZyk = 14;
+    cycle.SchedProps.FullZyk = 4;
+    cycle.SchedProps.SchedMode = smDiff;
+    test::TRecordingPageHost host(program);
+    TAutoBackupPage page(host, program);
+    // A new text re-lays out the group box it stands in, then the page around it: one round of
+    // posted events each.
+    const auto settle = [] {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::sendPostedEvents();
+    };
+    page.resize(720, 520);
+    page.show();
+    page.UpdateSchedules(0);
+    page.ShowAutoTask(0);
+    page.UpdateSlotButtonHints();
+    settle();
+    Shoot(page, QStringLiteral("AutoBackupPage"));
+    page.UpdateSchedules(6);
+    page.ShowAutoTask(6);
+    settle();
+    Shoot(page, QStringLiteral("AutoBackupPage-cycle"));
+    page.UpdateSchedules(3);
+    page.ShowAutoTask(3);
+    settle();
+    Shoot(page, QStringLiteral("AutoBackupPage-error"));
+    page.hide();
 }
 
 int main(int argc, char* argv[])
@@ -1130,6 +1379,10 @@ int main(int argc, char* argv[])
         MailWindows(scratch.path());
         ProgressWindows();
         ShellWindows(scratch.path());
+        DeleteTaskWindow(scratch.path());
+        DateWindow();
+        AutoBackupPageWindows(scratch.path());
+        BackupPageWindows(scratch.path());
     }
     UseDarkStyle(false);
     for (auto it = Shots[0].cbegin(); it != Shots[0].cend(); ++it) {

@@ -5,6 +5,7 @@
 
 #include "base/ExitStatus.h"
 #include "shell/MainProgram.h"
+#include "task/TaskFiles.h"
 
 #include <QHash>
 #include <QString>
@@ -83,6 +84,7 @@ public:
         Calls << QStringLiteral("open tool %1").arg(taskName);
         return OpenToolAnswer;
     }
+    TMainPage ToolsSubPage() const override { return ToolsPage; }
     void ShowLog(const QString& logName, bool modal) override
     {
         Calls << QStringLiteral("log %1 %2").arg(logName).arg(modal);
@@ -101,11 +103,57 @@ public:
     void ShowBalloon(const QString& text) override { Calls << QStringLiteral("balloon %1").arg(text); }
     void RemoveTrayIcon() override { Calls << QStringLiteral("tray removed"); }
     void BuildTaskMenu() override { Calls << QStringLiteral("task menu"); }
+    void ResetTrayIcon() override { Calls << QStringLiteral("tray reset"); }
+    void ShowTools(int subPage) override { Calls << QStringLiteral("tools page %1").arg(subPage); }
+    QString NewBackupTask(const QString& dir, bool ftp, const TFtpParams& /*ftpPar*/) override
+    {
+        Calls << QStringLiteral("new task %1 %2").arg(dir).arg(ftp);
+        return NewTaskResult;
+    }
+    void CreateShortcut(const QString& taskFile) override
+    {
+        Calls << QStringLiteral("shortcut %1").arg(taskFile);
+    }
+    void CreateMultiShortcut(const QString& name, const QString& description,
+                             const QString& tasks) override
+    {
+        Calls << QStringLiteral("shortcuts %1|%2|%3").arg(name, description, tasks);
+    }
+    int GetSchedIndex(const QString& /*taskFile*/) override { return SchedIndex; }
+    bool NewScheduledTask(QPoint /*pos*/, const QString& tasks) override
+    {
+        Calls << QStringLiteral("new timer %1").arg(tasks);
+        return NewTimerResult;
+    }
+    void StartDirectBackup(QPoint pos, const QString& taskFile) override
+    {
+        Calls << QStringLiteral("start %1,%2 %3").arg(pos.x()).arg(pos.y()).arg(taskFile);
+    }
+    TRecentTaskList& EditorTaskList() override { return EditorList; }
+    void ToolTaskDeleted(TMainPage kind, const QString& relativeName) override
+    {
+        Calls << QStringLiteral("tool deleted %1 %2").arg(int(kind)).arg(relativeName);
+    }
+
+    // The editor's recent-task list: what it was told, "add name" and "rem name", in order.
+    class TRecordingTaskList : public TRecentTaskList
+    {
+    public:
+        void AddString(const QString& s) override { Calls << QStringLiteral("add ") + s; }
+        void RemString(const QString& s) override { Calls << QStringLiteral("rem ") + s; }
+        QStringList Calls;
+    };
 
     QStringList Calls;
+    QString NewTaskResult;
+    int SchedIndex = -1;
+    bool NewTimerResult = false;
     QString EditResult, DefaultTaskPick;
     TBuResult ToolResult = brOK;
     int OpenToolAnswer = 4;
+    TRecordingTaskList EditorList;
+    // The Tools page's sub-page while it is shown, mpBackup when another page is.
+    TMainPage ToolsPage = mpBackup;
 };
 
 // One scripted run: what DoBackupJob returns, the status it leaves and the exit status it sets.

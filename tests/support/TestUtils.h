@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -58,6 +59,18 @@ inline QByteArray RunTool(const QString& program, const QStringList& args,
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << Str(program);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return p.readAllStandardOutput();
+}
+
+// Processes events (deferred deletions too) until Done or a minute has passed; false on the
+// latter.
+template<typename TPred> bool RunEventsUntil(TPred done)
+{
+    for (int i = 0; i < 12000 && !done(); ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+    return done();
 }
 
 // Root passes every permission check and so hides what an ordinary user meets. As root this

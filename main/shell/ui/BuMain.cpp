@@ -1,21 +1,38 @@
 #include "shell/ui/BuMain.h"
 
 #include "base/BuConsts.h"
+#include "base/Prompts.h"
 #include "base/QvUtils.h"
 #include "base/WinUtils.h"
 #include "controls/QvUtilsUi.h"
+#include "controls/SelectDlg.h"
 #include "controls/WinUtilsUi.h"
 #include "controls/ZipImages.h"
+#include "files/FileUtils.h"
 #include "platform/Gettext.h"
+#include "shell/DeleteTasks.h"
+#include "shell/AutoSlots.h"
+#include "shell/StartBackups.h"
+#include "shell/TaskSummary.h"
+#include "shell/ui/AutoBackupPage.h"
+#include "shell/ui/BackupPage.h"
+#include "shell/ui/DeleteTaskDialogs.h"
+#include "shell/ui/LogViews.h"
 #include "shell/ui/QvStart.h"
 #include "shell/ui/StartDlg.h"
 
 #include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPrinterInfo>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -50,11 +67,11 @@ QString MainPageTitle(TMainPage page)
 {
     switch (page) {
     case mpBackup:
-        return _("Backup tasks");
+        return _("Data backups");
     case mpAutoTasks:
-        return _("Automatic backups");
+        return _("Backup schedules") + u" ("_s + _("Automatic backups") + u")"_s;
     case mpScheduler:
-        return _("Windows Task Scheduler");
+        return _("The user's systemd timers");
     case mpRestore:
         return _("Restore");
     case mpVerify:
@@ -81,19 +98,43 @@ TBuMainForm::TBuMainForm(TMainProgram& program, QWidget* parent)
     FProgram.Config.MinWidth = MinWidth;
     FProgram.Config.MinHeight = MinHeight;
 
-    auto* pages = new QWidget(this);
-    pages->setObjectName(u"pcMain"_s);
-    auto* layout = new QVBoxLayout(pages);
-    laPageTitle = new QLabel(pages);
-    laPageTitle->setObjectName(u"laPageTitle"_s);
-    laPageTitle->setTextFormat(Qt::PlainText);
-    QFont font = laPageTitle->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    laPageTitle->setFont(font);
-    layout->addWidget(laPageTitle);
-    layout->addStretch(1);
-    setCentralWidget(pages);
+    auto* client = new QWidget(this);
+    auto* clientLayout = new QHBoxLayout(client);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    clientLayout->setSpacing(0);
+    BuildSideButtons();
+    clientLayout->addWidget(ButtonPanel);
+    auto* right = new QWidget(client);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(6, 0, 6, 0);
+    BuildTitlePanel();
+    rightLayout->addWidget(pnTitle);
+    pcMain = new QStackedWidget(right);
+    pcMain->setObjectName(u"pcMain"_s);
+    BackupPage = new TBackupPage(*this, nullptr, pcMain);
+    tsBackup = BackupPage;
+    pcMain->addWidget(BackupPage);
+    AutoPage = new TAutoBackupPage(*this, FProgram, pcMain);
+    tsAutoBackup = AutoPage;
+    pcMain->addWidget(AutoPage);
+    tsScheduler = NewPage(u"tsScheduler"_s);
+    tsTools = NewPage(u"tsTools"_s);
+    rightLayout->addWidget(pcMain, 1);
+    clientLayout->addWidget(right, 1);
+    setCentralWidget(client);
+    FLogViews = std::make_unique<TLogViews>(FProgram, this);
+    BuildMainMenu();
+    BackupPage->StartBackups = [this](QPoint pos) { StartBackups(pos); };
+    BackupPage->AddSchedule = [this](QPoint pos, const QString& taskName, bool noPrompt) {
+        return qv::AddSchedule(FProgram, pos, taskName, noPrompt,
+                               [this](int slot) { ShowAutoBackups(slot); });
+    };
+    connect(BackupPage, &TBackupPage::TaskButtonsEnabled, this, [this](bool hasTask) {
+        pmiBuRun->setEnabled(hasTask);
+        pmiBuEdit->setEnabled(hasTask);
+    });
+    pmiBuRun->setEnabled(BackupPage->Summary().State == ssRead);
+    pmiBuEdit->setEnabled(BackupPage->Summary().State == ssRead);
 
     auto newPanel = [this](const QString& name) {
         auto* panel = new QLabel(this);
@@ -108,6 +149,9 @@ TBuMainForm::TBuMainForm(TMainProgram& program, QWidget* parent)
     statusBar()->setSizeGripEnabled(true);
 
     ShowMainPage(mpBackup);
+    SetPageTitle(MainPageTitle(mpBackup));
+    SetHelpContext(_("Data backups"), mpBackup);
+    UpdateExitButton();
     resize(DefWidth, DefHeight);
     setMinimumSize(MinWidth, MinHeight);
     ScaleToDpi(96, FormPpi(this));
@@ -116,22 +160,381 @@ TBuMainForm::TBuMainForm(TMainProgram& program, QWidget* parent)
 TBuMainForm::~TBuMainForm()
 {
     CloseSplash();
+    FLogViews.reset();
     FProgram.Destroy();
+}
+
+QWidget* TBuMainForm::NewPage(const QString& name)
+{
+    auto* page = new QWidget(pcMain);
+    page->setObjectName(name);
+    pcMain->addWidget(page);
+    return page;
+}
+
+void TBuMainForm::BuildSideButtons()
+{
+    ButtonPanel = new QWidget(this);
+    ButtonPanel->setObjectName(u"ButtonPanel"_s);
+    auto* layout = new QVBoxLayout(ButtonPanel);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto* group = new QButtonGroup(ButtonPanel);
+    group->setExclusive(true);
+    auto newButton = [this, layout](const QString& name, const QString& icon, bool checkable) {
+        auto* button = new QToolButton(ButtonPanel);
+        button->setObjectName(name);
+        button->setIcon(QIcon(u":/qarvon/"_s + icon + u".svg"_s));
+        button->setIconSize(QSize(32, 32));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setAutoRaise(true);
+        button->setCheckable(checkable);
+        button->setMinimumWidth(96);
+        layout->addWidget(button);
+        return button;
+    };
+    sbBackup = newButton(u"sbBackup"_s, u"backup"_s, true);
+    sbBackup->setText(_("Backups"));
+    sbBackup->setToolTip(_("Manage backup tasks"));
+    sbAuto = newButton(u"sbAuto"_s, u"schedules"_s, true);
+    sbAuto->setText(_("Time schedules"));
+    sbAuto->setToolTip(_("Configure backup time schedules"));
+    sbTools = newButton(u"sbTools"_s, u"tools"_s, true);
+    sbTools->setText(_("Tools"));
+    sbTools->setToolTip(_("Restore, Verify and Cleanup"));
+    sbScheduler = newButton(u"sbScheduler"_s, u"timers"_s, true);
+    sbScheduler->setText(_(" Timers "));
+    sbScheduler->setToolTip(_("Use the user's systemd timers"));
+    for (QToolButton* button : {sbBackup, sbAuto, sbTools, sbScheduler})
+        group->addButton(button);
+    layout->addStretch(1);
+    sbExit = newButton(u"sbExit"_s, u"exit"_s, false);
+    sbBackup->setChecked(true);
+
+    connect(sbBackup, &QToolButton::clicked, this, [this] { FProgram.RunGuarded([this] { sbBackupClick(); }); });
+    connect(sbAuto, &QToolButton::clicked, this, [this] { FProgram.RunGuarded([this] { sbAutoClick(); }); });
+    connect(sbTools, &QToolButton::clicked, this, [this] { FProgram.RunGuarded([this] { sbToolsClick(); }); });
+    connect(sbScheduler, &QToolButton::clicked, this,
+            [this] { FProgram.RunGuarded([this] { sbTaskSchedulerClick(); }); });
+    connect(sbExit, &QToolButton::clicked, this, [this] { sbExitClick(); });
+}
+
+void TBuMainForm::BuildTitlePanel()
+{
+    pnTitle = new QWidget(this);
+    pnTitle->setObjectName(u"pnTitle"_s);
+    auto* layout = new QHBoxLayout(pnTitle);
+    layout->setContentsMargins(0, 4, 0, 4);
+    laPageTitle = new QLabel(pnTitle);
+    laPageTitle->setObjectName(u"laPageTitle"_s);
+    laPageTitle->setTextFormat(Qt::PlainText);
+    QFont font = laPageTitle->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    laPageTitle->setFont(font);
+    layout->addWidget(laPageTitle);
+    sbErrorStatus = new QToolButton(pnTitle);
+    sbErrorStatus->setObjectName(u"sbErrorStatus"_s);
+    sbErrorStatus->setIcon(QIcon(u":/qarvon/error-status.svg"_s));
+    sbErrorStatus->setIconSize(QSize(24, 24));
+    sbErrorStatus->setAutoRaise(true);
+    sbErrorStatus->setToolTip(_("Errors have occurred"));
+    sbErrorStatus->setVisible(false);
+    layout->addWidget(sbErrorStatus);
+    layout->addStretch(1);
+    cbSysTray = new QCheckBox(_("Keep running in background"), pnTitle);
+    cbSysTray->setObjectName(u"cbSysTray"_s);
+    layout->addWidget(cbSysTray);
+    auto newButton = [this, layout](const QString& name, const QString& icon) {
+        auto* button = new QToolButton(pnTitle);
+        button->setObjectName(name);
+        button->setIcon(QIcon(u":/qarvon/"_s + icon + u".svg"_s));
+        button->setIconSize(QSize(24, 24));
+        button->setAutoRaise(true);
+        layout->addWidget(button);
+        return button;
+    };
+    sbUtils = newButton(u"sbUtils"_s, u"utils"_s);
+    sbUtils->setToolTip(_("Run utility program"));
+    sbMenu = newButton(u"sbMenu"_s, u"menu"_s);
+    sbMenu->setToolTip(_("Open menu"));
+
+    connect(sbErrorStatus, &QToolButton::clicked, this,
+            [this] { FProgram.RunGuarded([this] { sbErrorStatusClick(); }); });
+    // Only the user's click counts: the program ticks the box itself when a slot needs it.
+    connect(cbSysTray, &QCheckBox::clicked, this, [this](bool checked) {
+        if (!isVisible())
+            return;
+        FProgram.WaitActive = checked;
+        FProgram.Config.SysTray = checked;
+        UpdateExitButton();
+    });
+    connect(sbUtils, &QToolButton::clicked, this, [this] { sbUtilsClick(); });
+    connect(sbMenu, &QToolButton::clicked, this, [this] { sbMenuClick(); });
+}
+
+void TBuMainForm::BuildMainMenu()
+{
+    pmMain = new QMenu(this);
+    pmMain->setObjectName(u"pmMain"_s);
+    pmUtils = new QMenu(this);
+    pmUtils->setObjectName(u"pmUtils"_s);
+    auto guarded = [this](const std::function<void()>& handler) {
+        return [this, handler] { FProgram.RunGuarded(handler); };
+    };
+    QMenu* actions = pmMain->addMenu(_("Actions"));
+    actions->addAction(_("Manage backup tasks"), this, guarded([this] { sbBackupClick(); }));
+    actions->addAction(_("Configure backup time schedules"), this,
+                       guarded([this] { sbAutoClick(); }));
+    actions->addAction(_("Use the user's systemd timers"), this,
+                       guarded([this] { sbTaskSchedulerClick(); }));
+    actions->addSeparator();
+    pmiBuRun = actions->addAction(_("Start selected backup tasks"), this, [this] {
+        StartBackups(BackupPage->bbBuStart->mapToGlobal(
+            QPoint(0, BackupPage->bbBuStart->height())));
+    });
+    pmiBuEdit = actions->addAction(_("Edit selected backup task"), this,
+                                   guarded([this] { BackupPage->EditCurrentBackupTask(0); }));
+    actions->addAction(BackupPage->pmiCreateNew);
+    actions->addAction(BackupPage->pmiNewTb);
+    actions->addSeparator();
+    pmiQuit = actions->addAction(QString(), this, [this] { sbExitClick(); });
+    QMenu* logs = pmMain->addMenu(_("Logs"));
+    TLogViews* v = FLogViews.get();
+    QMenu* selected = logs->addMenu(_("Selected task"));
+    selected->addAction(_("Show log ..."), this, [v] { v->ShowTaskLogClick(); });
+    selected->addAction(_("Delete log ..."), this, [v] { v->DeleteTaskLogClick(); });
+    pmiEditCurrentLog = selected->addAction(_("Edit log settings ..."), this,
+                                            guarded([this] { BackupPage->EditCurrentLog(); }));
+    logs->addAction(_("Show other log ..."), this, [v] { v->ShowOtherLogClick(); });
+    logs->addAction(_("Show error log ..."), this, [v] { v->ShowErrorLogClick(); });
+    logs->addAction(_("Delete old log files ..."), this, [v] { v->DeleteOldLogsClick(); });
+    QMenu* ftpLog = logs->addMenu(_("FTP communication log"));
+    ftpLog->addAction(_("Show ..."), this, [v] { v->ShowFtpLogClick(); });
+    ftpLog->addAction(_("Delete ..."), this, [v] { v->DeleteFtpLogClick(); });
+    QMenu* mailLog = logs->addMenu(_("Mail delivery log"));
+    mailLog->addAction(_("Show ..."), this, [v] { v->ShowMailLogClick(); });
+    mailLog->addAction(_("Delete ..."), this, [v] { v->DeleteMailLogClick(); });
+    pmiDelete = pmMain->addAction(_("Delete task files ..."), this, guarded([this] {
+        TWindowDeleteTaskDialogs dialogs(this);
+        DeleteTaskFiles(FProgram, dialogs, FPage == mpBackup,
+                        [this] { SelectCurrentBackupTask(); });
+    }));
 }
 
 void TBuMainForm::ShowMainPage(TMainPage page)
 {
-    // Leaving the page of the slots: none is shown there any longer.
-    if (FPage == mpAutoTasks && page != mpAutoTasks)
+    // Leaving the page of the slots: what it shows is stored, and no slot is shown there any
+    // longer.
+    if (FPage == mpAutoTasks && page != mpAutoTasks) {
+        AutoPage->StoreAutoTask(FProgram.AutoTaskNr);
         FProgram.AutoTaskNr = -1;
+    }
     FPage = page;
-    laPageTitle->setText(MainPageTitle(page));
+    // The error icon belongs to the backup page.
+    if (page != mpBackup)
+        sbErrorStatus->setVisible(false);
+    switch (page) {
+    case mpBackup:
+        pcMain->setCurrentWidget(tsBackup);
+        break;
+    case mpAutoTasks:
+        pcMain->setCurrentWidget(tsAutoBackup);
+        break;
+    case mpScheduler:
+        pcMain->setCurrentWidget(tsScheduler);
+        break;
+    case mpRestore:
+    case mpVerify:
+    case mpCleanup:
+        pcMain->setCurrentWidget(tsTools);
+        break;
+    }
+}
+
+void TBuMainForm::SetPageTitle(const QString& title)
+{
+    laPageTitle->setText(title);
+}
+
+void TBuMainForm::SetHelpContext(const QString& caption, int page)
+{
+    FHelpCaption = caption;
+    FHelpTopic = page;
+}
+
+void TBuMainForm::sbBackupClick()
+{
+    sbBackup->setChecked(true);
+    sbErrorStatus->setVisible(ErrorCount > 0);
+    SetPageTitle(MainPageTitle(mpBackup));
+    SetHelpContext(_("Data backups"), mpBackup);
+    ShowMainPage(mpBackup);
+    if (SelectCurrentBackupTask())
+        return;
+    for (const TTaskListItem& item : std::as_const(FProgram.MyBackups))
+        if (!item.Comment)
+            return;
+    // Nothing to choose from yet: a folder without tasks leads to a new one, else to the
+    // tasks that lie there.
+    if (CountFilesInDir(ActiveTaskDir, false, u"buj"_s) == 0)
+        NewBackupTask();
+    else
+        OpenBackupTasks();
+}
+
+void TBuMainForm::sbAutoClick()
+{
+    ShowAutoBackups(FProgram.AutoTaskIndexOf(FProgram.CurrentTask, 0));
 }
 
 void TBuMainForm::ShowAutoBackups(int slot)
 {
-    ShowMainPage(mpAutoTasks);
-    FProgram.AutoTaskNr = slot - 1;
+    sbAuto->setChecked(true);
+    SetPageTitle(MainPageTitle(mpAutoTasks));
+    SetHelpContext(_("Backup schedules"), mpAutoTasks);
+    if (FPage != mpAutoTasks)
+        ShowMainPage(mpAutoTasks);
+    if (slot < 0)
+        slot = 0;
+    AutoPage->UpdateSchedules(slot);
+    AutoPage->ShowAutoTask(slot);
+    AutoPage->UpdateSlotButtonHints();
+}
+
+void TBuMainForm::ShowTaskScheduler(int taskIndex)
+{
+    if (!FProgram.SchedulerAvailable) {
+        ErrorDialog(FProgram.Services().TaskSchedulerErrorText(FProgram.TaskSchedStatus));
+        return;
+    }
+    sbScheduler->setChecked(true);
+    SetPageTitle(MainPageTitle(mpScheduler));
+    SetHelpContext(MainPageTitle(mpScheduler), mpScheduler);
+    ShowMainPage(mpScheduler);
+    (void)taskIndex;
+}
+
+void TBuMainForm::sbTaskSchedulerClick()
+{
+    ShowTaskScheduler(BackupPage->SchedIndex());
+}
+
+void TBuMainForm::sbToolsClick()
+{
+    FProgram.Services().ShowTools(-1);
+}
+
+void TBuMainForm::sbExitClick()
+{
+    FProgram.EndProgram(cbSysTray->isChecked());
+}
+
+void TBuMainForm::PopupBelow(QMenu* menu, QToolButton* button)
+{
+    if (menu->isEmpty())
+        return;
+    const QPoint corner = button->mapToGlobal(QPoint(button->width(), button->height()));
+    menu->popup(QPoint(corner.x() - menu->sizeHint().width(), corner.y()));
+}
+
+void TBuMainForm::sbMenuClick()
+{
+    PopupBelow(pmMain, sbMenu);
+}
+
+void TBuMainForm::sbUtilsClick()
+{
+    PopupBelow(pmUtils, sbUtils);
+}
+
+void TBuMainForm::sbErrorStatusClick()
+{
+    TChoiceRequest request;
+    request.Pos = CenterOnMainForm;
+    request.Title = ProgramTitle();
+    request.Caption
+        = _("Errors have occurred during backups!\r\nDo you want to display the error log?");
+    request.Type = mtConfirmation;
+    request.Buttons = {_("Yes"), _("Ignore")};
+    const int answer = Prompts().Choice(request);
+    if (answer < 0)
+        return;
+    ErrorCount = 0;
+    if (answer == 0)
+        ShowErrorLog();
+    sbErrorStatus->setVisible(false);
+    FProgram.Services().ResetTrayIcon();
+}
+
+// --- what the pages serve (until they are put in, the least of it)
+
+bool TBuMainForm::SelectCurrentBackupTask()
+{
+    return BackupPage->SelectCurrentBackupTask();
+}
+
+void TBuMainForm::NewBackupTask()
+{
+    BackupPage->NewTask();
+}
+
+void TBuMainForm::OpenBackupTasks()
+{
+    BackupPage->OpenTasks();
+}
+
+void TBuMainForm::StartBackups(QPoint pos)
+{
+    FProgram.RunGuarded([this, pos] {
+        TStartBackupsPage page;
+        page.Pos = pos;
+        page.Title = BackupPage->bbBuStart->text();
+        page.NewTask = [this] { BackupPage->NewTask(); };
+        page.ShowSummary = [this] { BackupPage->lbMyBackupsClick(); };
+        StartSelectedBackups(FProgram, BackupPage->SelectedTaskFiles(), page);
+    });
+}
+
+void TBuMainForm::UpdateSchedules(int selIndex)
+{
+    AutoPage->UpdateSchedules(selIndex);
+}
+
+void TBuMainForm::ShowErrorLog()
+{
+    FLogViews->ShowErrorLogClick();
+}
+
+void TBuMainForm::ShowLog(const QString& logName, bool modal)
+{
+    FLogViews->ShowLog(logName, modal);
+}
+
+void TBuMainForm::CloseLogView()
+{
+    FLogViews->CloseLogView();
+}
+
+bool TBuMainForm::KeepRunning() const
+{
+    return cbSysTray->isChecked();
+}
+
+void TBuMainForm::SetKeepRunning(bool on)
+{
+    cbSysTray->setChecked(on);
+    FProgram.Config.SysTray = on;
+    UpdateExitButton();
+}
+
+void TBuMainForm::UpdateExitButton()
+{
+    const bool standby = cbSysTray->isChecked();
+    sbExit->setIcon(QIcon(standby ? u":/qarvon/standby.svg"_s : u":/qarvon/exit.svg"_s));
+    sbExit->setText(standby ? _("Standby") : _("End"));
+    const QString hint = standby ? _("Move Quillon to background") : _("Close Quillon");
+    sbExit->setToolTip(hint);
+    pmiQuit->setText(hint);
 }
 
 void TBuMainForm::SetPanelText(QLabel* panel, const QString& text)
@@ -183,9 +586,28 @@ void TBuMainForm::MonitorChanged()
 
 void TBuMainForm::ShowMainWindow(TMainPage page)
 {
-    ShowMainPage(page);
     showNormal();
     BringToFront();
+    // The page is shown as its side button shows it: the backup page with the current task
+    // selected, the slot page on the current task's slot.
+    FProgram.RunGuarded([this, page] {
+        switch (page) {
+        case mpBackup:
+            sbBackupClick();
+            break;
+        case mpAutoTasks:
+            sbAutoClick();
+            break;
+        case mpScheduler:
+            sbTaskSchedulerClick();
+            break;
+        case mpRestore:
+        case mpVerify:
+        case mpCleanup:
+            FProgram.Services().ShowTools(page - mpRestore);
+            break;
+        }
+    });
 }
 
 void TBuMainForm::BringToFront()
@@ -238,7 +660,11 @@ void TBuMainForm::showEvent(QShowEvent* event)
     // While the window is shown the user starts the slots; the timer runs again when it hides.
     FProgram.tmSchedule.stop();
     setWindowTitle(ProgramTitle() + u" - "_s + _("Control Panel"));
+    cbSysTray->setChecked(FProgram.Config.SysTray);
+    UpdateExitButton();
     ShowStatusBar();
+    if (FPage == mpBackup)
+        FProgram.RunGuarded([this] { SelectCurrentBackupTask(); });
     if (ProgramSettings.LogSettings.LogDelSettings.Auto == 2)
         FProgram.Services().DeleteOldLogFiles();
 }
@@ -248,6 +674,10 @@ void TBuMainForm::closeEvent(QCloseEvent* event)
     TMainProgram& p = FProgram;
     p.Services().RemoveTrayIcon();
     if (isVisible()) {
+        // Closed by the window's own close button: the check box says whether the program
+        // waits in the background (the program's own closes say it themselves).
+        if (event->spontaneous())
+            p.EndActions.GoStandby = cbSysTray->isChecked();
         StoreForm(p.Config.FormPos, this);
         // A settings file that cannot be written must not keep the window from closing.
         p.RunGuarded([&p] { p.SaveToIni(); });
@@ -281,41 +711,69 @@ void TBuMainForm::keyPressEvent(QKeyEvent* event)
     const bool shift = mods & Qt::ShiftModifier;
     const int key = event->key();
     if (key == Qt::Key_Escape && !ctrl && !alt) {
-        close();
+        sbExitClick();
+        return;
+    }
+    if (key == Qt::Key_F10 && !ctrl && !alt) {
+        sbMenuClick();
+        return;
+    }
+    if (alt && !ctrl && FPage == mpBackup) {
+        switch (key) {
+        case Qt::Key_Down:
+            BackupPage->bbBuDown->click();
+            return;
+        case Qt::Key_Up:
+            BackupPage->bbBuUp->click();
+            return;
+        case Qt::Key_B:
+            if (BackupPage->bbBuStart->isEnabled())
+                BackupPage->bbBuStart->click();
+            return;
+        case Qt::Key_L:
+            if (BackupPage->bbBuViewLog->isEnabled())
+                BackupPage->bbBuViewLog->click();
+            return;
+        default:
+            break;
+        }
+    }
+    if (ctrl && !alt && key == Qt::Key_E && FPage == mpBackup) {
+        FProgram.RunGuarded([this] { BackupPage->EditCurrentBackupTask(0); });
         return;
     }
     if (alt && !ctrl && (mods & Qt::KeypadModifier) && key >= Qt::Key_1 && key <= Qt::Key_6) {
-        ShowAutoBackups(10 + key - Qt::Key_0);
+        ShowAutoBackups(9 + key - Qt::Key_0);
         return;
     }
     if (ctrl && !alt) {
         const int digit = DigitOf(key);
         if (digit > 0 && shift && digit <= 6) {
-            ShowAutoBackups(10 + digit);
+            ShowAutoBackups(9 + digit);
             return;
         }
         if (digit > 0 && !shift) {
-            ShowAutoBackups(digit);
+            ShowAutoBackups(digit - 1);
             return;
         }
         switch (key) {
         case Qt::Key_A:
-            ShowAutoBackups(1);
+            ShowAutoBackups(0);
             return;
         case Qt::Key_B:
-            ShowMainPage(mpBackup);
+            FProgram.RunGuarded([this] { sbBackupClick(); });
             return;
         case Qt::Key_R:
-            ShowMainPage(mpRestore);
+            FProgram.Services().ShowTools(0);
             return;
         case Qt::Key_V:
-            ShowMainPage(mpVerify);
+            FProgram.Services().ShowTools(1);
             return;
         case Qt::Key_C:
-            ShowMainPage(mpCleanup);
+            FProgram.Services().ShowTools(2);
             return;
         case Qt::Key_P:
-            ShowMainPage(mpScheduler);
+            FProgram.RunGuarded([this] { sbTaskSchedulerClick(); });
             return;
         default:
             break;

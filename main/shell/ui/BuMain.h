@@ -5,6 +5,7 @@
 #pragma once
 
 #include "shell/MainProgram.h"
+#include "shell/ui/MainPages.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -12,16 +13,24 @@
 #include <functional>
 #include <memory>
 
+class QAction;
+class QCheckBox;
 class QLabel;
+class QMenu;
+class QStackedWidget;
+class QToolButton;
 
 namespace qv {
 
+class TAutoBackupPage;
+class TBackupPage;
+class TLogViews;
 class TStartScreen;
 
 // The title of a page of the main window.
 QString MainPageTitle(TMainPage page);
 
-class TBuMainForm : public QMainWindow, public TMainWindowView
+class TBuMainForm : public QMainWindow, public TMainWindowView, public TMainPageHost
 {
     Q_OBJECT
 
@@ -31,10 +40,38 @@ public:
     // The program's end (its end action included) follows the window's destruction.
     ~TBuMainForm() override;
 
-    TMainProgram& Program() const { return FProgram; }
-    TMainPage Page() const { return FPage; }
-    // Makes a page current.
-    void ShowMainPage(TMainPage page);
+    // --- TMainPageHost
+    TMainProgram& Program() const override { return FProgram; }
+    TMainPage Page() const override { return FPage; }
+    void ShowMainPage(TMainPage page) override;
+    void SetPageTitle(const QString& title) override;
+    void SetHelpContext(const QString& caption, int page) override;
+    void ShowBackupTasks() override { sbBackupClick(); }
+    void ShowAutoBackups(int slot) override;
+    void ShowTaskScheduler(int taskIndex) override;
+    bool SelectCurrentBackupTask() override;
+    void UpdateSchedules(int selIndex) override;
+    bool KeepRunning() const override;
+    void SetKeepRunning(bool on) override;
+    void ShowLog(const QString& logName, bool modal) override;
+    void CloseLogView() override;
+
+    // The caption and page number of the context-help item.
+    QString HelpCaption() const { return FHelpCaption; }
+    int HelpTopic() const { return FHelpTopic; }
+    // The quit button and menu item as "Standby" while the program keeps running in the
+    // background, else as "End".
+    void UpdateExitButton();
+
+    // --- the side buttons and the title panel
+    void sbBackupClick();
+    void sbAutoClick();
+    void sbTaskSchedulerClick();
+    void sbToolsClick();
+    void sbExitClick();
+    void sbMenuClick();
+    void sbUtilsClick();
+    void sbErrorStatusClick();
     // Fills the three panels of the status bar.
     void ShowStatusBar();
     // Rescales the window for a monitor of another density: client size and smallest size,
@@ -62,7 +99,32 @@ public:
     // The printers the system offers (tests give their own).
     std::function<QStringList()> PrinterNames;
 
+    QWidget* ButtonPanel;
+    QToolButton* sbBackup;
+    QToolButton* sbAuto;
+    QToolButton* sbTools;
+    QToolButton* sbScheduler;
+    QToolButton* sbExit;
+    QWidget* pnTitle;
     QLabel* laPageTitle;
+    QToolButton* sbErrorStatus;
+    QCheckBox* cbSysTray;
+    QToolButton* sbUtils;
+    QToolButton* sbMenu;
+    QMenu* pmMain;
+    QMenu* pmUtils;
+    QAction* pmiQuit;
+    QAction* pmiDelete;
+    QAction* pmiBuRun;
+    QAction* pmiBuEdit;
+    QAction* pmiEditCurrentLog;
+    QStackedWidget* pcMain;
+    QWidget* tsBackup;
+    TBackupPage* BackupPage;
+    QWidget* tsAutoBackup;
+    TAutoBackupPage* AutoPage;
+    QWidget* tsScheduler;
+    QWidget* tsTools;
     QLabel* sbProgram;
     QLabel* sbUser;
     QLabel* sbPrinter;
@@ -73,7 +135,18 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void ShowAutoBackups(int slot);
+    void BuildSideButtons();
+    void BuildTitlePanel();
+    void BuildMainMenu();
+    // A page of pcMain; the pages of later parts show what is missing.
+    QWidget* NewPage(const QString& name);
+    // The selected backup tasks started, with Pos the corner for the questions.
+    void StartBackups(QPoint pos);
+    void NewBackupTask();
+    void OpenBackupTasks();
+    void ShowErrorLog();
+    // Pops Menu up right-aligned below the bottom-right corner of Button.
+    void PopupBelow(QMenu* menu, QToolButton* button);
     void SetPanelText(QLabel* panel, const QString& text);
     void MonitorChanged();
     // Value, given at 96 ppi, at the density the window is laid out for.
@@ -81,9 +154,12 @@ private:
 
     TMainProgram& FProgram;
     TMainPage FPage = mpBackup;
+    QString FHelpCaption;
+    int FHelpTopic = 0;
     // The density the window is laid out for.
     int FPpi = 96;
     std::unique_ptr<TStartScreen> FSplash;
+    std::unique_ptr<TLogViews> FLogViews;
 };
 
 } // namespace qv

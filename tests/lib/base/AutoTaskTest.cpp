@@ -502,17 +502,6 @@ TEST(AutoTaskTexts, WeekdayInSchedule)
 
 namespace {
 
-// Processes events until Done or a minute has passed; false on the latter.
-template<typename TPred> bool RunEventsUntil(TPred done)
-{
-    for (int i = 0; i < 12000 && !done(); ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(5);
-    }
-    return done();
-}
-
 struct TVolumeResult
 {
     bool Called = false;

@@ -495,21 +495,22 @@ TEST_F(FileCopyTest, DeletionsByMaskStayInTheFolderTheyListed)
     // Between the listing and the deletions the folder is renamed away and a link to another
     // folder with the same names takes its place, or a listed file goes by other hands.
     enum TChange { kFolderSwapped, kFileVanished };
+    // By mask, by age, and by age leaving the files whose lock a writer holds.
+    enum TDeletion { kByMask, kByAge, kByAgeUnlocked };
     const struct
     {
-        bool byAge;
+        TDeletion deletion;
         TChange change;
         int count;
     } cases[] = {
-        {false, kFolderSwapped, 2},
-        {true, kFolderSwapped, 2},
-        {false, kFileVanished, 1},
-        {true, kFileVanished, 1},
+        {kByMask, kFolderSwapped, 2},        {kByAge, kFolderSwapped, 2},
+        {kByAgeUnlocked, kFolderSwapped, 2}, {kByMask, kFileVanished, 1},
+        {kByAge, kFileVanished, 1},          {kByAgeUnlocked, kFileVanished, 1},
     };
     const QString dir = Path(u"dir"_s);
     const QString moved = Path(u"moved"_s);
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "by age " << c.byAge << " change " << c.change);
+        SCOPED_TRACE(testing::Message() << "deletion " << c.deletion << " change " << c.change);
         for (const QString& folder : {u"dir"_s, u"outside"_s})
             for (const QString& name : {u"a.tmp"_s, u"b.tmp"_s})
                 Write(folder + u'/' + name);
@@ -524,11 +525,17 @@ TEST_F(FileCopyTest, DeletionsByMaskStayInTheFolderTheyListed)
             ASSERT_TRUE(QFile::link(Path(u"outside"_s), dir));
         };
         DeleteListedHook = RunListedAction;
-        const int count
-            = c.byAge ? DeleteOlderFiles(dir, u"*.tmp"_s, 1e6) : DeleteFilesByMask(dir, u"*.tmp"_s);
+        int held = -1;
+        const int count = c.deletion == kByAgeUnlocked
+            ? DeleteOlderUnlockedFiles(dir, u"*.tmp"_s, 1e6, held)
+            : c.deletion == kByAge ? DeleteOlderFiles(dir, u"*.tmp"_s, 1e6)
+                                   : DeleteFilesByMask(dir, u"*.tmp"_s);
         DeleteListedHook = nullptr;
 
         EXPECT_EQ(count, c.count);
+        if (c.deletion == kByAgeUnlocked) {
+            EXPECT_EQ(held, 0);
+        }
         EXPECT_TRUE(Exists(Path(u"outside/a.tmp"_s)));
         EXPECT_TRUE(Exists(Path(u"outside/b.tmp"_s)));
         if (c.change == kFileVanished) {

@@ -811,8 +811,8 @@ TEST_F(MainProgramTest, WhatIsNotThereYetSaysSoInTheLog)
     EXPECT_EQ(services.RunToolTasks(mpVerify, u"a.vfj,b.vfj"_s, 0, iaQuiet), brError);
     EXPECT_EQ(LastExitStatus, exInvalidTask);
     EXPECT_EQ(services.OpenToolTask(u"/t/a.rsj"_s), 4);
+    // The deletion of old logs is served without windows (LogFilesTest).
     services.ShowLog(u"/l/a.log"_s, true);
-    services.DeleteOldLogFiles();
     services.WeeklyUpdateCheck();
     services.ImportSettings(true);
     services.ShowPreferences(3);
@@ -825,7 +825,7 @@ TEST_F(MainProgramTest, WhatIsNotThereYetSaysSoInTheLog)
     services.CancelUpdateCheck();
 
     const QStringList lines = Lines(ProgramLogName);
-    ASSERT_EQ(lines.size(), 9) << Str(lines.join(u'\n'));
+    ASSERT_EQ(lines.size(), 8) << Str(lines.join(u'\n'));
     for (const QString& line : lines)
         EXPECT_TRUE(line.startsWith(u"  ==> "_s)
                     && line.endsWith(u" is not available in this version."_s))

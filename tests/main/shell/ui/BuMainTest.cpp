@@ -9,16 +9,22 @@
 #include "shell/ui/QvStart.h"
 #include "shell/ui/StartDlg.h"
 
+#include "ScriptedPrompts.h"
 #include "ShellDoubles.h"
 #include "TestUtils.h"
 #include "WhenShown.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -93,7 +99,7 @@ TEST_F(BuMainTest, CaptionStatusBarAndSize)
     Program.View().ShowMainWindow(mpBackup);
     EXPECT_TRUE(Form.isVisible());
     EXPECT_EQ(Form.windowTitle(), ProgramTitle() + u" - Control Panel"_s);
-    EXPECT_EQ(Str(Form.laPageTitle->text()), "Backup tasks");
+    EXPECT_EQ(Str(Form.laPageTitle->text()), "Data backups");
 
     EXPECT_EQ(Form.sbProgram->text(), ProgramTitleText(4));
     EXPECT_TRUE(Form.sbProgram->text().contains(u" ("_s));
@@ -247,6 +253,7 @@ TEST_F(BuMainTest, TellsWhereTheIconStyleCameFrom)
 
 TEST_F(BuMainTest, KeyboardShortcuts)
 {
+    test::TScriptedPromptService prompts;
     Form.ShowMainWindow(mpBackup);
     struct TRow
     {
@@ -254,12 +261,14 @@ TEST_F(BuMainTest, KeyboardShortcuts)
         Qt::KeyboardModifiers Mods;
         TMainPage Page;
         int Slot; // AutoTaskNr after the key
+        const char* Call = nullptr; // what the services were asked, if anything
     };
     const TRow rows[] = {
-        {Qt::Key_R, Qt::ControlModifier, mpRestore, -1},
-        {Qt::Key_V, Qt::ControlModifier, mpVerify, -1},
-        {Qt::Key_C, Qt::ControlModifier, mpCleanup, -1},
-        {Qt::Key_P, Qt::ControlModifier, mpScheduler, -1},
+        // The Tools page and the timers are later parts: asked for, the page stays.
+        {Qt::Key_R, Qt::ControlModifier, mpBackup, -1, "tools page 0"},
+        {Qt::Key_V, Qt::ControlModifier, mpBackup, -1, "tools page 1"},
+        {Qt::Key_C, Qt::ControlModifier, mpBackup, -1, "tools page 2"},
+        {Qt::Key_P, Qt::ControlModifier, mpBackup, -1},
         {Qt::Key_3, Qt::ControlModifier, mpAutoTasks, 2},
         {Qt::Key_0, Qt::ControlModifier, mpAutoTasks, 9},
         {Qt::Key_9, Qt::ControlModifier | Qt::KeypadModifier, mpAutoTasks, 8},
@@ -275,12 +284,19 @@ TEST_F(BuMainTest, KeyboardShortcuts)
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Key);
+        Services.Calls.clear();
         Key(row.Key, row.Mods);
         EXPECT_EQ(Form.Page(), row.Page);
         EXPECT_EQ(Form.laPageTitle->text(), MainPageTitle(row.Page));
         EXPECT_EQ(Program.AutoTaskNr, row.Slot);
         EXPECT_TRUE(Form.isVisible());
+        if (row.Call) {
+            EXPECT_EQ(Services.Calls, QStringList {QString::fromLatin1(row.Call)});
+        }
     }
+    // Without a connection to the user's timers their key says why instead of switching.
+    ASSERT_EQ(prompts.Messages.size(), 1u);
+    EXPECT_TRUE(prompts.Messages[0].Msg.contains(u"not available"_s));
     // Esc, also with Shift, closes the window.
     Key(Qt::Key_Escape, Qt::ShiftModifier);
     EXPECT_FALSE(Form.isVisible());
@@ -340,3 +356,130 @@ TEST_F(BuMainTest, StartDialogShowsTheSlotOfTheProgram)
 }
 
 } // namespace
+
+// The side buttons: each one's page with its header, the slot of the current task, and the
+// error icon that stays until the user has seen the errors.
+TEST_F(BuMainTest, SideButtons)
+{
+    test::TScriptedPromptService prompts;
+    for (int i = 0; i < 16; ++i)
+        Program.AutoTasks.push_back(std::make_unique<TAutoTask>(QString()));
+    Program.AutoTasks[5]->TaskName = u"Daily"_s;
+    Program.AutoTasks[5]->TaskPath = u"/tasks/Daily.buj"_s;
+    Form.ShowMainWindow(mpBackup);
+
+    Program.CurrentTask = u"/tasks/Other.buj"_s;
+    Form.sbAuto->click();
+    EXPECT_EQ(Form.Page(), mpAutoTasks);
+    EXPECT_TRUE(Form.sbAuto->isChecked());
+    EXPECT_EQ(Str(Form.laPageTitle->text()), "Backup schedules (Automatic backups)");
+    EXPECT_EQ(Str(Form.HelpCaption()), "Backup schedules");
+    EXPECT_EQ(Form.HelpTopic(), 1);
+    EXPECT_EQ(Program.AutoTaskNr, 0);
+    Program.CurrentTask = u"/tasks/Daily.buj"_s;
+    Form.sbAuto->click();
+    EXPECT_EQ(Program.AutoTaskNr, 5);
+    Form.ShowAutoBackups(-3);
+    EXPECT_EQ(Program.AutoTaskNr, 0);
+    // Leaving the page keeps what was typed there.
+    Form.ShowAutoBackups(5);
+    auto* name = Form.findChild<QLineEdit*>(u"AutoTaskName"_s);
+    ASSERT_NE(name, nullptr);
+    name->setText(u"Daily (renamed)"_s);
+
+    // Without the user's timers the page stays and the reason is shown.
+    Form.sbScheduler->click();
+    EXPECT_EQ(Form.Page(), mpAutoTasks);
+    ASSERT_EQ(prompts.Messages.size(), 1u);
+
+    const int savedErrors = ErrorCount;
+    ErrorCount = 0;
+    Form.sbBackup->click();
+    EXPECT_EQ(Form.Page(), mpBackup);
+    EXPECT_EQ(Program.AutoTaskNr, -1);
+    EXPECT_EQ(Str(Program.AutoTasks[5]->TaskName), "Daily (renamed)");
+    EXPECT_EQ(Str(Form.laPageTitle->text()), "Data backups");
+    EXPECT_EQ(Form.HelpTopic(), 0);
+    EXPECT_FALSE(Form.sbErrorStatus->isVisible());
+    ErrorCount = 2;
+    Form.sbBackup->click();
+    EXPECT_TRUE(Form.sbErrorStatus->isVisible());
+    Form.ShowAutoBackups(0);
+    EXPECT_FALSE(Form.sbErrorStatus->isVisible());
+    Form.sbBackup->click();
+    EXPECT_TRUE(Form.sbErrorStatus->isVisible());
+    // Closing the question changes nothing; "Ignore" forgets the errors without the log.
+    prompts.ChoiceAnswers = {-1, 1};
+    Form.sbErrorStatus->click();
+    EXPECT_EQ(ErrorCount, 2);
+    EXPECT_TRUE(Form.sbErrorStatus->isVisible());
+    Services.Calls.clear();
+    Form.sbErrorStatus->click();
+    EXPECT_EQ(ErrorCount, 0);
+    EXPECT_FALSE(Form.sbErrorStatus->isVisible());
+    EXPECT_EQ(Services.Calls, QStringList {u"tray reset"_s});
+    ASSERT_EQ(prompts.Choices.size(), 2u);
+    EXPECT_EQ(prompts.Choices[0].Buttons, (QStringList {u"Yes"_s, u"Ignore"_s}));
+    ErrorCount = savedErrors;
+
+    Form.sbTools->click();
+    EXPECT_EQ(Services.Calls.last(), u"tools page -1"_s);
+}
+
+TEST_F(BuMainTest, QuitButtonFollowsKeepRunning)
+{
+    Form.ShowMainWindow(mpBackup);
+    EXPECT_EQ(Str(Form.sbExit->text()), "End");
+    EXPECT_EQ(Str(Form.pmiQuit->text()), "Close Quillon");
+    // The user's tick lets the program wait for its slots.
+    Form.cbSysTray->click();
+    EXPECT_TRUE(Program.WaitActive);
+    EXPECT_EQ(Str(Form.sbExit->text()), "Standby");
+    EXPECT_EQ(Str(Form.sbExit->toolTip()), "Move Quillon to background");
+    EXPECT_EQ(Str(Form.pmiQuit->text()), "Move Quillon to background");
+    Form.SetKeepRunning(false);
+    EXPECT_EQ(Str(Form.sbExit->text()), "End");
+}
+
+// The quit button (and Esc) closes into the background while the box is ticked.
+TEST_F(BuMainTest, QuitButtonClosesIntoTheBackgroundWhenTicked)
+{
+    Form.ShowMainWindow(mpBackup);
+    Form.SetKeepRunning(true);
+    EXPECT_FALSE(EndsTheLoop([this] { Form.sbExit->click(); }));
+    EXPECT_FALSE(Form.isVisible());
+    Form.ShowMainWindow(mpBackup);
+    EXPECT_FALSE(EndsTheLoop([this] { Key(Qt::Key_Escape, Qt::NoModifier); }));
+    EXPECT_FALSE(Form.isVisible());
+    Form.ShowMainWindow(mpBackup);
+    Form.SetKeepRunning(false);
+    EXPECT_TRUE(EndsTheLoop([this] { Form.sbExit->click(); }));
+}
+
+// With nothing to choose on the backup page its side button leads on: to a new task in a task
+// folder without tasks, else to the tasks that lie there.
+TEST_F(BuMainTest, BackupButtonWithAnEmptyListOffersNewOrOpen)
+{
+    QTemporaryDir dir;
+    const QString savedTaskDir = ActiveTaskDir;
+    ActiveTaskDir = dir.path() + u'/';
+    Program.MyBackups = {{u"==> Office"_s, true}};
+    Form.ShowMainWindow(mpBackup);
+    EXPECT_TRUE(Services.Calls.filter(u"new task"_s).size() == 1) << Str(Services.Calls.join(u'\n'));
+
+    QFile task(dir.filePath(u"Daily.buj"_s));
+    ASSERT_TRUE(task.open(QIODevice::WriteOnly));
+    task.close();
+    Services.Calls.clear();
+    bool opened = false;
+    test::WhenShown<QFileDialog>(
+        [&opened](QFileDialog* d) {
+            opened = true;
+            d->reject();
+        },
+        [] {});
+    Form.sbBackup->click();
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(Services.Calls.filter(u"new task"_s).isEmpty());
+    ActiveTaskDir = savedTaskDir;
+}

@@ -1,0 +1,140 @@
+#include "shell/ui/LogViews.h"
+
+#include "base/BuConsts.h"
+#include "base/Prompts.h"
+#include "base/QvUtils.h"
+#include "base/WinUtils.h"
+#include "controls/ShowMemo.h"
+#include "controls/ShowMessageDlg.h"
+#include "platform/Gettext.h"
+#include "shell/MainProgram.h"
+#include "shell/ui/QvDateDlg.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+#include <QtDebug>
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+
+TWindowLogDialogs::TWindowLogDialogs(QWidget* window)
+    : FWindow(window)
+{
+}
+
+bool TWindowLogDialogs::OpenLogFile(const TOpenLogRequest& request, QString& fileName)
+{
+    if (PromptsUnattended()) {
+        qInfo().noquote() << "Dialog not shown (no display):" << request.Title;
+        return false;
+    }
+    QFileDialog dialog(FWindow, request.Title, request.Folder);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setDefaultSuffix(request.DefaultExt);
+    QStringList filters;
+    SetFileTypes(filters, request.Filter);
+    dialog.setNameFilters(filters);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    fileName = dialog.selectedFiles().constFirst();
+    return true;
+}
+
+bool TWindowLogDialogs::SelectDate(QPoint APos, const QString& ATitle, TDateSelection& DateSel)
+{
+    return qv::SelectDate(APos, ATitle, DateSel);
+}
+
+TLogViews::TLogViews(TMainProgram& program, QWidget* window, TLogDialogs* dialogs)
+    : FProgram(program)
+    , FOwnDialogs(window)
+    , FFiles(program, *this, dialogs ? *dialogs : FOwnDialogs)
+{
+    FProgram.ShowLogView
+        = [this](const QString& logName, bool modal) { FFiles.ShowLog(logName, modal); };
+}
+
+TLogViews::~TLogViews()
+{
+    FProgram.ShowLogView = nullptr;
+}
+
+void TLogViews::UpdateLogView()
+{
+    if (ShowTextDialog)
+        ShowTextDialog->ReloadText();
+}
+
+void TLogViews::CloseLogView()
+{
+    if (ShowTextDialog && ShowTextDialog->isVisible())
+        ShowTextDialog->close();
+}
+
+void TLogViews::ShowTaskLogClick()
+{
+    FProgram.RunGuarded([this] { FFiles.ShowCurrentTaskLog(); });
+}
+
+void TLogViews::DeleteTaskLogClick()
+{
+    FProgram.RunGuarded([this] { FFiles.DeleteCurrentTaskLog(); });
+}
+
+void TLogViews::ShowOtherLogClick()
+{
+    FProgram.RunGuarded([this] { FFiles.ShowOtherLog(); });
+}
+
+void TLogViews::ShowErrorLogClick()
+{
+    FProgram.RunGuarded([this] { FFiles.ShowErrorLog(); });
+}
+
+void TLogViews::DeleteOldLogsClick()
+{
+    FProgram.RunGuarded([this] { FFiles.DeleteOldLogFilesByDate(); });
+}
+
+void TLogViews::ShowFtpLogClick()
+{
+    FProgram.RunGuarded([this] { FFiles.ShowFtpLog(); });
+}
+
+void TLogViews::DeleteFtpLogClick()
+{
+    FProgram.RunGuarded([this] { FFiles.DeleteFtpLog(); });
+}
+
+void TLogViews::ShowMailLogClick()
+{
+    FProgram.RunGuarded([this] { FFiles.ShowMailLog(); });
+}
+
+void TLogViews::DeleteMailLogClick()
+{
+    FProgram.RunGuarded([this] { FFiles.DeleteMailLog(); });
+}
+
+void TLogViews::ShowLogFile(TLogViewKind kind, const QString& fileName, bool modal, int codePage)
+{
+    const QString title = MakeCaption(_("Show log file"), QString());
+    const TShowDlgType type = modal ? stModal : stShow;
+    if (kind == lvSideLog) {
+        ShowPlainTextFile(title, fileName, CenterOnMainForm, type,
+                          sbOpen | sbErase | sbPrint | sbSearch | sbFont | sbCodepage,
+                          ProgramSettings.PrinterSettings, true, codePage);
+        return;
+    }
+    ShowTextFile(title, fileName, _("Previous section"), _("Next section"), u"Quillon -"_s,
+                 _("Previous error"), _("Next error"), u"  *** "_s, LogFileFilter(),
+                 CenterOnMainForm, -1, type,
+                 sbOpen | sbErase | sbPrint | sbSearch | sbSection | sbError | sbFont | sbCodepage
+                     | sbExport,
+                 ProgramSettings.PrinterSettings, codePage);
+}
+
+} // namespace qv
