@@ -321,8 +321,9 @@ void TBuMainForm::BuildMainMenu()
     mailLog->addAction(_("Delete ..."), this, [v] { v->DeleteMailLogClick(); });
     pmiDelete = pmMain->addAction(_("Delete task files ..."), this, guarded([this] {
         TWindowDeleteTaskDialogs dialogs(this);
-        DeleteTaskFiles(FProgram, dialogs, FPage == mpBackup,
-                        [this] { SelectCurrentBackupTask(); });
+        // The backup page's list is brought into line also while another page is shown, so
+        // that its selection never names lines that are gone.
+        DeleteTaskFiles(FProgram, dialogs, true, [this] { SelectCurrentBackupTask(); });
     }));
 }
 
