@@ -960,13 +960,15 @@ void TShowTextDialog::DeleteBtnClick()
         return;
     }
     if (ConfirmDialogAt(at, SafeFormat(DlgText("Delete file \"%s\"?"), {TextName}), mbYes)) {
-        if (::unlink(QFile::encodeName(TextName).constData()) == 0) {
+        // A log a run writes into stays: deleted, the run would go on writing into a file
+        // nobody sees.
+        const quint32 err = DeleteUnlessLocked(TextName);
+        if (err == ERROR_SUCCESS) {
             FLoaded = false;
             FRaw.clear();
             FLineStarts.clear();
             Memo->clear();
         } else {
-            const quint32 err = WinErrorFromErrno(errno, TextName);
             ErrorDialog(SafeFormat(DlgText("Could not delete file \"%s\": %s"),
                                    {TextName, WinErrorMessage(err)}));
         }

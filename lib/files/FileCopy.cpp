@@ -177,22 +177,33 @@ int DeleteMatching(const QString& dir, const QString& mask,
     if (dirFd < 0)
         return 0;
     QList<QByteArray> names;
+    // How each chosen file was when it was chosen: one changed since is left.
+    QList<struct stat> listed;
     TSearchRec sr;
     for (int rc = FindFirstAt(dirFd, folder, nameMask, faAnyFile & ~faDirectory, sr); rc == 0;
-         rc = FindNext(sr))
-        if (wanted(sr))
-            names.append(QFile::encodeName(sr.Name));
+         rc = FindNext(sr)) {
+        if (!wanted(sr))
+            continue;
+        names.append(QFile::encodeName(sr.Name));
+        struct stat st {};
+        if (::fstatat(dirFd, names.last().constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            st.st_ino = 0;
+        listed.append(st);
+    }
     FindClose(sr);
     if (DeleteListedHook)
         DeleteListedHook();
     int count = 0;
-    for (const QByteArray& name : names) {
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QByteArray& name = names.at(i);
         if (!held) {
             if (::unlinkat(dirFd, name.constData(), 0) == 0)
                 ++count;
             continue;
         }
-        const quint32 code = DeleteUnlessLockedAt(dirFd, name, folder + QFile::decodeName(name));
+        const quint32 code = DeleteUnlessLockedAt(
+            dirFd, name, folder + QFile::decodeName(name),
+            listed.at(i).st_ino != 0 ? &listed.at(i) : nullptr);
         if (code == ERROR_SUCCESS)
             ++count;
         else if (code == ERROR_SHARING_VIOLATION)

@@ -96,7 +96,8 @@ bool FileLockHeld(const QString& fileName)
     return held;
 }
 
-quint32 DeleteUnlessLockedAt(int dirFd, const QByteArray& name, const QString& shownName)
+quint32 DeleteUnlessLockedAt(int dirFd, const QByteArray& name, const QString& shownName,
+                             const struct stat* listed)
 {
     // A name swapped for another file between the open and the lock is tried again, a few
     // times: someone keeps replacing it, and it is left to them.
@@ -108,10 +109,11 @@ quint32 DeleteUnlessLockedAt(int dirFd, const QByteArray& name, const QString& s
             fd = ::openat(dirFd, name.constData(),
                           O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
-            if (errno == ENOENT)
-                return LastWinError(shownName);
             // A link (ELOOP), or a file this user can neither read nor write: no writer of
-            // this user holds it open, so it goes as it is.
+            // this user holds it open, so it goes as it is. Any other failure (no descriptor
+            // left, an I/O error) says nothing about a lock: the file stays.
+            if (errno != ELOOP && errno != EACCES)
+                return LastWinError(shownName);
             return ::unlinkat(dirFd, name.constData(), 0) == 0 ? quint32(ERROR_SUCCESS)
                                                                : LastWinError(shownName);
         }
@@ -129,6 +131,14 @@ quint32 DeleteUnlessLockedAt(int dirFd, const QByteArray& name, const QString& s
             || now.st_dev != locked.st_dev || now.st_ino != locked.st_ino) {
             ::close(fd);
             continue;
+        }
+        // Written to or replaced since the caller chose it: a run had it meanwhile.
+        if (listed
+            && (listed->st_ino != locked.st_ino || listed->st_dev != locked.st_dev
+                || listed->st_mtim.tv_sec != locked.st_mtim.tv_sec
+                || listed->st_mtim.tv_nsec != locked.st_mtim.tv_nsec)) {
+            ::close(fd);
+            return ERROR_SHARING_VIOLATION;
         }
         code = ::unlinkat(dirFd, name.constData(), 0) == 0 ? quint32(ERROR_SUCCESS)
                                                            : LastWinError(shownName);

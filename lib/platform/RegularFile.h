@@ -32,8 +32,11 @@ bool FileLockHeld(const QString& fileName);
 // opened it just before finds its name gone once it has the lock and opens the name anew
 // (OpenLockedAppendFile does). A link is removed as itself. 0, ERROR_SHARING_VIOLATION when
 // the lock is held, else the Windows code of the failure; ShownName names the file in it.
+// With Listed (the file as the caller chose it), a file written to or replaced since then
+// counts as held too.
 [[nodiscard]] quint32 DeleteUnlessLockedAt(int dirFd, const QByteArray& name,
-                                           const QString& shownName);
+                                           const QString& shownName,
+                                           const struct stat* listed = nullptr);
 // The same for a path.
 [[nodiscard]] quint32 DeleteUnlessLocked(const QString& fileName);
 

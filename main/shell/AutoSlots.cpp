@@ -129,13 +129,13 @@ bool AddSchedule(TMainProgram& program, QPoint APos, const QString& ATaskName, b
         return false;
     if (!NoPrompt && !ConfirmDialogAt(APos, _("Add new schedule for this backup?")))
         return false;
-    // Showing the new slot must store nothing into the slot shown before.
-    program.AutoTaskNr = -1;
     const int index = GetFreeAutoTask(program);
     if (index < 0) {
         ErrorDialog(_("The maximum number of 16 backup schedules is exceeded!"));
         return false;
     }
+    // Showing the new slot must store nothing into the slot shown before.
+    program.AutoTaskNr = -1;
     TAutoTask& slot = *program.AutoTasks[size_t(index)];
     slot.TaskPath = ATaskName;
     slot.TaskName = QFileInfo(ATaskName).completeBaseName();
@@ -386,6 +386,13 @@ void TAutoSlots::SetAutoTask(const TBackupTask& aTask)
     FView.StoreAutoTask(FProgram.AutoTaskNr);
     FProgram.AutoTaskNr = aTask.AutoNr;
     TAutoSlotTaskHost::SetAutoTask(aTask);
+}
+
+void TAutoSlots::ReplaceAutoTask(int index, const QString& path, const QString& name)
+{
+    // What the page shows of the slot is kept before the slot is shown anew.
+    FView.StoreAutoTask(FProgram.AutoTaskNr);
+    TAutoSlotTaskHost::ReplaceAutoTask(index, path, name);
 }
 
 void TAutoSlots::SlotChanged(int index)

@@ -140,6 +140,7 @@ public:
 
     // The shown slot is stored first; the wizard's slot becomes the shown one.
     void SetAutoTask(const TBackupTask& aTask) override;
+    void ReplaceAutoTask(int index, const QString& path, const QString& name) override;
 
 private:
     void SlotChanged(int index);

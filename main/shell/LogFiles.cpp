@@ -203,7 +203,7 @@ void TLogFiles::DeleteMailLog()
 void TLogFiles::DeleteSideLog(const QString& fileName, const QString& question)
 {
     if (!FileExists(fileName, true)) {
-        ErrorDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {fileName}));
+        ErrorDialog(SafeFormat(_("File\n\"%s\"\nnot found!"), {fileName}));
         return;
     }
     if (ConfirmDialogAt(CenterOnMainForm, question, mbYes))

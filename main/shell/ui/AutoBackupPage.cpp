@@ -13,6 +13,7 @@
 #include "task/ui/TaskFileDialogs.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFileInfo>
@@ -158,12 +159,14 @@ TAutoBackupPage::TAutoBackupPage(TMainPageHost& host, TMainProgram& program, QWi
     lvSchedules->header()->setStretchLastSection(true);
     lvSchedules->setColumnWidth(0, ScaleToFormPpi(48, this));
     laSchedules->setBuddy(lvSchedules);
-    connect(lvSchedules, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem* item) { lvSchedulesClick(item); });
-    connect(lvSchedules, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem* item) { lvSchedulesDblClick(item); });
+    connect(lvSchedules, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        FProgram.RunGuarded([this, item] { lvSchedulesClick(item); });
+    });
+    connect(lvSchedules, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        FProgram.RunGuarded([this, item] { lvSchedulesDblClick(item); });
+    });
     bbSchedList = NewButton(_("Copy list of schedules to clipboard"), "bbSchedList", this);
-    connect(bbSchedList, &QPushButton::clicked, this, &TAutoBackupPage::bbSchedListClick);
+    connect(bbSchedList, &QPushButton::clicked, this, Guarded(&TAutoBackupPage::bbSchedListClick));
 
     pnAutoTaskBtns = new QWidget(this);
     pnAutoTaskBtns->setObjectName(u"pnAutoTaskBtns"_s);
@@ -184,7 +187,7 @@ TAutoBackupPage::TAutoBackupPage(TMainPageHost& host, TMainProgram& program, QWi
         buttons->addWidget(button, i / 8, i % 8);
         AutoTaskBtn[i] = button;
     }
-    connect(AutoTaskBtnGroup, &QButtonGroup::idClicked, this, &TAutoBackupPage::AutoTaskBtnClick);
+    connect(AutoTaskBtnGroup, &QButtonGroup::idClicked, this, Guarded(&TAutoBackupPage::AutoTaskBtnClick));
 
     BuildSlotEditor();
 
@@ -215,9 +218,9 @@ void TAutoBackupPage::BuildSlotEditor()
     bbEditTask = NewButton(_("Edit backup task"), "bbEditTask", g);
     bbLoadAutoTask = NewButton(_("Select"), "bbLoadAutoTask", g);
     bbRemTask = NewButton(_("Delete"), "bbRemTask", g);
-    connect(bbEditTask, &QPushButton::clicked, this, &TAutoBackupPage::bbEditTaskClick);
-    connect(bbLoadAutoTask, &QPushButton::clicked, this, &TAutoBackupPage::bbLoadAutoTaskClick);
-    connect(bbRemTask, &QPushButton::clicked, this, &TAutoBackupPage::bbRemTaskClick);
+    connect(bbEditTask, &QPushButton::clicked, this, Guarded(&TAutoBackupPage::bbEditTaskClick));
+    connect(bbLoadAutoTask, &QPushButton::clicked, this, Guarded(&TAutoBackupPage::bbLoadAutoTaskClick));
+    connect(bbRemTask, &QPushButton::clicked, this, Guarded(&TAutoBackupPage::bbRemTaskClick));
 
     laAutoStart = NewLabel(_("Time schedule for backup"), "laAutoStart", g);
     cbAutoStart = NewCombo({_("Never"), _("Always on logon"), _("Daily on logon"),
@@ -225,16 +228,23 @@ void TAutoBackupPage::BuildSlotEditor()
                             _("On first logoff"), _("By request")},
                            "cbAutoStart", g);
     laAutoStart->setBuddy(cbAutoStart);
-    connect(cbAutoStart, &QComboBox::activated, this, &TAutoBackupPage::cbAutoStartCloseUp);
+    // The start mode changes only by a choice in the open list: the wheel over the closed box
+    // would step through the modes, each step a question or a reset of the slot's times.
+    cbAutoStart->installEventFilter(this);
+    // The start mode changes only by a choice in the list: the wheel over the closed box would
+    // step through the modes, each step a question or new defaults for the slot.
+    cbAutoStart->installEventFilter(this);
+    connect(cbAutoStart, &QComboBox::activated, this,
+            Guarded(&TAutoBackupPage::cbAutoStartCloseUp));
     btbRunAuto = NewButton(_("Run unscheduled backup"), "btbRunAuto", g);
-    connect(btbRunAuto, &QPushButton::clicked, this, &TAutoBackupPage::btbRunAutoClick);
+    connect(btbRunAuto, &QPushButton::clicked, this, Guarded(&TAutoBackupPage::btbRunAutoClick));
 
     laAutoTime = NewLabel(_("at"), "laAutoTime", g);
     dtpAutoTime = new QTimeEdit(g);
     dtpAutoTime->setObjectName(u"dtpAutoTime"_s);
     dtpAutoTime->setDisplayFormat(u"HH:mm"_s);
     laAutoTime->setBuddy(dtpAutoTime);
-    connect(dtpAutoTime, &QTimeEdit::timeChanged, this, &TAutoBackupPage::TimeAndDayChange);
+    connect(dtpAutoTime, &QTimeEdit::timeChanged, this, Guarded(&TAutoBackupPage::TimeAndDayChange));
     laWeekdays = NewLabel(_("on these days of the week"), "laWeekdays", g);
     ccWeekdays = new TCheckComboBox(g);
     ccWeekdays->setObjectName(u"ccWeekdays"_s);
@@ -242,7 +252,7 @@ void TAutoBackupPage::BuildSlotEditor()
         ccWeekdays->AddChecked(GetLongDayName(day) + u'|' + GetShortDayName(day), false);
     ccWeekdays->setMinimumWidth(ScaleToFormPpi(150, this));
     laWeekdays->setBuddy(ccWeekdays);
-    connect(ccWeekdays, &TCheckComboBox::CloseUp, this, &TAutoBackupPage::TimeAndDayChange);
+    connect(ccWeekdays, &TCheckComboBox::CloseUp, this, Guarded(&TAutoBackupPage::TimeAndDayChange));
     cbRunIfMissed = new QCheckBox(_("Run on next logon if scheduled start was missed"), g);
     cbRunIfMissed->setObjectName(u"cbRunIfMissed"_s);
 
@@ -250,7 +260,7 @@ void TAutoBackupPage::BuildSlotEditor()
     gbAltSched->setObjectName(u"gbAltSched"_s);
     laSchedInfo = NewLabel(QString(), "laSchedInfo", gbAltSched);
     bbAltSched = NewButton(_("Settings"), "bbAltSched", gbAltSched);
-    connect(bbAltSched, &QPushButton::clicked, this, &TAutoBackupPage::bbAltSchedClick);
+    connect(bbAltSched, &QPushButton::clicked, this, Guarded(&TAutoBackupPage::bbAltSchedClick));
     auto* alt = new QHBoxLayout(gbAltSched);
     alt->addWidget(laSchedInfo, 1);
     alt->addWidget(bbAltSched, 0, Qt::AlignTop);
@@ -272,7 +282,7 @@ void TAutoBackupPage::BuildSlotEditor()
     LastBackupStatus->setPalette(red);
     laAutoLog = NewLabel(QString(), "laAutoLog", g);
     bbShowLog = NewButton(_("Show log"), "bbShowLog", g);
-    connect(bbShowLog, &QPushButton::clicked, this, &TAutoBackupPage::bbShowLogClick);
+    connect(bbShowLog, &QPushButton::clicked, this, Guarded(&TAutoBackupPage::bbShowLogClick));
 
     auto* grid = new QGridLayout(gbAutoStart);
     int row = 0;
@@ -521,6 +531,9 @@ void TAutoBackupPage::bbRemTaskClick()
         slot->Reset();
         cbAutoStart->setCurrentIndex(int(asNone));
         ChangeAutoMode(asNone, true);
+        // The emptied slot shows as such: no status, log or path of the task it had.
+        ShowAutoTask(FProgram.AutoTaskNr);
+        UpdateSlotButtonHints();
     }
     UpdateSchedules(FProgram.AutoTaskNr);
     UpdateAutoFlags(FProgram);
@@ -532,12 +545,18 @@ void TAutoBackupPage::btbRunAutoClick()
     const int index = FProgram.AutoTaskNr;
     if (!ShownSlot() || !ConfirmDialogAt(BottomLeftPos(bbRemTask), _("Run unscheduled backup")))
         return;
+    StoreAutoTask(index);
     FProgram.TaskActive = true;
     FProgram.RunGuarded([this, index] {
         (void)FProgram.RunBackups(u"#"_s + QString::number(index + 1), 1, FProgram.Cmd.BuThPr,
                                   iaPrompt);
     });
     FProgram.TaskActive = false;
+    // The run's time and status, still of the slot the page shows.
+    if (FProgram.AutoTaskNr == index) {
+        UpdateSchedules(index);
+        ShowAutoTask(index);
+    }
 }
 
 void TAutoBackupPage::bbEditTaskClick()
@@ -572,6 +591,15 @@ void TAutoBackupPage::bbAltSchedClick()
     }
 }
 
+bool TAutoBackupPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cbAutoStart && event->type() == QEvent::Wheel) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TAutoBackupPage::cbAutoStartCloseUp(int index)
 {
     if (index >= int(asNone) && index <= int(asByRequest))
@@ -591,8 +619,11 @@ void TAutoBackupPage::ChangeAutoMode(TAutoStart NewMode, bool Force)
 {
     if (!FProgram.View().IsMainWindowVisible() || FProgram.AtShowing)
         return;
+    // The mode chosen again: nothing changes (its defaults would overwrite the slot's times).
+    if (!Force && NewMode == AutoMode)
+        return;
     TAutoTask* slot = ShownSlot();
-    if (!Force && NewMode != AutoMode) {
+    if (!Force) {
         const QString question
             = ChangeAutoModeQuestion(AutoMode, NewMode, slot ? slot->TaskName : QString());
         if (!question.isEmpty() && !ConfirmDialogAt(BottomLeftPos(cbAutoStart), question)) {

@@ -99,6 +99,11 @@ public:
     void bbShowLogClick();
     void bbAltSchedClick();
     void cbAutoStartCloseUp(int index);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
     // The time picker changed or the weekday combo closed.
     void TimeAndDayChange();
     // The start mode chosen (Force: by "Delete", without a question).
@@ -142,6 +147,13 @@ private:
     TAutoTask* ShownSlot() const;
     TAutoSlotControls ReadControls() const;
     void ShowControls(const TAutoSlotControls& controls);
+    // A handler as a slot: an exception is logged by the program, never reaches the event loop.
+    template<typename... TArgs> auto Guarded(void (TAutoBackupPage::*handler)(TArgs...))
+    {
+        return [this, handler](TArgs... args) {
+            FProgram.RunGuarded([this, handler, args...] { (this->*handler)(args...); });
+        };
+    }
     // "Keep running in background" ticked when a slot waits for its time.
     void TickKeepRunning();
     void BuildSlotEditor();

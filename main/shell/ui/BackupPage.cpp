@@ -530,17 +530,26 @@ void TBackupPage::lbMyBackupsDblClick()
     const int row = lbMyBackups->currentRow();
     if (row < 0 || row >= FProgram.MyBackups.size())
         return;
-    TTaskListItem& line = FProgram.MyBackups[row];
+    const TTaskListItem line = FProgram.MyBackups[row];
     if (line.Comment) {
         QString text = line.Text;
         if (!FDialogs->InputText(BelowButton(bbComment), _("Edit comment"), _("Description:"),
                                  text))
             return;
-        line.Text = text;
-        lbMyBackups->item(row)->setText(text);
+        // The list may have changed while the box was open (a task handed over): the line
+        // is looked for again.
+        TTaskList& list = FProgram.MyBackups;
+        const qsizetype at
+            = row < list.size() && list[row] == line ? qsizetype(row) : list.indexOf(line);
+        if (at < 0)
+            return;
+        list[at].Text = text;
+        SelectCurrentBackupTask();
         return;
     }
-    ShowBackupTaskSummary(line.Text);
+    // An unreadable task is not opened in the editor, as its "Edit" button is disabled.
+    if (!ShowBackupTaskSummary(line.Text) && FSummary.State == ssUnreadable)
+        return;
     EditCurrentBackupTask(0);
 }
 
@@ -578,22 +587,25 @@ void TBackupPage::NewTbTask()
     EditCurrentBackupTask(0);
 }
 
-QString TBackupPage::SelectBackupTaskFiles(bool withCurrent)
+QString TBackupPage::TaskDialogDir() const
 {
     const QString& current = FProgram.CurrentTask;
-    QString dir = QFileInfo(current).path();
-    if (current.isEmpty() || !QFileInfo(dir).isDir())
-        dir = ActiveTaskDir;
-    const QString name = withCurrent ? QFileInfo(current).fileName() : QString();
-    return FDialogs->OpenTaskFiles(dir, name).join(u'|');
+    const QString dir = QFileInfo(current).path();
+    return current.isEmpty() || !QFileInfo(dir).isDir() ? ActiveTaskDir : dir;
+}
+
+QString TBackupPage::SelectBackupTaskFiles(bool withCurrent)
+{
+    const QString name = withCurrent ? QFileInfo(FProgram.CurrentTask).fileName() : QString();
+    return FDialogs->OpenTaskFiles(TaskDialogDir(), name).join(u'|');
 }
 
 void TBackupPage::OpenTasks()
 {
-    const QString names = SelectBackupTaskFiles(false);
-    if (names.isEmpty())
+    // The names as a list: a "|" may stand in a file name here.
+    const QStringList files = FDialogs->OpenTaskFiles(TaskDialogDir(), QString());
+    if (files.isEmpty())
         return;
-    const QStringList files = names.split(u'|', Qt::SkipEmptyParts);
     if (files.size() == 1) {
         AddRecentBackupTask(FProgram.MyBackups, files.first(), lbMyBackups->currentRow());
     } else {
@@ -875,11 +887,15 @@ void TBackupPage::EditLogSettings()
     if (p.CurrentLogMode < 0)
         return;
     int logMode = p.CurrentLogMode;
-    QString logName = ReadIniString(p.CurrentTask, Global, u"LogName"_s, QString());
+    const QString task = p.CurrentTask;
+    QString logName = ReadIniString(task, Global, u"LogName"_s, QString());
     if (!FDialogs->EditLogSettings(paTaskLog->mapToGlobal(QPoint(0, paTaskLog->height())),
                                    p.FtpBackup ? lkFtpBackup : lkBackup, logMode, logName))
         return;
-    WriteTaskLogSettings(p.CurrentTask, logMode, logName);
+    WriteTaskLogSettings(task, logMode, logName);
+    // Another task shown meanwhile keeps its own caption.
+    if (p.CurrentTask != task)
+        return;
     p.CurrentLogMode = logMode;
     paTaskLog->setText(_("Log: ") + LogModeText(logMode));
 }

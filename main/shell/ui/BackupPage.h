@@ -129,6 +129,9 @@ public:
     // The open-file dialog for task files: the chosen names joined by "|", the last of the
     // dialog's list first; empty when cancelled.
     QString SelectBackupTaskFiles(bool withCurrent);
+    // Where the file dialog for task files opens: the folder of CurrentTask, else the task
+    // folder.
+    QString TaskDialogDir() const;
     // The task files of the selected task lines, in list order.
     QStringList SelectedTaskFiles() const;
     // The timer that runs the task shown, -1 when none.

@@ -27,7 +27,11 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QAbstractSpinBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QMenu>
 #include <QPrinterInfo>
 #include <QStackedWidget>
@@ -148,6 +152,7 @@ TBuMainForm::TBuMainForm(TMainProgram& program, QWidget* parent)
     sbPrinter = newPanel(u"sbPrinter"_s);
     statusBar()->setSizeGripEnabled(true);
 
+    qApp->installEventFilter(this);
     ShowMainPage(mpBackup);
     SetPageTitle(MainPageTitle(mpBackup));
     SetHelpContext(_("Data backups"), mpBackup);
@@ -316,8 +321,9 @@ void TBuMainForm::BuildMainMenu()
     mailLog->addAction(_("Delete ..."), this, [v] { v->DeleteMailLogClick(); });
     pmiDelete = pmMain->addAction(_("Delete task files ..."), this, guarded([this] {
         TWindowDeleteTaskDialogs dialogs(this);
-        DeleteTaskFiles(FProgram, dialogs, FPage == mpBackup,
-                        [this] { SelectCurrentBackupTask(); });
+        // The backup page's list is brought into line also while another page is shown, so
+        // that its selection never names lines that are gone.
+        DeleteTaskFiles(FProgram, dialogs, true, [this] { SelectCurrentBackupTask(); });
     }));
 }
 
@@ -394,6 +400,8 @@ void TBuMainForm::ShowAutoBackups(int slot)
     SetHelpContext(_("Backup schedules"), mpAutoTasks);
     if (FPage != mpAutoTasks)
         ShowMainPage(mpAutoTasks);
+    else
+        AutoPage->StoreAutoTask(FProgram.AutoTaskNr);
     if (slot < 0)
         slot = 0;
     AutoPage->UpdateSchedules(slot);
@@ -404,6 +412,7 @@ void TBuMainForm::ShowAutoBackups(int slot)
 void TBuMainForm::ShowTaskScheduler(int taskIndex)
 {
     if (!FProgram.SchedulerAvailable) {
+        CheckPageButton();
         ErrorDialog(FProgram.Services().TaskSchedulerErrorText(FProgram.TaskSchedStatus));
         return;
     }
@@ -421,7 +430,29 @@ void TBuMainForm::sbTaskSchedulerClick()
 
 void TBuMainForm::sbToolsClick()
 {
+    // The Tools page presses its button itself once it is shown.
+    CheckPageButton();
     FProgram.Services().ShowTools(-1);
+}
+
+void TBuMainForm::CheckPageButton()
+{
+    switch (FPage) {
+    case mpBackup:
+        sbBackup->setChecked(true);
+        break;
+    case mpAutoTasks:
+        sbAuto->setChecked(true);
+        break;
+    case mpScheduler:
+        sbScheduler->setChecked(true);
+        break;
+    case mpRestore:
+    case mpVerify:
+    case mpCleanup:
+        sbTools->setChecked(true);
+        break;
+    }
 }
 
 void TBuMainForm::sbExitClick()
@@ -678,6 +709,9 @@ void TBuMainForm::closeEvent(QCloseEvent* event)
         // waits in the background (the program's own closes say it themselves).
         if (event->spontaneous())
             p.EndActions.GoStandby = cbSysTray->isChecked();
+        // What the slot page shows is part of the settings written now.
+        if (FPage == mpAutoTasks)
+            AutoPage->StoreAutoTask(p.AutoTaskNr);
         StoreForm(p.Config.FormPos, this);
         // A settings file that cannot be written must not keep the window from closing.
         p.RunGuarded([&p] { p.SaveToIni(); });
@@ -703,7 +737,7 @@ void TBuMainForm::closeEvent(QCloseEvent* event)
         p.tmSchedule.stop();
 }
 
-void TBuMainForm::keyPressEvent(QKeyEvent* event)
+bool TBuMainForm::HandleKey(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool ctrl = mods & Qt::ControlModifier;
@@ -712,74 +746,98 @@ void TBuMainForm::keyPressEvent(QKeyEvent* event)
     const int key = event->key();
     if (key == Qt::Key_Escape && !ctrl && !alt) {
         sbExitClick();
-        return;
+        return true;
     }
     if (key == Qt::Key_F10 && !ctrl && !alt) {
         sbMenuClick();
-        return;
+        return true;
     }
     if (alt && !ctrl && FPage == mpBackup) {
         switch (key) {
         case Qt::Key_Down:
             BackupPage->bbBuDown->click();
-            return;
+            return true;
         case Qt::Key_Up:
             BackupPage->bbBuUp->click();
-            return;
+            return true;
         case Qt::Key_B:
             if (BackupPage->bbBuStart->isEnabled())
                 BackupPage->bbBuStart->click();
-            return;
+            return true;
         case Qt::Key_L:
             if (BackupPage->bbBuViewLog->isEnabled())
                 BackupPage->bbBuViewLog->click();
-            return;
+            return true;
         default:
             break;
         }
     }
     if (ctrl && !alt && key == Qt::Key_E && FPage == mpBackup) {
         FProgram.RunGuarded([this] { BackupPage->EditCurrentBackupTask(0); });
-        return;
+        return true;
     }
     if (alt && !ctrl && (mods & Qt::KeypadModifier) && key >= Qt::Key_1 && key <= Qt::Key_6) {
-        ShowAutoBackups(9 + key - Qt::Key_0);
-        return;
+        FProgram.RunGuarded([this, key] { ShowAutoBackups(9 + key - Qt::Key_0); });
+        return true;
     }
     if (ctrl && !alt) {
         const int digit = DigitOf(key);
         if (digit > 0 && shift && digit <= 6) {
-            ShowAutoBackups(9 + digit);
-            return;
+            FProgram.RunGuarded([this, digit] { ShowAutoBackups(9 + digit); });
+            return true;
         }
         if (digit > 0 && !shift) {
-            ShowAutoBackups(digit - 1);
-            return;
+            FProgram.RunGuarded([this, digit] { ShowAutoBackups(digit - 1); });
+            return true;
         }
         switch (key) {
         case Qt::Key_A:
-            ShowAutoBackups(0);
-            return;
+            FProgram.RunGuarded([this] { ShowAutoBackups(0); });
+            return true;
         case Qt::Key_B:
             FProgram.RunGuarded([this] { sbBackupClick(); });
-            return;
+            return true;
         case Qt::Key_R:
-            FProgram.Services().ShowTools(0);
-            return;
+            FProgram.RunGuarded([this] { FProgram.Services().ShowTools(0); });
+            return true;
         case Qt::Key_V:
-            FProgram.Services().ShowTools(1);
-            return;
+            FProgram.RunGuarded([this] { FProgram.Services().ShowTools(1); });
+            return true;
         case Qt::Key_C:
-            FProgram.Services().ShowTools(2);
-            return;
+            FProgram.RunGuarded([this] { FProgram.Services().ShowTools(2); });
+            return true;
         case Qt::Key_P:
             FProgram.RunGuarded([this] { sbTaskSchedulerClick(); });
-            return;
+            return true;
         default:
             break;
         }
     }
-    QMainWindow::keyPressEvent(event);
+    return false;
+}
+
+void TBuMainForm::keyPressEvent(QKeyEvent* event)
+{
+    if (!HandleKey(event))
+        QMainWindow::keyPressEvent(event);
+}
+
+bool TBuMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window's keys come first, whichever of its controls has the focus; copying,
+    // pasting and selecting all stay with the text fields.
+    if (event->type() == QEvent::KeyPress && watched != this && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == this) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool textField = qobject_cast<QLineEdit*>(watched)
+            || qobject_cast<QPlainTextEdit*>(watched) || qobject_cast<QTextEdit*>(watched)
+            || qobject_cast<QAbstractSpinBox*>(watched);
+        const bool editKey = key->modifiers() == Qt::ControlModifier
+            && (key->key() == Qt::Key_A || key->key() == Qt::Key_C || key->key() == Qt::Key_V);
+        if (!(textField && editKey) && HandleKey(key))
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 } // namespace qv

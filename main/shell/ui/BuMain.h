@@ -133,8 +133,13 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A key of the window's table; false when it is none.
+    bool HandleKey(QKeyEvent* event);
+    // The side button of the page shown is the pressed one (after a switch was refused).
+    void CheckPageButton();
     void BuildSideButtons();
     void BuildTitlePanel();
     void BuildMainMenu();

@@ -398,6 +398,26 @@ TEST_F(ShowMemoTest, DeletingASelectionKeepsWindowsLineBreaksAndAsksFirst)
     EXPECT_EQ(Read(file), PythonBytes(lines.join(u"\r\n"_s), "utf-8", false));
 }
 
+// A log a run writes into is not deleted from the viewer: the run would go on writing into a
+// file nobody sees.
+TEST_F(ShowMemoTest, ALogARunHoldsIsNotDeleted)
+{
+    const QString file = Fixture(Fixtures[0]);
+    quint32 code = 0;
+    const int runFd = OpenLockedAppendFile(file, code);
+    ASSERT_GE(runFd, 0) << code;
+    TShowTextDialog& d = Show(file);
+    FPrompts.Answer = mrYes;
+    d.DeleteBtn->click();
+    ::close(runFd);
+    EXPECT_TRUE(QFileInfo::exists(file));
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_TRUE(Messages()[1].startsWith(u"Could not delete file \""_s + file)) << Str(Messages()[1]);
+    // Once the run has let go, it goes.
+    d.DeleteBtn->click();
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
 TEST_F(ShowMemoTest, AFailedSaveLeavesTextAndFileAlone)
 {
     QDir(FDir.path()).mkdir(u"logs"_s);

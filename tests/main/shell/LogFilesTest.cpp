@@ -199,6 +199,27 @@ TEST_F(LogFilesTest, ALogARunOpensAfterTheListingStays)
     EXPECT_TRUE(test::ReadAll(log).contains("still seen"));
 }
 
+// A run that wrote its log and closed it again between the listing and the deletion made it a
+// new log: it stays, as one a run holds.
+TEST_F(LogFilesTest, ALogWrittenAfterTheListingStays)
+{
+    const QString log = LogDir + u"written.log"_s;
+    MakeOld(log, u"40 days ago"_s);
+    ListedAction = [&log] {
+        TLogTextFile run;
+        ASSERT_EQ(run.Open(log), 0u);
+        run.WriteLine(u"written meanwhile"_s);
+        ASSERT_EQ(run.Close(), 0u);
+    };
+    DeleteListedHook = RunListedAction;
+    int held = 0;
+    const int deleted = DeleteOldLogFiles(LogDir, {2, 3, 1, 0}, Now(), &held);
+    DeleteListedHook = nullptr;
+    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(held, 1);
+    EXPECT_TRUE(test::ReadAll(log).contains("written meanwhile"));
+}
+
 TEST_F(LogFilesTest, EveryModeHasItsLimit)
 {
     const TDateTime now = Now();
@@ -358,11 +379,11 @@ TEST_F(LogFilesTest, OneLogIsDeletedOnlyWhenConfirmedAndNotUnderARun)
         {"FTP log, Yes", &TLogFiles::DeleteFtpLog, ftpLog, true, false, mrYes,
          u"Delete FTP communication log file?"_s, true},
         {"FTP log missing", &TLogFiles::DeleteFtpLog, ftpLog, false, false, mrOk,
-         u"File\r\n\""_s + ftpLog + u"\"\r\nnot found!"_s, false},
+         u"File\n\""_s + ftpLog + u"\"\nnot found!"_s, false},
         {"mail log, No", &TLogFiles::DeleteMailLog, mailLog, true, false, mrNo,
          u"Delete mail delivery log file?"_s, false},
         {"mail log missing", &TLogFiles::DeleteMailLog, mailLog, false, false, mrOk,
-         u"File\r\n\""_s + mailLog + u"\"\r\nnot found!"_s, false},
+         u"File\n\""_s + mailLog + u"\"\nnot found!"_s, false},
     };
     for (const auto& c : cases) {
         QFile::remove(c.file);

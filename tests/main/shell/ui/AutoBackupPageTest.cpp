@@ -23,9 +23,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +209,20 @@ TEST_F(AutoBackupPageTest, ChangeAutoModeDefaultsAndQuestions)
     EXPECT_EQ(Str(Page.laAutoTime->text()), "not before");
     EXPECT_FALSE(Page.dtpAutoTime->isHidden());
     EXPECT_TRUE(Page.ccWeekdays->isHidden());
+
+    // The same mode chosen again, or the wheel over the closed box, changes nothing.
+    Prompts.Answers = {mrYes};
+    Page.dtpAutoTime->setTime(QTime(18, 30));
+    const TDateTime before = slot.NextTime;
+    Choose(asLogoff);
+    EXPECT_EQ(slot.NextTime, before);
+    EXPECT_EQ(Page.dtpAutoTime->time(), QTime(18, 30));
+    QWheelEvent wheel(QPointF(5, 5), Page.cbAutoStart->mapToGlobal(QPointF(5, 5)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(Page.cbAutoStart, &wheel);
+    EXPECT_EQ(Page.cbAutoStart->currentIndex(), int(asLogoff));
+    EXPECT_EQ(Prompts.Answers.size(), 1u);
+    Prompts.Answers = {};
 
     // While the main window is hidden a choice does nothing.
     Prompts.Answers = {mrYes};

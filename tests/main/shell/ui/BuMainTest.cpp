@@ -21,6 +21,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -387,10 +388,19 @@ TEST_F(BuMainTest, SideButtons)
     ASSERT_NE(name, nullptr);
     name->setText(u"Daily (renamed)"_s);
 
-    // Without the user's timers the page stays and the reason is shown.
+    // Another slot shown from the page keeps what was typed for the first.
+    name->setText(u"Daily (renamed)"_s);
+    Form.ShowAutoBackups(0);
+    EXPECT_EQ(Str(Program.AutoTasks[5]->TaskName), "Daily (renamed)");
+    Form.ShowAutoBackups(5);
+
+    // Without the user's timers the page stays, with its button, and the reason is shown.
     Form.sbScheduler->click();
     EXPECT_EQ(Form.Page(), mpAutoTasks);
+    EXPECT_TRUE(Form.sbAuto->isChecked());
+    EXPECT_FALSE(Form.sbScheduler->isChecked());
     ASSERT_EQ(prompts.Messages.size(), 1u);
+    name->setText(u"Daily (renamed)"_s);
 
     const int savedErrors = ErrorCount;
     ErrorCount = 0;
@@ -424,6 +434,47 @@ TEST_F(BuMainTest, SideButtons)
 
     Form.sbTools->click();
     EXPECT_EQ(Services.Calls.last(), u"tools page -1"_s);
+    EXPECT_TRUE(Form.sbBackup->isChecked());
+}
+
+// The window's keys reach it whichever control has the focus; copying in a text field stays
+// the field's.
+TEST_F(BuMainTest, KeysWithTheFocusInAControl)
+{
+    for (int i = 0; i < 16; ++i)
+        Program.AutoTasks.push_back(std::make_unique<TAutoTask>(QString()));
+    Program.MyBackups = {{u"A.buj"_s, false}, {u"B.buj"_s, false}};
+    Form.ShowMainWindow(mpBackup);
+    auto* list = Form.findChild<QListWidget*>(u"lbMyBackups"_s);
+    ASSERT_NE(list, nullptr);
+    list->setCurrentRow(0);
+    list->item(0)->setSelected(true);
+    QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(Program.MyBackups.at(0).Text, u"B.buj"_s);
+    QTest::keyClick(list, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(Form.Page(), mpAutoTasks);
+    EXPECT_EQ(Program.AutoTaskNr, 2);
+    auto* name = Form.findChild<QLineEdit*>(u"AutoTaskName"_s);
+    ASSERT_NE(name, nullptr);
+    QTest::keyClick(name, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(Services.Calls.filter(u"tools page"_s).isEmpty());
+    QTest::keyClick(name, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(Form.Page(), mpBackup);
+}
+
+// Closing the window on the slot page writes what it shows.
+TEST_F(BuMainTest, ClosingOnTheSlotPageKeepsItsSlot)
+{
+    for (int i = 0; i < 16; ++i)
+        Program.AutoTasks.push_back(std::make_unique<TAutoTask>(QString()));
+    Program.AutoTasks[1]->TaskName = u"Photos"_s;
+    Program.AutoTasks[1]->TaskPath = u"/tasks/Photos.buj"_s;
+    Form.ShowMainWindow(mpBackup);
+    Form.ShowAutoBackups(1);
+    Form.findChild<QLineEdit*>(u"AutoTaskName"_s)->setText(u"Holiday photos"_s);
+    Program.EndActions.GoStandby = true;
+    EXPECT_FALSE(EndsTheLoop([this] { Form.close(); }));
+    EXPECT_EQ(Str(Program.AutoTasks[1]->TaskName), "Holiday photos");
 }
 
 TEST_F(BuMainTest, QuitButtonFollowsKeepRunning)
