@@ -185,7 +185,7 @@ int DeleteMatching(const QString& dir, const QString& mask,
         if (!wanted(sr))
             continue;
         names.append(QFile::encodeName(sr.Name));
-        struct stat st {};
+        struct stat st = {};
         if (::fstatat(dirFd, names.last().constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             st.st_ino = 0;
         listed.append(st);
@@ -201,9 +201,9 @@ int DeleteMatching(const QString& dir, const QString& mask,
                 ++count;
             continue;
         }
-        const quint32 code = DeleteUnlessLockedAt(
-            dirFd, name, folder + QFile::decodeName(name),
-            listed.at(i).st_ino != 0 ? &listed.at(i) : nullptr);
+        const quint32 code
+            = DeleteUnlessLockedAt(dirFd, name, folder + QFile::decodeName(name),
+                                   listed.at(i).st_ino != 0 ? &listed.at(i) : nullptr);
         if (code == ERROR_SUCCESS)
             ++count;
         else if (code == ERROR_SHARING_VIOLATION)

@@ -131,8 +131,8 @@ TTaskSummary ReadTaskSummary(const QString& entry, const TAutoTaskList& autoTask
         const TAutoTask& slot = *autoTasks[size_t(j)];
         if (slot.TaskName.isEmpty() || slot.TaskPath != taskFile)
             continue;
-        const QString text = QString::number(s.Schedules.size() + 1) + u": "_s + slot.GetStartRuleText(u"HH:mm"_s)
-            + u" ("_s + QString::number(j + 1) + u')';
+        const QString text = QString::number(s.Schedules.size() + 1) + u": "_s
+            + slot.GetStartRuleText(u"HH:mm"_s) + u" ("_s + QString::number(j + 1) + u')';
         s.Schedules.append({text, j + 1});
     }
     return s;

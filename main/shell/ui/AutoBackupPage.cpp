@@ -13,9 +13,9 @@
 #include "task/ui/TaskFileDialogs.h"
 
 #include <QButtonGroup>
-#include <QEvent>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -187,7 +187,8 @@ TAutoBackupPage::TAutoBackupPage(TMainPageHost& host, TMainProgram& program, QWi
         buttons->addWidget(button, i / 8, i % 8);
         AutoTaskBtn[i] = button;
     }
-    connect(AutoTaskBtnGroup, &QButtonGroup::idClicked, this, Guarded(&TAutoBackupPage::AutoTaskBtnClick));
+    connect(AutoTaskBtnGroup, &QButtonGroup::idClicked, this,
+            Guarded(&TAutoBackupPage::AutoTaskBtnClick));
 
     BuildSlotEditor();
 
@@ -219,7 +220,8 @@ void TAutoBackupPage::BuildSlotEditor()
     bbLoadAutoTask = NewButton(_("Select"), "bbLoadAutoTask", g);
     bbRemTask = NewButton(_("Delete"), "bbRemTask", g);
     connect(bbEditTask, &QPushButton::clicked, this, Guarded(&TAutoBackupPage::bbEditTaskClick));
-    connect(bbLoadAutoTask, &QPushButton::clicked, this, Guarded(&TAutoBackupPage::bbLoadAutoTaskClick));
+    connect(bbLoadAutoTask, &QPushButton::clicked, this,
+            Guarded(&TAutoBackupPage::bbLoadAutoTaskClick));
     connect(bbRemTask, &QPushButton::clicked, this, Guarded(&TAutoBackupPage::bbRemTaskClick));
 
     laAutoStart = NewLabel(_("Time schedule for backup"), "laAutoStart", g);
@@ -244,7 +246,8 @@ void TAutoBackupPage::BuildSlotEditor()
     dtpAutoTime->setObjectName(u"dtpAutoTime"_s);
     dtpAutoTime->setDisplayFormat(u"HH:mm"_s);
     laAutoTime->setBuddy(dtpAutoTime);
-    connect(dtpAutoTime, &QTimeEdit::timeChanged, this, Guarded(&TAutoBackupPage::TimeAndDayChange));
+    connect(dtpAutoTime, &QTimeEdit::timeChanged, this,
+            Guarded(&TAutoBackupPage::TimeAndDayChange));
     laWeekdays = NewLabel(_("on these days of the week"), "laWeekdays", g);
     ccWeekdays = new TCheckComboBox(g);
     ccWeekdays->setObjectName(u"ccWeekdays"_s);
@@ -252,7 +255,8 @@ void TAutoBackupPage::BuildSlotEditor()
         ccWeekdays->AddChecked(GetLongDayName(day) + u'|' + GetShortDayName(day), false);
     ccWeekdays->setMinimumWidth(ScaleToFormPpi(150, this));
     laWeekdays->setBuddy(ccWeekdays);
-    connect(ccWeekdays, &TCheckComboBox::CloseUp, this, Guarded(&TAutoBackupPage::TimeAndDayChange));
+    connect(ccWeekdays, &TCheckComboBox::CloseUp, this,
+            Guarded(&TAutoBackupPage::TimeAndDayChange));
     cbRunIfMissed = new QCheckBox(_("Run on next logon if scheduled start was missed"), g);
     cbRunIfMissed->setObjectName(u"cbRunIfMissed"_s);
 

@@ -10,8 +10,8 @@
 #include "controls/ZipImages.h"
 #include "files/FileUtils.h"
 #include "platform/Gettext.h"
-#include "shell/DeleteTasks.h"
 #include "shell/AutoSlots.h"
+#include "shell/DeleteTasks.h"
 #include "shell/StartBackups.h"
 #include "shell/TaskSummary.h"
 #include "shell/ui/AutoBackupPage.h"
@@ -21,21 +21,21 @@
 #include "shell/ui/QvStart.h"
 #include "shell/ui/StartDlg.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QAbstractSpinBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPrinterInfo>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -215,9 +215,12 @@ void TBuMainForm::BuildSideButtons()
     sbExit = newButton(u"sbExit"_s, u"exit"_s, false);
     sbBackup->setChecked(true);
 
-    connect(sbBackup, &QToolButton::clicked, this, [this] { FProgram.RunGuarded([this] { sbBackupClick(); }); });
-    connect(sbAuto, &QToolButton::clicked, this, [this] { FProgram.RunGuarded([this] { sbAutoClick(); }); });
-    connect(sbTools, &QToolButton::clicked, this, [this] { FProgram.RunGuarded([this] { sbToolsClick(); }); });
+    connect(sbBackup, &QToolButton::clicked, this,
+            [this] { FProgram.RunGuarded([this] { sbBackupClick(); }); });
+    connect(sbAuto, &QToolButton::clicked, this,
+            [this] { FProgram.RunGuarded([this] { sbAutoClick(); }); });
+    connect(sbTools, &QToolButton::clicked, this,
+            [this] { FProgram.RunGuarded([this] { sbToolsClick(); }); });
     connect(sbScheduler, &QToolButton::clicked, this,
             [this] { FProgram.RunGuarded([this] { sbTaskSchedulerClick(); }); });
     connect(sbExit, &QToolButton::clicked, this, [this] { sbExitClick(); });
@@ -294,8 +297,8 @@ void TBuMainForm::BuildMainMenu()
                        guarded([this] { sbTaskSchedulerClick(); }));
     actions->addSeparator();
     pmiBuRun = actions->addAction(_("Start selected backup tasks"), this, [this] {
-        StartBackups(BackupPage->bbBuStart->mapToGlobal(
-            QPoint(0, BackupPage->bbBuStart->height())));
+        StartBackups(
+            BackupPage->bbBuStart->mapToGlobal(QPoint(0, BackupPage->bbBuStart->height())));
     });
     pmiBuEdit = actions->addAction(_("Edit selected backup task"), this,
                                    guarded([this] { BackupPage->EditCurrentBackupTask(0); }));
@@ -320,11 +323,13 @@ void TBuMainForm::BuildMainMenu()
     mailLog->addAction(_("Show ..."), this, [v] { v->ShowMailLogClick(); });
     mailLog->addAction(_("Delete ..."), this, [v] { v->DeleteMailLogClick(); });
     pmiDelete = pmMain->addAction(_("Delete task files ..."), this, guarded([this] {
-        TWindowDeleteTaskDialogs dialogs(this);
-        // The backup page's list is brought into line also while another page is shown, so
-        // that its selection never names lines that are gone.
-        DeleteTaskFiles(FProgram, dialogs, true, [this] { SelectCurrentBackupTask(); });
-    }));
+                                      TWindowDeleteTaskDialogs dialogs(this);
+                                      // The backup page's list is brought into line also while
+                                      // another page is shown, so that its selection never names
+                                      // lines that are gone.
+                                      DeleteTaskFiles(FProgram, dialogs, true,
+                                                      [this] { SelectCurrentBackupTask(); });
+                                  }));
 }
 
 void TBuMainForm::ShowMainPage(TMainPage page)

@@ -412,7 +412,8 @@ TEST_F(ShowMemoTest, ALogARunHoldsIsNotDeleted)
     ::close(runFd);
     EXPECT_TRUE(QFileInfo::exists(file));
     ASSERT_EQ(Messages().size(), 2u);
-    EXPECT_TRUE(Messages()[1].startsWith(u"Could not delete file \""_s + file)) << Str(Messages()[1]);
+    EXPECT_TRUE(Messages()[1].startsWith(u"Could not delete file \""_s + file))
+        << Str(Messages()[1]);
     // Once the run has let go, it goes.
     d.DeleteBtn->click();
     EXPECT_FALSE(QFileInfo::exists(file));

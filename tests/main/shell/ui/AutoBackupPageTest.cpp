@@ -23,7 +23,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QWheelEvent>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QTreeWidget>

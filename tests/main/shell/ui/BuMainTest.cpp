@@ -516,7 +516,8 @@ TEST_F(BuMainTest, BackupButtonWithAnEmptyListOffersNewOrOpen)
     ActiveTaskDir = dir.path() + u'/';
     Program.MyBackups = {{u"==> Office"_s, true}};
     Form.ShowMainWindow(mpBackup);
-    EXPECT_TRUE(Services.Calls.filter(u"new task"_s).size() == 1) << Str(Services.Calls.join(u'\n'));
+    EXPECT_TRUE(Services.Calls.filter(u"new task"_s).size() == 1)
+        << Str(Services.Calls.join(u'\n'));
 
     QFile task(dir.filePath(u"Daily.buj"_s));
     ASSERT_TRUE(task.open(QIODevice::WriteOnly));
