@@ -26,6 +26,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace qv {
 
 using namespace Qt::StringLiterals;
@@ -211,17 +213,45 @@ void TMainProgram::ShowLog(const QString& logName, bool modal)
         Services().ShowLog(logName, modal);
 }
 
-void TMainProgram::RunGuarded(const std::function<void()>& handler)
+namespace {
+
+// Runs Handler; the text of an exception it raised, empty when none did.
+std::optional<QString> CaughtError(const std::function<void()>& handler)
 {
     try {
         handler();
+    } catch (const EQvError& e) {
+        return e.Message();
     } catch (const std::exception& e) {
-        WriteProgramLog(_("Unexpected error") + u": "_s + QString::fromUtf8(e.what()), true);
-        SetExitCode(exRunErrors, FailedTask);
+        return QString::fromUtf8(e.what());
     } catch (...) {
-        WriteProgramLog(_("Unexpected error"), true);
-        SetExitCode(exRunErrors, FailedTask);
+        return QString();
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+void TMainProgram::RunGuarded(const std::function<void()>& handler)
+{
+    if (const std::optional<QString> error = CaughtError(handler))
+        HandlerFailed(*error);
+}
+
+void TMainProgram::RunHandler(const std::function<void()>& handler)
+{
+    if (const std::optional<QString> error = CaughtError(handler)) {
+        HandlerFailed(*error);
+        ErrorDialog(error->isEmpty() ? _("Unexpected error") : *error);
+    }
+}
+
+void TMainProgram::HandlerFailed(const QString& error)
+{
+    WriteProgramLog(error.isEmpty() ? _("Unexpected error")
+                                    : _("Unexpected error") + u": "_s + error,
+                    true);
+    SetExitCode(exRunErrors, FailedTask);
 }
 
 void TMainProgram::Create()

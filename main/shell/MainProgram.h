@@ -396,6 +396,11 @@ public:
     // Runs a handler of a timer or a menu: an exception is written to the log and gives the
     // exit status exRunErrors; it never reaches the event loop.
     void RunGuarded(const std::function<void()>& handler);
+    // The same for a handler of a window: the person who clicked is also shown the error.
+    void RunHandler(const std::function<void()>& handler);
+    // What a handler's exception (its text, empty when it has none) leaves: the log line and
+    // the exit status.
+    void HandlerFailed(const QString& error);
 
     // --- state (the fields of the main window that are not settings)
     TCommandLine Cmd;

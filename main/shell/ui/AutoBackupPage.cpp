@@ -160,10 +160,10 @@ TAutoBackupPage::TAutoBackupPage(TMainPageHost& host, TMainProgram& program, QWi
     lvSchedules->setColumnWidth(0, ScaleToFormPpi(48, this));
     laSchedules->setBuddy(lvSchedules);
     connect(lvSchedules, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-        FProgram.RunGuarded([this, item] { lvSchedulesClick(item); });
+        FProgram.RunHandler([this, item] { lvSchedulesClick(item); });
     });
     connect(lvSchedules, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-        FProgram.RunGuarded([this, item] { lvSchedulesDblClick(item); });
+        FProgram.RunHandler([this, item] { lvSchedulesDblClick(item); });
     });
     bbSchedList = NewButton(_("Copy list of schedules to clipboard"), "bbSchedList", this);
     connect(bbSchedList, &QPushButton::clicked, this, Guarded(&TAutoBackupPage::bbSchedListClick));

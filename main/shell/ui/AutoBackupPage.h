@@ -151,7 +151,7 @@ private:
     template<typename... TArgs> auto Guarded(void (TAutoBackupPage::*handler)(TArgs...))
     {
         return [this, handler](TArgs... args) {
-            FProgram.RunGuarded([this, handler, args...] { (this->*handler)(args...); });
+            FProgram.RunHandler([this, handler, args...] { (this->*handler)(args...); });
         };
     }
     // "Keep running in background" ticked when a slot waits for its time.

@@ -435,13 +435,7 @@ TBackupPage::~TBackupPage()
 
 void TBackupPage::Guarded(const std::function<void()>& handler)
 {
-    try {
-        handler();
-    } catch (const EQvError& e) {
-        ErrorDialog(e.Message());
-    } catch (const std::exception& e) {
-        ErrorDialog(QString::fromUtf8(e.what()));
-    }
+    FProgram.RunHandler(handler);
 }
 
 QPoint TBackupPage::BelowButton(const QWidget* button)

@@ -216,13 +216,13 @@ void TBuMainForm::BuildSideButtons()
     sbBackup->setChecked(true);
 
     connect(sbBackup, &QToolButton::clicked, this,
-            [this] { FProgram.RunGuarded([this] { sbBackupClick(); }); });
+            [this] { FProgram.RunHandler([this] { sbBackupClick(); }); });
     connect(sbAuto, &QToolButton::clicked, this,
-            [this] { FProgram.RunGuarded([this] { sbAutoClick(); }); });
+            [this] { FProgram.RunHandler([this] { sbAutoClick(); }); });
     connect(sbTools, &QToolButton::clicked, this,
-            [this] { FProgram.RunGuarded([this] { sbToolsClick(); }); });
+            [this] { FProgram.RunHandler([this] { sbToolsClick(); }); });
     connect(sbScheduler, &QToolButton::clicked, this,
-            [this] { FProgram.RunGuarded([this] { sbTaskSchedulerClick(); }); });
+            [this] { FProgram.RunHandler([this] { sbTaskSchedulerClick(); }); });
     connect(sbExit, &QToolButton::clicked, this, [this] { sbExitClick(); });
 }
 
@@ -267,7 +267,7 @@ void TBuMainForm::BuildTitlePanel()
     sbMenu->setToolTip(_("Open menu"));
 
     connect(sbErrorStatus, &QToolButton::clicked, this,
-            [this] { FProgram.RunGuarded([this] { sbErrorStatusClick(); }); });
+            [this] { FProgram.RunHandler([this] { sbErrorStatusClick(); }); });
     // Only the user's click counts: the program ticks the box itself when a slot needs it.
     connect(cbSysTray, &QCheckBox::clicked, this, [this](bool checked) {
         if (!isVisible())
@@ -287,7 +287,7 @@ void TBuMainForm::BuildMainMenu()
     pmUtils = new QMenu(this);
     pmUtils->setObjectName(u"pmUtils"_s);
     auto guarded = [this](const std::function<void()>& handler) {
-        return [this, handler] { FProgram.RunGuarded(handler); };
+        return [this, handler] { FProgram.RunHandler(handler); };
     };
     QMenu* actions = pmMain->addMenu(_("Actions"));
     actions->addAction(_("Manage backup tasks"), this, guarded([this] { sbBackupClick(); }));
@@ -521,7 +521,7 @@ void TBuMainForm::OpenBackupTasks()
 
 void TBuMainForm::StartBackups(QPoint pos)
 {
-    FProgram.RunGuarded([this, pos] {
+    FProgram.RunHandler([this, pos] {
         TStartBackupsPage page;
         page.Pos = pos;
         page.Title = BackupPage->bbBuStart->text();
@@ -626,7 +626,7 @@ void TBuMainForm::ShowMainWindow(TMainPage page)
     BringToFront();
     // The page is shown as its side button shows it: the backup page with the current task
     // selected, the slot page on the current task's slot.
-    FProgram.RunGuarded([this, page] {
+    FProgram.RunHandler([this, page] {
         switch (page) {
         case mpBackup:
             sbBackupClick();
@@ -700,7 +700,7 @@ void TBuMainForm::showEvent(QShowEvent* event)
     UpdateExitButton();
     ShowStatusBar();
     if (FPage == mpBackup)
-        FProgram.RunGuarded([this] { SelectCurrentBackupTask(); });
+        FProgram.RunHandler([this] { SelectCurrentBackupTask(); });
     if (ProgramSettings.LogSettings.LogDelSettings.Auto == 2)
         FProgram.Services().DeleteOldLogFiles();
 }
@@ -778,41 +778,41 @@ bool TBuMainForm::HandleKey(QKeyEvent* event)
         }
     }
     if (ctrl && !alt && key == Qt::Key_E && FPage == mpBackup) {
-        FProgram.RunGuarded([this] { BackupPage->EditCurrentBackupTask(0); });
+        FProgram.RunHandler([this] { BackupPage->EditCurrentBackupTask(0); });
         return true;
     }
     if (alt && !ctrl && (mods & Qt::KeypadModifier) && key >= Qt::Key_1 && key <= Qt::Key_6) {
-        FProgram.RunGuarded([this, key] { ShowAutoBackups(9 + key - Qt::Key_0); });
+        FProgram.RunHandler([this, key] { ShowAutoBackups(9 + key - Qt::Key_0); });
         return true;
     }
     if (ctrl && !alt) {
         const int digit = DigitOf(key);
         if (digit > 0 && shift && digit <= 6) {
-            FProgram.RunGuarded([this, digit] { ShowAutoBackups(9 + digit); });
+            FProgram.RunHandler([this, digit] { ShowAutoBackups(9 + digit); });
             return true;
         }
         if (digit > 0 && !shift) {
-            FProgram.RunGuarded([this, digit] { ShowAutoBackups(digit - 1); });
+            FProgram.RunHandler([this, digit] { ShowAutoBackups(digit - 1); });
             return true;
         }
         switch (key) {
         case Qt::Key_A:
-            FProgram.RunGuarded([this] { ShowAutoBackups(0); });
+            FProgram.RunHandler([this] { ShowAutoBackups(0); });
             return true;
         case Qt::Key_B:
-            FProgram.RunGuarded([this] { sbBackupClick(); });
+            FProgram.RunHandler([this] { sbBackupClick(); });
             return true;
         case Qt::Key_R:
-            FProgram.RunGuarded([this] { FProgram.Services().ShowTools(0); });
+            FProgram.RunHandler([this] { FProgram.Services().ShowTools(0); });
             return true;
         case Qt::Key_V:
-            FProgram.RunGuarded([this] { FProgram.Services().ShowTools(1); });
+            FProgram.RunHandler([this] { FProgram.Services().ShowTools(1); });
             return true;
         case Qt::Key_C:
-            FProgram.RunGuarded([this] { FProgram.Services().ShowTools(2); });
+            FProgram.RunHandler([this] { FProgram.Services().ShowTools(2); });
             return true;
         case Qt::Key_P:
-            FProgram.RunGuarded([this] { sbTaskSchedulerClick(); });
+            FProgram.RunHandler([this] { sbTaskSchedulerClick(); });
             return true;
         default:
             break;

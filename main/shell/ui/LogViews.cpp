@@ -76,47 +76,47 @@ void TLogViews::CloseLogView()
 
 void TLogViews::ShowTaskLogClick()
 {
-    FProgram.RunGuarded([this] { FFiles.ShowCurrentTaskLog(); });
+    FProgram.RunHandler([this] { FFiles.ShowCurrentTaskLog(); });
 }
 
 void TLogViews::DeleteTaskLogClick()
 {
-    FProgram.RunGuarded([this] { FFiles.DeleteCurrentTaskLog(); });
+    FProgram.RunHandler([this] { FFiles.DeleteCurrentTaskLog(); });
 }
 
 void TLogViews::ShowOtherLogClick()
 {
-    FProgram.RunGuarded([this] { FFiles.ShowOtherLog(); });
+    FProgram.RunHandler([this] { FFiles.ShowOtherLog(); });
 }
 
 void TLogViews::ShowErrorLogClick()
 {
-    FProgram.RunGuarded([this] { FFiles.ShowErrorLog(); });
+    FProgram.RunHandler([this] { FFiles.ShowErrorLog(); });
 }
 
 void TLogViews::DeleteOldLogsClick()
 {
-    FProgram.RunGuarded([this] { FFiles.DeleteOldLogFilesByDate(); });
+    FProgram.RunHandler([this] { FFiles.DeleteOldLogFilesByDate(); });
 }
 
 void TLogViews::ShowFtpLogClick()
 {
-    FProgram.RunGuarded([this] { FFiles.ShowFtpLog(); });
+    FProgram.RunHandler([this] { FFiles.ShowFtpLog(); });
 }
 
 void TLogViews::DeleteFtpLogClick()
 {
-    FProgram.RunGuarded([this] { FFiles.DeleteFtpLog(); });
+    FProgram.RunHandler([this] { FFiles.DeleteFtpLog(); });
 }
 
 void TLogViews::ShowMailLogClick()
 {
-    FProgram.RunGuarded([this] { FFiles.ShowMailLog(); });
+    FProgram.RunHandler([this] { FFiles.ShowMailLog(); });
 }
 
 void TLogViews::DeleteMailLogClick()
 {
-    FProgram.RunGuarded([this] { FFiles.DeleteMailLog(); });
+    FProgram.RunHandler([this] { FFiles.DeleteMailLog(); });
 }
 
 void TLogViews::ShowLogFile(TLogViewKind kind, const QString& fileName, bool modal, int codePage)

@@ -799,6 +799,15 @@ TEST_F(MainProgramTest, AnExceptionOfAHandlerIsLoggedAndTheProgramGoesOn)
         ASSERT_EQ(lines.size(), 1) << Str(lines.join(u'\n'));
         EXPECT_TRUE(lines[0].startsWith(u"  *** "_s)) << Str(lines[0]);
         EXPECT_TRUE(lines[0].endsWith(u" - "_s + c.Text)) << Str(lines[0]);
+
+        // A window's handler also shows it to the person who clicked.
+        test::TScriptedPromptService prompts;
+        QFile::remove(ProgramLogName);
+        EXPECT_NO_THROW(program->RunHandler(c.Handler));
+        EXPECT_EQ(Lines(ProgramLogName).size(), 1);
+        ASSERT_EQ(prompts.Messages.size(), 1u);
+        EXPECT_TRUE(c.Text.endsWith(prompts.Messages[0].Msg)) << Str(prompts.Messages[0].Msg);
+        EXPECT_EQ(prompts.Messages[0].Type, mdtError);
     }
 }
 
