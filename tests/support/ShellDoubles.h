@@ -5,6 +5,7 @@
 
 #include "base/ExitStatus.h"
 #include "shell/MainProgram.h"
+#include "task/FtpParams.h"
 #include "task/TaskFiles.h"
 
 #include <QHash>
@@ -105,14 +106,27 @@ public:
     void BuildTaskMenu() override { Calls << QStringLiteral("task menu"); }
     void ResetTrayIcon() override { Calls << QStringLiteral("tray reset"); }
     void ShowTools(int subPage) override { Calls << QStringLiteral("tools page %1").arg(subPage); }
-    QString NewBackupTask(const QString& dir, bool ftp, const TFtpParams& /*ftpPar*/) override
+    QString NewBackupTask(const QString& dir, bool ftp, const TFtpParams& ftpPar) override
     {
-        Calls << QStringLiteral("new task %1 %2").arg(dir).arg(ftp);
-        return NewTaskResult;
+        Calls << QStringLiteral("new %1|%2|%3").arg(dir).arg(ftp).arg(ftpPar.Host);
+        return NewResult;
+    }
+    bool NewTbTask(QString& taskName) override
+    {
+        Calls << QStringLiteral("new tb %1").arg(taskName);
+        if (TbResult.isEmpty())
+            return false;
+        taskName = TbResult;
+        return true;
+    }
+    QString EditBackupTaskAt(const QString& taskName, int page) override
+    {
+        Calls << QStringLiteral("edit %1 at %2").arg(taskName).arg(page);
+        return EditResult;
     }
     void CreateShortcut(const QString& taskFile) override
     {
-        Calls << QStringLiteral("shortcut %1").arg(taskFile);
+        Calls << QStringLiteral("shortcut ") + taskFile;
     }
     void CreateMultiShortcut(const QString& name, const QString& description,
                              const QString& tasks) override
@@ -122,8 +136,8 @@ public:
     int GetSchedIndex(const QString& /*taskFile*/) override { return SchedIndex; }
     bool NewScheduledTask(QPoint /*pos*/, const QString& tasks) override
     {
-        Calls << QStringLiteral("new timer %1").arg(tasks);
-        return NewTimerResult;
+        Calls << QStringLiteral("timer ") + tasks;
+        return TimerMade;
     }
     void StartDirectBackup(QPoint pos, const QString& taskFile) override
     {
@@ -145,9 +159,10 @@ public:
     };
 
     QStringList Calls;
-    QString NewTaskResult;
+    // What "New", the new mail-profile task and the timer wizard answer.
+    QString NewResult, TbResult;
     int SchedIndex = -1;
-    bool NewTimerResult = false;
+    bool TimerMade = true;
     QString EditResult, DefaultTaskPick;
     TBuResult ToolResult = brOK;
     int OpenToolAnswer = 4;

@@ -40,45 +40,6 @@ using test::Str;
 
 namespace {
 
-class TPageServices : public test::TRecordingServices
-{
-public:
-    QString NewBackupTask(const QString& dir, bool ftp, const TFtpParams& ftpPar) override
-    {
-        Calls << u"new %1|%2|%3"_s.arg(dir).arg(ftp).arg(ftpPar.Host);
-        return NewResult;
-    }
-    bool NewTbTask(QString& taskName) override
-    {
-        Calls << u"new tb %1"_s.arg(taskName);
-        if (TbResult.isEmpty())
-            return false;
-        taskName = TbResult;
-        return true;
-    }
-    QString EditBackupTaskAt(const QString& taskName, int page) override
-    {
-        Calls << u"edit %1 at %2"_s.arg(taskName).arg(page);
-        return EditResult;
-    }
-    void CreateShortcut(const QString& taskFile) override { Calls << u"shortcut "_s + taskFile; }
-    void CreateMultiShortcut(const QString& name, const QString& description,
-                             const QString& tasks) override
-    {
-        Calls << u"shortcuts %1|%2|%3"_s.arg(name, description, tasks);
-    }
-    int GetSchedIndex(const QString& /*taskFile*/) override { return SchedIndex; }
-    bool NewScheduledTask(QPoint /*pos*/, const QString& tasks) override
-    {
-        Calls << u"timer "_s + tasks;
-        return TimerMade;
-    }
-
-    QString NewResult, TbResult;
-    int SchedIndex = -1;
-    bool TimerMade = true;
-};
-
 class TScriptedPageDialogs : public TBackupPageDialogs
 {
 public:
@@ -131,7 +92,7 @@ class BackupPageTest : public ::testing::Test
 protected:
     QTemporaryDir Dir;
     QString SavedTaskDir = ActiveTaskDir;
-    TPageServices Services;
+    test::TRecordingServices Services;
     test::TScriptedJobRunner Jobs;
     std::unique_ptr<TMainProgram> Program;
     std::unique_ptr<test::TRecordingPageHost> Host;

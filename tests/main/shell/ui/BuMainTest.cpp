@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -507,6 +508,9 @@ TEST_F(BuMainTest, QuitButtonClosesIntoTheBackgroundWhenTicked)
     EXPECT_TRUE(EndsTheLoop([this] { Form.sbExit->click(); }));
 }
 
+// The services' record of "New" (not of the new mail-profile task).
+const QRegularExpression NewTaskCall(u"^new (?!tb )"_s);
+
 // With nothing to choose on the backup page its side button leads on: to a new task in a task
 // folder without tasks, else to the tasks that lie there.
 TEST_F(BuMainTest, BackupButtonWithAnEmptyListOffersNewOrOpen)
@@ -516,7 +520,7 @@ TEST_F(BuMainTest, BackupButtonWithAnEmptyListOffersNewOrOpen)
     ActiveTaskDir = dir.path() + u'/';
     Program.MyBackups = {{u"==> Office"_s, true}};
     Form.ShowMainWindow(mpBackup);
-    EXPECT_TRUE(Services.Calls.filter(u"new task"_s).size() == 1)
+    EXPECT_TRUE(Services.Calls.filter(NewTaskCall).size() == 1)
         << Str(Services.Calls.join(u'\n'));
 
     QFile task(dir.filePath(u"Daily.buj"_s));
@@ -532,6 +536,6 @@ TEST_F(BuMainTest, BackupButtonWithAnEmptyListOffersNewOrOpen)
         [] {});
     Form.sbBackup->click();
     EXPECT_TRUE(opened);
-    EXPECT_TRUE(Services.Calls.filter(u"new task"_s).isEmpty());
+    EXPECT_TRUE(Services.Calls.filter(NewTaskCall).isEmpty());
     ActiveTaskDir = savedTaskDir;
 }
