@@ -1,0 +1,5 @@
+#include "editor/EditorSettings.h"
+
+namespace qv {
+
+} // namespace qv

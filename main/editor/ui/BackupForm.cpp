@@ -1,0 +1,10 @@
+#include "editor/ui/BackupForm.h"
+
+namespace qv {
+
+TBackupForm::TBackupForm(QWidget* parent)
+    : QDialog(parent)
+{
+}
+
+} // namespace qv

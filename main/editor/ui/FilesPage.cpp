@@ -1,0 +1,5 @@
+#include "editor/ui/FilesPage.h"
+
+namespace qv {
+
+} // namespace qv

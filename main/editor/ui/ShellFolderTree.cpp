@@ -1,0 +1,5 @@
+#include "editor/ui/ShellFolderTree.h"
+
+namespace qv {
+
+} // namespace qv

@@ -1,0 +1,5 @@
+#include "editor/ui/SourceEditDialogs.h"
+
+namespace qv {
+
+} // namespace qv

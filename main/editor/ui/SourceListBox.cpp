@@ -1,0 +1,5 @@
+#include "editor/ui/SourceListBox.h"
+
+namespace qv {
+
+} // namespace qv

@@ -1,0 +1,6 @@
+// (being written)
+#pragma once
+
+namespace qv {
+
+} // namespace qv

@@ -1,0 +1,5 @@
+#include "editor/ui/SubDirPage.h"
+
+namespace qv {
+
+} // namespace qv

@@ -1,0 +1,5 @@
+#include "editor/ui/TypesPage.h"
+
+namespace qv {
+
+} // namespace qv
