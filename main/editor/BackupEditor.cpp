@@ -2,6 +2,7 @@
 
 #include "base/ExtSysUtils.h"
 #include "base/LangUtils.h"
+#include "platform/Gettext.h"
 #include "base/PathUtils.h"
 #include "base/Prompts.h"
 #include "editor/EditorScan.h"
