@@ -10,6 +10,8 @@
 #include "controls/ShowMessageDlg.h"
 #include "controls/WindowPrompts.h"
 #include "controls/ZipImages.h"
+#include "editor/ui/BackupForm.h"
+#include "editor/ui/EditorServices.h"
 #include "engine/RunProgress.h"
 #include "engine/ui/Anzeige.h"
 #include "engine/ui/MailStatus.h"
@@ -20,6 +22,7 @@
 #include "shell/CommandLine.h"
 #include "shell/MainProgram.h"
 #include "shell/StartUp.h"
+#include "shell/ui/AutoBackupPage.h"
 #include "shell/ui/BuMain.h"
 #include "shell/ui/StartDlg.h"
 #include "task/ui/FtpDlg.h"
@@ -103,7 +106,10 @@ int main(int argc, char** argv)
     if (InitSingleInstance(instance, startEnv, arguments) == sdEnd)
         return 0;
 
+    // The task editor serves the program's calls into it once its window exists.
+    TEditorShellServices editorServices;
     TMainProgramEnvironment env;
+    env.Services = &editorServices;
     env.Arguments = arguments;
     env.IsBatch = IsBatchLogon(QString());
     env.LogonTime = GetSessionLogonTime();
@@ -127,6 +133,13 @@ int main(int argc, char** argv)
         return exCancelled;
     }
     auto mainForm = std::make_unique<TBuMainForm>(program);
+    auto editorForm = std::make_unique<TBackupForm>();
+    editorForm->SetHost(&mainForm->AutoPage->Slots);
+    editorForm->AppMinimized = [&program] { return program.AppMinimized; };
+    editorServices.SetForm(editorForm.get());
+    editorServices.CurrentDefaultTask
+        = [] { return ProgramSettings.OtherSettings.DefaultTask; };
+    mainForm->EditorVisible = [form = editorForm.get()] { return form->isVisible(); };
 
     instance.SetTaskReceiver([&program](int flag, const QString& fileName) {
         qInfo("Task handed over by a later start: %s", qPrintable(fileName));
@@ -152,6 +165,9 @@ int main(int argc, char** argv)
     QApplication::exec();
     // The window's end is the program's: the pending end action follows it.
     instance.Done();
+    editorServices.SetForm(nullptr);
+    mainForm->EditorVisible = nullptr;
+    editorForm.reset();
     mainForm.reset();
     return program.ExitStatus();
 }

@@ -278,7 +278,11 @@ void TBackupEditor::ShowDirectoriesPage()
 
 void TBackupEditor::ShowStatus(const QString& title, const QString& info)
 {
-    View().ShowBusyStatus(title, info, false, 0);
+    // Without a title the open status window gets its next line.
+    if (title.isEmpty())
+        View().BusyStatusText(1, info);
+    else
+        View().ShowBusyStatus(title, info, false, 0);
 }
 
 void TBackupEditor::HideStatus()

@@ -8,6 +8,8 @@
 #include "base/DestUtils.h"
 #include "base/IniFileUtils.h"
 #include "base/InitProg.h"
+#include "editor/SourceList.h"
+#include "editor/ui/BackupForm.h"
 #include "base/Prompts.h"
 #include "base/QvUtils.h"
 #include "base/TextFilter.h"
@@ -1331,6 +1333,67 @@ void AutoBackupPageWindows(const QString& scratch)
     page.hide();
 }
 
+// The task editor on a task with three sources: a tree with tagged subfolders, filters and
+// types, single files, and a folder that is gone.
+void EditorWindows(const QString& scratch)
+{
+    const QString base = scratch + QStringLiteral("/editor");
+    const QString docs = base + QStringLiteral("/Documents");
+    for (const char* sub : {"Letters", "Letters/2025", "Invoices", "Temp", "Projects/Qv"})
+        QDir().mkpath(docs + u'/' + QString::fromLatin1(sub));
+    const auto write = [](const QString& name, int size) {
+        QFile f(name);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QByteArray(size, 'x'));
+    };
+    write(docs + QStringLiteral("/Letters/offer.odt"), 24000);
+    write(docs + QStringLiteral("/Letters/2025/reply.odt"), 31000);
+    write(docs + QStringLiteral("/Invoices/march.pdf"), 180000);
+    write(docs + QStringLiteral("/Invoices/april.pdf"), 2400000);
+    write(docs + QStringLiteral("/Projects/Qv/notes.txt"), 900);
+    write(docs + QStringLiteral("/Projects/Qv/README"), 400);
+    write(docs + QStringLiteral("/Temp/cache.tmp"), 5000);
+    const QString photos = base + QStringLiteral("/Photos");
+    QDir().mkpath(photos);
+    write(photos + QStringLiteral("/beach.jpg"), 800000);
+    write(photos + QStringLiteral("/party [draft].jpg"), 650000);
+    const QString dest = base + QStringLiteral("/Backup");
+    QDir().mkpath(dest);
+    const QString task = base + QStringLiteral("/Documents.buj");
+    test::WriteTaskFixture(
+        task,
+        {{QStringLiteral("destination"), dest},
+         {QStringLiteral("note"), QStringLiteral("\"Letters and invoices\",\"Kept for one year\"")},
+         {QStringLiteral("dir_filters"), QJsonArray {QStringLiteral("temp"), QStringLiteral("#^cache")}},
+         {QStringLiteral("sources"),
+          QJsonArray {test::SourceFixture(docs, {{QStringLiteral("exclude"),
+                                                  QJsonArray {QStringLiteral("TMP")}},
+                                                 {QStringLiteral("dir_filter"),
+                                                  QJsonArray {QStringLiteral("temp")}},
+                                                 {QStringLiteral("filter"), QStringLiteral("*.odt|*.pdf|*.txt")},
+                                                 {QStringLiteral("filter_mode"), 1}}),
+                      test::SourceFixture(photos, {{QStringLiteral("kind"), 1},
+                                                   {QStringLiteral("filter"),
+                                                    QStringLiteral("beach.jpg|party [[]draft].jpg")},
+                                                   {QStringLiteral("filter_mode"), 1}}),
+                      test::SourceFixture(base + QStringLiteral("/Gone"))}}});
+    TBackupForm form;
+    const auto shootPages = [&form](TBackupForm* shown) {
+        shown->resize(1100, 720);
+        shown->Editor().Sources().SetSelectedIndex(0);
+        shown->Editor().RefreshSelectedDir(false, true, true);
+        for (auto [page, name] : {std::pair {spSubDirs, "BackupForm"},
+                                  std::pair {spFiles, "BackupForm-files"},
+                                  std::pair {spTypes, "BackupForm-types"}}) {
+            shown->ShowSelectionPage(page);
+            Shoot(*shown, QString::fromLatin1(name));
+        }
+        (void)form;
+    };
+    WhenShown<TBackupForm>(shootPages);
+    form.EditBackupTask(task, 0);
+}
+
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -1383,6 +1446,7 @@ int main(int argc, char* argv[])
         DateWindow();
         AutoBackupPageWindows(scratch.path());
         BackupPageWindows(scratch.path());
+        EditorWindows(scratch.path());
     }
     UseDarkStyle(false);
     for (auto it = Shots[0].cbegin(); it != Shots[0].cend(); ++it) {

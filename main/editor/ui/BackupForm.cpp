@@ -1,10 +1,605 @@
 #include "editor/ui/BackupForm.h"
 
+#include "base/ExtSysUtils.h"
+#include "base/InitProg.h"
+#include "base/Prompts.h"
+#include "base/QvUtils.h"
+#include "controls/HistoryList.h"
+#include "controls/StatWind.h"
+#include "controls/WinUtilsUi.h"
+#include "editor/BackupEditor.h"
+#include "platform/Gettext.h"
+#include "task/TaskChecks.h"
+#include "task/ui/TaskFileDialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
 namespace qv {
+
+namespace {
+
+// The design client size at 96 pixels per inch.
+constexpr int DesignWidth = 876;
+constexpr int DesignHeight = 591;
+constexpr int RecentTaskCount = 25;
+
+// A task-file host without a main window: no slots, no list of backup tasks.
+class TNoTaskFileHost : public TTaskFileHost
+{
+public:
+    int GetFreeAutoTask() const override { return -1; }
+    void SetAutoTask(const TBackupTask& /*aTask*/) override { }
+    int AutoTaskIndexOf(const QString& /*aPath*/, int /*fromIndex*/) const override { return -1; }
+    void ReplaceAutoTask(int /*index*/, const QString& /*path*/, const QString& /*name*/) override
+    {
+    }
+    void AddBackupTask(const QString& /*aName*/) override { }
+};
+
+QToolButton* ColumnButton(QWidget* parent, const QString& name, const QString& text,
+                          QStyle::StandardPixmap icon)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setIconSize(QSize(24, 24));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setAutoRaise(true);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
+// A page whose controls come with later work: it shows its title, so that switching to it
+// shows the page.
+QWidget* LaterPage(const QString& name, const QString& title)
+{
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    auto* layout = new QVBoxLayout(page);
+    auto* label = new QLabel(title, page);
+    label->setAlignment(Qt::AlignCenter);
+    label->setEnabled(false);
+    layout->addWidget(label);
+    return page;
+}
+
+} // namespace
 
 TBackupForm::TBackupForm(QWidget* parent)
     : QDialog(parent)
+    , FOwnDialogs(std::make_unique<TWindowTaskFileDialogs>(this))
+    , FDialogs(FOwnDialogs.get())
+    , FNoHost(std::make_unique<TNoTaskFileHost>())
+    , FHost(FNoHost.get())
+    , FTaskList(std::make_unique<THistoryList>(this))
 {
+    setObjectName(u"BackupForm"_s);
+    setWindowTitle(MakeCaption(_("Configure backup task"), QString()));
+    setAcceptDrops(true);
+    FEditor = std::make_unique<TBackupEditor>(FTask, *this);
+    FEditor->SaveTask = [this](QPoint pos) { return SaveForPrompt(pos); };
+    FTaskList->SetMaxLen(RecentTaskCount);
+    FTaskList->SetShowHotKeys(false);
+    FRecent = std::make_unique<THistoryRecentTasks>(*FTaskList);
+
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    BuildButtonPanel();
+    root->addWidget(ButtonPanel);
+
+    auto* body = new QWidget(this);
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(4, 4, 4, 4);
+    BuildTitleBar();
+    bodyLayout->addWidget(paTop);
+    BuildDestPanel();
+    bodyLayout->addWidget(DestPanel);
+    spMain = new QSplitter(Qt::Horizontal, body);
+    spMain->setObjectName(u"spMain"_s);
+    BuildPages();
+    spMain->addWidget(pcMain);
+    BuildTools();
+    spMain->addWidget(paRight);
+    spMain->setStretchFactor(0, 3);
+    spMain->setStretchFactor(1, 1);
+    bodyLayout->addWidget(spMain, 1);
+    root->addWidget(body, 1);
+    BuildMenu();
+
+    FFiles = std::make_unique<TTaskFiles>(FTask, *FEditor, *FDialogs, *FHost, *FRecent);
+    resize(ScaleToFormPpi(DesignWidth, this), ScaleToFormPpi(DesignHeight, this));
+    setMinimumSize(ScaleToFormPpi(DesignWidth * 4 / 5, this),
+                   ScaleToFormPpi(DesignHeight * 4 / 5, this));
+    FTask.SetTaskDefaults();
+}
+
+TBackupForm::~TBackupForm()
+{
+    FFiles.reset();
+}
+
+void TBackupForm::SetHost(TTaskFileHost* host)
+{
+    FHost = host ? host : FNoHost.get();
+    FFiles = std::make_unique<TTaskFiles>(FTask, *FEditor, *FDialogs, *FHost, *FRecent);
+}
+
+void TBackupForm::SetDialogs(TTaskFileDialogs* dialogs)
+{
+    FDialogs = dialogs ? dialogs : FOwnDialogs.get();
+    FFiles = std::make_unique<TTaskFiles>(FTask, *FEditor, *FDialogs, *FHost, *FRecent);
+}
+
+TRecentTaskList& TBackupForm::RecentTasks() const
+{
+    return *FRecent;
+}
+
+void TBackupForm::BuildButtonPanel()
+{
+    ButtonPanel = new QWidget(this);
+    ButtonPanel->setObjectName(u"ButtonPanel"_s);
+    auto* layout = new QVBoxLayout(ButtonPanel);
+    layout->setContentsMargins(2, 4, 2, 4);
+    NewTaskBtn = ColumnButton(ButtonPanel, u"NewTaskBtn"_s, _("New"), QStyle::SP_FileIcon);
+    sbSaveTask = ColumnButton(ButtonPanel, u"sbSaveTask"_s, _("Save"),
+                              QStyle::SP_DialogSaveButton);
+    LoadTaskBtn = ColumnButton(ButtonPanel, u"LoadTaskBtn"_s, _("Open"),
+                               QStyle::SP_DialogOpenButton);
+    LoadTaskBtn->setToolTip(_("Open backup task"));
+    LoadListBtn = ColumnButton(ButtonPanel, u"LoadListBtn"_s, _("Open"),
+                               QStyle::SP_FileDialogDetailedView);
+    LoadListBtn->setToolTip(_("Recently-opened tasks"));
+    LoadListBtn->setPopupMode(QToolButton::InstantPopup);
+    sbSaveTaskAs = ColumnButton(ButtonPanel, u"sbSaveTaskAs"_s, _("Save as"),
+                                QStyle::SP_DriveFDIcon);
+    for (QToolButton* b : {NewTaskBtn, sbSaveTask, LoadTaskBtn, LoadListBtn, sbSaveTaskAs})
+        layout->addWidget(b);
+    layout->addStretch(1);
+    bbShortcut = ColumnButton(ButtonPanel, u"bbShortcut"_s, _("Shortcut"), QStyle::SP_DesktopIcon);
+    ProtBtn = ColumnButton(ButtonPanel, u"ProtBtn"_s, _("Show log"),
+                           QStyle::SP_FileDialogContentsView);
+    sbScheduler = ColumnButton(ButtonPanel, u"sbScheduler"_s, _("Timers"),
+                               QStyle::SP_BrowserReload);
+    sbScheduler->setToolTip(_("Use the user's systemd timers"));
+    sbAuto = ColumnButton(ButtonPanel, u"sbAuto"_s, _("Time schedule"), QStyle::SP_MediaPlay);
+    for (QToolButton* b : {bbShortcut, ProtBtn, sbScheduler, sbAuto}) {
+        layout->addWidget(b);
+        // Shortcuts, logs, timers and schedules come with the editor's later pages.
+        b->setEnabled(false);
+    }
+
+    auto guard = [this](void (TTaskFiles::*op)()) {
+        return [this, op] { Guarded([this, op] { ((*FFiles).*op)(); }); };
+    };
+    connect(NewTaskBtn, &QToolButton::clicked, this, guard(&TTaskFiles::NewTaskItemClick));
+    connect(sbSaveTask, &QToolButton::clicked, this, guard(&TTaskFiles::SaveTaskItemClick));
+    connect(LoadTaskBtn, &QToolButton::clicked, this, guard(&TTaskFiles::OpenTaskItemClick));
+    connect(sbSaveTaskAs, &QToolButton::clicked, this, guard(&TTaskFiles::SaveTaskAsItemClick));
+}
+
+void TBackupForm::BuildTitleBar()
+{
+    paTop = new QWidget(this);
+    paTop->setObjectName(u"paTop"_s);
+    auto* layout = new QHBoxLayout(paTop);
+    layout->setContentsMargins(6, 2, 2, 2);
+    laTaskName = new QLabel(paTop);
+    laTaskName->setObjectName(u"laTaskName"_s);
+    QFont font = laTaskName->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    laTaskName->setFont(font);
+    layout->addWidget(laTaskName, 1);
+    sbMenu = new QToolButton(paTop);
+    sbMenu->setObjectName(u"sbMenu"_s);
+    sbMenu->setText(_("Menu"));
+    sbMenu->setPopupMode(QToolButton::InstantPopup);
+    sbMenu->setAutoRaise(true);
+    layout->addWidget(sbMenu);
+}
+
+void TBackupForm::BuildMenu()
+{
+    pmMain = new QMenu(this);
+    pmMain->setObjectName(u"pmMain"_s);
+    auto guarded = [this](const std::function<void()>& handler) {
+        return [this, handler] { Guarded(handler); };
+    };
+    QMenu* task = pmMain->addMenu(_("Backup task"));
+    task->addAction(_("New ..."), this, guarded([this] { FFiles->NewTaskItemClick(); }));
+    task->addAction(_("New for Thunderbird ..."), this,
+                    guarded([this] { FFiles->TbTaskItemClick(); }));
+    task->addAction(_("Open ..."), this, guarded([this] { FFiles->OpenTaskItemClick(); }));
+    task->addAction(_("Open from task directory ..."), this,
+                    guarded([this] { FFiles->OpenDefaultItemClick(); }));
+    itmSave = task->addAction(_("Save"), this, guarded([this] { FFiles->SaveTaskItemClick(); }));
+    task->addAction(_("Save as ..."), this, guarded([this] { FFiles->SaveTaskAsItemClick(); }));
+    task->addAction(_("Reset count ..."), this,
+                    guarded([this] { FFiles->ResetCountItemClick(); }));
+    task->addAction(_("Import ..."), this, guarded([this] { FFiles->ImportItemClick(); }));
+    task->addAction(_("Export ..."), this, guarded([this] { FFiles->ExportItemClick(); }));
+    task->addSeparator();
+    QMenu* recent = task->addMenu(_("Recently-opened tasks"));
+    itmTasks = recent->menuAction();
+    FTaskList->SetMenu(recent);
+    pmFiles = new QMenu(this);
+    FTaskList->SetMenu2(pmFiles);
+    LoadListBtn->setMenu(pmFiles);
+    FTaskList->OnAutoItemClick = [this](QObject* /*sender*/, const QString& item) {
+        Guarded([this, item] { FFiles->LoadFromListClick(item); });
+    };
+
+    QMenu* actions = pmMain->addMenu(_("Actions"));
+    actions->addAction(_("Add directory to task ..."))->setEnabled(false);
+    actions->addSeparator();
+    actions->addAction(_("Update view"), QKeySequence(Qt::Key_F5), this, guarded([this] {
+        ShowMainPage(epDirectories);
+        FEditor->RefreshSelectedDir(true, true, true);
+        FEditor->RefreshSourceAvailability();
+    }));
+    QMenu* help = pmMain->addMenu(_("Help"));
+    help->addAction(_("Version"), this, [this] {
+        InfoDialogAt(AnchorPos(eaCentre), ProgramTitleText(3));
+    });
+    sbMenu->setMenu(pmMain);
+}
+
+void TBackupForm::BuildDestPanel()
+{
+    DestPanel = new QGroupBox(this);
+    DestPanel->setObjectName(u"DestPanel"_s);
+    auto* grid = new QGridLayout(DestPanel);
+    auto* laDest = new QLabel(_("Destination:"), DestPanel);
+    rbWin = new QRadioButton(_("Local or network"), DestPanel);
+    rbWin->setObjectName(u"rbWin"_s);
+    rbFtp = new QRadioButton(_("FTP server"), DestPanel);
+    rbFtp->setObjectName(u"rbFtp"_s);
+    rbWin->setChecked(true);
+    StartBtn = new QPushButton(_("Start backup"), DestPanel);
+    StartBtn->setObjectName(u"StartBtn"_s);
+    // The interactive start comes with the destination controls.
+    StartBtn->setEnabled(false);
+    BuZiel = new QComboBox(DestPanel);
+    BuZiel->setObjectName(u"BuZiel"_s);
+    BuZiel->setEditable(true);
+    BuZiel->setInsertPolicy(QComboBox::NoInsert);
+    lblLastSave = new QLabel(_("Last backed up:"), DestPanel);
+    lblLastSave->setObjectName(u"lblLastSave"_s);
+    LastBuTime = new QLabel(DestPanel);
+    LastBuTime->setObjectName(u"LastBuTime"_s);
+    lblSum = new QLabel(DestPanel);
+    lblSum->setObjectName(u"lblSum"_s);
+    grid->addWidget(laDest, 0, 0);
+    grid->addWidget(rbWin, 0, 1);
+    grid->addWidget(rbFtp, 0, 2);
+    grid->addWidget(StartBtn, 0, 4, 2, 1);
+    grid->addWidget(BuZiel, 1, 0, 1, 4);
+    grid->addWidget(lblLastSave, 2, 0);
+    grid->addWidget(LastBuTime, 2, 1, 1, 2);
+    grid->addWidget(lblSum, 2, 3, 1, 2);
+    grid->setColumnStretch(3, 1);
+    connect(BuZiel, &QComboBox::editTextChanged, this, [this](const QString& text) {
+        if (FEditor->UpdateBusy || !isVisible())
+            return;
+        FTask.Destination = text;
+        FEditor->SetChanged();
+    });
+}
+
+void TBackupForm::BuildPages()
+{
+    pcMain = new QTabWidget(spMain);
+    pcMain->setObjectName(u"pcMain"_s);
+    tsDirectories = new QWidget;
+    tsDirectories->setObjectName(u"tsDirectories"_s);
+    auto* dirLayout = new QVBoxLayout(tsDirectories);
+    dirLayout->setContentsMargins(2, 2, 2, 2);
+    spDirectories = new QSplitter(Qt::Vertical, tsDirectories);
+    spDirectories->setObjectName(u"spDirectories"_s);
+    paSourceList = new QWidget(spDirectories);
+    paSourceList->setObjectName(u"paSourceList"_s);
+    new QVBoxLayout(paSourceList);
+    spDirectories->addWidget(paSourceList);
+    pcSelection = new QTabWidget(spDirectories);
+    pcSelection->setObjectName(u"pcSelection"_s);
+    tsSubDir = new QWidget;
+    tsSubDir->setObjectName(u"tsSubDir"_s);
+    new QVBoxLayout(tsSubDir);
+    tsFiles = new QWidget;
+    tsFiles->setObjectName(u"tsFiles"_s);
+    new QVBoxLayout(tsFiles);
+    tsTypes = new QWidget;
+    tsTypes->setObjectName(u"tsTypes"_s);
+    new QVBoxLayout(tsTypes);
+    pcSelection->addTab(tsSubDir, _("Subdirectories"));
+    pcSelection->addTab(tsFiles, _("Files"));
+    pcSelection->addTab(tsTypes, _("Types"));
+    spDirectories->addWidget(pcSelection);
+    spDirectories->setStretchFactor(0, 1);
+    spDirectories->setStretchFactor(1, 2);
+    dirLayout->addWidget(spDirectories);
+    pcMain->addTab(tsDirectories, _("Directories to be backed up"));
+    tsSettings = LaterPage(u"tsSettings"_s, _("Task settings"));
+    pcMain->addTab(tsSettings, _("Task settings"));
+    tsOptions = LaterPage(u"tsOptions"_s, _("Other options"));
+    pcMain->addTab(tsOptions, _("Other options"));
+    // The anchor of the save prompt and the source list's questions.
+    gbProcess = pcSelection;
+}
+
+void TBackupForm::BuildTools()
+{
+    paRight = new QWidget(spMain);
+    paRight->setObjectName(u"paRight"_s);
+    auto* layout = new QVBoxLayout(paRight);
+    layout->setContentsMargins(0, 0, 0, 0);
+    pcTools = new QTabWidget(paRight);
+    pcTools->setObjectName(u"pcTools"_s);
+    tsDirs = new QWidget;
+    tsDirs->setObjectName(u"tsDirs"_s);
+    new QVBoxLayout(tsDirs);
+    tsFTypes = LaterPage(u"tsFTypes"_s, _("File types"));
+    pcTools->addTab(tsDirs, _("Directories"));
+    pcTools->addTab(tsFTypes, _("File types"));
+    layout->addWidget(pcTools, 1);
+    auto* paClose = new QWidget(paRight);
+    paClose->setObjectName(u"paClose"_s);
+    auto* closeLayout = new QHBoxLayout(paClose);
+    closeLayout->setContentsMargins(2, 2, 2, 2);
+    bbtInfo = new QToolButton(paClose);
+    bbtInfo->setObjectName(u"bbtInfo"_s);
+    bbtInfo->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    bbtInfo->setToolTip(_("Version"));
+    bbBack = new QPushButton(_("Close"), paClose);
+    bbBack->setObjectName(u"bbBack"_s);
+    closeLayout->addWidget(bbtInfo);
+    closeLayout->addStretch(1);
+    closeLayout->addWidget(bbBack);
+    layout->addWidget(paClose);
+    connect(bbBack, &QPushButton::clicked, this, &TBackupForm::reject);
+    connect(bbtInfo, &QToolButton::clicked, this,
+            [this] { InfoDialogAt(AnchorPos(eaCentre), ProgramTitleText(3)); });
+}
+
+void TBackupForm::Guarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ErrorDialogAt(AnchorPos(eaCentre), QString::fromUtf8(e.what()));
+    }
+}
+
+// --- entries
+
+QString TBackupForm::EditBackupTask(const QString& aTaskName, int aPageIndex)
+{
+    if (QWidget* top = parentWidget())
+        top->activateWindow();
+    FTask.ActTaskName = aTaskName;
+    if (!aTaskName.isEmpty())
+        AddTaskToHistory(*FRecent, aTaskName);
+    setSizeGripEnabled(true);
+    FEditor->ShowPageIndex = aPageIndex;
+    if (isVisible())
+        close();
+    exec();
+    const QString name = FTask.ActTaskName;
+    return !name.isEmpty() && QFileInfo(name).isFile() ? name : QString();
+}
+
+QString TBackupForm::NewBackupTask(const QString& aDir, bool aFtp, const TFtpParams& aFtpPar)
+{
+    if (FFiles->ApplyWizardTask(aDir, aFtp, aFtpPar) == 2)
+        return QString();
+    setSizeGripEnabled(true);
+    // The wizard's task is shown as it is: the opening must not reset it to a new task.
+    FEditor->ShowPageIndex = 0;
+    FKeepTask = true;
+    exec();
+    const QString name = FTask.ActTaskName;
+    return !name.isEmpty() && QFileInfo(name).isFile() ? name : QString();
+}
+
+bool TBackupForm::GetDefaultTask(QString& aDefaultTask)
+{
+    TTaskFileDialogs::TFileRequest request;
+    request.Title = _("Select default backup task");
+    const QString folder = QFileInfo(aDefaultTask).absolutePath();
+    request.InitialDir = !aDefaultTask.isEmpty() && QFileInfo(folder).isDir() ? folder : ActiveTaskDir;
+    request.FileName = QFileInfo(aDefaultTask).fileName();
+    request.DefaultExt = u"buj"_s;
+    request.Filter = SafeFormat(_("Backup tasks|*.%s"), {u"buj"_s}) + u'|' + _("all|*.*");
+    QString chosen;
+    if (!FDialogs->OpenFile(request, chosen))
+        return false;
+    aDefaultTask = chosen;
+    return true;
+}
+
+void TBackupForm::UpdateLanguage()
+{
+    setWindowTitle(MakeCaption(_("Configure backup task"), QString()));
+    FEditor->ShowFileTotals();
+    FEditor->UpdateTaskCaption();
+    ShowMainPage(epDirectories);
+    ShowSelectionPage(spSubDirs);
+    ShowToolsPage(tpDirs);
+}
+
+// --- showing and closing
+
+void TBackupForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    Guarded([this] { FormShow(); });
+}
+
+void TBackupForm::FormShow()
+{
+    FEditor->FirstInit = false;
+    if (FKeepTask) {
+        FKeepTask = false;
+        FEditor->UpdateTaskCaption(FTask.ActTaskName.isEmpty() ? ctNew : ctNewTask);
+    } else {
+        FEditor->InitTask();
+    }
+    BuZiel->blockSignals(true);
+    BuZiel->setEditText(FTask.Destination);
+    BuZiel->blockSignals(false);
+    rbFtp->setChecked(FTask.BuFtp);
+    rbWin->setChecked(!FTask.BuFtp);
+    LastBuTime->setText(FTask.LastBackupText);
+    ShowSelectionPage(spSubDirs);
+    pcMain->setCurrentIndex(qBound(0, FEditor->ShowPageIndex, pcMain->count() - 1));
+    FEditor->ShowPageIndex = 0;
+    FEditor->RefreshSourceAvailability();
+    ShowToolsPage(tpDirs);
+    FEditor->LastIndex = -1;
+    FEditor->RefreshSelectedDir(true, false, true);
+    raise();
+    activateWindow();
+}
+
+void TBackupForm::reject()
+{
+    bool mayClose = false;
+    Guarded([this, &mayClose] { mayClose = FEditor->AskSaveChanges() < 2; });
+    if (!mayClose)
+        return;
+    HideBusyStatus();
+    QDialog::reject();
+}
+
+void TBackupForm::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+}
+
+void TBackupForm::keyPressEvent(QKeyEvent* event)
+{
+    QDialog::keyPressEvent(event);
+}
+
+bool TBackupForm::SaveForPrompt(QPoint pos)
+{
+    TTaskChecks checks(FTask, *FEditor);
+    if (!checks.CheckTaskSettings())
+        return false;
+    if (!ConfirmRiskyOptions(FTask, pos, _("Do you really want to save this task?")))
+        return false;
+    if (!FTask.ActTaskName.isEmpty())
+        FFiles->SaveCurrentTask();
+    else
+        FFiles->ConfirmAndSaveTask(false);
+    // A save that failed or was cancelled keeps the editor open: closing would lose the changes.
+    return FEditor->EditStatus == esSaved;
+}
+
+// --- TEditorView
+
+void TBackupForm::ShowBusyStatus(const QString& titel, const QString& stat2, bool allowBreak,
+                                 int aInterval)
+{
+    if (!AppMinimized || !AppMinimized()) {
+        StatusWindow().ShowStatus(CenterOnScreen, titel, stat2, allowBreak, aInterval);
+        FBusyShown = true;
+    }
+    setEnabled(false);
+}
+
+void TBackupForm::HideBusyStatus()
+{
+    if (FBusyShown && StatusWindow().isVisible())
+        StatusWindow().close();
+    FBusyShown = false;
+    setEnabled(true);
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
+}
+
+void TBackupForm::BusyStatusText(int index, const QString& text)
+{
+    if (!FBusyShown)
+        return;
+    if (index == 1)
+        StatusWindow().SetStatus(text);
+    else
+        StatusWindow().SetInfo(text);
+}
+
+bool TBackupForm::BusyStopped() const
+{
+    return FBusyShown && StatusWindow().Stopped;
+}
+
+void TBackupForm::ProcessMessages()
+{
+    QCoreApplication::processEvents();
+}
+
+void TBackupForm::EnableSave(bool enabled)
+{
+    sbSaveTask->setEnabled(enabled);
+    if (itmSave)
+        itmSave->setEnabled(enabled);
+}
+
+void TBackupForm::ShowTaskCaption(const QString& label, const QString& hint)
+{
+    laTaskName->setText(label);
+    paTop->setToolTip(hint);
+}
+
+void TBackupForm::ShowMainPage(TEditorPage page)
+{
+    pcMain->setCurrentIndex(int(page));
+}
+
+void TBackupForm::ShowSelectionPage(TSelectionPage page)
+{
+    pcSelection->setCurrentIndex(int(page));
+}
+
+void TBackupForm::ShowToolsPage(TToolsPage page)
+{
+    pcTools->setCurrentIndex(int(page));
+}
+
+QPoint TBackupForm::AnchorPos(TEditorAnchor anchor) const
+{
+    switch (anchor) {
+    case eaProcessGroup:
+        return gbProcess->mapToGlobal(QPoint(0, 0));
+    case eaMouse:
+        return QCursor::pos();
+    case eaCentre:
+    default:
+        return mapToGlobal(rect().center());
+    }
 }
 
 } // namespace qv

@@ -1,19 +1,163 @@
-// The task editor window "Configure backup task": the editor half of the backup-task window
-// over the editor's logic (editor/BackupEditor), with its areas, pages and menus.
+// The task editor window "Configure backup task": the editor half of the backup-task window over
+// the editor's logic (editor/BackupEditor). It owns the task data it edits and the task-file
+// operations, shows the button column, the title bar with the main menu, the destination panel,
+// the main pages with the source list and its selection pages, and the tools area; it opens
+// modally through EditBackupTask and NewBackupTask and asks before changes are lost.
 #pragma once
 
 #include "editor/BackupEditor.h"
+#include "task/TaskData.h"
+#include "task/TaskFiles.h"
 
 #include <QDialog>
 
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QRadioButton;
+class QSplitter;
+class QTabWidget;
+class QToolButton;
+class QPushButton;
+
 namespace qv {
 
-class TBackupForm : public QDialog
+class THistoryList;
+class THistoryRecentTasks;
+class TWindowTaskFileDialogs;
+struct TFtpParams;
+
+class TBackupForm : public QDialog, public TEditorView
 {
     Q_OBJECT
 
 public:
     explicit TBackupForm(QWidget* parent = nullptr);
+    ~TBackupForm() override;
+
+    TTaskData& Task() { return FTask; }
+    TBackupEditor& Editor() { return *FEditor; }
+    TTaskFiles& Files() { return *FFiles; }
+    // The main window's automatic-backup slots and list of backup tasks (not owned); without
+    // one, the task files know no slots.
+    void SetHost(TTaskFileHost* host);
+    // The task-file dialogs (not owned); tests put in scripted ones.
+    void SetDialogs(TTaskFileDialogs* dialogs);
+    // The program waits in the background: scans then show no status window.
+    std::function<bool()> AppMinimized;
+    // The editor's list of recently opened tasks.
+    THistoryList& TaskList() const { return *FTaskList; }
+    TRecentTaskList& RecentTasks() const;
+
+    // --- the entries of the main window
+    // Opens the task file ATaskName on page APageIndex; the file name when that file exists
+    // after the editor closed, else empty.
+    QString EditBackupTask(const QString& aTaskName, int aPageIndex);
+    // A new task from the wizard (destination ADir, or the FTP server of AFtpPar with AFtp);
+    // empty when the wizard was cancelled or no file exists afterwards.
+    QString NewBackupTask(const QString& aDir, bool aFtp, const TFtpParams& aFtpPar);
+    // The file dialog for the program's default task; false on Cancel.
+    bool GetDefaultTask(QString& aDefaultTask);
+    void UpdateLanguage();
+
+    // --- TEditorView
+    bool IsEditorVisible() const override { return isVisible(); }
+    void ShowBusyStatus(const QString& titel, const QString& stat2, bool allowBreak,
+                        int aInterval) override;
+    void HideBusyStatus() override;
+    void BusyStatusText(int index, const QString& text) override;
+    bool BusyStopped() const override;
+    void ProcessMessages() override;
+    void EnableSave(bool enabled) override;
+    void ShowTaskCaption(const QString& label, const QString& hint) override;
+    void ShowMainPage(TEditorPage page) override;
+    void ShowSelectionPage(TSelectionPage page) override;
+    void ShowToolsPage(TToolsPage page) override;
+    QPoint AnchorPos(TEditorAnchor anchor) const override;
+
+    // --- areas and controls
+    QWidget* ButtonPanel;
+    QToolButton* NewTaskBtn;
+    QToolButton* sbSaveTask;
+    QToolButton* LoadTaskBtn;
+    QToolButton* LoadListBtn;
+    QToolButton* sbSaveTaskAs;
+    QToolButton* bbShortcut;
+    QToolButton* ProtBtn;
+    QToolButton* sbScheduler;
+    QToolButton* sbAuto;
+    QWidget* paTop;
+    QLabel* laTaskName;
+    QToolButton* sbMenu;
+    QMenu* pmMain;
+    QMenu* pmFiles;
+    QAction* itmSave;
+    QAction* itmTasks;
+    QWidget* DestPanel;
+    QRadioButton* rbWin;
+    QRadioButton* rbFtp;
+    QComboBox* BuZiel;
+    QPushButton* StartBtn;
+    QLabel* lblLastSave;
+    QLabel* LastBuTime;
+    QLabel* lblSum;
+    QSplitter* spMain;
+    QTabWidget* pcMain;
+    QWidget* tsDirectories;
+    QWidget* tsSettings;
+    QWidget* tsOptions;
+    QSplitter* spDirectories;
+    QWidget* paSourceList;
+    QTabWidget* pcSelection;
+    QWidget* tsSubDir;
+    QWidget* tsFiles;
+    QWidget* tsTypes;
+    QWidget* paRight;
+    QTabWidget* pcTools;
+    QWidget* tsDirs;
+    QWidget* tsFTypes;
+    QPushButton* bbBack;
+    QToolButton* bbtInfo;
+    QWidget* gbProcess;
+
+public slots:
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildButtonPanel();
+    void BuildTitleBar();
+    void BuildMenu();
+    void BuildDestPanel();
+    void BuildPages();
+    void BuildTools();
+    // The steps of every opening: the task, the pages, the layout.
+    void FormShow();
+    // Saves the task for the save prompt's "Yes"; false when it was not saved.
+    bool SaveForPrompt(QPoint pos);
+    // The handlers of the task-file buttons and menu items, guarded.
+    void Guarded(const std::function<void()>& handler);
+
+    TTaskData FTask;
+    std::unique_ptr<TBackupEditor> FEditor;
+    std::unique_ptr<TWindowTaskFileDialogs> FOwnDialogs;
+    TTaskFileDialogs* FDialogs;
+    std::unique_ptr<TTaskFileHost> FNoHost;
+    TTaskFileHost* FHost;
+    std::unique_ptr<THistoryList> FTaskList;
+    std::unique_ptr<THistoryRecentTasks> FRecent;
+    std::unique_ptr<TTaskFiles> FFiles;
+    bool FBusyShown = false;
+    // The next opening shows the task as the wizard left it.
+    bool FKeepTask = false;
 };
 
 } // namespace qv

@@ -82,7 +82,7 @@ public:
     void ShowMainWindow(TMainPage page) override;
     bool IsMainWindowVisible() const override { return isVisible(); }
     void BringToFront() override;
-    bool IsEditorVisible() const override { return false; }
+    bool IsEditorVisible() const override { return EditorVisible && EditorVisible(); }
     void CloseMainWindow() override { close(); }
     void ShowSplash(const QString& version, const QString& notice, const QString& hint) override;
     void CloseSplash() override;
@@ -96,6 +96,8 @@ public:
 
     // Client size of the design and the smallest size the window can be given, at 96 ppi.
     int DefWidth, DefHeight, MinWidth, MinHeight;
+    // The task editor is shown (set by the program once the editor window exists).
+    std::function<bool()> EditorVisible;
     // The printers the system offers (tests give their own).
     std::function<QStringList()> PrinterNames;
 

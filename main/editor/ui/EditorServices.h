@@ -1,0 +1,33 @@
+// The main program's calls into the task editor: opening a task or a new one in the editor
+// window, the choice of the default task and the editor's list of recent tasks, served to the
+// program control as its later parts (TShellServices).
+#pragma once
+
+#include "shell/MainProgram.h"
+
+#include <functional>
+
+namespace qv {
+
+class TBackupForm;
+
+class TEditorShellServices : public TShellServices
+{
+public:
+    // The editor window, once it exists (not owned); until then the least behaviour serves.
+    void SetForm(TBackupForm* form) { FForm = form; }
+    TBackupForm* Form() const { return FForm; }
+    // The program's default task, which the file dialog starts at.
+    std::function<QString()> CurrentDefaultTask;
+
+    QString EditBackupTask(const QString& taskName) override;
+    QString EditBackupTaskAt(const QString& taskName, int page) override;
+    QString GetDefaultTask() override;
+    QString NewBackupTask(const QString& dir, bool ftp, const TFtpParams& ftpPar) override;
+    TRecentTaskList& EditorTaskList() override;
+
+private:
+    TBackupForm* FForm = nullptr;
+};
+
+} // namespace qv
