@@ -602,6 +602,7 @@ bool TMainProgram::LoadFromIni(const QString& iniName)
               CurrentVerify = ini.ReadString(u"MyVerify"_s, u"LastFile"_s, QString());
               MyCleanup = LoadTaskList(ini, u"MyCleanup"_s, u"cuj"_s);
               CurrentClean = ini.ReadString(u"MyCleanup"_s, u"LastFile"_s, QString());
+              Services().LoadEditorSettings(ini);
           });
     CmdLogDir = Config.CmdLogDir;
     CmdTempDir = Config.CmdTempDir;
@@ -633,6 +634,7 @@ void TMainProgram::SaveToIni()
             ini.WriteString(u"MyRestore"_s, u"LastFile"_s, CurrentRest);
             ini.WriteString(u"MyVerify"_s, u"LastFile"_s, CurrentVerify);
             ini.WriteString(u"MyCleanup"_s, u"LastFile"_s, CurrentClean);
+            Services().SaveEditorSettings(ini);
         });
     });
 }
@@ -798,6 +800,10 @@ void TShellServices::CreateMultiShortcut(const QString& name, const QString& /*d
 {
     NotAvailable(SafeFormat(_("Desktop shortcuts (%s)"), {name}));
 }
+
+void TShellServices::LoadEditorSettings(const TUnicodeIniFile& /*ini*/) { }
+
+void TShellServices::SaveEditorSettings(TUnicodeIniFile& /*ini*/) { }
 
 int TShellServices::GetSchedIndex(const QString& /*taskFile*/)
 {

@@ -116,6 +116,10 @@ public:
     virtual void CreateShortcut(const QString& taskFile);
     virtual void CreateMultiShortcut(const QString& name, const QString& description,
                                      const QString& tasks);
+    // The editor's keys in the program settings file: read from the open file after the
+    // program's own sections, written into it after all of them.
+    virtual void LoadEditorSettings(const TUnicodeIniFile& ini);
+    virtual void SaveEditorSettings(TUnicodeIniFile& ini);
 
     // --- the user's timers (the scheduled-task page and its wizard)
     // The index of the timer that runs the task file, -1 when none.

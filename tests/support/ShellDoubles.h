@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/ExitStatus.h"
+#include "base/IniFileUtils.h"
 #include "shell/MainProgram.h"
 #include "task/FtpParams.h"
 #include "task/TaskFiles.h"
@@ -144,6 +145,19 @@ public:
         Calls << QStringLiteral("start %1,%2 %3").arg(pos.x()).arg(pos.y()).arg(taskFile);
     }
     TRecentTaskList& EditorTaskList() override { return EditorList; }
+    void LoadEditorSettings(const TUnicodeIniFile& ini) override
+    {
+        EditorIni << QStringLiteral("load ")
+                + ini.ReadString(QStringLiteral("Backup"), QStringLiteral("LastDest"), QString());
+    }
+    void SaveEditorSettings(TUnicodeIniFile& ini) override
+    {
+        // What the program wrote before: the editor's keys come after all of it.
+        EditorIni << QStringLiteral("save after ")
+                + ini.ReadString(QStringLiteral("MyCleanup"), QStringLiteral("LastFile"),
+                                 QStringLiteral("<none>"));
+        ini.WriteString(QStringLiteral("Backup"), QStringLiteral("LastDest"), EditorLastDest);
+    }
     void ToolTaskDeleted(TMainPage kind, const QString& relativeName) override
     {
         Calls << QStringLiteral("tool deleted %1 %2").arg(int(kind)).arg(relativeName);
@@ -167,6 +181,10 @@ public:
     TBuResult ToolResult = brOK;
     int OpenToolAnswer = 4;
     TRecordingTaskList EditorList;
+    // The editor's readings and writings of the settings file ("load <LastDest read>", "save
+    // after <the cleanup page's last file>"), and the destination it writes.
+    QStringList EditorIni;
+    QString EditorLastDest;
     // The Tools page's sub-page while it is shown, mpBackup when another page is.
     TMainPage ToolsPage = mpBackup;
 };

@@ -504,6 +504,23 @@ TEST_F(MainProgramTest, TheSlotsAndTheRecentTasksGoBackIntoTheFile)
     EXPECT_EQ(Stored(u"MyVerify"_s, u"LastFile"_s), u"check.vfj"_s);
 }
 
+TEST_F(MainProgramTest, TheEditorKeepsItsKeysInTheSettingsFileAfterTheProgramsOwn)
+{
+    WriteSettings([](TUnicodeIniFile& ini) {
+        ini.WriteString(u"Backup"_s, u"LastDest"_s, u"/mnt/usb"_s);
+        ini.WriteString(u"MyCleanup"_s, u"LastFile"_s, u"weekly.cuj"_s);
+    });
+    auto program = Start({});
+    EXPECT_EQ(Services.EditorIni, QStringList {u"load /mnt/usb"_s});
+
+    Services.EditorIni.clear();
+    Services.EditorLastDest = u"/mnt/nas"_s;
+    program->CurrentClean = u"daily.cuj"_s;
+    program->SaveToIni();
+    EXPECT_EQ(Services.EditorIni, QStringList {u"save after daily.cuj"_s});
+    EXPECT_EQ(Stored(u"Backup"_s, u"LastDest"_s), u"/mnt/nas"_s);
+}
+
 TEST_F(MainProgramTest, TheOneKeyWritersChangeOnlyTheirKey)
 {
     WriteSettings([](TUnicodeIniFile& ini) {
