@@ -135,6 +135,7 @@ int main(int argc, char** argv)
     auto mainForm = std::make_unique<TBuMainForm>(program);
     auto editorForm = std::make_unique<TBackupForm>();
     editorForm->SetHost(&mainForm->AutoPage->Slots);
+    editorForm->SetSettings(&editorServices.Settings);
     editorForm->AppMinimized = [&program] { return program.AppMinimized; };
     editorServices.SetForm(editorForm.get());
     editorServices.CurrentDefaultTask

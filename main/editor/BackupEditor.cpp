@@ -103,18 +103,21 @@ bool TBackupEditor::InitTask()
 {
     FSources->ClearDirList();
     FTypes->ResetItems();
+    // Reading starts from the defaults of a new task, which name no file.
+    const QString name = FTask.ActTaskName;
     bool read = false;
-    if (!FTask.ActTaskName.isEmpty() && QFileInfo(FTask.ActTaskName).isFile())
-        read = FTask.ReadTaskFile(FTask.ActTaskName, true, iaNone);
+    if (!name.isEmpty() && QFileInfo(name).isFile())
+        read = FTask.ReadTaskFile(name, true, iaNone);
+    if (!read) {
+        FTask.SetTaskDefaults();
+        ChangeEditStatus(esNew);
+    }
+    FTask.ActTaskName = name;
     if (read) {
         ACaptType = ctBuTask;
         UpdateTaskCaption();
         SyncShellTree();
     } else {
-        const QString name = FTask.ActTaskName;
-        FTask.SetTaskDefaults();
-        FTask.ActTaskName = name;
-        ChangeEditStatus(esNew);
         ACaptType = name.isEmpty() ? ctNew : ctNewTask;
         UpdateTaskCaption();
     }

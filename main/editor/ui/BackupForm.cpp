@@ -5,6 +5,7 @@
 #include "base/Prompts.h"
 #include "base/QvUtils.h"
 #include "controls/HistoryList.h"
+#include "controls/QvUtilsUi.h"
 #include "controls/StatWind.h"
 #include "controls/WinUtilsUi.h"
 #include "editor/BackupEditor.h"
@@ -36,9 +37,15 @@ namespace qv {
 
 namespace {
 
-// The design client size at 96 pixels per inch.
-constexpr int DesignWidth = 876;
-constexpr int DesignHeight = 591;
+// The design client size at 96 pixels per inch, and the design shares of the tools area in the
+// client width and of the selections area in the main pages' height (per mille).
+constexpr int DesignWidth = EditorDesignWidth;
+constexpr int DesignHeight = EditorDesignHeight;
+constexpr int DesignToolsWidth = 230;
+constexpr int DesignPagesHeight = 470;
+constexpr int DesignSelectionsHeight = 300;
+const int Pcw = PerMille(DesignToolsWidth, DesignWidth);
+const int Psh = PerMille(DesignSelectionsHeight, DesignPagesHeight);
 constexpr int RecentTaskCount = 25;
 
 // A task-file host without a main window: no slots, no list of backup tasks.
@@ -250,18 +257,39 @@ void TBackupForm::BuildMenu()
         Guarded([this, item] { FFiles->LoadFromListClick(item); });
     };
 
+    // Items whose actions come with the editor's later pages are shown disabled.
+    const auto later = [](QMenu* menu, const QString& text) {
+        menu->addAction(text)->setEnabled(false);
+    };
     QMenu* actions = pmMain->addMenu(_("Actions"));
-    actions->addAction(_("Add directory to task ..."))->setEnabled(false);
+    later(actions, _("Start backup"));
+    later(actions, _("Simulate backup ..."));
     actions->addSeparator();
-    actions->addAction(_("Update view"), QKeySequence(Qt::Key_F5), this, guarded([this] {
-        ShowMainPage(epDirectories);
-        FEditor->RefreshSelectedDir(true, true, true);
-        FEditor->RefreshSourceAvailability();
-    }));
+    itmAddDir = actions->addAction(_("Add directory to task ..."));
+    later(actions, _("Verify backup ..."));
+    QMenu* scheduled = actions->addMenu(_("Scheduled tasks"));
+    later(scheduled, _("Add current backup task"));
+    later(scheduled, _("Edit scheduled task"));
+    QMenu* shortcut = actions->addMenu(_("Create Desktop shortcut"));
+    later(shortcut, _("for current task ..."));
+    later(shortcut, _("for several tasks ..."));
+    QMenu* logs = actions->addMenu(_("Logs"));
+    QMenu* current = logs->addMenu(_("Current log"));
+    later(current, _("Show ..."));
+    later(current, _("Delete ..."));
+    later(logs, _("Show other ..."));
+    actions->addSeparator();
+    actions->addAction(_("Set default window size"), this,
+                       guarded([this] { DefaultsizeItemClick(); }));
+    actions->addAction(_("Update view"), QKeySequence(Qt::Key_F5), this,
+                       guarded([this] { UpdateItemClick(); }));
     QMenu* help = pmMain->addMenu(_("Help"));
-    help->addAction(_("Version"), this, [this] {
-        InfoDialogAt(AnchorPos(eaCentre), ProgramTitleText(3));
-    });
+    for (const QString& text :
+         {_("Data backups"), _("Overview"), _("License"), _("Changelog"), _("References"),
+          _("Homepage")})
+        later(help, text);
+    help->addAction(_("Version"), this,
+                    [this] { InfoDialogAt(AnchorPos(eaCentre), ProgramTitleText(3)); });
     sbMenu->setMenu(pmMain);
 }
 
@@ -474,6 +502,7 @@ void TBackupForm::FormShow()
     ShowSelectionPage(spSubDirs);
     pcMain->setCurrentIndex(qBound(0, FEditor->ShowPageIndex, pcMain->count() - 1));
     FEditor->ShowPageIndex = 0;
+    RestoreLayout(true);
     FEditor->RefreshSourceAvailability();
     ShowToolsPage(tpDirs);
     FEditor->LastIndex = -1;
@@ -494,12 +523,91 @@ void TBackupForm::reject()
 
 void TBackupForm::hideEvent(QHideEvent* event)
 {
+    StoreLayout();
+    StoreSettings();
     QDialog::hideEvent(event);
 }
 
 void TBackupForm::keyPressEvent(QKeyEvent* event)
 {
     QDialog::keyPressEvent(event);
+}
+
+void TBackupForm::UpdateItemClick()
+{
+    ShowMainPage(epDirectories);
+    FEditor->RefreshSelectedDir(true, true, true);
+    FEditor->RefreshSourceAvailability();
+}
+
+void TBackupForm::DefaultsizeItemClick()
+{
+    FSettings->SetDefaultSize();
+    RestoreLayout(false);
+}
+
+void TBackupForm::SetSettings(TEditorSettings* settings)
+{
+    FSettings = settings ? settings : &FOwnSettings;
+    ApplySettings();
+}
+
+void TBackupForm::ApplySettings()
+{
+    FTaskList->AssignList(FSettings->TaskList);
+    BuZiel->blockSignals(true);
+    BuZiel->clear();
+    BuZiel->addItems(FSettings->DestHistory);
+    BuZiel->setEditText(FSettings->LastDest);
+    BuZiel->blockSignals(false);
+    FTask.LastLogFile = FSettings->LastLog;
+}
+
+void TBackupForm::StoreSettings()
+{
+    FSettings->TaskList = FTaskList->Items();
+    QStringList destinations;
+    for (int i = 0; i < BuZiel->count() && i < MaxDestHistory; ++i)
+        destinations << BuZiel->itemText(i);
+    FSettings->DestHistory = destinations;
+    FSettings->LastDest = BuZiel->currentText();
+    FSettings->LastLog = FTask.LastLogFile;
+}
+
+void TBackupForm::RestoreLayout(bool aRestore)
+{
+    TFormProps& form = FSettings->UForm;
+    if (aRestore) {
+        if (!form.UseDefault) {
+            RestoreForm(form.FormPos, this);
+            if (form.ws == ewsMaximized)
+                setWindowState(Qt::WindowMaximized);
+        }
+    } else {
+        setWindowState(Qt::WindowNoState);
+        const QSize size = FSettings->DefaultClientSize(FormPpi(this));
+        resize(size);
+    }
+    const int clientWidth = width();
+    const int toolsWidth = aRestore ? ToolsAreaWidth(form.CWidth, Pcw, clientWidth)
+                                    : FromPerMille(Pcw, clientWidth);
+    spMain->setSizes({qMax(0, clientWidth - toolsWidth), toolsWidth});
+    const int pagesHeight = qMax(spDirectories->height(), ScaleToFormPpi(DesignPagesHeight, this));
+    const int selections = aRestore ? SelectionsAreaHeight(form.SHeight, Psh, pagesHeight)
+                                    : FromPerMille(Psh, pagesHeight);
+    spDirectories->setSizes({qMax(0, pagesHeight - selections), selections});
+    form.UseDefault = false;
+}
+
+void TBackupForm::StoreLayout()
+{
+    const QList<int> tools = spMain->sizes();
+    const QList<int> pages = spDirectories->sizes();
+    const int ws = isMaximized() ? ewsMaximized : ewsNormal;
+    StoreLayoutRatios(FSettings->UForm, ws, tools.value(1), width(), pages.value(1),
+                      pages.value(0) + pages.value(1));
+    if (ws == ewsNormal)
+        StoreForm(FSettings->UForm.FormPos, this);
 }
 
 bool TBackupForm::SaveForPrompt(QPoint pos)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "editor/BackupEditor.h"
+#include "editor/EditorSettings.h"
 #include "task/TaskData.h"
 #include "task/TaskFiles.h"
 
@@ -64,6 +65,18 @@ public:
     bool GetDefaultTask(QString& aDefaultTask);
     void UpdateLanguage();
 
+    // --- the editor's keys of the program settings file
+    // The record the window shows and keeps (not owned); null: one of its own.
+    void SetSettings(TEditorSettings* settings);
+    TEditorSettings& Settings() const { return *FSettings; }
+    // The record read anew: recent tasks, destination history, last log.
+    void ApplySettings();
+    // What the window shows into the record: recent tasks, destinations, layout.
+    void StoreSettings();
+    // Places the window by the record (ARestore) or at its design size and ratios.
+    void RestoreLayout(bool aRestore);
+    void StoreLayout();
+
     // --- TEditorView
     bool IsEditorVisible() const override { return isVisible(); }
     void ShowBusyStatus(const QString& titel, const QString& stat2, bool allowBreak,
@@ -80,49 +93,50 @@ public:
     QPoint AnchorPos(TEditorAnchor anchor) const override;
 
     // --- areas and controls
-    QWidget* ButtonPanel;
-    QToolButton* NewTaskBtn;
-    QToolButton* sbSaveTask;
-    QToolButton* LoadTaskBtn;
-    QToolButton* LoadListBtn;
-    QToolButton* sbSaveTaskAs;
-    QToolButton* bbShortcut;
-    QToolButton* ProtBtn;
-    QToolButton* sbScheduler;
-    QToolButton* sbAuto;
-    QWidget* paTop;
-    QLabel* laTaskName;
-    QToolButton* sbMenu;
-    QMenu* pmMain;
-    QMenu* pmFiles;
-    QAction* itmSave;
-    QAction* itmTasks;
-    QWidget* DestPanel;
-    QRadioButton* rbWin;
-    QRadioButton* rbFtp;
-    QComboBox* BuZiel;
-    QPushButton* StartBtn;
-    QLabel* lblLastSave;
-    QLabel* LastBuTime;
-    QLabel* lblSum;
-    QSplitter* spMain;
-    QTabWidget* pcMain;
-    QWidget* tsDirectories;
-    QWidget* tsSettings;
-    QWidget* tsOptions;
-    QSplitter* spDirectories;
-    QWidget* paSourceList;
-    QTabWidget* pcSelection;
-    QWidget* tsSubDir;
-    QWidget* tsFiles;
-    QWidget* tsTypes;
-    QWidget* paRight;
-    QTabWidget* pcTools;
-    QWidget* tsDirs;
-    QWidget* tsFTypes;
-    QPushButton* bbBack;
-    QToolButton* bbtInfo;
-    QWidget* gbProcess;
+    QWidget* ButtonPanel = nullptr;
+    QToolButton* NewTaskBtn = nullptr;
+    QToolButton* sbSaveTask = nullptr;
+    QToolButton* LoadTaskBtn = nullptr;
+    QToolButton* LoadListBtn = nullptr;
+    QToolButton* sbSaveTaskAs = nullptr;
+    QToolButton* bbShortcut = nullptr;
+    QToolButton* ProtBtn = nullptr;
+    QToolButton* sbScheduler = nullptr;
+    QToolButton* sbAuto = nullptr;
+    QWidget* paTop = nullptr;
+    QLabel* laTaskName = nullptr;
+    QToolButton* sbMenu = nullptr;
+    QMenu* pmMain = nullptr;
+    QMenu* pmFiles = nullptr;
+    QAction* itmSave = nullptr;
+    QAction* itmTasks = nullptr;
+    QAction* itmAddDir = nullptr;
+    QWidget* DestPanel = nullptr;
+    QRadioButton* rbWin = nullptr;
+    QRadioButton* rbFtp = nullptr;
+    QComboBox* BuZiel = nullptr;
+    QPushButton* StartBtn = nullptr;
+    QLabel* lblLastSave = nullptr;
+    QLabel* LastBuTime = nullptr;
+    QLabel* lblSum = nullptr;
+    QSplitter* spMain = nullptr;
+    QTabWidget* pcMain = nullptr;
+    QWidget* tsDirectories = nullptr;
+    QWidget* tsSettings = nullptr;
+    QWidget* tsOptions = nullptr;
+    QSplitter* spDirectories = nullptr;
+    QWidget* paSourceList = nullptr;
+    QTabWidget* pcSelection = nullptr;
+    QWidget* tsSubDir = nullptr;
+    QWidget* tsFiles = nullptr;
+    QWidget* tsTypes = nullptr;
+    QWidget* paRight = nullptr;
+    QTabWidget* pcTools = nullptr;
+    QWidget* tsDirs = nullptr;
+    QWidget* tsFTypes = nullptr;
+    QPushButton* bbBack = nullptr;
+    QToolButton* bbtInfo = nullptr;
+    QWidget* gbProcess = nullptr;
 
 public slots:
     void reject() override;
@@ -141,11 +155,17 @@ private:
     void BuildTools();
     // The steps of every opening: the task, the pages, the layout.
     void FormShow();
+    // "Update view" (F5): the selected source scanned again, every source located anew.
+    void UpdateItemClick();
+    // "Set default window size".
+    void DefaultsizeItemClick();
     // Saves the task for the save prompt's "Yes"; false when it was not saved.
     bool SaveForPrompt(QPoint pos);
     // The handlers of the task-file buttons and menu items, guarded.
     void Guarded(const std::function<void()>& handler);
 
+    TEditorSettings FOwnSettings;
+    TEditorSettings* FSettings = &FOwnSettings;
     TTaskData FTask;
     std::unique_ptr<TBackupEditor> FEditor;
     std::unique_ptr<TWindowTaskFileDialogs> FOwnDialogs;

@@ -1,5 +1,6 @@
 #include "editor/ui/EditorServices.h"
 
+#include "controls/WinUtilsUi.h"
 #include "editor/ui/BackupForm.h"
 
 namespace qv {
@@ -36,6 +37,33 @@ TRecentTaskList& TEditorShellServices::EditorTaskList()
     if (!FForm)
         return TShellServices::EditorTaskList();
     return FForm->RecentTasks();
+}
+
+void TEditorShellServices::LoadEditorSettings(const TUnicodeIniFile& ini)
+{
+    TEditorIniDefaults defaults;
+    if (FForm) {
+        defaults.ClientSize = FForm->size();
+        defaults.Ppi = FormPpi(FForm);
+        defaults.NewPeriod = FForm->Task().DefaultPeriod();
+    } else {
+        TTaskData task;
+        defaults.NewPeriod = task.DefaultPeriod();
+    }
+    Settings.LoadFromIni(ini, defaults);
+    if (FForm)
+        FForm->ApplySettings();
+}
+
+void TEditorShellServices::SaveEditorSettings(TUnicodeIniFile& ini)
+{
+    int ppi = DefaultPpi;
+    if (FForm) {
+        FForm->StoreSettings();
+        ppi = FormPpi(FForm);
+    }
+    // A value that cannot be stored is logged by the writer; the program's own keys are written.
+    (void)Settings.SaveToIni(ini, ppi);
 }
 
 } // namespace qv

@@ -3,6 +3,7 @@
 // program control as its later parts (TShellServices).
 #pragma once
 
+#include "editor/EditorSettings.h"
 #include "shell/MainProgram.h"
 
 #include <functional>
@@ -25,6 +26,11 @@ public:
     QString GetDefaultTask() override;
     QString NewBackupTask(const QString& dir, bool ftp, const TFtpParams& ftpPar) override;
     TRecentTaskList& EditorTaskList() override;
+    void LoadEditorSettings(const TUnicodeIniFile& ini) override;
+    void SaveEditorSettings(TUnicodeIniFile& ini) override;
+
+    // The editor's keys of the program settings file, read before the window exists.
+    TEditorSettings Settings;
 
 private:
     TBackupForm* FForm = nullptr;

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
