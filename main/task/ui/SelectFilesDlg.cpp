@@ -4,6 +4,7 @@
 #include "base/TextFilter.h"
 #include "controls/WinUtilsUi.h"
 #include "platform/Gettext.h"
+#include "task/SingleFiles.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -98,9 +99,15 @@ void TSelectFilesDialog::Prepare(QPoint aPos, const QString& dir, const TTextFil
     cbInvert->setChecked(aFilter.Mode() == fmExclude);
     lbFiles->clear();
     // The text that lets everything pass is what an empty choice becomes: no file is chosen.
+    // Each mask is shown as the name it selects and goes back as it was.
     const QString text = aFilter.Filter();
-    if (!text.isEmpty() && text != aFilter.MatchAll())
-        lbFiles->addItems(text.split(u'|'));
+    if (!text.isEmpty() && text != aFilter.MatchAll()) {
+        for (const QString& mask : text.split(u'|')) {
+            auto* item = new QListWidgetItem(
+                aFilter.Regular() ? mask : SingleFileName(mask, FWidens), lbFiles);
+            item->setData(Qt::UserRole, mask);
+        }
+    }
     resize(sizeHint());
     if (aPos.x() < 0 || aPos.y() < 0)
         PositionForm(this, CenterOnMainForm, false);
@@ -112,7 +119,7 @@ QString TSelectFilesDialog::SelectedText() const
 {
     QStringList names;
     for (int i = 0; i < lbFiles->count(); ++i)
-        names << lbFiles->item(i)->text();
+        names << lbFiles->item(i)->data(Qt::UserRole).toString();
     return names.join(u'|');
 }
 
@@ -137,6 +144,7 @@ void TSelectFilesDialog::done(int result)
 
 bool TSelectFilesDialog::Execute(QPoint APos, const QString& Dir, TTextFilter& AFilter)
 {
+    FWidens = WidensMasks(AFilter);
     Prepare(APos, Dir, AFilter);
     const int result = ExecModal();
     FFilter = nullptr;
@@ -153,6 +161,10 @@ bool TSelectFilesDialog::Execute(QPoint APos, const QString& Dir, TTextFilter& A
 
 void TSelectFilesDialog::AddClick()
 {
+    // A mask filter gets each name as the mask that selects that file alone; a regular filter
+    // takes the names as they are, as parts of one expression.
+    const bool regular = FFilter && FFilter->Regular();
+    QStringList refused;
     for (int i = 0; i < FileListBox->count(); ++i) {
         const QListWidgetItem* item = FileListBox->item(i);
         if (!item->isSelected())
@@ -161,9 +173,18 @@ void TSelectFilesDialog::AddClick()
         bool known = false;
         for (int j = 0; j < lbFiles->count() && !known; ++j)
             known = lbFiles->item(j)->text().compare(name, Qt::CaseInsensitive) == 0;
-        if (!known)
-            lbFiles->addItem(name);
+        if (known)
+            continue;
+        const QString mask = regular ? name : SingleFileMask(name, FWidens);
+        if (mask.isEmpty()) {
+            refused << name;
+            continue;
+        }
+        auto* chosen = new QListWidgetItem(name, lbFiles);
+        chosen->setData(Qt::UserRole, mask);
     }
+    if (!refused.isEmpty())
+        ErrorDialog(RefusedFileNamesText(refused));
 }
 
 void TSelectFilesDialog::RemoveClick()

@@ -25,7 +25,8 @@ public:
     // names become the filter's masks, including or (with cbInvert) excluding them.
     bool Execute(QPoint APos, const QString& Dir, TTextFilter& AFilter);
     void Prepare(QPoint aPos, const QString& dir, const TTextFilter& aFilter);
-    // The filter text of the chosen names.
+    // The filter text of the chosen names: each name as the mask that selects that file alone
+    // (a mask taken over from the filter as it was).
     QString SelectedText() const;
 
     QLineEdit* lePath;
@@ -46,6 +47,8 @@ private:
 
     // The caller's filter while the window is open: the names are checked as it will take them.
     const TTextFilter* FFilter = nullptr;
+    // The caller's filter widens a mask without extension (a file filter); Execute finds out.
+    bool FWidens = true;
 };
 
 // Centred on the main window.

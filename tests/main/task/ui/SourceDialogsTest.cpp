@@ -341,23 +341,22 @@ TEST_F(SelectFilesTest, AnEmptySelectionLetsEverythingPass)
     EXPECT_EQ(FFilter.Mode(), fmInclude);
 }
 
-TEST_F(SelectFilesTest, ANameTheFilterRefusesKeepsTheWindowOpen)
+// A name with a mask character is taken as that one name, not as a mask.
+TEST_F(SelectFilesTest, ANameWithAMaskCharacterSelectsThatFileOnly)
 {
     test::TRecordingPrompts prompts;
+    Touch(FDir.filePath(u"c1.txt"_s));
     FFilter.SetFilter(u"b.txt"_s);
     WhenShown<TSelectFilesDialog>([](TSelectFilesDialog* d) {
         Select(d->FileListBox, {u"c[1.txt"_s});
         Click(d->btnAdd);
         Click(d->btnOk);
-        EXPECT_TRUE(d->isVisible()) << "the choice is not lost";
-        Select(d->lbFiles, {u"c[1.txt"_s});
-        Click(d->btnRemove);
-        Click(d->btnOk);
     });
     EXPECT_TRUE(SelectFilesOfDir(FDir.path(), FFilter));
-    ASSERT_EQ(prompts.Messages.size(), 1u);
-    EXPECT_EQ(prompts.Messages[0].Msg, u"Illegal mask!"_s);
-    EXPECT_EQ(FFilter.Filter(), u"b.txt"_s);
+    EXPECT_TRUE(prompts.Messages.empty());
+    EXPECT_TRUE(FFilter.MatchesFilter(u"c[1.txt"_s));
+    EXPECT_TRUE(FFilter.MatchesFilter(u"b.txt"_s));
+    EXPECT_FALSE(FFilter.MatchesFilter(u"c1.txt"_s));
 }
 
 TEST_F(SelectFilesTest, ARegularFilterChecksTheNamesAsAnExpression)
