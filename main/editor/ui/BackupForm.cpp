@@ -9,6 +9,15 @@
 #include "controls/StatWind.h"
 #include "controls/WinUtilsUi.h"
 #include "editor/BackupEditor.h"
+#include "editor/SourceEdit.h"
+#include "editor/SourceList.h"
+#include "editor/FileFilters.h"
+#include "editor/SubDirTree.h"
+#include "editor/ui/FilesPage.h"
+#include "editor/ui/ShellFolderTree.h"
+#include "editor/ui/SubDirPage.h"
+#include "editor/ui/SourceEditDialogs.h"
+#include "editor/ui/SourceListBox.h"
 #include "platform/Gettext.h"
 #include "task/TaskChecks.h"
 #include "task/ui/TaskFileDialogs.h"
@@ -20,7 +29,12 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTreeView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -132,6 +146,8 @@ TBackupForm::TBackupForm(QWidget* parent)
     bodyLayout->addWidget(spMain, 1);
     root->addWidget(body, 1);
     BuildMenu();
+    ConnectSources();
+    ConnectSelectionPages();
 
     FFiles = std::make_unique<TTaskFiles>(FTask, *FEditor, *FDialogs, *FHost, *FRecent);
     resize(ScaleToFormPpi(DesignWidth, this), ScaleToFormPpi(DesignHeight, this));
@@ -143,6 +159,9 @@ TBackupForm::TBackupForm(QWidget* parent)
 TBackupForm::~TBackupForm()
 {
     FFiles.reset();
+    // The pages tell the editor when they go, so they go while it is there.
+    FEditor->Sources().SetShellTree(nullptr);
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 void TBackupForm::SetHost(TTaskFileHost* host)
@@ -372,7 +391,8 @@ void TBackupForm::BuildPages()
     pcMain->addTab(tsSettings, _("Task settings"));
     tsOptions = LaterPage(u"tsOptions"_s, _("Other options"));
     pcMain->addTab(tsOptions, _("Other options"));
-    // The anchor of the save prompt and the source list's questions.
+    // The anchor of the save prompt and the source list's questions, until the settings page
+    // with its group "File processing" comes.
     gbProcess = pcSelection;
 }
 
@@ -408,6 +428,125 @@ void TBackupForm::BuildTools()
     connect(bbBack, &QPushButton::clicked, this, &TBackupForm::reject);
     connect(bbtInfo, &QToolButton::clicked, this,
             [this] { InfoDialogAt(AnchorPos(eaCentre), ProgramTitleText(3)); });
+}
+
+void TBackupForm::ConnectSources()
+{
+    SourceList = new TSourceListBox(*FEditor, paSourceList);
+    paSourceList->layout()->setContentsMargins(0, 0, 0, 0);
+    paSourceList->layout()->addWidget(SourceList);
+    ShellTree = new TShellFolderTree(tsDirs);
+    tsDirs->layout()->setContentsMargins(0, 0, 0, 0);
+    tsDirs->layout()->addWidget(ShellTree);
+    // A folder dragged from the tree onto the editor is added as a dropped one.
+    ShellTree->ShellTreeView->setDragEnabled(true);
+    FEditor->Sources().SetShellTree(ShellTree);
+    FEditDialogs = std::make_unique<TWindowSourceEditDialogs>(this);
+    TSourceEdit& edit = FEditor->Edit();
+    edit.SetView(this);
+    edit.SetDialogs(FEditDialogs.get());
+    SourceList->RunHandler = [this](const std::function<void()>& handler) { Guarded(handler); };
+
+    const auto guarded = [this](const std::function<void()>& handler) {
+        return [this, handler] { Guarded(handler); };
+    };
+    connect(SourceList, &TSourceListBox::RemoveClicked, this, guarded([&edit] { edit.RemBtnClick(); }));
+    connect(SourceList, &TSourceListBox::AddDirClicked, this,
+            guarded([&edit] { edit.AddDirBtnClick(); }));
+    connect(SourceList, &TSourceListBox::ReplaceClicked, this,
+            guarded([&edit] { edit.pmiReplaceClick(); }));
+    connect(SourceList, &TSourceListBox::ReplaceMissingClicked, this,
+            guarded([&edit] { edit.pmiReplDirClick(); }));
+    connect(SourceList, &TSourceListBox::RemoveMissingClicked, this,
+            guarded([&edit] { edit.pmiRemoveClick(); }));
+    connect(SourceList, &TSourceListBox::TypesTabVisible, this, [this](bool visible) {
+        pcSelection->setTabVisible(pcSelection->indexOf(tsTypes), visible);
+    });
+    connect(ShellTree, &TShellFolderTree::AddClicked, this,
+            guarded([this, &edit] { edit.AddBtnClick(ShellTree->SelectedPaths()); }));
+    connect(ShellTree, &TShellFolderTree::AddDirClicked, this,
+            guarded([&edit] { edit.AddDirBtnClick(); }));
+    connect(ShellTree, &TShellFolderTree::AddFilesClicked, this,
+            guarded([&edit] { edit.btAddFileClick(); }));
+    connect(ShellTree, &TShellFolderTree::TreeSelectionChanged, this,
+            guarded([this, &edit] { edit.ShellTreeViewChange(ShellTree->SelectedPaths()); }));
+    connect(itmAddDir, &QAction::triggered, this, guarded([&edit] { edit.AddDirBtnClick(); }));
+}
+
+void TBackupForm::ConnectSelectionPages()
+{
+    const auto guard = [this](const std::function<void()>& handler) { Guarded(handler); };
+    const auto rescan = [this] { Guarded([this] { FEditor->Sources().btnUpdateClick(); }); };
+    SubDirPage = new TSubDirPage(tsSubDir);
+    tsSubDir->layout()->setContentsMargins(0, 0, 0, 0);
+    tsSubDir->layout()->addWidget(SubDirPage);
+    SubDirPage->SetSubDirTree(&FEditor->SubDirs());
+    SubDirPage->Guard = guard;
+    connect(SubDirPage, &TSubDirPage::UpdateClicked, this, rescan);
+    FilesPage = new TFilesPage(tsFiles);
+    tsFiles->layout()->setContentsMargins(0, 0, 0, 0);
+    tsFiles->layout()->addWidget(FilesPage);
+    FilesPage->SetFileFilters(&FEditor->Filters());
+    FilesPage->Guard = guard;
+    connect(FilesPage, &TFilesPage::UpdateClicked, this, rescan);
+    connect(pcSelection, &QTabWidget::currentChanged, this, [this](int index) {
+        if (pcSelection->widget(index) == tsFiles)
+            Guarded([this] { FEditor->ShowFileFilters(); });
+    });
+}
+
+void TBackupForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedLocalPaths(*event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TBackupForm::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = DroppedLocalPaths(*event->mimeData());
+    event->acceptProposedAction();
+    activateWindow();
+    raise();
+    Guarded([this, paths] { FEditor->Edit().DropFiles(paths); });
+}
+
+// --- TSourceEditView
+
+QString TBackupForm::FolderText() const
+{
+    return ShellTree->edFolder->text();
+}
+
+void TBackupForm::SetFolderText(const QString& text)
+{
+    ShellTree->edFolder->setText(text);
+}
+
+void TBackupForm::EnableAddButton(bool enabled)
+{
+    ShellTree->AddBtn->setEnabled(enabled);
+}
+
+void TBackupForm::EnableFilterButton() { }
+
+bool TBackupForm::ToolsShowDirs() const
+{
+    return pcTools->currentWidget() == tsDirs;
+}
+
+bool TBackupForm::EditorActive() const
+{
+    return isActiveWindow();
+}
+
+void TBackupForm::ClearTreeSelection()
+{
+    ShellTree->ClearSelection();
+}
+
+void TBackupForm::FocusTree()
+{
+    ShellTree->ShellTreeView->setFocus();
 }
 
 void TBackupForm::Guarded(const std::function<void()>& handler)
@@ -530,14 +669,16 @@ void TBackupForm::hideEvent(QHideEvent* event)
 
 void TBackupForm::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_F6 && event->modifiers() == Qt::NoModifier) {
+        Guarded([this] { FEditor->Sources().itUpdateTreeClick(); });
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
 void TBackupForm::UpdateItemClick()
 {
-    ShowMainPage(epDirectories);
-    FEditor->RefreshSelectedDir(true, true, true);
-    FEditor->RefreshSourceAvailability();
+    FEditor->Sources().UpdateItemClick();
 }
 
 void TBackupForm::DefaultsizeItemClick()
@@ -561,6 +702,7 @@ void TBackupForm::ApplySettings()
     BuZiel->setEditText(FSettings->LastDest);
     BuZiel->blockSignals(false);
     FTask.LastLogFile = FSettings->LastLog;
+    ShellTree->edFolder->setText(FSettings->LastDir);
 }
 
 void TBackupForm::StoreSettings()
@@ -572,6 +714,7 @@ void TBackupForm::StoreSettings()
     FSettings->DestHistory = destinations;
     FSettings->LastDest = BuZiel->currentText();
     FSettings->LastLog = FTask.LastLogFile;
+    FSettings->LastDir = ShellTree->edFolder->text();
 }
 
 void TBackupForm::RestoreLayout(bool aRestore)
@@ -704,6 +847,15 @@ QPoint TBackupForm::AnchorPos(TEditorAnchor anchor) const
         return gbProcess->mapToGlobal(QPoint(0, 0));
     case eaMouse:
         return QCursor::pos();
+    case eaAddButton:
+        return ShellTree->AddBtn->mapToGlobal(QPoint(0, ShellTree->AddBtn->height()));
+    case eaSizeGroup:
+        return FilesPage->gbSize->mapToGlobal(QPoint(FilesPage->gbSize->width(), 0));
+    case eaRemoveButton:
+        return SourceList->RemBtn->mapToGlobal(QPoint(0, 0));
+    case eaRemoveButtonBottom:
+        return SourceList->RemBtn->mapToGlobal(
+            QPoint(SourceList->RemBtn->width(), SourceList->RemBtn->height()));
     case eaCentre:
     default:
         return mapToGlobal(rect().center());

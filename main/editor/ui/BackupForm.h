@@ -7,6 +7,7 @@
 
 #include "editor/BackupEditor.h"
 #include "editor/EditorSettings.h"
+#include "editor/SourceEdit.h"
 #include "task/TaskData.h"
 #include "task/TaskFiles.h"
 
@@ -30,9 +31,15 @@ namespace qv {
 class THistoryList;
 class THistoryRecentTasks;
 class TWindowTaskFileDialogs;
+class TWindowSourceEditDialogs;
+class TSourceListBox;
+class TShellFolderTree;
+class TSubDirPage;
+class TFilesPage;
+class TTypesPage;
 struct TFtpParams;
 
-class TBackupForm : public QDialog, public TEditorView
+class TBackupForm : public QDialog, public TEditorView, public TSourceEditView
 {
     Q_OBJECT
 
@@ -92,6 +99,16 @@ public:
     void ShowToolsPage(TToolsPage page) override;
     QPoint AnchorPos(TEditorAnchor anchor) const override;
 
+    // --- TSourceEditView
+    QString FolderText() const override;
+    void SetFolderText(const QString& text) override;
+    void EnableAddButton(bool enabled) override;
+    void EnableFilterButton() override;
+    bool ToolsShowDirs() const override;
+    bool EditorActive() const override;
+    void ClearTreeSelection() override;
+    void FocusTree() override;
+
     // --- areas and controls
     QWidget* ButtonPanel = nullptr;
     QToolButton* NewTaskBtn = nullptr;
@@ -126,6 +143,11 @@ public:
     QWidget* tsOptions = nullptr;
     QSplitter* spDirectories = nullptr;
     QWidget* paSourceList = nullptr;
+    TSourceListBox* SourceList = nullptr;
+    TShellFolderTree* ShellTree = nullptr;
+    TSubDirPage* SubDirPage = nullptr;
+    TFilesPage* FilesPage = nullptr;
+    TTypesPage* TypesPage = nullptr;
     QTabWidget* pcSelection = nullptr;
     QWidget* tsSubDir = nullptr;
     QWidget* tsFiles = nullptr;
@@ -145,6 +167,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildButtonPanel();
@@ -153,6 +177,10 @@ private:
     void BuildDestPanel();
     void BuildPages();
     void BuildTools();
+    // The source list, the folder tree and the adding and removing of sources.
+    void ConnectSources();
+    // The selection pages below the source list.
+    void ConnectSelectionPages();
     // The steps of every opening: the task, the pages, the layout.
     void FormShow();
     // "Update view" (F5): the selected source scanned again, every source located anew.
@@ -175,6 +203,7 @@ private:
     std::unique_ptr<THistoryList> FTaskList;
     std::unique_ptr<THistoryRecentTasks> FRecent;
     std::unique_ptr<TTaskFiles> FFiles;
+    std::unique_ptr<TWindowSourceEditDialogs> FEditDialogs;
     bool FBusyShown = false;
     // The next opening shows the task as the wizard left it.
     bool FKeepTask = false;
