@@ -16,6 +16,8 @@
 #include "editor/ui/FilesPage.h"
 #include "editor/ui/ShellFolderTree.h"
 #include "editor/ui/SubDirPage.h"
+#include "editor/ui/TypesPage.h"
+#include "editor/TypeSelection.h"
 #include "editor/ui/SourceEditDialogs.h"
 #include "editor/ui/SourceListBox.h"
 #include "platform/Gettext.h"
@@ -161,6 +163,8 @@ TBackupForm::~TBackupForm()
     FFiles.reset();
     // The pages tell the editor when they go, so they go while it is there.
     FEditor->Sources().SetShellTree(nullptr);
+    FEditor->Scan().SetTotalsView(nullptr);
+    TypesPage->SetTypeSelection(nullptr);
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
@@ -489,6 +493,13 @@ void TBackupForm::ConnectSelectionPages()
     FilesPage->SetFileFilters(&FEditor->Filters());
     FilesPage->Guard = guard;
     connect(FilesPage, &TFilesPage::UpdateClicked, this, rescan);
+    TypesPage = new TTypesPage(tsTypes);
+    tsTypes->layout()->setContentsMargins(0, 0, 0, 0);
+    tsTypes->layout()->addWidget(TypesPage);
+    TypesPage->SetTypeSelection(&FEditor->Types());
+    TypesPage->Guard = guard;
+    connect(TypesPage, &TTypesPage::UpdateClicked, this, rescan);
+    FEditor->Scan().SetTotalsView(this);
     connect(pcSelection, &QTabWidget::currentChanged, this, [this](int index) {
         if (pcSelection->widget(index) == tsFiles)
             Guarded([this] { FEditor->ShowFileFilters(); });
@@ -547,6 +558,25 @@ void TBackupForm::ClearTreeSelection()
 void TBackupForm::FocusTree()
 {
     ShellTree->ShellTreeView->setFocus();
+}
+
+// --- TTotalsView
+
+void TBackupForm::ShowSumTotals(const QString& text)
+{
+    lblSum->setText(text);
+}
+
+void TBackupForm::ShowEntryTotals(const QString& included, const QString& excluded)
+{
+    TypesPage->ShowSums(included, excluded);
+}
+
+void TBackupForm::EnableUpdateButtons(bool enabled)
+{
+    SubDirPage->btnUpdate->setEnabled(enabled);
+    FilesPage->btnFilesUpdate->setEnabled(enabled);
+    TypesPage->btnTypesUpdate->setEnabled(enabled);
 }
 
 void TBackupForm::Guarded(const std::function<void()>& handler)

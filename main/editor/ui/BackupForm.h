@@ -6,6 +6,7 @@
 #pragma once
 
 #include "editor/BackupEditor.h"
+#include "editor/EditorScan.h"
 #include "editor/EditorSettings.h"
 #include "editor/SourceEdit.h"
 #include "task/TaskData.h"
@@ -39,7 +40,10 @@ class TFilesPage;
 class TTypesPage;
 struct TFtpParams;
 
-class TBackupForm : public QDialog, public TEditorView, public TSourceEditView
+class TBackupForm : public QDialog,
+                    public TEditorView,
+                    public TSourceEditView,
+                    public TTotalsView
 {
     Q_OBJECT
 
@@ -108,6 +112,11 @@ public:
     bool EditorActive() const override;
     void ClearTreeSelection() override;
     void FocusTree() override;
+
+    // --- TTotalsView
+    void ShowSumTotals(const QString& text) override;
+    void ShowEntryTotals(const QString& included, const QString& excluded) override;
+    void EnableUpdateButtons(bool enabled) override;
 
     // --- areas and controls
     QWidget* ButtonPanel = nullptr;
