@@ -284,8 +284,14 @@ void TFileFilters::rbSzBetweenClick()
     if (!source || FEditor.UpdateBusy || source->SizeLimits.Mode == szBetween)
         return;
     source->SizeLimits.Mode = szBetween;
-    if (ReadSizeLimits(slLower | slUpper) == 0)
+    if (ReadSizeLimits(slLower | slUpper) == 0) {
         SizeModeChanged();
+        return;
+    }
+    // The edits wait for a valid limit, but the mode is stored already: the task must not be
+    // closed as unchanged.
+    FEditor.RefreshSourceAvailability();
+    FEditor.ChangeEditStatus(esChanged);
 }
 
 void TFileFilters::EditLimitExit(TSizeLimit which)

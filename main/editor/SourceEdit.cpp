@@ -122,6 +122,25 @@ void SplitFilePath(const QString& path, QString& dir, QString& name)
     name = path.mid(slash + 1);
 }
 
+// The folder Path stands for on disk: links resolved as far as the path exists, the rest as
+// written.
+QString RealPath(const QString& path)
+{
+    QString existing = WithoutTrailingDelimiter(path);
+    QString rest;
+    while (!existing.isEmpty()) {
+        const QString real = QFileInfo(existing).canonicalFilePath();
+        if (!real.isEmpty())
+            return AddPath(real, rest);
+        const QString parent = GetParentDir(existing);
+        if (parent == existing)
+            break;
+        rest = AddPath(ExtractLastDir(existing), rest);
+        existing = parent;
+    }
+    return WithoutTrailingDelimiter(path);
+}
+
 } // namespace
 
 bool ClearDestinationDir(const QString& APath, const QString& ASubDir, const QString& AGroup,
@@ -583,6 +602,19 @@ bool TSourceEdit::BackupIsOwn(int index, const QString& dest, const QString& dDi
     return true;
 }
 
+bool TSourceEdit::DeletionReachesSource(const QString& dest, const QString& dDir) const
+{
+    // The deletion takes the destination as it leads and stops at every link below it: what it
+    // reaches is the destination's real folder with the path of DDir below it.
+    const QString realDest = RealPath(dest);
+    const QString realDDir = AddPath(realDest, MakeRelativePath(dest, dDir));
+    for (const auto& source : FEditor.Task().SourceDirs) {
+        if (IsSubPath(realDDir, RealPath(source->SPath)))
+            return true;
+    }
+    return false;
+}
+
 TSourceEdit::TBackupPlace TSourceEdit::BackupPlaceOf(int index) const
 {
     const TTaskData& task = FEditor.Task();
@@ -615,10 +647,12 @@ TSourceEdit::TBackupPlace TSourceEdit::BackupPlaceOf(int index) const
     if (!place.VolumeForm && GetPathKind(dest) == pkNoDrive && !dest.isEmpty())
         dest = MakeAbsolutePath(QDir::currentPath(), dest);
     place.Dest = dest;
-    if (dest.isEmpty() || IsSubPath(dest, dir.SPath))
+    // Also where the destination is a link to a folder that holds the source.
+    if (dest.isEmpty() || IsSubPath(dest, dir.SPath)
+        || IsSubPath(RealPath(dest), RealPath(dir.SPath)))
         return place;
     place.DDir = GetDestDir(task.DestMode, task.DriveId, dest, dir.SPath);
-    place.Own = BackupIsOwn(index, dest, place.DDir);
+    place.Own = BackupIsOwn(index, dest, place.DDir) && !DeletionReachesSource(dest, place.DDir);
     return place;
 }
 
@@ -769,7 +803,9 @@ void TSourceEdit::DeleteLocalBackup(const TExtensionList& dir, const TBackupPlac
     } else {
         const QString dDir = GetDestDir(task.DestMode, task.DriveId, dest, dir.SPath);
         int count = 0;
+        // Asked again: the destination may have become a link while the question was open.
         const bool ok = !SameDirName(dDir, dest) && IsSubPath(dest, dDir)
+            && !DeletionReachesSource(dest, dDir)
             && ClearDestinationDir(dest, MakeRelativePath(dest, dDir), u"D"_s, false, true, false,
                                    count);
         if (ok)

@@ -151,6 +151,9 @@ private:
     // The place is the backup of no other entry: not the destination itself, neither holding
     // nor inside the backup folder of another entry.
     bool BackupIsOwn(int index, const QString& dest, const QString& dDir) const;
+    // Deleting DDir below the local Dest would reach a source of the task (the destination a
+    // link to a folder above one, or another source inside the backup folder).
+    bool DeletionReachesSource(const QString& dest, const QString& dDir) const;
     void DeleteFtpBackup(const TExtensionList& dir, const TBackupPlace& place);
     void DeleteLocalBackup(const TExtensionList& dir, const TBackupPlace& place);
     // The removal of the entry at Index from the task and the list, and what follows it.

@@ -249,7 +249,8 @@ TEST_F(FileFiltersTest, SizeLimitsAreReadWhenTheModeIsChosenOrTheEditLeft)
             EXPECT_EQ(FView.Focused, u"max"_s);
         }
         EXPECT_EQ(FView.Placed == c.Mode, c.Placed) << c.What;
-        EXPECT_EQ(FEditor.EditStatus == esChanged, c.Placed) << c.What;
+        // Every case stores another mode, also the one that waits for a valid limit.
+        EXPECT_EQ(FEditor.EditStatus, esChanged) << c.What;
     }
 }
 

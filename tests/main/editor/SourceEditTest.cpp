@@ -2,6 +2,7 @@
 
 #include "EditorDoubles.h"
 #include "EngineDoubles.h"
+#include "FakeMounts.h"
 #include "FtpServers.h"
 #include "ScriptedPrompts.h"
 #include "TestFiles.h"
@@ -658,6 +659,109 @@ TEST_F(LocalRemovalTest, RemovingOnlyAskedWhereTheBackupIsNotTheSourcesOwn)
         EXPECT_TRUE(QFileInfo::exists(marker));
         EXPECT_TRUE(QFileInfo::exists(backup + u"/f1.txt"_s));
     }
+}
+
+// The folder the deletion would reach holds a source of the task: only the plain question.
+TEST_F(LocalRemovalTest, NoDeletionThatReachesASource)
+{
+    const QString backupA = MakeBackup(u"src/a"_s, {u"f1.txt"_s});
+    MakeFiles(backupA.mid(FBase.size() + 1) + u"/inner"_s, {u"in.txt"_s});
+    struct TCase
+    {
+        const char* Name;
+        int Mode;
+        QString Destination;
+        QStringList Sources; // the first one is removed
+        QString Kept;
+    };
+    const TCase cases[] = {
+        {"the destination a link to the folder above the source",
+         3,
+         P(u"lnk"_s),
+         {P(u"src/a"_s)},
+         P(u"src/a/f1.txt"_s)},
+        {"another source inside the backup folder",
+         1,
+         P(u"dest"_s),
+         {P(u"src/a"_s), backupA + u"/inner"_s},
+         backupA + u"/inner/in.txt"_s},
+        {"no destination", 1, QString(), {P(u"src/a"_s)}, P(u"src/a/f1.txt"_s)},
+    };
+    ASSERT_TRUE(QFile::link(P(u"src"_s), P(u"lnk"_s)));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FTask.SourceDirs.clear();
+        FEditor.Sources().ClearDirList();
+        FTask.DestMode = c.Mode;
+        FTask.Destination = c.Destination;
+        for (const QString& source : c.Sources)
+            PutEntry(source);
+        FDialogs.Calls.clear();
+        FDialogs.RemoveAnswer = mrYes;
+        FPrompts.Messages.clear();
+        FPrompts.Answers = {mrYes};
+        FEditor.Sources().SetSelectedIndex(0);
+        Edit().RemBtnClick();
+        EXPECT_TRUE(FDialogs.Calls.isEmpty()) << Str(FDialogs.Calls.join(u' '));
+        EXPECT_EQ(Messages(), QStringList {u"Remove selected directory from task?"_s});
+        EXPECT_EQ(FTask.SourceDirs.size(), size_t(c.Sources.size() - 1));
+        EXPECT_TRUE(QFileInfo::exists(c.Kept));
+    }
+}
+
+// A relative destination is the folder of that name in the current directory, as for the runs.
+TEST_F(LocalRemovalTest, ARelativeDestinationIsTakenFromTheCurrentDirectory)
+{
+    ASSERT_EQ(Edit().AddSourceDir(P(u"src/a"_s), false), 0);
+    const QString backup = MakeBackup(u"src/a"_s, {u"f1.txt"_s});
+    const QString kept = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(FBase));
+    FTask.Destination = u"dest"_s;
+    FEditor.Sources().SetSelectedIndex(0);
+    FDialogs.RemoveAnswer = mrYes;
+    Edit().RemBtnClick();
+    QDir::setCurrent(kept);
+    EXPECT_EQ(FDialogs.Calls.value(0), u"confirm "_s + P(u"src/a"_s) + u'|' + backup);
+    EXPECT_FALSE(QFileInfo::exists(backup));
+    EXPECT_TRUE(QFileInfo::exists(P(u"src/a/f1.txt"_s)));
+}
+
+// A destination named by a volume's label: the backup is deleted where that volume is mounted;
+// with the volume not there (the medium not inserted) nothing is deleted and the entry goes.
+TEST_F(LocalRemovalTest, AVolumeLabelDestinationIsResolved)
+{
+    ASSERT_EQ(Edit().AddSourceDir(P(u"src/a"_s), false), 0);
+    test::TFakeMounts mounts;
+    mounts.AddStandardDisks();
+    mounts.AddLabel(u"BACKUP"_s, u"sdb1"_s);
+    const QString volume = mounts.Folder(u"backup"_s);
+    mounts.Mount(volume, u"vfat"_s, u"/dev/sdb1"_s, 8, 17);
+    const QString backup = WithoutTrailingDelimiter(
+        GetDestDir(FTask.DestMode, FTask.DriveId, volume + u"/bk"_s, P(u"src/a"_s)));
+    QDir().mkpath(backup);
+    test::WriteFile(backup + u"/f1.txt"_s, "backup");
+
+    FTask.Destination = u":GONE:/bk"_s;
+    FEditor.Sources().SetSelectedIndex(0);
+    FDialogs.RemoveAnswer = mrYes;
+    FPrompts.Answers = {}; // the medium prompt cancelled
+    Edit().RemBtnClick();
+    EXPECT_EQ(Messages(),
+              (QStringList {u"Volume \"GONE\" not found!\r\nPlease insert medium!"_s,
+                            u"Directory \":GONE:/bk\" not found!"_s}));
+    EXPECT_TRUE(FTask.SourceDirs.empty());
+    EXPECT_TRUE(QFileInfo::exists(backup + u"/f1.txt"_s));
+
+    PutEntry(P(u"src/a"_s));
+    FTask.Destination = u":BACKUP:/bk"_s;
+    FPrompts.Messages.clear();
+    FDialogs.Calls.clear();
+    FEditor.Sources().SetSelectedIndex(0);
+    Edit().RemBtnClick();
+    EXPECT_EQ(FDialogs.Calls.value(0), u"confirm "_s + P(u"src/a"_s) + u'|' + backup);
+    EXPECT_EQ(Messages(),
+              QStringList {u"Directory was deleted: \""_s + backup + u"\"\r\n1 file deleted"_s});
+    EXPECT_FALSE(QFileInfo::exists(backup));
 }
 
 TEST_F(LocalRemovalTest, NoIsNoRemoval)
