@@ -7,6 +7,7 @@
 #include "base/PathUtils.h"
 #include "editor/BackupEditor.h"
 #include "editor/EditorScan.h"
+#include "platform/DateTime.h"
 #include "task/TaskData.h"
 
 #include "BenchCommon.h"
@@ -88,6 +89,8 @@ bool FindSizes(const QString& root, int& files, qint64& bytes)
 
 int main(int argc, char** argv)
 {
+    // As the program does at its start: local times without a look at the zone file each time.
+    PinLocalTimeZone();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();

@@ -140,6 +140,7 @@ int main(int argc, char** argv)
     editorServices.SetForm(editorForm.get());
     editorServices.CurrentDefaultTask
         = [] { return ProgramSettings.OtherSettings.DefaultTask; };
+    editorServices.CurrentBackupDir = [&program] { return program.JobOptions.BuDir; };
     mainForm->EditorVisible = [form = editorForm.get()] { return form->isVisible(); };
 
     instance.SetTaskReceiver([&program](int flag, const QString& fileName) {

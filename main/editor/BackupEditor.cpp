@@ -69,6 +69,11 @@ void TBackupEditor::SetChanged()
 
 void TBackupEditor::UpdateTaskCaption(TACaptionType kind)
 {
+    // The task-file operations call this right after they emptied the sources for a new task
+    // or one they open (which may then fail to read): neither the list nor the pages may keep
+    // anything of the task before.
+    if (FSources->MatchSourceDirs() && FTask.SourceDirs.empty())
+        FTypes->ShowNoEntry();
     ACaptType = kind;
     UpdateTaskCaption();
 }
@@ -121,6 +126,10 @@ bool TBackupEditor::InitTask()
         ACaptType = name.isEmpty() ? ctNew : ctNewTask;
         UpdateTaskCaption();
     }
+    // Without sources nothing refreshes the pages: they must not show the task of the last
+    // opening.
+    if (FTask.SourceDirs.empty())
+        FTypes->ShowNoEntry();
     return read;
 }
 
@@ -295,7 +304,13 @@ void TBackupEditor::HideStatus()
 
 void TBackupEditor::RefreshAfterRead()
 {
-    RefreshSelectedDir(true, false, true);
+    FSources->MatchSourceDirs();
+    UpdateDirMenu();
+    if (FTask.SourceDirs.empty())
+        // Nothing to select: the pages must not go on showing a source of the task before.
+        FTypes->ShowNoEntry();
+    else
+        RefreshSelectedDir(true, false, true);
 }
 
 void TBackupEditor::ShowToolsPage()

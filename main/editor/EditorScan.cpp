@@ -171,6 +171,15 @@ bool TEditorScan::ScanSourceDir(TExtensionList& dir, bool showStatus)
                                       QString(), true, 10);
         PassMessages(true);
     }
+    // Whatever ends the scan, the entry is not left half counted and the editor not disabled
+    // (it could not even be closed).
+    bool finished = false;
+    const auto end = qScopeGuard([this, showStatus, &finished, &dir, &saved] {
+        if (!finished)
+            dir.Assign(saved);
+        if (showStatus)
+            FEditor.View().HideBusyStatus();
+    });
     const bool filterOn = ExtFilterOn(dir);
     if (filterOn) {
         dir.Clear();
@@ -194,10 +203,7 @@ bool TEditorScan::ScanSourceDir(TExtensionList& dir, bool showStatus)
         result = ScanDirTree(walk, dir.SPath, QString(), QString(), false,
                              attr == -1 ? 0 : quint32(attr), nullptr);
     }
-    if (!result)
-        dir.Assign(saved);
-    if (showStatus)
-        FEditor.View().HideBusyStatus();
+    finished = result;
     ExDirChanged = false;
     return result;
 }
@@ -381,7 +387,8 @@ void TEditorScan::ShowFileTotals()
     int count = 0;
     qint64 bytes = 0;
     for (const auto& dir : FEditor.Task().SourceDirs)
-        if (dir->Selected) {
+        // A task file without the counts of a source leaves them negative until it is scanned.
+        if (dir->Selected && dir->ICount >= 0 && dir->IBytes >= 0) {
             count += dir->ICount;
             bytes += dir->IBytes;
         }
@@ -391,6 +398,9 @@ void TEditorScan::ShowFileTotals()
     if (sel && FTotals)
         FTotals->ShowEntryTotals(TotalsText(sel->ICount, sel->IBytes),
                                  TotalsText(sel->ECount, sel->EBytes));
+    else if (FTotals && FEditor.Task().SourceDirs.empty())
+        // A new task, or one without sources: no totals of the task before.
+        FTotals->ShowEntryTotals(QString(), QString());
     FEditor.NoAutoUpdate = sel && sel->TCount > AutoUpdateFileLimit;
     if (FTotals)
         FTotals->EnableUpdateButtons(FEditor.NoAutoUpdate);

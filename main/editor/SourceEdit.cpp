@@ -538,7 +538,8 @@ void TSourceEdit::RefreshAfterRemoval()
     try {
         const int selected = FEditor.Sources().SelectedIndex();
         if (selected < 0) {
-            FEditor.RefreshDirTree();
+            // Nothing of the removed entry stays on the pages: types, tree and totals go.
+            FEditor.Types().ShowNoEntry();
             return;
         }
         FEditor.UpdateTypeStatistics(selected, true, true, true, true);

@@ -207,6 +207,26 @@ void TSourceList::ClearDirList()
     UpdateOrderButtons(false);
 }
 
+bool TSourceList::MatchSourceDirs()
+{
+    if (FLineCount == Count())
+        return false;
+    ++FGeneration;
+    FLineCount = 0;
+    FItemIndex = -1;
+    if (FView)
+        FView->ClearItems();
+    FEditor.LastIndex = -1;
+    UpdateOrderButtons(false);
+    for (int i = 0; i < Count(); ++i) {
+        const TExtensionList& e = *Entry(i);
+        if (FView)
+            FView->InsertItem(i, GetDirDisplayText(e, true, false), e.Selected, e.IsAvailable);
+        ++FLineCount;
+    }
+    return true;
+}
+
 // --- texts
 
 QString TSourceList::LinePath(const TExtensionList& dir) const

@@ -132,6 +132,10 @@ public:
     void ShowSourceEntry(const TExtensionList& entry);
     // Empties the list and SourceDirs; sorting goes off and no entry is shown.
     void ClearDirList();
+    // The task-file operations empty SourceDirs themselves for a new task or one they open:
+    // when the lines no longer match the entries, the list starts afresh from SourceDirs as
+    // ClearDirList leaves it (no entry shown or selected, sorting off); true then.
+    bool MatchSourceDirs();
 
     // --- texts
     QString GetDirDisplayText(const TExtensionList& dir, bool fitWidth, bool withCounts) const;

@@ -245,6 +245,16 @@ void TTypeSelection::RefreshSelectedDir(bool showStatus, bool rescan, bool build
     UpdateTypeStatistics(FEditor.SelectedIndex(), showStatus, rescan, buildTree, true);
 }
 
+void TTypeSelection::ShowNoEntry()
+{
+    FShown = nullptr;
+    const TTypeList none {};
+    ShowRows(tsInclude, none, -1);
+    ShowRows(tsExclude, none, -1);
+    FEditor.RefreshDirTree();
+    FEditor.ShowFileTotals();
+}
+
 TExtensionList* TTypeSelection::ShownSelected() const
 {
     TExtensionList* entry = FEditor.ExtList();

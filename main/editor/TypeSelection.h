@@ -99,6 +99,9 @@ public:
     void UpdateTypeStatistics(int index, bool showStatus, bool rescan, bool buildTree,
                               bool keepSelection);
     void RefreshSelectedDir(bool showStatus, bool rescan, bool buildTree);
+    // The task has no sources (left): both views empty, the subfolder tree too, the totals of
+    // none.
+    void ShowNoEntry();
     // The rows the views select after their next refill: the first ones.
     void ResetItems();
 

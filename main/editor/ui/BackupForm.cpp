@@ -27,24 +27,25 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QMimeData>
-#include <QTreeView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -171,12 +172,20 @@ TBackupForm::~TBackupForm()
 void TBackupForm::SetHost(TTaskFileHost* host)
 {
     FHost = host ? host : FNoHost.get();
-    FFiles = std::make_unique<TTaskFiles>(FTask, *FEditor, *FDialogs, *FHost, *FRecent);
+    RenewFiles();
 }
 
 void TBackupForm::SetDialogs(TTaskFileDialogs* dialogs)
 {
     FDialogs = dialogs ? dialogs : FOwnDialogs.get();
+    RenewFiles();
+}
+
+void TBackupForm::RenewFiles()
+{
+    // The operations hook the editor into the task data and unhook it when they go: the old
+    // ones must go first, or the task would be read without the editor seeing its sources.
+    FFiles.reset();
     FFiles = std::make_unique<TTaskFiles>(FTask, *FEditor, *FDialogs, *FHost, *FRecent);
 }
 
@@ -348,6 +357,7 @@ void TBackupForm::BuildDestPanel()
     grid->addWidget(BuZiel, 1, 0, 1, 4);
     grid->addWidget(lblLastSave, 2, 0);
     grid->addWidget(LastBuTime, 2, 1, 1, 2);
+    lblSum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(lblSum, 2, 3, 1, 2);
     grid->setColumnStretch(3, 1);
     connect(BuZiel, &QComboBox::editTextChanged, this, [this](const QString& text) {
@@ -594,13 +604,19 @@ QString TBackupForm::EditBackupTask(const QString& aTaskName, int aPageIndex)
 {
     if (QWidget* top = parentWidget())
         top->activateWindow();
+    if (isVisible()) {
+        // An editor open already is closed first (it may ask to save its task). A refused
+        // close keeps it on its own task: given the other name, a save would write this task's
+        // data over the other one's file.
+        close();
+        if (isVisible())
+            return QString();
+    }
     FTask.ActTaskName = aTaskName;
     if (!aTaskName.isEmpty())
         AddTaskToHistory(*FRecent, aTaskName);
     setSizeGripEnabled(true);
     FEditor->ShowPageIndex = aPageIndex;
-    if (isVisible())
-        close();
     exec();
     const QString name = FTask.ActTaskName;
     return !name.isEmpty() && QFileInfo(name).isFile() ? name : QString();
@@ -655,6 +671,8 @@ void TBackupForm::showEvent(QShowEvent* event)
 
 void TBackupForm::FormShow()
 {
+    FOpening = true;
+    const auto opened = qScopeGuard([this] { FOpening = false; });
     FEditor->FirstInit = false;
     if (FKeepTask) {
         FKeepTask = false;
@@ -668,6 +686,7 @@ void TBackupForm::FormShow()
     rbFtp->setChecked(FTask.BuFtp);
     rbWin->setChecked(!FTask.BuFtp);
     LastBuTime->setText(FTask.LastBackupText);
+    lblLastSave->setVisible(!FTask.LastBackupText.isEmpty());
     ShowSelectionPage(spSubDirs);
     pcMain->setCurrentIndex(qBound(0, FEditor->ShowPageIndex, pcMain->count() - 1));
     FEditor->ShowPageIndex = 0;
@@ -675,13 +694,20 @@ void TBackupForm::FormShow()
     FEditor->RefreshSourceAvailability();
     ShowToolsPage(tpDirs);
     FEditor->LastIndex = -1;
-    FEditor->RefreshSelectedDir(true, false, true);
+    // "Always scan directories on opening the task editor".
+    const bool scan = ProgramSettings.StartSettings.ScanOnStart;
+    FEditor->RefreshSelectedDir(scan, scan, true);
     raise();
     activateWindow();
 }
 
 void TBackupForm::reject()
 {
+    // While the opening runs, the modal loop has not started yet: a close then would leave it
+    // running for a hidden window. And while a scan runs the editor is disabled and its lists
+    // are being rebuilt: the status window's Cancel ends the scan, the close comes after.
+    if (FOpening || !isEnabled())
+        return;
     bool mayClose = false;
     Guarded([this, &mayClose] { mayClose = FEditor->AskSaveChanges() < 2; });
     if (!mayClose)

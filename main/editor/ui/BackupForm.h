@@ -90,6 +90,9 @@ public:
 
     // --- TEditorView
     bool IsEditorVisible() const override { return isVisible(); }
+    // The steps of an opening (the task read, the pages filled) are running: a close is
+    // refused meanwhile.
+    bool IsOpening() const { return FOpening; }
     void ShowBusyStatus(const QString& titel, const QString& stat2, bool allowBreak,
                         int aInterval) override;
     void HideBusyStatus() override;
@@ -196,6 +199,8 @@ private:
     void UpdateItemClick();
     // "Set default window size".
     void DefaultsizeItemClick();
+    // The task-file operations anew after their host or dialogs changed.
+    void RenewFiles();
     // Saves the task for the save prompt's "Yes"; false when it was not saved.
     bool SaveForPrompt(QPoint pos);
     // The handlers of the task-file buttons and menu items, guarded.
@@ -214,6 +219,8 @@ private:
     std::unique_ptr<TTaskFiles> FFiles;
     std::unique_ptr<TWindowSourceEditDialogs> FEditDialogs;
     bool FBusyShown = false;
+    // The steps of an opening run (they may scan, serving the window meanwhile).
+    bool FOpening = false;
     // The next opening shows the task as the wizard left it.
     bool FKeepTask = false;
 };

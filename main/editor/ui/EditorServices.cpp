@@ -1,6 +1,7 @@
 #include "editor/ui/EditorServices.h"
 
 #include "controls/WinUtilsUi.h"
+#include "editor/SourceEdit.h"
 #include "editor/ui/BackupForm.h"
 
 namespace qv {
@@ -14,7 +15,13 @@ QString TEditorShellServices::EditBackupTaskAt(const QString& taskName, int page
 {
     if (!FForm)
         return TShellServices::EditBackupTaskAt(taskName, page);
+    TakeBackupDir();
     return FForm->EditBackupTask(taskName, page);
+}
+
+void TEditorShellServices::TakeBackupDir()
+{
+    FForm->Editor().Edit().BuDir = CurrentBackupDir ? CurrentBackupDir() : QString();
 }
 
 QString TEditorShellServices::GetDefaultTask()
@@ -29,6 +36,7 @@ QString TEditorShellServices::NewBackupTask(const QString& dir, bool ftp, const 
 {
     if (!FForm)
         return TShellServices::NewBackupTask(dir, ftp, ftpPar);
+    TakeBackupDir();
     return FForm->NewBackupTask(dir, ftp, ftpPar);
 }
 

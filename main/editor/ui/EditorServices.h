@@ -20,6 +20,9 @@ public:
     TBackupForm* Form() const { return FForm; }
     // The program's default task, which the file dialog starts at.
     std::function<QString()> CurrentDefaultTask;
+    // The backup folder the command line gave ("/backupdir:"), which the removal of a source
+    // takes for its backup's place as the runs do.
+    std::function<QString()> CurrentBackupDir;
 
     QString EditBackupTask(const QString& taskName) override;
     QString EditBackupTaskAt(const QString& taskName, int page) override;
@@ -33,6 +36,8 @@ public:
     TEditorSettings Settings;
 
 private:
+    void TakeBackupDir();
+
     TBackupForm* FForm = nullptr;
 };
 

@@ -43,6 +43,7 @@
 
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -453,6 +454,44 @@ TEST_F(EditorScanTest, CancelOrAMissingFolderLeavesTheEntryAsItWas)
     EXPECT_FALSE(FView.Busy);
 }
 
+// A window whose status line breaks once a folder's files were counted.
+class TBreakingView : public test::TRecordingEditorView
+{
+public:
+    void BusyStatusText(int index, const QString& text) override
+    {
+        TRecordingEditorView::BusyStatusText(index, text);
+        if (index == 2 && Break)
+            throw std::runtime_error("broken");
+    }
+    bool Break = true;
+};
+
+// An error that breaks off a scan half way leaves the entry as it was and the editor no longer
+// busy.
+TEST_F(EditorScanTest, AnErrorInTheMiddleLeavesTheEntryAndEndsTheBusyState)
+{
+    File(u"a.txt"_s, 3);
+    TTaskData task;
+    TBreakingView view;
+    TBackupEditor editor(task, view);
+    auto entry = std::make_unique<TExtensionList>(task.DefaultPeriod(), sdmNormal);
+    entry->VPath = entry->SPath = Root;
+    entry->IsAvailable = true;
+    entry->ICount = 42;
+    TExtensionList& e = *entry;
+    task.SourceDirs.push_back(std::move(entry));
+    editor.Sources().InsertEntry(0);
+
+    EXPECT_THROW((void)editor.Scan().ScanSourceDir(e, true), std::runtime_error);
+    EXPECT_FALSE(view.Busy);
+    EXPECT_EQ(e.ICount, 42);
+    EXPECT_EQ(e.TCount, 0);
+    view.Break = false;
+    EXPECT_TRUE(editor.Scan().ScanSourceDir(e, true));
+    EXPECT_EQ(e.ICount, 1);
+}
+
 TEST_F(EditorScanTest, AScanAskedForDuringAScanIsRefused)
 {
     File(u"a.txt"_s, 3);
@@ -550,6 +589,30 @@ TEST_F(EditorScanTest, MoreThan5000FilesHandUpdatesToTheUser)
     FEditor.ShowFileTotals();
     EXPECT_FALSE(FEditor.NoAutoUpdate);
     EXPECT_EQ(FTotals.Included, TotalsText(1, 7));
+}
+
+// A source whose counts the task file did not hold (the reader leaves -1) and that was not
+// scanned yet adds nothing to the sum; a task without sources shows no totals of one.
+TEST_F(EditorScanTest, TotalsLeaveOutWhatWasNeverCounted)
+{
+    File(u"a.txt"_s, 4);
+    File(u"b.txt"_s, 6);
+    TExtensionList& counted = Add();
+    ASSERT_TRUE(Scan(counted));
+    TExtensionList& unknown = Add(FDir.path() + u"/later"_s);
+    unknown.Selected = true;
+    unknown.ICount = -1;
+    unknown.IBytes = -1;
+    FEditor.Sources().SetSelectedIndex(0);
+    FEditor.ShowFileTotals();
+    EXPECT_EQ(FTotals.Sum, TotalsText(2, 10));
+    EXPECT_EQ(FTotals.Included, TotalsText(2, 10));
+
+    FEditor.Sources().ClearDirList();
+    FEditor.ShowFileTotals();
+    EXPECT_EQ(FTotals.Sum, u"No files"_s);
+    EXPECT_TRUE(FTotals.Included.isEmpty());
+    EXPECT_TRUE(FTotals.Excluded.isEmpty());
 }
 
 // ---- The totals against a real backup run and find

@@ -11,6 +11,9 @@
 #include "WhenShown.h"
 #include "base/BuConsts.h"
 #include "base/Prompts.h"
+#include "editor/SourceList.h"
+#include "editor/ui/SourceListBox.h"
+#include "editor/ui/TypesPage.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -52,10 +56,20 @@ protected:
         return path;
     }
 
-    // Runs Action once the editor shows, then closes it by its Close button; the entry's result.
+    // Runs Action once the editor shows (and its opening, which may scan, is over), then
+    // closes it by its Close button; the entry's result.
     QString Edit(TBackupForm& form, const QString& task, const std::function<void()>& action)
     {
+        WhenOpened(form, action);
+        return form.EditBackupTask(task, 0);
+    }
+    static void WhenOpened(TBackupForm& form, const std::function<void()>& action)
+    {
         QTimer::singleShot(0, &form, [&form, action] {
+            if (form.IsOpening() || !form.isEnabled()) {
+                WhenOpened(form, action);
+                return;
+            }
             action();
             form.bbBack->click();
             // A close that was refused leaves the editor open: the test ends it.
@@ -65,7 +79,6 @@ protected:
                 form.bbBack->click();
             }
         });
-        return form.EditBackupTask(task, 0);
     }
 
     QTemporaryDir FDir;
@@ -183,6 +196,196 @@ TEST_F(BackupFormTest, AnUnchangedTaskClosesWithoutAQuestion)
     EXPECT_FALSE(saveEnabled);
     EXPECT_FALSE(FStillOpen);
     EXPECT_TRUE(FPrompts.Asked.isEmpty());
+}
+
+// The main window's automatic-backup slots: none free.
+class TNoSlotsHost : public TTaskFileHost
+{
+public:
+    int GetFreeAutoTask() const override { return -1; }
+    void SetAutoTask(const TBackupTask& /*aTask*/) override { }
+    int AutoTaskIndexOf(const QString& /*aPath*/, int /*fromIndex*/) const override { return -1; }
+    void ReplaceAutoTask(int /*index*/, const QString& /*path*/, const QString& /*name*/) override
+    {
+    }
+    void AddBackupTask(const QString& /*aName*/) override { }
+};
+
+class BackupFormEdgesTest : public BackupFormTest
+{
+protected:
+    void SetUp() override
+    {
+        BackupFormTest::SetUp();
+        FOldSettings = ProgramSettings;
+        WriteFile(FSource + u"/a.txt"_s, "12345");
+    }
+    void TearDown() override { ProgramSettings = FOldSettings; }
+
+    QListWidget& Lines(TBackupForm& form) { return *form.SourceList->SelectedDirBox; }
+
+    TQvSettings FOldSettings;
+};
+
+// As the program wires the window (the main window's slots as host, dialogs of its own), a task
+// opened shows its sources, greys a missing one and offers to replace it.
+TEST_F(BackupFormEdgesTest, TheWiredWindowShowsTheSourcesOfTheTask)
+{
+    QJsonObject d;
+    d[u"destination"_s] = FDest;
+    d[u"sources"_s] = QJsonArray {SourceFixture(FSource), SourceFixture(FDir.filePath(u"gone"_s))};
+    const QString task = FDir.filePath(u"Two.buj"_s);
+    WriteTaskFixture(task, d);
+    TNoSlotsHost host;
+    TScriptedTaskFileDialogs dialogs;
+    TBackupForm form;
+    form.SetHost(&host);
+    form.SetDialogs(&dialogs);
+    int lines = -1;
+    bool secondEnabled = true, replaceMissing = false, replace = false;
+    Edit(form, task, [&] {
+        lines = Lines(form).count();
+        if (QListWidgetItem* item = Lines(form).item(1))
+            secondEnabled = item->data(TDirCheckList::AvailableRole).toBool();
+        replaceMissing = form.SourceList->pmiReplDir->isEnabled();
+        replace = form.SourceList->pmiReplace->isEnabled();
+    });
+    EXPECT_EQ(lines, 2);
+    EXPECT_FALSE(secondEnabled);
+    EXPECT_TRUE(replaceMissing);
+    EXPECT_TRUE(replace);
+}
+
+// "New" and "Open" while the editor is open: the list, the shown entry and the type page never
+// keep anything of the task before, also when the file to open cannot be read.
+TEST_F(BackupFormEdgesTest, NewAndOpenWhileOpenLeaveNothingOfTheTaskBefore)
+{
+    const QString other = FDir.filePath(u"other"_s);
+    ASSERT_TRUE(QDir().mkpath(other));
+    QJsonObject d;
+    d[u"destination"_s] = FDest;
+    d[u"sources"_s] = QJsonArray {SourceFixture(other), SourceFixture(FSource)};
+    const QString two = FDir.filePath(u"Two.buj"_s);
+    WriteTaskFixture(two, d);
+    const QString one = WriteTask(u"One.buj"_s);
+    ProgramSettings.OtherSettings.UseWizard = false;
+    TBackupForm form;
+    struct TSeen
+    {
+        int Lines = -1;
+        int LastIndex = -2;
+        int IncludeRows = -1;
+        QString Sum;
+    };
+    TSeen opened, afterNew, reopened, afterMissing;
+    const auto seen = [&form, this] {
+        return TSeen {Lines(form).count(), form.Editor().LastIndex,
+                      form.TypesPage->lvInclude->topLevelItemCount(),
+                      form.TypesPage->IncludeSumme->text()};
+    };
+    Edit(form, two, [&] {
+        // The second source shown, with its one type.
+        Lines(form).setCurrentRow(1);
+        form.Editor().Sources().SelectedDirBoxClick();
+        QCoreApplication::processEvents();
+        opened = seen();
+        form.Files().NewTaskItemClick();
+        afterNew = seen();
+        ProgramSettings.StartSettings.ScanOnStart = true;
+        ASSERT_TRUE(form.Files().OpenTaskFile(one, false));
+        reopened = seen();
+        EXPECT_FALSE(form.Files().OpenTaskFile(FDir.filePath(u"Missing.buj"_s), false));
+        afterMissing = seen();
+    });
+    EXPECT_EQ(opened.Lines, 2);
+    EXPECT_EQ(opened.LastIndex, 1);
+    EXPECT_EQ(opened.IncludeRows, 1);
+    EXPECT_EQ(afterNew.Lines, 0);
+    EXPECT_EQ(afterNew.LastIndex, -1);
+    EXPECT_EQ(afterNew.IncludeRows, 0);
+    EXPECT_TRUE(afterNew.Sum.isEmpty());
+    EXPECT_EQ(reopened.Lines, 1);
+    EXPECT_EQ(reopened.LastIndex, -1);
+    EXPECT_EQ(reopened.IncludeRows, 1);
+    EXPECT_EQ(afterMissing.Lines, 0);
+    EXPECT_EQ(afterMissing.IncludeRows, 0);
+
+    // The next opening on a file that is not there any more: a new task, nothing of the last.
+    Edit(form, two, [&] {
+        Lines(form).setCurrentRow(1);
+        form.Editor().Sources().SelectedDirBoxClick();
+        QCoreApplication::processEvents();
+        opened = seen();
+    });
+    ASSERT_EQ(opened.IncludeRows, 1);
+    QFile::remove(two);
+    QString sum;
+    Edit(form, two, [&] {
+        afterMissing = seen();
+        sum = form.lblSum->text();
+    });
+    EXPECT_EQ(afterMissing.Lines, 0);
+    EXPECT_EQ(afterMissing.IncludeRows, 0);
+    EXPECT_TRUE(afterMissing.Sum.isEmpty());
+    EXPECT_EQ(sum, u"No files"_s);
+}
+
+// "Always scan directories on opening the task editor" counts the selected source anew when the
+// editor opens; without it the counts stored in the task are shown.
+TEST_F(BackupFormEdgesTest, OpeningScansTheSelectedSourceOnlyWhenTheSettingSaysSo)
+{
+    QJsonObject d;
+    d[u"destination"_s] = FDest;
+    d[u"sources"_s]
+        = QJsonArray {SourceFixture(FSource, {{u"file_count"_s, 7}, {u"byte_count"_s, 700}})};
+    const QString task = FDir.filePath(u"Counted.buj"_s);
+    WriteTaskFixture(task, d);
+    for (const bool scanOnStart : {false, true}) {
+        SCOPED_TRACE(scanOnStart);
+        ProgramSettings.StartSettings.ScanOnStart = scanOnStart;
+        TBackupForm form;
+        int count = -1;
+        Edit(form, task, [&] { count = form.Task().SourceDirs.at(0)->ICount; });
+        EXPECT_EQ(count, scanOnStart ? 1 : 7);
+    }
+}
+
+// Another task handed to the editor while it is open with a changed task: Cancel in the save
+// prompt keeps the open task under its own name, and the entry gives nothing.
+TEST_F(BackupFormEdgesTest, AnotherTaskWhileOpenAndCancelKeepsTheOpenTask)
+{
+    const QString first = WriteTask(u"First.buj"_s);
+    const QString second = WriteTask(u"Second.buj"_s);
+    TBackupForm form;
+    QString result = u"unset"_s, nameAfter;
+    Edit(form, first, [&] {
+        form.Editor().ChangeEditStatus(esChanged);
+        FPrompts.Answers = {mrCancel};
+        result = form.EditBackupTask(second, 0);
+        nameAfter = form.Task().ActTaskName;
+    });
+    EXPECT_TRUE(result.isEmpty());
+    EXPECT_EQ(nameAfter, first);
+}
+
+// A close asked for while the opening scans (the window is served meanwhile) is refused: closing
+// then would leave the modal loop running for a hidden window, and the scan half done.
+TEST_F(BackupFormEdgesTest, ACloseDuringTheOpeningScanIsRefused)
+{
+    const QString task = WriteTask(u"Task.buj"_s);
+    ProgramSettings.StartSettings.ScanOnStart = true;
+    TBackupForm form;
+    bool duringOpening = false, visibleAfterClose = false;
+    QTimer::singleShot(0, &form, [&] {
+        duringOpening = form.IsOpening();
+        form.close();
+        visibleAfterClose = form.isVisible();
+    });
+    int count = -1;
+    Edit(form, task, [&] { count = form.Task().SourceDirs.at(0)->ICount; });
+    EXPECT_TRUE(duringOpening);
+    EXPECT_TRUE(visibleAfterClose);
+    EXPECT_EQ(count, 1);
 }
 
 } // namespace
