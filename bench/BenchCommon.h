@@ -92,6 +92,28 @@ inline bool WriteSmallFiles(const QString& dir, int count, int perFolder = 0)
     return true;
 }
 
+// The tree of the benchmarks: the big file (none for BigSize 0) and Count small files in
+// subfolders of 500, made once and reused by every benchmark (a stamp file beside it tells).
+inline bool PrepareTree(const QString& root, qint64 bigSize, int count)
+{
+    const QString stamp = root + QStringLiteral(".made");
+    const QByteArray want = QByteArray::number(bigSize) + ',' + QByteArray::number(count);
+    QFile s(stamp);
+    if (s.open(QIODevice::ReadOnly) && s.readAll() == want)
+        return true;
+    s.close();
+    std::printf("writing %s (%d small files%s)...\n", qPrintable(root), count,
+                bigSize > 0 ? " and the large file" : "");
+    std::fflush(stdout);
+    QDir(root).removeRecursively();
+    QDir().mkpath(root + QStringLiteral("/small"));
+    if (bigSize > 0 && !WriteMixedFile(root + QStringLiteral("/big.bin"), bigSize, 1))
+        return false;
+    if (!WriteSmallFiles(root + QStringLiteral("/small"), count, 500))
+        return false;
+    return s.open(QIODevice::WriteOnly) && s.write(want) == want.size();
+}
+
 // Seconds of one run; negative when it failed.
 inline double Timed(const std::function<bool()>& run)
 {

@@ -24,7 +24,6 @@ using namespace qv::bench;
 
 namespace {
 
-constexpr int FilesPerFolder = 500;
 
 // The window of the editor without a window: the busy window's Cancel is never pressed, and
 // what is pending is handled as the window does.
@@ -44,27 +43,6 @@ public:
     void ShowToolsPage(TToolsPage) override { }
     QPoint AnchorPos(TEditorAnchor) const override { return {}; }
 };
-
-// The tree of the whole-run benchmark, made the same way and with its stamp, so that either
-// program reuses what the other wrote.
-bool PrepareTree(const QString& root, qint64 bigSize, int count)
-{
-    const QString stamp = root + QStringLiteral(".made");
-    const QByteArray want = QByteArray::number(bigSize) + ',' + QByteArray::number(count);
-    QFile s(stamp);
-    if (s.open(QIODevice::ReadOnly) && s.readAll() == want)
-        return true;
-    s.close();
-    std::printf("writing %s (%d small files and the large file)...\n", qPrintable(root), count);
-    std::fflush(stdout);
-    QDir(root).removeRecursively();
-    QDir().mkpath(root + QStringLiteral("/small"));
-    if (bigSize > 0 && !WriteMixedFile(root + QStringLiteral("/big.bin"), bigSize, 1))
-        return false;
-    if (!WriteSmallFiles(root + QStringLiteral("/small"), count, FilesPerFolder))
-        return false;
-    return s.open(QIODevice::WriteOnly) && s.write(want) == want.size();
-}
 
 // Files and bytes as find lists them.
 bool FindSizes(const QString& root, int& files, qint64& bytes)

@@ -40,29 +40,7 @@ struct TRunBenchConfig
     QString Case;
 };
 
-constexpr int FilesPerFolder = 500;
 const QString ZipPassword = QStringLiteral("bench-password-2026");
-
-// A tree of the big file and Count small files in subfolders, made once (a stamp file tells).
-bool PrepareTree(const QString& root, qint64 bigSize, int count)
-{
-    const QString stamp = root + QStringLiteral(".made");
-    const QByteArray want = QByteArray::number(bigSize) + ',' + QByteArray::number(count);
-    QFile s(stamp);
-    if (s.open(QIODevice::ReadOnly) && s.readAll() == want)
-        return true;
-    s.close();
-    std::printf("writing %s (%d small files%s)...\n", qPrintable(root), count,
-                bigSize > 0 ? " and the large file" : "");
-    std::fflush(stdout);
-    QDir(root).removeRecursively();
-    QDir().mkpath(root + QStringLiteral("/small"));
-    if (bigSize > 0 && !WriteMixedFile(root + QStringLiteral("/big.bin"), bigSize, 1))
-        return false;
-    if (!WriteSmallFiles(root + QStringLiteral("/small"), count, FilesPerFolder))
-        return false;
-    return s.open(QIODevice::WriteOnly) && s.write(want) == want.size();
-}
 
 void Clean(const QString& path)
 {

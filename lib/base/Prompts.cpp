@@ -1,6 +1,8 @@
 #include "base/Prompts.h"
 
 #include "base/InitProg.h"
+#include "platform/Gettext.h"
+#include "platform/QvErrors.h"
 
 #include <QtDebug>
 
@@ -108,6 +110,26 @@ int ShowTypedMessage(const QString& msg, TMsgDialogType type)
 int ErrorDialog(const QString& msg, int delay)
 {
     return MessageDialogAt(CenterOnMainForm, msg, delay, mdtError, mbYes, dmActiveForm);
+}
+
+std::optional<QString> CaughtError(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const EQvError& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QString();
+    }
+    return std::nullopt;
+}
+
+void RunShowingError(const std::function<void()>& handler)
+{
+    if (const std::optional<QString> error = CaughtError(handler))
+        ErrorDialog(error->isEmpty() ? _("Unexpected error") : *error);
 }
 
 int ErrorDialogAt(QPoint pos, const QString& msg, TDefaultMonitor monitor)

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 namespace qv {
 
 // Kind of a message box: chooses icon, caption and buttons.
@@ -179,6 +182,14 @@ bool ConfirmCancelDialog(const QString& msg);
 bool ConfirmErrorDialogAt(QPoint pos, const QString& msg, TMsgDlgBtn defaultButton = mbYes,
                           TDefaultMonitor monitor = dmActiveForm);
 bool RetryDialog(const QString& msg);
+
+// --- handlers of windows
+
+// Runs Handler; the text of an exception it raised (empty when it carries none), nothing when
+// it raised none.
+std::optional<QString> CaughtError(const std::function<void()>& handler);
+// Runs Handler and shows the error of an exception it raised; nothing reaches the event loop.
+void RunShowingError(const std::function<void()>& handler);
 bool RetryDialogAt(QPoint pos, const QString& msg, TMsgDlgBtn defaultButton = mbRetry,
                    TDefaultMonitor monitor = dmActiveForm);
 int YesNoCancelDialogAt(QPoint pos, const QString& msg, TMsgDlgBtn defaultButton = mbYes,

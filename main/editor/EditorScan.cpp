@@ -6,6 +6,7 @@
 #include "base/StringUtils.h"
 #include "base/WinDevUtils.h"
 #include "editor/BackupEditor.h"
+#include "engine/EngineServices.h"
 #include "engine/FileSelection.h"
 #include "engine/LinkHandling.h"
 #include "files/ExtFileTools.h"
@@ -23,8 +24,6 @@
 #include <QHash>
 #include <QScopeGuard>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -38,51 +37,6 @@ constexpr quint32 FileListAttr = faReadOnly | faHidden | faSysFile | faArchive |
 // The window waiting for the scan is served this often rather than after each of many files;
 // a Cancel is seen a few milliseconds later at most.
 constexpr qint64 MessagePassMs = 10;
-
-// The scan writes no log: the selection's lines about what it leaves out are built for none.
-class TSilentLog : public TRunLog
-{
-public:
-    int CurrentLogMode() const override { return 0; }
-    bool Takes(int /*mode*/) const override { return false; }
-    void FlushLogFile(int /*mode*/) override { }
-    QString LastLogFile() const override { return QString(); }
-    void ReleaseLogFile(int /*mode*/) override { }
-    void ReopenLogFile(int /*mode*/) override { }
-
-protected:
-    void AddLine(int /*mode*/, const QString& /*msg*/) override { }
-    void AddError(int /*mode*/, const QString& /*gMsg*/, const QString& /*aMsg*/,
-                  const QString& /*eMsg1*/, const QString& /*eMsg2*/) override
-    {
-    }
-};
-
-bool StatDir(const QString& path, struct statx& s)
-{
-    return ::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_TYPE | STATX_INO, &s)
-        == 0;
-}
-
-// A folder where a folder above it is mounted again (a bind mount of an ancestor) leads back
-// to where the walk came from; only the folders' identities tell.
-bool MountLeadsToAncestor(const QString& dir)
-{
-    struct statx self;
-    if (!StatDir(dir, self))
-        return false;
-    QString up = WithoutTrailingDelimiter(dir);
-    for (;;) {
-        const QString parent = GetParentDir(up);
-        if (parent == up || parent.isEmpty())
-            return false;
-        struct statx s;
-        if (StatDir(parent, s) && s.stx_dev_major == self.stx_dev_major
-            && s.stx_dev_minor == self.stx_dev_minor && s.stx_ino == self.stx_ino)
-            return true;
-        up = parent;
-    }
-}
 
 TExtListData& DataOf(TTypeList& list, int i)
 {
@@ -161,7 +115,7 @@ bool TEditorScan::ScanSourceDir(TExtensionList& dir, bool showStatus)
     run.OnlyArch = task.OnlyArch;
     run.ClearDest = task.ClearDest;
     run.DestMode = task.DestMode;
-    TSilentLog log;
+    TNoRunLog log;
     TFileSelection selection(run, log);
     FHeute = selection.Heute();
     FLastPass = -1;

@@ -16,6 +16,7 @@
 #include "editor/SubDirTree.h"
 #include "editor/TypeSelection.h"
 #include "engine/DestFileOps.h"
+#include "engine/EngineServices.h"
 #include "engine/RunEntry.h"
 #include "platform/Gettext.h"
 #include "task/FtpConnect.h"
@@ -31,25 +32,6 @@ using namespace Qt::StringLiterals;
 namespace qv {
 
 namespace {
-
-// The removal's deletion keeps no log and shows no progress: its outcome is one message.
-class TQuietLog : public TRunLog
-{
-public:
-    int CurrentLogMode() const override { return 0; }
-    bool Takes(int /*mode*/) const override { return false; }
-    void FlushLogFile(int /*mode*/) override { }
-    QString LastLogFile() const override { return QString(); }
-    void ReleaseLogFile(int /*mode*/) override { }
-    void ReopenLogFile(int /*mode*/) override { }
-
-protected:
-    void AddLine(int /*mode*/, const QString& /*msg*/) override { }
-    void AddError(int /*mode*/, const QString& /*gMsg*/, const QString& /*aMsg*/,
-                  const QString& /*eMsg1*/, const QString& /*eMsg2*/) override
-    {
-    }
-};
 
 class TQuietProgress : public TRunProgressView
 {
@@ -146,7 +128,7 @@ QString RealPath(const QString& path)
 bool ClearDestinationDir(const QString& APath, const QString& ASubDir, const QString& AGroup,
                          bool ADeleteRoot, bool ADeleteFiles, bool ALog, int& ADeleted)
 {
-    TQuietLog log;
+    TNoRunLog log;
     TQuietProgress progress;
     TDestFileSystem fs;
     // The backup below the destination is the program's own: a link found in it is never

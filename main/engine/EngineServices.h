@@ -79,6 +79,26 @@ protected:
         = 0;
 };
 
+// A log that keeps nothing, for the engine's routines called outside a run (the editor's scans
+// and deletions); nothing is built for its lines.
+class TNoRunLog : public TRunLog
+{
+public:
+    int CurrentLogMode() const override { return 0; }
+    bool Takes(int /*mode*/) const override { return false; }
+    void FlushLogFile(int /*mode*/) override { }
+    QString LastLogFile() const override { return QString(); }
+    void ReleaseLogFile(int /*mode*/) override { }
+    void ReopenLogFile(int /*mode*/) override { }
+
+protected:
+    void AddLine(int /*mode*/, const QString& /*msg*/) override { }
+    void AddError(int /*mode*/, const QString& /*gMsg*/, const QString& /*aMsg*/,
+                  const QString& /*eMsg1*/, const QString& /*eMsg2*/) override
+    {
+    }
+};
+
 // The lines of the run's mail report, collected while the run goes; the mail report sends them.
 class TRunMail
 {

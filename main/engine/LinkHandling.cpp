@@ -41,8 +41,8 @@ bool SameEntry(const struct statx& a, const struct statx& b)
         && a.stx_ino == b.stx_ino;
 }
 
-// A mount of a folder that contains the mount point (a bind mount of an ancestor) leads the
-// walk back to where it came from; its path says nothing of that, the folders' identities do.
+} // namespace
+
 bool MountLeadsToAncestor(const QString& dir)
 {
     struct statx self;
@@ -59,8 +59,6 @@ bool MountLeadsToAncestor(const QString& dir)
         up = parent;
     }
 }
-
-} // namespace
 
 TWalkedFolder TWalkedFolder::Of(const QString& dir, const TWalkedFolder* up)
 {

@@ -35,6 +35,9 @@ bool ReadLinkFile(const QString& destDir, QString& target, int& kind);
 // A folder where another file system (or a bind mount) is mounted: on Windows a mounted volume
 // is a reparse point of kind lkJunction, on Linux the folder looks like any other.
 bool IsMountPointDir(const QString& dir);
+// A mount of a folder that contains the mount point (a bind mount of an ancestor) leads a walk
+// back to where it came from; its path says nothing of that, the folders' identities do.
+bool MountLeadsToAncestor(const QString& dir);
 // The link kind and target of the source folder Dir (Attr as listed, −1 unknown): a link as the
 // file layer reports it, or a mount point as lkJunction leading to the folder itself.
 bool GetDirLinkInfo(const QString& dir, int attr, QString& target, quint8& kind);

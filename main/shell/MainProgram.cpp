@@ -213,25 +213,6 @@ void TMainProgram::ShowLog(const QString& logName, bool modal)
         Services().ShowLog(logName, modal);
 }
 
-namespace {
-
-// Runs Handler; the text of an exception it raised, empty when none did.
-std::optional<QString> CaughtError(const std::function<void()>& handler)
-{
-    try {
-        handler();
-    } catch (const EQvError& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QString();
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 void TMainProgram::RunGuarded(const std::function<void()>& handler)
 {
     if (const std::optional<QString> error = CaughtError(handler))

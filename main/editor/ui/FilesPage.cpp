@@ -268,17 +268,10 @@ void TFilesPage::Run(const std::function<void()>& handler)
 {
     if (!FFilters)
         return;
-    if (Guard) {
+    if (Guard)
         Guard(handler);
-        return;
-    }
-    try {
-        handler();
-    } catch (const EQvError& e) {
-        ErrorDialog(e.Message());
-    } catch (const std::exception& e) {
-        ErrorDialog(QString::fromUtf8(e.what()));
-    }
+    else
+        RunShowingError(handler);
 }
 
 bool TFilesPage::eventFilter(QObject* watched, QEvent* event)

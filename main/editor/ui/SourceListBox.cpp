@@ -256,17 +256,10 @@ TSourceListBox::~TSourceListBox()
 
 void TSourceListBox::Run(const std::function<void()>& handler)
 {
-    if (RunHandler) {
+    if (RunHandler)
         RunHandler(handler);
-        return;
-    }
-    try {
-        handler();
-    } catch (const EQvError& e) {
-        ErrorDialog(e.Message());
-    } catch (const std::exception& e) {
-        ErrorDialog(QString::fromUtf8(e.what()));
-    }
+    else
+        RunShowingError(handler);
 }
 
 void TSourceListBox::SetImages(TCustomImageList* images)

@@ -248,17 +248,10 @@ void TSubDirPage::Run(const std::function<void()>& handler)
 {
     if (!FTree)
         return;
-    if (Guard) {
+    if (Guard)
         Guard(handler);
-        return;
-    }
-    try {
-        handler();
-    } catch (const EQvError& e) {
-        ErrorDialog(e.Message());
-    } catch (const std::exception& e) {
-        ErrorDialog(QString::fromUtf8(e.what()));
-    }
+    else
+        RunShowingError(handler);
 }
 
 QIcon TSubDirPage::DirImage(int image)

@@ -209,17 +209,10 @@ void TTypesPage::Run(const std::function<void()>& handler)
 {
     if (!FTypes)
         return;
-    if (Guard) {
+    if (Guard)
         Guard(handler);
-        return;
-    }
-    try {
-        handler();
-    } catch (const EQvError& e) {
-        ErrorDialog(e.Message());
-    } catch (const std::exception& e) {
-        ErrorDialog(QString::fromUtf8(e.what()));
-    }
+    else
+        RunShowingError(handler);
 }
 
 void TTypesPage::ShowSums(const QString& included, const QString& excluded)
