@@ -197,12 +197,17 @@ void TSourceList::ShowSourceEntry(const TExtensionList& entry)
 void TSourceList::ClearDirList()
 {
     FEditor.Task().SourceDirs.clear();
+    ClearLines();
+}
+
+void TSourceList::ClearLines()
+{
     ++FGeneration;
     FLineCount = 0;
     FItemIndex = -1;
     if (FView)
         FView->ClearItems();
-    // The index named an entry of the list that went; the next one must not take its place.
+    // The index named an entry of a line that went; the next one must not take its place.
     FEditor.LastIndex = -1;
     UpdateOrderButtons(false);
 }
@@ -211,13 +216,7 @@ bool TSourceList::MatchSourceDirs()
 {
     if (FLineCount == Count())
         return false;
-    ++FGeneration;
-    FLineCount = 0;
-    FItemIndex = -1;
-    if (FView)
-        FView->ClearItems();
-    FEditor.LastIndex = -1;
-    UpdateOrderButtons(false);
+    ClearLines();
     for (int i = 0; i < Count(); ++i) {
         const TExtensionList& e = *Entry(i);
         if (FView)

@@ -176,6 +176,8 @@ public:
     void itUpdateTreeClick();
 
 private:
+    // Empties the lines and forgets the selection; the entries stay.
+    void ClearLines();
     TExtensionList* Entry(int index) const;
     int Count() const;
     bool TestAvailable(const TExtensionList& entry) const;
