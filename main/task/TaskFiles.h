@@ -123,6 +123,19 @@ public:
     virtual void AddBackupTask(const QString& aName) = 0;
 };
 
+// A host without a main window: no slots, no list of recent backup tasks.
+class TNoTaskFileHost : public TTaskFileHost
+{
+public:
+    int GetFreeAutoTask() const override { return -1; }
+    void SetAutoTask(const TBackupTask& /*aTask*/) override { }
+    int AutoTaskIndexOf(const QString& /*aPath*/, int /*fromIndex*/) const override { return -1; }
+    void ReplaceAutoTask(int /*index*/, const QString& /*path*/, const QString& /*name*/) override
+    {
+    }
+    void AddBackupTask(const QString& /*aName*/) override { }
+};
+
 // The main window's part over the sixteen slots of the program (section "AutoTask<n>" of the
 // program's settings file IniName): a changed slot is written to that file at once. The recent
 // backup tasks and the display of a changed slot are the main window's, handed in as handlers.

@@ -1,14 +1,19 @@
 // Doubles of what the task editor's logic asks of its window: a view that records what it was
-// asked to show and answers the busy window's Cancel as scripted. Header-only: link qv_editor
-// to use it.
+// asked to show and answers the busy window's Cancel as scripted, and a check of an entry's
+// counts. Header-only: link qv_editor to use it.
 #pragma once
 
 #include "editor/BackupEditor.h"
+#include "task/TaskData.h"
+
+#include "TestUtils.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+#include <gtest/gtest.h>
 
 namespace qv::test {
 
@@ -19,7 +24,8 @@ public:
     void ShowBusyStatus(const QString& titel, const QString& stat2, bool allowBreak,
                         int /*aInterval*/) override
     {
-        Calls << QStringLiteral("busy %1|%2|%3").arg(titel, stat2, allowBreak ? QStringLiteral("cancel") : QString());
+        Calls << QStringLiteral("busy %1|%2|%3")
+                     .arg(titel, stat2, allowBreak ? QStringLiteral("cancel") : QString());
         Busy = true;
     }
     void HideBusyStatus() override
@@ -33,7 +39,10 @@ public:
             Found = text;
         ++StatusLines;
     }
-    bool BusyStopped() const override { return StopAfterLines >= 0 && StatusLines >= StopAfterLines; }
+    bool BusyStopped() const override
+    {
+        return StopAfterLines >= 0 && StatusLines >= StopAfterLines;
+    }
     void ProcessMessages() override
     {
         ++Passes;
@@ -46,12 +55,18 @@ public:
         Caption = label;
         CaptionHint = hint;
     }
-    void ShowMainPage(TEditorPage page) override { Calls << QStringLiteral("main %1").arg(int(page)); }
+    void ShowMainPage(TEditorPage page) override
+    {
+        Calls << QStringLiteral("main %1").arg(int(page));
+    }
     void ShowSelectionPage(TSelectionPage page) override
     {
         Calls << QStringLiteral("selection %1").arg(int(page));
     }
-    void ShowToolsPage(TToolsPage page) override { Calls << QStringLiteral("tools %1").arg(int(page)); }
+    void ShowToolsPage(TToolsPage page) override
+    {
+        Calls << QStringLiteral("tools %1").arg(int(page));
+    }
     QPoint AnchorPos(TEditorAnchor anchor) const override { return QPoint(int(anchor), 0); }
 
     bool Visible = true;
@@ -68,5 +83,26 @@ public:
     QString CaptionHint;
     QStringList Calls;
 };
+
+// Every item's Index is its position, and the entry's totals are the sums of its items.
+inline void ExpectConsistent(const TExtensionList& e)
+{
+    int count[2] = {0, 0};
+    qint64 bytes[2] = {0, 0};
+    int side = 0;
+    for (const TTypeList* list : {&e.Include, &e.Exclude}) {
+        for (int i = 0; i < list->Count(); ++i) {
+            ASSERT_NE(list->Data(i), nullptr) << side << " " << i;
+            EXPECT_EQ(list->Data(i)->Index, i) << Str((*list)[i]);
+            count[side] += list->Data(i)->FileCount;
+            bytes[side] += list->Data(i)->SizeCount;
+        }
+        ++side;
+    }
+    EXPECT_EQ(e.ICount, count[0]);
+    EXPECT_EQ(e.IBytes, bytes[0]);
+    EXPECT_EQ(e.ECount, count[1]);
+    EXPECT_EQ(e.EBytes, bytes[1]);
+}
 
 } // namespace qv::test

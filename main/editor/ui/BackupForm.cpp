@@ -9,17 +9,17 @@
 #include "controls/StatWind.h"
 #include "controls/WinUtilsUi.h"
 #include "editor/BackupEditor.h"
+#include "editor/FileFilters.h"
 #include "editor/SourceEdit.h"
 #include "editor/SourceList.h"
-#include "editor/FileFilters.h"
 #include "editor/SubDirTree.h"
+#include "editor/TypeSelection.h"
 #include "editor/ui/FilesPage.h"
 #include "editor/ui/ShellFolderTree.h"
-#include "editor/ui/SubDirPage.h"
-#include "editor/ui/TypesPage.h"
-#include "editor/TypeSelection.h"
 #include "editor/ui/SourceEditDialogs.h"
 #include "editor/ui/SourceListBox.h"
+#include "editor/ui/SubDirPage.h"
+#include "editor/ui/TypesPage.h"
 #include "platform/Gettext.h"
 #include "task/TaskChecks.h"
 #include "task/ui/TaskFileDialogs.h"
@@ -64,19 +64,6 @@ constexpr int DesignSelectionsHeight = 300;
 const int Pcw = PerMille(DesignToolsWidth, DesignWidth);
 const int Psh = PerMille(DesignSelectionsHeight, DesignPagesHeight);
 constexpr int RecentTaskCount = 25;
-
-// A task-file host without a main window: no slots, no list of backup tasks.
-class TNoTaskFileHost : public TTaskFileHost
-{
-public:
-    int GetFreeAutoTask() const override { return -1; }
-    void SetAutoTask(const TBackupTask& /*aTask*/) override { }
-    int AutoTaskIndexOf(const QString& /*aPath*/, int /*fromIndex*/) const override { return -1; }
-    void ReplaceAutoTask(int /*index*/, const QString& /*path*/, const QString& /*name*/) override
-    {
-    }
-    void AddBackupTask(const QString& /*aName*/) override { }
-};
 
 QToolButton* ColumnButton(QWidget* parent, const QString& name, const QString& text,
                           QStyle::StandardPixmap icon)
@@ -201,25 +188,24 @@ void TBackupForm::BuildButtonPanel()
     auto* layout = new QVBoxLayout(ButtonPanel);
     layout->setContentsMargins(2, 4, 2, 4);
     NewTaskBtn = ColumnButton(ButtonPanel, u"NewTaskBtn"_s, _("New"), QStyle::SP_FileIcon);
-    sbSaveTask = ColumnButton(ButtonPanel, u"sbSaveTask"_s, _("Save"),
-                              QStyle::SP_DialogSaveButton);
-    LoadTaskBtn = ColumnButton(ButtonPanel, u"LoadTaskBtn"_s, _("Open"),
-                               QStyle::SP_DialogOpenButton);
+    sbSaveTask = ColumnButton(ButtonPanel, u"sbSaveTask"_s, _("Save"), QStyle::SP_DialogSaveButton);
+    LoadTaskBtn
+        = ColumnButton(ButtonPanel, u"LoadTaskBtn"_s, _("Open"), QStyle::SP_DialogOpenButton);
     LoadTaskBtn->setToolTip(_("Open backup task"));
-    LoadListBtn = ColumnButton(ButtonPanel, u"LoadListBtn"_s, _("Open"),
-                               QStyle::SP_FileDialogDetailedView);
+    LoadListBtn
+        = ColumnButton(ButtonPanel, u"LoadListBtn"_s, _("Open"), QStyle::SP_FileDialogDetailedView);
     LoadListBtn->setToolTip(_("Recently-opened tasks"));
     LoadListBtn->setPopupMode(QToolButton::InstantPopup);
-    sbSaveTaskAs = ColumnButton(ButtonPanel, u"sbSaveTaskAs"_s, _("Save as"),
-                                QStyle::SP_DriveFDIcon);
+    sbSaveTaskAs
+        = ColumnButton(ButtonPanel, u"sbSaveTaskAs"_s, _("Save as"), QStyle::SP_DriveFDIcon);
     for (QToolButton* b : {NewTaskBtn, sbSaveTask, LoadTaskBtn, LoadListBtn, sbSaveTaskAs})
         layout->addWidget(b);
     layout->addStretch(1);
     bbShortcut = ColumnButton(ButtonPanel, u"bbShortcut"_s, _("Shortcut"), QStyle::SP_DesktopIcon);
-    ProtBtn = ColumnButton(ButtonPanel, u"ProtBtn"_s, _("Show log"),
-                           QStyle::SP_FileDialogContentsView);
-    sbScheduler = ColumnButton(ButtonPanel, u"sbScheduler"_s, _("Timers"),
-                               QStyle::SP_BrowserReload);
+    ProtBtn
+        = ColumnButton(ButtonPanel, u"ProtBtn"_s, _("Show log"), QStyle::SP_FileDialogContentsView);
+    sbScheduler
+        = ColumnButton(ButtonPanel, u"sbScheduler"_s, _("Timers"), QStyle::SP_BrowserReload);
     sbScheduler->setToolTip(_("Use the user's systemd timers"));
     sbAuto = ColumnButton(ButtonPanel, u"sbAuto"_s, _("Time schedule"), QStyle::SP_MediaPlay);
     for (QToolButton* b : {bbShortcut, ProtBtn, sbScheduler, sbAuto}) {
@@ -274,8 +260,7 @@ void TBackupForm::BuildMenu()
                     guarded([this] { FFiles->OpenDefaultItemClick(); }));
     itmSave = task->addAction(_("Save"), this, guarded([this] { FFiles->SaveTaskItemClick(); }));
     task->addAction(_("Save as ..."), this, guarded([this] { FFiles->SaveTaskAsItemClick(); }));
-    task->addAction(_("Reset count ..."), this,
-                    guarded([this] { FFiles->ResetCountItemClick(); }));
+    task->addAction(_("Reset count ..."), this, guarded([this] { FFiles->ResetCountItemClick(); }));
     task->addAction(_("Import ..."), this, guarded([this] { FFiles->ImportItemClick(); }));
     task->addAction(_("Export ..."), this, guarded([this] { FFiles->ExportItemClick(); }));
     task->addSeparator();
@@ -290,9 +275,8 @@ void TBackupForm::BuildMenu()
     };
 
     // Items whose actions come with the editor's later pages are shown disabled.
-    const auto later = [](QMenu* menu, const QString& text) {
-        menu->addAction(text)->setEnabled(false);
-    };
+    const auto later
+        = [](QMenu* menu, const QString& text) { menu->addAction(text)->setEnabled(false); };
     QMenu* actions = pmMain->addMenu(_("Actions"));
     later(actions, _("Start backup"));
     later(actions, _("Simulate backup ..."));
@@ -316,9 +300,8 @@ void TBackupForm::BuildMenu()
     actions->addAction(_("Update view"), QKeySequence(Qt::Key_F5), this,
                        guarded([this] { UpdateItemClick(); }));
     QMenu* help = pmMain->addMenu(_("Help"));
-    for (const QString& text :
-         {_("Data backups"), _("Overview"), _("License"), _("Changelog"), _("References"),
-          _("Homepage")})
+    for (const QString& text : {_("Data backups"), _("Overview"), _("License"), _("Changelog"),
+                                _("References"), _("Homepage")})
         later(help, text);
     help->addAction(_("Version"), this,
                     [this] { InfoDialogAt(AnchorPos(eaCentre), ProgramTitleText(3)); });
@@ -464,7 +447,8 @@ void TBackupForm::ConnectSources()
     const auto guarded = [this](const std::function<void()>& handler) {
         return [this, handler] { Guarded(handler); };
     };
-    connect(SourceList, &TSourceListBox::RemoveClicked, this, guarded([&edit] { edit.RemBtnClick(); }));
+    connect(SourceList, &TSourceListBox::RemoveClicked, this,
+            guarded([&edit] { edit.RemBtnClick(); }));
     connect(SourceList, &TSourceListBox::AddDirClicked, this,
             guarded([&edit] { edit.AddDirBtnClick(); }));
     connect(SourceList, &TSourceListBox::ReplaceClicked, this,
@@ -640,7 +624,8 @@ bool TBackupForm::GetDefaultTask(QString& aDefaultTask)
     TTaskFileDialogs::TFileRequest request;
     request.Title = _("Select default backup task");
     const QString folder = QFileInfo(aDefaultTask).absolutePath();
-    request.InitialDir = !aDefaultTask.isEmpty() && QFileInfo(folder).isDir() ? folder : ActiveTaskDir;
+    request.InitialDir
+        = !aDefaultTask.isEmpty() && QFileInfo(folder).isDir() ? folder : ActiveTaskDir;
     request.FileName = QFileInfo(aDefaultTask).fileName();
     request.DefaultExt = u"buj"_s;
     request.Filter = SafeFormat(_("Backup tasks|*.%s"), {u"buj"_s}) + u'|' + _("all|*.*");
@@ -788,8 +773,8 @@ void TBackupForm::RestoreLayout(bool aRestore)
         resize(size);
     }
     const int clientWidth = width();
-    const int toolsWidth = aRestore ? ToolsAreaWidth(form.CWidth, Pcw, clientWidth)
-                                    : FromPerMille(Pcw, clientWidth);
+    const int toolsWidth
+        = aRestore ? ToolsAreaWidth(form.CWidth, Pcw, clientWidth) : FromPerMille(Pcw, clientWidth);
     spMain->setSizes({qMax(0, clientWidth - toolsWidth), toolsWidth});
     const int pagesHeight = qMax(spDirectories->height(), ScaleToFormPpi(DesignPagesHeight, this));
     const int selections = aRestore ? SelectionsAreaHeight(form.SHeight, Psh, pagesHeight)

@@ -50,6 +50,7 @@ using namespace Qt::StringLiterals;
 namespace qv {
 namespace {
 
+using test::ExpectConsistent;
 using test::Str;
 
 class TRecordingTotals : public TTotalsView
@@ -75,27 +76,6 @@ QMap<QString, QString> Stats(const TTypeList& list)
         r[list[i]] = d ? u"%1/%2"_s.arg(d->FileCount).arg(d->SizeCount) : u"-"_s;
     }
     return r;
-}
-
-// Every item's Index is its position, and the entry's totals are the sums of its items.
-void ExpectConsistent(const TExtensionList& e)
-{
-    int count[2] = {0, 0};
-    qint64 bytes[2] = {0, 0};
-    int side = 0;
-    for (const TTypeList* list : {&e.Include, &e.Exclude}) {
-        for (int i = 0; i < list->Count(); ++i) {
-            ASSERT_NE(list->Data(i), nullptr) << side << " " << i;
-            EXPECT_EQ(list->Data(i)->Index, i) << Str((*list)[i]);
-            count[side] += list->Data(i)->FileCount;
-            bytes[side] += list->Data(i)->SizeCount;
-        }
-        ++side;
-    }
-    EXPECT_EQ(e.ICount, count[0]);
-    EXPECT_EQ(e.IBytes, bytes[0]);
-    EXPECT_EQ(e.ECount, count[1]);
-    EXPECT_EQ(e.EBytes, bytes[1]);
 }
 
 class EditorScanTest : public ::testing::Test

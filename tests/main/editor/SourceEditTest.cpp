@@ -904,6 +904,25 @@ TEST_F(FtpRemovalTest, ACancelledPasswordIsAFailedConnection)
     EXPECT_TRUE(FTask.FtpPar.Password.isEmpty()) << "the typed password is not stored";
 }
 
+// A server that has gone since the task was written: the removal says the connection failed,
+// claims no deletion and leaves the local copy of the server's files alone.
+TEST_F(FtpRemovalTest, AVanishedServerIsAFailedConnection)
+{
+    StartServer();
+    FServer.Stop();
+    Put(FSource + u"/a"_s);
+    const QString a = ServerBackup(FSource + u"/a"_s);
+    FEditor.Sources().SetSelectedIndex(0);
+    FDialogs.RemoveAnswer = mrYes;
+    FEditor.Edit().RemBtnClick();
+    EXPECT_TRUE(FPrompts.Asked.contains(u"Connection to FTP server failed"_s))
+        << Str(FPrompts.Asked.join(u"|"_s));
+    for (const QString& m : Messages())
+        EXPECT_FALSE(m.startsWith(u"Directory was deleted"_s)) << Str(m);
+    EXPECT_TRUE(QFileInfo::exists(FRoot + a + u"/sub/two.txt"_s));
+    EXPECT_TRUE(FTask.SourceDirs.empty());
+}
+
 TEST_F(FtpRemovalTest, NoDeletionOfABackupShared)
 {
     StartServer();

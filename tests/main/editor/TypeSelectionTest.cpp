@@ -27,6 +27,7 @@ using namespace Qt::StringLiterals;
 namespace qv {
 namespace {
 
+using test::ExpectConsistent;
 using test::Str;
 
 // The page as rows of "TYPE count" with the selection the user made.
@@ -72,27 +73,6 @@ public:
     bool Answer = true;
     QStringList Titles;
 };
-
-// Every item's Index is its position, and the entry's totals are the sums of its items.
-void ExpectConsistent(const TExtensionList& e)
-{
-    int count[2] = {0, 0};
-    qint64 bytes[2] = {0, 0};
-    int side = 0;
-    for (const TTypeList* list : {&e.Include, &e.Exclude}) {
-        for (int i = 0; i < list->Count(); ++i) {
-            ASSERT_NE(list->Data(i), nullptr);
-            EXPECT_EQ(list->Data(i)->Index, i) << Str((*list)[i]);
-            count[side] += list->Data(i)->FileCount;
-            bytes[side] += list->Data(i)->SizeCount;
-        }
-        ++side;
-    }
-    EXPECT_EQ(e.ICount, count[0]);
-    EXPECT_EQ(e.IBytes, bytes[0]);
-    EXPECT_EQ(e.ECount, count[1]);
-    EXPECT_EQ(e.EBytes, bytes[1]);
-}
 
 // ---- Pure rules
 

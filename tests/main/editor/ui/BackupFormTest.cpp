@@ -91,8 +91,7 @@ protected:
 TEST_F(BackupFormTest, CaptionsNameTheTaskAndMarkSynchronisation)
 {
     const QString plain = WriteTask(u"Plain.buj"_s, {{u"note"_s, u"first,\"second line\""_s}});
-    const QString synced
-        = WriteTask(u"Synced.buj"_s, {{u"sync"_s, QJsonObject {{u"mode"_s, 1}}}});
+    const QString synced = WriteTask(u"Synced.buj"_s, {{u"sync"_s, QJsonObject {{u"mode"_s, 1}}}});
     TBackupForm form;
     QString label, hint;
     EXPECT_EQ(Edit(form, plain,
@@ -157,7 +156,8 @@ TEST_F(BackupFormTest, ANewTaskDiscardedWithNoGivesNothing)
     TBackupForm form;
     FStillOpen = false;
     FPrompts.Answers = {mrNo};
-    const QString result = Edit(form, QString(), [&] { form.Editor().ChangeEditStatus(esChanged); });
+    const QString result
+        = Edit(form, QString(), [&] { form.Editor().ChangeEditStatus(esChanged); });
     EXPECT_FALSE(FStillOpen);
     EXPECT_EQ(FPrompts.Asked.value(0), u"Save new backup task?"_s);
     EXPECT_TRUE(result.isEmpty());
@@ -198,19 +198,6 @@ TEST_F(BackupFormTest, AnUnchangedTaskClosesWithoutAQuestion)
     EXPECT_TRUE(FPrompts.Asked.isEmpty());
 }
 
-// The main window's automatic-backup slots: none free.
-class TNoSlotsHost : public TTaskFileHost
-{
-public:
-    int GetFreeAutoTask() const override { return -1; }
-    void SetAutoTask(const TBackupTask& /*aTask*/) override { }
-    int AutoTaskIndexOf(const QString& /*aPath*/, int /*fromIndex*/) const override { return -1; }
-    void ReplaceAutoTask(int /*index*/, const QString& /*path*/, const QString& /*name*/) override
-    {
-    }
-    void AddBackupTask(const QString& /*aName*/) override { }
-};
-
 class BackupFormEdgesTest : public BackupFormTest
 {
 protected:
@@ -236,7 +223,7 @@ TEST_F(BackupFormEdgesTest, TheWiredWindowShowsTheSourcesOfTheTask)
     d[u"sources"_s] = QJsonArray {SourceFixture(FSource), SourceFixture(FDir.filePath(u"gone"_s))};
     const QString task = FDir.filePath(u"Two.buj"_s);
     WriteTaskFixture(task, d);
-    TNoSlotsHost host;
+    TNoTaskFileHost host;
     TScriptedTaskFileDialogs dialogs;
     TBackupForm form;
     form.SetHost(&host);
