@@ -476,6 +476,18 @@ int KeyModeOfPassword(const QByteArray& password)
     return QString::fromUtf8(password).toUcs4().size() < 16 ? 1 : 3;
 }
 
+int CryptKeyMode(int encrypt, const QByteArray& password)
+{
+    switch (encrypt) {
+    case 2:
+        return 1;
+    case 3:
+        return 3;
+    default:
+        return KeyModeOfPassword(password) == 3 ? 3 : 1;
+    }
+}
+
 void WaitProcessingMessages(int seconds)
 {
     for (int i = 0; i < seconds * 10; ++i) {

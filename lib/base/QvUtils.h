@@ -131,6 +131,10 @@ bool IsLinkFile(const QString& fileName);
 // Key mode of the encryption: 0 for an empty password, 1 for up to 15 characters, else 3; the
 // password is the UTF-8 form of the typed text.
 int KeyModeOfPassword(const QByteArray& password);
+// The key mode a task encrypts with: 1 (AES-128) for the choice "128 bit" (Encrypt 2), 3
+// (AES-256) for "256 bit" (Encrypt 3), and by the run's password otherwise ("Automatic"): 1
+// below 16 characters (an empty one among them), else 3.
+int CryptKeyMode(int encrypt, const QByteArray& password);
 
 // Seconds × 10 rounds of 100 ms sleep followed by all pending events; Seconds at least 1.
 void WaitProcessingMessages(int seconds);

@@ -5,7 +5,14 @@
 #include "platform/Gettext.h"
 #include "base/PathUtils.h"
 #include "base/Prompts.h"
+#include "editor/DestinationEdit.h"
+#include "editor/EditorLogs.h"
+#include "editor/EditorNavigation.h"
+#include "editor/EditorPreview.h"
 #include "editor/EditorScan.h"
+#include "editor/MethodSettings.h"
+#include "editor/OptionPages.h"
+#include "editor/TypeLists.h"
 #include "editor/FileFilters.h"
 #include "editor/SourceEdit.h"
 #include "editor/SourceList.h"
@@ -22,22 +29,23 @@ namespace qv {
 TBackupEditor::TBackupEditor(TTaskData& task, TEditorView& view)
     : FTask(task)
     , FView(&view)
-    , FLater(&FNoLater)
     , FSources(std::make_unique<TSourceList>(*this))
     , FScan(std::make_unique<TEditorScan>(*this))
     , FTypes(std::make_unique<TTypeSelection>(*this))
     , FSubDirs(std::make_unique<TSubDirTree>(*this))
     , FFilters(std::make_unique<TFileFilters>(*this))
     , FEdit(std::make_unique<TSourceEdit>(*this))
+    , FMethod(std::make_unique<TMethodSettings>(*this))
+    , FDestination(std::make_unique<TDestinationEdit>(*this))
+    , FOptions(std::make_unique<TOptionPages>(*this))
+    , FLogs(std::make_unique<TEditorLogs>(*this))
+    , FPreview(std::make_unique<TEditorPreview>(*this))
+    , FTypeLists(std::make_unique<TTypeLists>(*this))
+    , FNavigation(std::make_unique<TEditorNavigation>(*this))
 {
 }
 
 TBackupEditor::~TBackupEditor() = default;
-
-void TBackupEditor::SetLaterParts(TEditorLaterParts* parts)
-{
-    FLater = parts ? parts : &FNoLater;
-}
 
 TExtensionList* TBackupEditor::Entry(int index) const
 {
@@ -99,7 +107,7 @@ void TBackupEditor::UpdateTaskCaption()
             hint += u"\n"_s + TaskNoteLines(FTask.TaskNote).join(u'\n');
         break;
     }
-    if (LaterParts().SyncShown(FTask))
+    if (FTask.SyncMode != 0)
         label += u" (S)"_s;
     View().ShowTaskCaption(label, hint);
 }
@@ -268,12 +276,53 @@ int TBackupEditor::AddSourceDir(const QString& path, bool asFiles)
 
 void TBackupEditor::UpdateMethodControls()
 {
-    LaterParts().UpdateMethodControls();
+    FMethod->UpdateMethodControls();
 }
 
 void TBackupEditor::UpdateDestInfo()
 {
-    LaterParts().UpdateDestInfo();
+    FDestination->UpdateDestInfo();
+}
+
+bool TBackupEditor::CheckMethodForSources(const TTaskData& /*task*/, const QString& aNewDir,
+                                          const QString& aVolName, int aSkipIndex)
+{
+    return FMethod->CheckMethodForSources(aNewDir, aVolName, aSkipIndex);
+}
+
+void TBackupEditor::ShowDestMode()
+{
+    FMethod->ShowDestMode();
+}
+
+void TBackupEditor::ShowBackupMode()
+{
+    FMethod->ShowBackupMode();
+}
+
+void TBackupEditor::UpdateOptionControls()
+{
+    FMethod->UpdateOptionControls();
+}
+
+int TBackupEditor::SetSyncMode(int mode)
+{
+    return FMethod->SetSyncMode(mode);
+}
+
+void TBackupEditor::AddDestinationHistory(const QString& dest)
+{
+    FDestination->AddDestinationHistory(dest);
+}
+
+void TBackupEditor::ShowDriveId(const QString& /*driveId*/)
+{
+    FDestination->ShowDriveId();
+}
+
+void TBackupEditor::ShowFtpAddress(const QString& url)
+{
+    FDestination->ShowFtpAddress(url);
 }
 
 // --- the task reader's editor

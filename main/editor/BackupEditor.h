@@ -25,6 +25,13 @@ class TFileFilters;
 class TSourceList;
 class TSourceEdit;
 class TTextFilter;
+class TMethodSettings;
+class TDestinationEdit;
+class TOptionPages;
+class TEditorLogs;
+class TEditorPreview;
+class TTypeLists;
+class TEditorNavigation;
 
 // The main pages of the editor, as EditBackupTask numbers them.
 enum TEditorPage : int { epDirectories = 0, epSettings = 1, epOptions = 2 };
@@ -70,24 +77,11 @@ public:
     // The task caption on the title bar and its hint.
     virtual void ShowTaskCaption(const QString& label, const QString& hint) = 0;
     virtual void ShowMainPage(TEditorPage page) = 0;
+    virtual TEditorPage CurrentMainPage() const = 0;
     virtual void ShowSelectionPage(TSelectionPage page) = 0;
     virtual void ShowToolsPage(TToolsPage page) = 0;
     // The screen position of an anchor.
     virtual QPoint AnchorPos(TEditorAnchor anchor) const = 0;
-};
-
-// What the editor asks of the parts that later work fills (the destination panel, the
-// settings and options pages): the least behaviour here.
-class TEditorLaterParts
-{
-public:
-    virtual ~TEditorLaterParts() = default;
-    // The dependent controls of the method page after the sources changed.
-    virtual void UpdateMethodControls() { }
-    // The destination information after a change of a plain control.
-    virtual void UpdateDestInfo() { }
-    // The synchronisation box shows a mode other than "Off".
-    virtual bool SyncShown(const TTaskData& task) const { return task.SyncMode != 0; }
 };
 
 class TBackupEditor : public TTaskFileEditor
@@ -101,9 +95,6 @@ public:
 
     TTaskData& Task() const { return FTask; }
     TEditorView& View() const { return *FView; }
-    // The later parts; null restores the least behaviour. Not owned.
-    void SetLaterParts(TEditorLaterParts* parts);
-    TEditorLaterParts& LaterParts() const { return *FLater; }
 
     // The parts, owned by the editor.
     TSourceList& Sources() const { return *FSources; }
@@ -112,6 +103,13 @@ public:
     TSubDirTree& SubDirs() const { return *FSubDirs; }
     TFileFilters& Filters() const { return *FFilters; }
     TSourceEdit& Edit() const { return *FEdit; }
+    TMethodSettings& Method() const { return *FMethod; }
+    TDestinationEdit& Destination() const { return *FDestination; }
+    TOptionPages& Options() const { return *FOptions; }
+    TEditorLogs& Logs() const { return *FLogs; }
+    TEditorPreview& Preview() const { return *FPreview; }
+    TTypeLists& TypeLists() const { return *FTypeLists; }
+    TEditorNavigation& Navigation() const { return *FNavigation; }
 
     // --- state shared by the parts
     // The source whose pages are shown; -1 when none.
@@ -172,6 +170,17 @@ public:
     int AddSourceDir(const QString& path, bool asFiles);
     void UpdateMethodControls();
     void UpdateDestInfo() override;
+    // The layout check, the method and destination refreshes the task files and the task reader
+    // ask for.
+    bool CheckMethodForSources(const TTaskData& task, const QString& aNewDir,
+                               const QString& aVolName, int aSkipIndex) override;
+    void ShowDestMode() override;
+    void ShowBackupMode() override;
+    void UpdateOptionControls() override;
+    int SetSyncMode(int mode) override;
+    void AddDestinationHistory(const QString& dest) override;
+    void ShowDriveId(const QString& driveId) override;
+    void ShowFtpAddress(const QString& url) override;
 
     // --- the task reader's editor
     void ShowSourceEntry(const TExtensionList& entry) override;
@@ -186,14 +195,19 @@ public:
 private:
     TTaskData& FTask;
     TEditorView* FView;
-    TEditorLaterParts FNoLater;
-    TEditorLaterParts* FLater;
     std::unique_ptr<TSourceList> FSources;
     std::unique_ptr<TEditorScan> FScan;
     std::unique_ptr<TTypeSelection> FTypes;
     std::unique_ptr<TSubDirTree> FSubDirs;
     std::unique_ptr<TFileFilters> FFilters;
     std::unique_ptr<TSourceEdit> FEdit;
+    std::unique_ptr<TMethodSettings> FMethod;
+    std::unique_ptr<TDestinationEdit> FDestination;
+    std::unique_ptr<TOptionPages> FOptions;
+    std::unique_ptr<TEditorLogs> FLogs;
+    std::unique_ptr<TEditorPreview> FPreview;
+    std::unique_ptr<TTypeLists> FTypeLists;
+    std::unique_ptr<TEditorNavigation> FNavigation;
 };
 
 } // namespace qv

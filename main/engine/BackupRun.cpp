@@ -123,19 +123,6 @@ bool ProgramSwitchedOn(const TExternalProg& prog)
     return !prog.Command.isEmpty() && (prog.Wait & ExtProgEnabled) != 0;
 }
 
-// The key mode of the task's choice: 128 bits, 256 bits, or by the password's length.
-int KeyModeOf(int encrypt, const QByteArray& pwd)
-{
-    switch (encrypt) {
-    case 2:
-        return 1;
-    case 3:
-        return 3;
-    default:
-        return pwd.size() < 16 ? 1 : 3;
-    }
-}
-
 // The evaluation of copies reaches the destination's folders and the FTP connection so.
 class TRunCopyResultServices : public TCopyResultServices
 {
@@ -565,7 +552,7 @@ TBuResult TBackupRun::Run()
         return brError;
     }
     FRun.Encrypt = FTask.Encrypt > 0 && !FRun.ActPwd.isEmpty();
-    FRun.KeyMode = KeyModeOf(FTask.Encrypt, FRun.ActPwd);
+    FRun.KeyMode = CryptKeyMode(FTask.Encrypt, FRun.ActPwd);
     if (FRun.Encrypt && FTask.DestMode < 4)
         FEncryption = std::make_unique<TEncryption>(FRun.ActPwd, FRun.KeyMode,
                                                     std::max(1, FTask.TaskBufferSize));

@@ -58,7 +58,9 @@ public:
     void ShowMainPage(TEditorPage page) override
     {
         Calls << QStringLiteral("main %1").arg(int(page));
+        MainPage = page;
     }
+    TEditorPage CurrentMainPage() const override { return MainPage; }
     void ShowSelectionPage(TSelectionPage page) override
     {
         Calls << QStringLiteral("selection %1").arg(int(page));
@@ -70,6 +72,7 @@ public:
     QPoint AnchorPos(TEditorAnchor anchor) const override { return QPoint(int(anchor), 0); }
 
     bool Visible = true;
+    TEditorPage MainPage = epDirectories;
     bool Busy = false;
     bool SaveEnabled = false;
     // The busy window's Cancel counts as pressed once this many status lines were written

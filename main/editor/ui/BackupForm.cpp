@@ -871,6 +871,11 @@ void TBackupForm::ShowMainPage(TEditorPage page)
     pcMain->setCurrentIndex(int(page));
 }
 
+TEditorPage TBackupForm::CurrentMainPage() const
+{
+    return TEditorPage(pcMain->currentIndex());
+}
+
 void TBackupForm::ShowSelectionPage(TSelectionPage page)
 {
     pcSelection->setCurrentIndex(int(page));

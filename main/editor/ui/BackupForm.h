@@ -102,6 +102,7 @@ public:
     void EnableSave(bool enabled) override;
     void ShowTaskCaption(const QString& label, const QString& hint) override;
     void ShowMainPage(TEditorPage page) override;
+    TEditorPage CurrentMainPage() const override;
     void ShowSelectionPage(TSelectionPage page) override;
     void ShowToolsPage(TToolsPage page) override;
     QPoint AnchorPos(TEditorAnchor anchor) const override;

@@ -465,6 +465,15 @@ TEST(QvUtilsNames, SpecialFilesLinksAndKeyModes)
                  {QString::fromUtf8("\xF0\x9F\x94\x91").repeated(16), 3}};
     for (const auto& t : typed)
         EXPECT_EQ(KeyModeOfPassword(t.Typed.toUtf8()), t.KeyMode) << t.Typed.size();
+    // The task's choice: a fixed key length, or "Automatic" by the characters of the run's
+    // password (15 umlauts are 30 bytes and still AES-128).
+    EXPECT_EQ(CryptKeyMode(2, QByteArray(40, 'x')), 1);
+    EXPECT_EQ(CryptKeyMode(3, "a"), 3);
+    for (const int automatic : {0, 1}) {
+        EXPECT_EQ(CryptKeyMode(automatic, QByteArray()), 1);
+        EXPECT_EQ(CryptKeyMode(automatic, QString(15, QChar(0xE4)).toUtf8()), 1);
+        EXPECT_EQ(CryptKeyMode(automatic, QString(16, QChar(0xE4)).toUtf8()), 3);
+    }
     EXPECT_EQ(DefaultZipName(), QStringLiteral("QV-Zip-%date%"));
 }
 
