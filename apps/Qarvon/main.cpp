@@ -10,7 +10,11 @@
 #include "controls/ShowMessageDlg.h"
 #include "controls/WindowPrompts.h"
 #include "controls/ZipImages.h"
+#include "editor/ProgramStartHost.h"
 #include "editor/ui/BackupForm.h"
+#include "editor/ui/DirectStartWindow.h"
+#include "editor/ui/OptionDialogs.h"
+#include "editor/ui/OptionsPage.h"
 #include "editor/ui/EditorServices.h"
 #include "engine/RunProgress.h"
 #include "engine/ui/Anzeige.h"
@@ -28,6 +32,7 @@
 #include "task/ui/FtpDlg.h"
 
 #include <QApplication>
+#include <QToolButton>
 
 #include <cstdio>
 #include <memory>
@@ -133,11 +138,18 @@ int main(int argc, char** argv)
         return exCancelled;
     }
     auto mainForm = std::make_unique<TBuMainForm>(program);
+    // The interactive start reaches the main window through its host, which outlives the editor.
+    TProgramStartHost startHost(program);
+    startHost.ErrorCountShown
+        = [form = mainForm.get()](int count) { form->sbErrorStatus->setVisible(count > 0); };
     auto editorForm = std::make_unique<TBackupForm>();
     editorForm->SetHost(&mainForm->AutoPage->Slots);
     editorForm->SetSettings(&editorServices.Settings);
     editorForm->AppMinimized = [&program] { return program.AppMinimized; };
     editorServices.SetForm(editorForm.get());
+    TDirectStart& directStart = TDirectStartWindow::Install(*editorForm, startHost)->Start();
+    editorServices.SetDirectStart(&directStart);
+    editorForm->SetDirectStart(&directStart);
     editorServices.CurrentDefaultTask
         = [] { return ProgramSettings.OtherSettings.DefaultTask; };
     editorServices.CurrentBackupDir = [&program] { return program.JobOptions.BuDir; };
@@ -164,9 +176,13 @@ int main(int argc, char** argv)
     });
 
     program.InitProgram();
+    // The program's mailer exists once the settings were read.
+    if (auto* options = editorForm->findChild<TOptionsPage*>())
+        options->Dialogs().SetMailer(program.Mailer.get());
     QApplication::exec();
     // The window's end is the program's: the pending end action follows it.
     instance.Done();
+    editorServices.SetDirectStart(nullptr);
     editorServices.SetForm(nullptr);
     mainForm->EditorVisible = nullptr;
     editorForm.reset();

@@ -373,6 +373,8 @@ struct TQvOtherSettings
     bool SMTPLog = false;
     // The pass phrase of the key file of the user's client certificate (FTP, mail, update).
     QString CertPassphrase = QStringLiteral("VelkraMotisfen");
+    // The web address the editor's help item "Homepage" opens; empty: the item is hidden.
+    QString Homepage;
 };
 
 // Folders chosen by the user, used only while their switch is on.

@@ -19,6 +19,7 @@
 #include "editor/SubDirTree.h"
 #include "editor/TypeSelection.h"
 #include "shell/TaskSummary.h"
+#include "task/FtpParams.h"
 
 #include <QFileInfo>
 
@@ -138,6 +139,8 @@ bool TBackupEditor::InitTask()
     // opening.
     if (FTask.SourceDirs.empty())
         FTypes->ShowNoEntry();
+    if (!read)
+        RefreshTaskPages();
     return read;
 }
 
@@ -351,8 +354,24 @@ void TBackupEditor::HideStatus()
     View().HideBusyStatus();
 }
 
+void TBackupEditor::RefreshTaskPages()
+{
+    const bool busy = UpdateBusy;
+    UpdateBusy = true;
+    FMethod->ShowDestMode();
+    FMethod->ShowBackupMode();
+    FMethod->ShowNoCompTypes();
+    FMethod->UpdateOptionControls();
+    FDestination->ShowFtpAddress(FtpUrl(FTask.FtpPar));
+    FDestination->ShowDriveId();
+    FDestination->UpdateDestInfo();
+    FOptions->ShowOptionPage(FOptions->OptionPage());
+    UpdateBusy = busy;
+}
+
 void TBackupEditor::RefreshAfterRead()
 {
+    RefreshTaskPages();
     FSources->MatchSourceDirs();
     UpdateDirMenu();
     if (FTask.SourceDirs.empty())

@@ -193,6 +193,10 @@ public:
     void ShowSelectionPage() override;
 
 private:
+    // The settings, destination and options pages show the task anew (after a read, for a new
+    // task).
+    void RefreshTaskPages();
+
     TTaskData& FTask;
     TEditorView* FView;
     std::unique_ptr<TSourceList> FSources;

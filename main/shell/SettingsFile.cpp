@@ -299,6 +299,7 @@ void ReadConfigSection(const TMemIniFile& ini, TQvSettings& s, TMainConfig& m)
     other.MinPwdLength = num(u"MinPwdLength"_s, 6);
     other.MaxWaitTime = num(u"MaxWaitTime"_s, 2);
     other.UseWizard = flag(u"UseWizard"_s, true);
+    other.Homepage = str(u"Homepage"_s, QString());
     const int logFiles = num(u"LogFiles"_s, 0);
     other.VssLog = (logFiles & 1) != 0;
     other.SMTPLog = (logFiles & 2) != 0;
@@ -448,6 +449,7 @@ void WriteConfigSection(TUnicodeIniFile& ini, const TQvSettings& s, const TMainC
     num(u"MinPwdLength"_s, other.MinPwdLength);
     num(u"MaxWaitTime"_s, other.MaxWaitTime);
     flag(u"UseWizard"_s, other.UseWizard);
+    str(u"Homepage"_s, other.Homepage);
     num(u"LogFiles"_s, (other.VssLog ? 1 : 0) + (other.SMTPLog ? 2 : 0));
     str(u"CertPassphrase"_s, EncryptStoredPassword(other.CertPassphrase));
     flag(u"SysTray"_s, m.SysTray);

@@ -9,18 +9,30 @@
 #include "controls/StatWind.h"
 #include "controls/WinUtilsUi.h"
 #include "editor/BackupEditor.h"
+#include "editor/DirectStart.h"
 #include "editor/FileFilters.h"
 #include "editor/SourceEdit.h"
 #include "editor/SourceList.h"
 #include "editor/SubDirTree.h"
 #include "editor/TypeSelection.h"
+#include "editor/DestinationEdit.h"
+#include "editor/TypeLists.h"
+#include "editor/ui/DestPanel.h"
+#include "editor/ui/EditorLogDialogs.h"
+#include "editor/EditorNavigation.h"
+#include "editor/ui/EditorMenus.h"
 #include "editor/ui/FilesPage.h"
+#include "editor/ui/OptionsPage.h"
+#include "editor/ui/SettingsPage.h"
+#include "editor/ui/SyncGroups.h"
 #include "editor/ui/ShellFolderTree.h"
 #include "editor/ui/SourceEditDialogs.h"
 #include "editor/ui/SourceListBox.h"
 #include "editor/ui/SubDirPage.h"
+#include "editor/ui/TypeListsPage.h"
 #include "editor/ui/TypesPage.h"
 #include "platform/Gettext.h"
+#include "task/FtpParams.h"
 #include "task/TaskChecks.h"
 #include "task/ui/TaskFileDialogs.h"
 
@@ -138,6 +150,20 @@ TBackupForm::TBackupForm(QWidget* parent)
     BuildMenu();
     ConnectSources();
     ConnectSelectionPages();
+    TDestPanel::Install(*this);
+    connect(StartBtn, &QPushButton::clicked, this, [this] {
+        Guarded([this] {
+            if (FDirectStart)
+                FDirectStart->StartBtnClick();
+        });
+    });
+    TSettingsPage* settingsPage = TSettingsPage::Install(*this);
+    TOptionsPage* optionsPage = TOptionsPage::Install(*this);
+    optionsPage->paSyncArea->layout()->addWidget(settingsPage->SyncGroups());
+    settingsPage->SyncGroups()->show();
+    TEditorLogCommands::Install(*this);
+    InstallEditorNavigation(*this);
+    TTypeListsPage::Install(*this);
 
     FFiles = std::make_unique<TTaskFiles>(FTask, *FEditor, *FDialogs, *FHost, *FRecent);
     resize(ScaleToFormPpi(DesignWidth, this), ScaleToFormPpi(DesignHeight, this));
@@ -195,7 +221,6 @@ void TBackupForm::BuildButtonPanel()
     LoadListBtn
         = ColumnButton(ButtonPanel, u"LoadListBtn"_s, _("Open"), QStyle::SP_FileDialogDetailedView);
     LoadListBtn->setToolTip(_("Recently-opened tasks"));
-    LoadListBtn->setPopupMode(QToolButton::InstantPopup);
     sbSaveTaskAs
         = ColumnButton(ButtonPanel, u"sbSaveTaskAs"_s, _("Save as"), QStyle::SP_DriveFDIcon);
     for (QToolButton* b : {NewTaskBtn, sbSaveTask, LoadTaskBtn, LoadListBtn, sbSaveTaskAs})
@@ -239,7 +264,6 @@ void TBackupForm::BuildTitleBar()
     sbMenu = new QToolButton(paTop);
     sbMenu->setObjectName(u"sbMenu"_s);
     sbMenu->setText(_("Menu"));
-    sbMenu->setPopupMode(QToolButton::InstantPopup);
     sbMenu->setAutoRaise(true);
     layout->addWidget(sbMenu);
 }
@@ -269,7 +293,6 @@ void TBackupForm::BuildMenu()
     FTaskList->SetMenu(recent);
     pmFiles = new QMenu(this);
     FTaskList->SetMenu2(pmFiles);
-    LoadListBtn->setMenu(pmFiles);
     FTaskList->OnAutoItemClick = [this](QObject* /*sender*/, const QString& item) {
         Guarded([this, item] { FFiles->LoadFromListClick(item); });
     };
@@ -278,8 +301,16 @@ void TBackupForm::BuildMenu()
     const auto later
         = [](QMenu* menu, const QString& text) { menu->addAction(text)->setEnabled(false); };
     QMenu* actions = pmMain->addMenu(_("Actions"));
-    later(actions, _("Start backup"));
-    later(actions, _("Simulate backup ..."));
+    itmStartBackup = actions->addAction(_("Start backup"), this, guarded([this] {
+        if (FDirectStart)
+            FDirectStart->StartBtnClick();
+    }));
+    itmSimBackup = actions->addAction(_("Simulate backup ..."), this, guarded([this] {
+        if (FDirectStart)
+            FDirectStart->itmSimBackupClick();
+    }));
+    // The simulation is not offered.
+    itmSimBackup->setVisible(false);
     actions->addSeparator();
     itmAddDir = actions->addAction(_("Add directory to task ..."));
     later(actions, _("Verify backup ..."));
@@ -299,56 +330,15 @@ void TBackupForm::BuildMenu()
                        guarded([this] { DefaultsizeItemClick(); }));
     actions->addAction(_("Update view"), QKeySequence(Qt::Key_F5), this,
                        guarded([this] { UpdateItemClick(); }));
-    QMenu* help = pmMain->addMenu(_("Help"));
-    for (const QString& text : {_("Data backups"), _("Overview"), _("License"), _("Changelog"),
-                                _("References"), _("Homepage")})
-        later(help, text);
-    help->addAction(_("Version"), this,
-                    [this] { InfoDialogAt(AnchorPos(eaCentre), ProgramTitleText(3)); });
-    sbMenu->setMenu(pmMain);
+    // The help menu, and the way sbMenu opens pmMain, come with the editor's navigation.
+    pmMain->addMenu(_("Help"));
 }
 
 void TBackupForm::BuildDestPanel()
 {
-    DestPanel = new QGroupBox(this);
+    // The destination panel's own widget takes this place (TDestPanel::Install).
+    DestPanel = new QWidget(this);
     DestPanel->setObjectName(u"DestPanel"_s);
-    auto* grid = new QGridLayout(DestPanel);
-    auto* laDest = new QLabel(_("Destination:"), DestPanel);
-    rbWin = new QRadioButton(_("Local or network"), DestPanel);
-    rbWin->setObjectName(u"rbWin"_s);
-    rbFtp = new QRadioButton(_("FTP server"), DestPanel);
-    rbFtp->setObjectName(u"rbFtp"_s);
-    rbWin->setChecked(true);
-    StartBtn = new QPushButton(_("Start backup"), DestPanel);
-    StartBtn->setObjectName(u"StartBtn"_s);
-    // The interactive start comes with the destination controls.
-    StartBtn->setEnabled(false);
-    BuZiel = new QComboBox(DestPanel);
-    BuZiel->setObjectName(u"BuZiel"_s);
-    BuZiel->setEditable(true);
-    BuZiel->setInsertPolicy(QComboBox::NoInsert);
-    lblLastSave = new QLabel(_("Last backed up:"), DestPanel);
-    lblLastSave->setObjectName(u"lblLastSave"_s);
-    LastBuTime = new QLabel(DestPanel);
-    LastBuTime->setObjectName(u"LastBuTime"_s);
-    lblSum = new QLabel(DestPanel);
-    lblSum->setObjectName(u"lblSum"_s);
-    grid->addWidget(laDest, 0, 0);
-    grid->addWidget(rbWin, 0, 1);
-    grid->addWidget(rbFtp, 0, 2);
-    grid->addWidget(StartBtn, 0, 4, 2, 1);
-    grid->addWidget(BuZiel, 1, 0, 1, 4);
-    grid->addWidget(lblLastSave, 2, 0);
-    grid->addWidget(LastBuTime, 2, 1, 1, 2);
-    lblSum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(lblSum, 2, 3, 1, 2);
-    grid->setColumnStretch(3, 1);
-    connect(BuZiel, &QComboBox::editTextChanged, this, [this](const QString& text) {
-        if (FEditor->UpdateBusy || !isVisible())
-            return;
-        FTask.Destination = text;
-        FEditor->SetChanged();
-    });
 }
 
 void TBackupForm::BuildPages()
@@ -423,8 +413,6 @@ void TBackupForm::BuildTools()
     closeLayout->addWidget(bbBack);
     layout->addWidget(paClose);
     connect(bbBack, &QPushButton::clicked, this, &TBackupForm::reject);
-    connect(bbtInfo, &QToolButton::clicked, this,
-            [this] { InfoDialogAt(AnchorPos(eaCentre), ProgramTitleText(3)); });
 }
 
 void TBackupForm::ConnectSources()
@@ -494,10 +482,6 @@ void TBackupForm::ConnectSelectionPages()
     TypesPage->Guard = guard;
     connect(TypesPage, &TTypesPage::UpdateClicked, this, rescan);
     FEditor->Scan().SetTotalsView(this);
-    connect(pcSelection, &QTabWidget::currentChanged, this, [this](int index) {
-        if (pcSelection->widget(index) == tsFiles)
-            Guarded([this] { FEditor->ShowFileFilters(); });
-    });
 }
 
 void TBackupForm::dragEnterEvent(QDragEnterEvent* event)
@@ -736,12 +720,11 @@ void TBackupForm::SetSettings(TEditorSettings* settings)
 
 void TBackupForm::ApplySettings()
 {
+    FEditor->TypeLists().SetTypeLists(&FSettings->TypeLists);
     FTaskList->AssignList(FSettings->TaskList);
-    BuZiel->blockSignals(true);
-    BuZiel->clear();
-    BuZiel->addItems(FSettings->DestHistory);
-    BuZiel->setEditText(FSettings->LastDest);
-    BuZiel->blockSignals(false);
+    FEditor->Destination().SetHistory(FSettings->DestHistory);
+    if (auto* panel = qobject_cast<TDestPanel*>(DestPanel))
+        panel->SetDestText(FSettings->LastDest);
     FTask.LastLogFile = FSettings->LastLog;
     ShellTree->edFolder->setText(FSettings->LastDir);
 }
@@ -879,6 +862,8 @@ TEditorPage TBackupForm::CurrentMainPage() const
 void TBackupForm::ShowSelectionPage(TSelectionPage page)
 {
     pcSelection->setCurrentIndex(int(page));
+    pcSelection->setTabVisible(pcSelection->indexOf(tsTypes),
+                               FEditor->Navigation().TypesTabShown());
 }
 
 void TBackupForm::ShowToolsPage(TToolsPage page)

@@ -38,6 +38,7 @@ class TShellFolderTree;
 class TSubDirPage;
 class TFilesPage;
 class TTypesPage;
+class TDirectStart;
 struct TFtpParams;
 
 class TBackupForm : public QDialog,
@@ -59,6 +60,10 @@ public:
     void SetHost(TTaskFileHost* host);
     // The task-file dialogs (not owned); tests put in scripted ones.
     void SetDialogs(TTaskFileDialogs* dialogs);
+    // The interactive start of the open task (not owned); without one "Start backup" does
+    // nothing.
+    void SetDirectStart(TDirectStart* start) { FDirectStart = start; }
+    TDirectStart* DirectStart() const { return FDirectStart; }
     // The program waits in the background: scans then show no status window.
     std::function<bool()> AppMinimized;
     // The editor's list of recently opened tasks.
@@ -141,6 +146,8 @@ public:
     QAction* itmSave = nullptr;
     QAction* itmTasks = nullptr;
     QAction* itmAddDir = nullptr;
+    QAction* itmStartBackup = nullptr;
+    QAction* itmSimBackup = nullptr;
     QWidget* DestPanel = nullptr;
     QRadioButton* rbWin = nullptr;
     QRadioButton* rbFtp = nullptr;
@@ -219,6 +226,7 @@ private:
     std::unique_ptr<THistoryRecentTasks> FRecent;
     std::unique_ptr<TTaskFiles> FFiles;
     std::unique_ptr<TWindowSourceEditDialogs> FEditDialogs;
+    TDirectStart* FDirectStart = nullptr;
     bool FBusyShown = false;
     // The steps of an opening run (they may scan, serving the window meanwhile).
     bool FOpening = false;

@@ -1,6 +1,7 @@
 #include "editor/ui/EditorServices.h"
 
 #include "controls/WinUtilsUi.h"
+#include "editor/DirectStart.h"
 #include "editor/SourceEdit.h"
 #include "editor/ui/BackupForm.h"
 
@@ -38,6 +39,15 @@ QString TEditorShellServices::NewBackupTask(const QString& dir, bool ftp, const 
         return TShellServices::NewBackupTask(dir, ftp, ftpPar);
     TakeBackupDir();
     return FForm->NewBackupTask(dir, ftp, ftpPar);
+}
+
+void TEditorShellServices::StartDirectBackup(QPoint pos, const QString& taskFile)
+{
+    if (!FDirectStart) {
+        TShellServices::StartDirectBackup(pos, taskFile);
+        return;
+    }
+    FDirectStart->StartDirectBackup(pos, taskFile);
 }
 
 TRecentTaskList& TEditorShellServices::EditorTaskList()

@@ -1,6 +1,6 @@
 // The main program's calls into the task editor: opening a task or a new one in the editor
-// window, the choice of the default task and the editor's list of recent tasks, served to the
-// program control as its later parts (TShellServices).
+// window, the interactive start of a task file, the choice of the default task and the editor's
+// list of recent tasks, served to the program control as its later parts (TShellServices).
 #pragma once
 
 #include "editor/EditorSettings.h"
@@ -11,6 +11,7 @@
 namespace qv {
 
 class TBackupForm;
+class TDirectStart;
 
 class TEditorShellServices : public TShellServices
 {
@@ -18,6 +19,9 @@ public:
     // The editor window, once it exists (not owned); until then the least behaviour serves.
     void SetForm(TBackupForm* form) { FForm = form; }
     TBackupForm* Form() const { return FForm; }
+    // The interactive start of the editor window (not owned); until it exists the least
+    // behaviour serves.
+    void SetDirectStart(TDirectStart* start) { FDirectStart = start; }
     // The program's default task, which the file dialog starts at.
     std::function<QString()> CurrentDefaultTask;
     // The backup folder the command line gave ("/backupdir:"), which the removal of a source
@@ -28,6 +32,8 @@ public:
     QString EditBackupTaskAt(const QString& taskName, int page) override;
     QString GetDefaultTask() override;
     QString NewBackupTask(const QString& dir, bool ftp, const TFtpParams& ftpPar) override;
+    // The backup page's single start: the task file loaded into the editor and run there.
+    void StartDirectBackup(QPoint pos, const QString& taskFile) override;
     TRecentTaskList& EditorTaskList() override;
     void LoadEditorSettings(const TUnicodeIniFile& ini) override;
     void SaveEditorSettings(TUnicodeIniFile& ini) override;
@@ -39,6 +45,7 @@ private:
     void TakeBackupDir();
 
     TBackupForm* FForm = nullptr;
+    TDirectStart* FDirectStart = nullptr;
 };
 
 } // namespace qv

@@ -631,7 +631,11 @@ TEST_F(LocalRemovalTest, RemovingOnlyAskedWhereTheBackupIsNotTheSourcesOwn)
         FTask.SourceDirs.clear();
         FEditor.Sources().ClearDirList();
         FTask.DestMode = i == 0 ? 2 : i == 1 ? 4 : 1;
+        // "Full (new)": the archive bit reset, the destination cleared.
         FTask.ClearDest = i == 2;
+        FTask.ArchBit = i == 2;
+        // As the task reader shows them.
+        FEditor.ShowDestMode();
         FDialogs.Calls.clear();
         FPrompts.Messages.clear();
         int remove = 0;
