@@ -33,20 +33,6 @@ namespace qv {
 
 namespace {
 
-// The update of the task file after a run reports its failures in the task log.
-class TLogLineSink : public TTaskLogSink
-{
-public:
-    explicit TLogLineSink(TRunLog& log)
-        : FLog(log)
-    {
-    }
-    void WriteLine(const QString& line) override { FLog.WriteToLog(1, line); }
-
-private:
-    TRunLog& FLog;
-};
-
 // The program's snapshots with the status texts going to the editor's handler, which hands them
 // to the main thread whichever thread reports them.
 class TStatusSnapshots : public TRunSnapshots
@@ -241,7 +227,7 @@ TBuResult TDirectStart::Run(QPoint aPos)
         } while (result == brRepeat);
         // A failed run leaves the task file as it was.
         if (result != brError) {
-            TLogLineSink sink(log);
+            TRunLogLineSink sink(log);
             task.WriteRunStatus(task.ActTaskName, sink);
             FEditor.ShowFileTotals();
         }

@@ -45,16 +45,11 @@ bool TEditorLogs::ShowProt(const QString& logName, bool allowEdit)
 
 bool TEditorLogs::SelectLogFile(QString& AName)
 {
-    const qsizetype slash = AName.lastIndexOf(u'/');
-    QString folder = slash < 0 ? QString() : AName.left(slash + 1);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = GetLogDir();
-    const TOpenLogRequest request {_("Load log"), folder, u"log"_s, LogFileFilter()};
-    QString chosen;
-    if (!FDialogs || !FDialogs->OpenLogFile(request, chosen) || chosen.isEmpty())
-        return false;
-    AName = chosen;
-    return true;
+    return qv::SelectLogFile(
+        [this](const TOpenLogRequest& request, QString& chosen) {
+            return FDialogs && FDialogs->OpenLogFile(request, chosen);
+        },
+        AName);
 }
 
 void TEditorLogs::ProtView(bool checkMode, bool allowEdit)

@@ -28,20 +28,6 @@ namespace qv {
 
 namespace {
 
-// The update of the task file after a run reports its failures in the task log.
-class TLogLineSink : public TTaskLogSink
-{
-public:
-    explicit TLogLineSink(TRunLog& log)
-        : FLog(log)
-    {
-    }
-    void WriteLine(const QString& line) override { FLog.WriteToLog(1, line); }
-
-private:
-    TRunLog& FLog;
-};
-
 bool IsQuietMode(TInteraction mode)
 {
     return mode == iaQuiet || mode == iaQuietError;
@@ -143,7 +129,7 @@ TBuResult TRunEntry::DoBackupJob(int nr, TInteraction interAct, TThreadPriority 
                 // A failed or cancelled run leaves the task file as it was, and a run from a
                 // replacement source says nothing about the task's own sources.
                 if (result != brError && FTask.ReplSourceDir.isEmpty()) {
-                    TLogLineSink sink(FLog);
+                    TRunLogLineSink sink(FLog);
                     FTask.WriteRunStatus(aTaskPath, sink);
                 }
             }

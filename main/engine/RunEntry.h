@@ -6,7 +6,9 @@
 #pragma once
 
 #include "base/BuConsts.h"
+#include "engine/EngineServices.h"
 #include "files/CopyThread.h"
+#include "task/TaskData.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,7 +17,6 @@ namespace qv {
 
 class TBackupRunner;
 class TMainWindowServices;
-class TTaskData;
 class TTaskLog;
 struct TQvSettings;
 
@@ -30,6 +31,20 @@ QString GetFirstSourceLabel(const TTaskData& task);
 // "QV-Zip-" and today's date ("yyyy-mm-dd") for an empty Pattern; ".zip" appended unless the
 // name ends with it in any letter case.
 QString MakeZipName(const TTaskData& task, const QString& pattern);
+
+// The update of the task file after a run reports its failures in the run's log.
+class TRunLogLineSink : public TTaskLogSink
+{
+public:
+    explicit TRunLogLineSink(TRunLog& log)
+        : FLog(log)
+    {
+    }
+    void WriteLine(const QString& line) override { FLog.WriteToLog(1, line); }
+
+private:
+    TRunLog& FLog;
+};
 
 // Runs one task file for the main window (automatic-backup slots, the schedule timer, task
 // files of the command line, the start dialog). Main thread only; the main window calls it for

@@ -122,7 +122,8 @@ void TLogFiles::ShowLog(const QString& ALogName, bool AShowModal)
         FViewer.ShowLogFile(lvTaskLog, name, AShowModal, 0);
 }
 
-bool TLogFiles::SelectLogFile(QString& AName)
+bool SelectLogFile(const std::function<bool(const TOpenLogRequest&, QString&)>& openLog,
+                   QString& AName)
 {
     const qsizetype slash = AName.lastIndexOf(u'/');
     QString folder = slash < 0 ? QString() : AName.left(slash + 1);
@@ -130,10 +131,17 @@ bool TLogFiles::SelectLogFile(QString& AName)
         folder = GetLogDir();
     const TOpenLogRequest request {_("Load log"), folder, u"log"_s, LogFileFilter()};
     QString chosen;
-    if (!FDialogs.OpenLogFile(request, chosen) || chosen.isEmpty())
+    if (!openLog(request, chosen) || chosen.isEmpty())
         return false;
     AName = chosen;
     return true;
+}
+
+bool TLogFiles::SelectLogFile(QString& AName)
+{
+    return qv::SelectLogFile([this](const TOpenLogRequest& request,
+                                    QString& chosen) { return FDialogs.OpenLogFile(request, chosen); },
+                             AName);
 }
 
 QString TLogFiles::CurrentTaskLog() const

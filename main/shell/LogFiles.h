@@ -10,6 +10,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
+
 namespace qv {
 
 class TMainProgram;
@@ -47,6 +49,11 @@ struct TOpenLogRequest
     QString DefaultExt;
     QString Filter;
 };
+
+// "Load log": another log file chosen with OpenLog, starting in the folder of AName or in the
+// log folder; true with the chosen file in AName.
+bool SelectLogFile(const std::function<bool(const TOpenLogRequest&, QString&)>& openLog,
+                   QString& AName);
 
 // How a log is shown in the shared viewer: a task log with section and error navigation and
 // every button, or a side log (error, FTP, mail) without navigation and filter, modal, with a

@@ -8,7 +8,11 @@
 #include "base/DestUtils.h"
 #include "base/IniFileUtils.h"
 #include "base/InitProg.h"
+#include "editor/EditorSettings.h"
+#include "editor/MethodSettings.h"
+#include "editor/OptionPages.h"
 #include "editor/SourceList.h"
+#include "editor/TypeLists.h"
 #include "editor/ui/BackupForm.h"
 #include "base/Prompts.h"
 #include "base/QvUtils.h"
@@ -1388,6 +1392,37 @@ void EditorWindows(const QString& scratch)
             shown->ShowSelectionPage(page);
             Shoot(*shown, QString::fromLatin1(name));
         }
+        // The tools page of the type lists, with two lists of the settings.
+        TNamedTypeLists& lists = shown->Settings().TypeLists;
+        for (auto [name, types] : {std::pair {"Office", QStringList {QStringLiteral("DOC"), QStringLiteral("ODT")}},
+                                   std::pair {"Media", QStringList {QStringLiteral("MP3"), QStringLiteral("JPG")}}}) {
+            auto list = std::make_unique<TExtensionList>(shown->Task().DefaultPeriod(), sdmNormal);
+            list->InclMode = buInclude;
+            for (const QString& type : types)
+                list->Include.Add(type);
+            AddTypeList(lists, QString::fromLatin1(name), std::move(list));
+        }
+        shown->Editor().TypeLists().SetTypeLists(&lists);
+        shown->Editor().TypeLists().ShowLists(0);
+        shown->ShowToolsPage(tpFileTypes);
+        Shoot(*shown, QStringLiteral("BackupForm-typelists"));
+        shown->ShowToolsPage(tpDirs);
+        // The settings page with separate files and with zip archives.
+        shown->ShowMainPage(epSettings);
+        Shoot(*shown, QStringLiteral("BackupForm-settings"));
+        shown->Editor().Method().MethodRadioClick(4);
+        Shoot(*shown, QStringLiteral("BackupForm-settings-zip"));
+        shown->Editor().Method().MethodRadioClick(0);
+        // The options page on a few of its sub-pages.
+        shown->ShowMainPage(epOptions);
+        for (auto [index, name] : {std::pair {0, "BackupForm-options"},
+                                   std::pair {1, "BackupForm-options-security"},
+                                   std::pair {3, "BackupForm-options-log"},
+                                   std::pair {6, "BackupForm-options-copy"}}) {
+            shown->Editor().Options().ShowOptionPage(index);
+            Shoot(*shown, QString::fromLatin1(name));
+        }
+        shown->ShowMainPage(epDirectories);
         (void)form;
     };
     WhenShown<TBackupForm>(shootPages);

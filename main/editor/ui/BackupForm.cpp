@@ -10,6 +10,8 @@
 #include "controls/WinUtilsUi.h"
 #include "editor/BackupEditor.h"
 #include "editor/DirectStart.h"
+#include "editor/EditorLogs.h"
+#include "editor/EditorPreview.h"
 #include "editor/FileFilters.h"
 #include "editor/SourceEdit.h"
 #include "editor/SourceList.h"
@@ -161,6 +163,7 @@ TBackupForm::TBackupForm(QWidget* parent)
     TOptionsPage* optionsPage = TOptionsPage::Install(*this);
     optionsPage->paSyncArea->layout()->addWidget(settingsPage->SyncGroups());
     settingsPage->SyncGroups()->show();
+    ConnectPreviews(*settingsPage);
     TEditorLogCommands::Install(*this);
     InstallEditorNavigation(*this);
     TTypeListsPage::Install(*this);
@@ -322,9 +325,11 @@ void TBackupForm::BuildMenu()
     later(shortcut, _("for several tasks ..."));
     QMenu* logs = actions->addMenu(_("Logs"));
     QMenu* current = logs->addMenu(_("Current log"));
-    later(current, _("Show ..."));
-    later(current, _("Delete ..."));
-    later(logs, _("Show other ..."));
+    current->addAction(_("Show ..."), this, guarded([this] { FEditor->Logs().ProtViewClick(); }));
+    current->addAction(_("Delete ..."), this,
+                       guarded([this] { FEditor->Logs().ProtDelClick(); }));
+    logs->addAction(_("Show other ..."), this,
+                    guarded([this] { FEditor->Logs().ViewLogFileItemClick(); }));
     actions->addSeparator();
     actions->addAction(_("Set default window size"), this,
                        guarded([this] { DefaultsizeItemClick(); }));
@@ -482,6 +487,45 @@ void TBackupForm::ConnectSelectionPages()
     TypesPage->Guard = guard;
     connect(TypesPage, &TTypesPage::UpdateClicked, this, rescan);
     FEditor->Scan().SetTotalsView(this);
+}
+
+void TBackupForm::ConnectPreviews(TSettingsPage& settingsPage)
+{
+    TEditorPreview& preview = FEditor->Preview();
+    const auto item = [this](QMenu* menu, const QString& name, const QString& text,
+                             const std::function<void()>& handler) {
+        QAction* action = menu->addAction(text, this, [this, handler] { Guarded(handler); });
+        action->setObjectName(name);
+        return action;
+    };
+    // The source list's menu: what the selected source takes and leaves, and by the archive bit.
+    QMenu* folder = SourceList->pmFolder;
+    folder->addSeparator();
+    item(folder, u"pmiPreview"_s, _("Show all selected files ..."),
+         [&preview] { preview.PreviewBtnClick(); });
+    item(folder, u"pmiExludePreview"_s, _("Show all excluded files ..."),
+         [&preview] { preview.pmiExludePreviewClick(); });
+    QAction* backup = item(folder, u"pmiBackupPreview"_s, _("Show all files to be backed up ..."),
+                           [&preview] { preview.pmiBackupPreviewClick(); });
+    QAction* notBackup
+        = item(folder, u"pmiNoBackupPreview"_s, _("Show all files not to be backed up ..."),
+               [&preview] { preview.pmiNoBackupPreviewClick(); });
+    settingsPage.ShowPreviewItems = [backup, notBackup](bool shown) {
+        backup->setVisible(shown);
+        notBackup->setVisible(shown);
+    };
+    // The subfolder tree's menu.
+    auto* tree = new QMenu(this);
+    tree->setObjectName(u"pmTree"_s);
+    item(tree, u"itmPreview2"_s, _("Show all selected files ..."),
+         [&preview] { preview.PreviewBtnClick(); });
+    item(tree, u"itmExcludePreview2"_s, _("Show all excluded files ..."),
+         [&preview] { preview.pmiExludePreviewClick(); });
+    QWidget* view = SubDirPage->DirTreeView;
+    connect(view, &QWidget::customContextMenuRequested, this, [this, tree, view](QPoint pos) {
+        if (FEditor->ExtList())
+            tree->popup(view->mapToGlobal(pos));
+    });
 }
 
 void TBackupForm::dragEnterEvent(QDragEnterEvent* event)

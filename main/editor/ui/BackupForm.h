@@ -39,6 +39,7 @@ class TSubDirPage;
 class TFilesPage;
 class TTypesPage;
 class TDirectStart;
+class TSettingsPage;
 struct TFtpParams;
 
 class TBackupForm : public QDialog,
@@ -201,6 +202,8 @@ private:
     void ConnectSources();
     // The selection pages below the source list.
     void ConnectSelectionPages();
+    // The preview items of the source list's and the subfolder tree's menus.
+    void ConnectPreviews(TSettingsPage& settingsPage);
     // The steps of every opening: the task, the pages, the layout.
     void FormShow();
     // "Update view" (F5): the selected source scanned again, every source located anew.

@@ -1,5 +1,7 @@
 #include "editor/ui/EditorLogDialogs.h"
 
+#include "shell/ui/LogViews.h"
+
 #include "base/BuConsts.h"
 #include "base/Prompts.h"
 #include "base/QvUtils.h"
@@ -49,22 +51,8 @@ void TWindowEditorLogDialogs::CloseLogView()
 
 bool TWindowEditorLogDialogs::OpenLogFile(const TOpenLogRequest& request, QString& fileName)
 {
-    // As the main window's dialog for another log.
-    if (PromptsUnattended()) {
-        qInfo().noquote() << "Dialog not shown (no display):" << request.Title;
-        return false;
-    }
-    QFileDialog dialog(FParent, request.Title, request.Folder);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setDefaultSuffix(request.DefaultExt);
-    QStringList filters;
-    SetFileTypes(filters, request.Filter);
-    dialog.setNameFilters(filters);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    fileName = dialog.selectedFiles().constFirst();
-    return true;
+    // The main window's dialog for another log.
+    return TWindowLogDialogs(FParent).OpenLogFile(request, fileName);
 }
 
 bool TWindowEditorLogDialogs::EditLogSettings(QPoint pos, TLogKind kind, int& logMode,
