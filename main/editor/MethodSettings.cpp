@@ -312,12 +312,18 @@ void TMethodSettings::UpdateOptionControls()
     TTaskData& t = FEditor.Task();
     FEditor.Destination().ShowLogSummary(_("Log: ") + LogModeText(t.TaskProtMode));
     if (t.DestMode == 5) {
-        if (!t.ZipName.startsWith(u'<'))
-            t.UserZipName = t.ZipName;
-        t.ZipName = RootDirName();
+        if (!t.ZipName.startsWith(u'<')) {
+            // Coming from another layout the user's name is kept for the way back; a task read
+            // in this layout holds the part after the root directory's name, which stays.
+            const bool otherLayout = FZipNameMode >= 0 && FZipNameMode != 5;
+            if (otherLayout)
+                t.UserZipName = t.ZipName;
+            t.ZipName = RootDirName() + (otherLayout ? QString() : StoredZipName(5, t.ZipName));
+        }
     } else if (IsZipMode(t.DestMode) && t.ZipName.startsWith(u'<')) {
         t.ZipName = t.UserZipName;
     }
+    FZipNameMode = t.DestMode;
     if (FView)
         FView->ShowZipName(t.ZipName);
     ShowZipSizeText();

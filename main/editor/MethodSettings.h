@@ -268,6 +268,8 @@ private:
     void ApplyMethod(bool resetBackupMode);
     // The layout the dependent controls were last applied for.
     int FAppliedMode = -1;
+    // The layout the zip name was last shown for.
+    int FZipNameMode = -1;
     // Computes the rules, writes the forced values back to the task (unless WriteBack is false:
     // the task reader sets the synchronisation mode before the rest of the task is read) and
     // shows the result.

@@ -101,14 +101,6 @@ bool ReadInt64Text(const QString& text, qint64& value)
 
 // In layout 5 each archive is named after its source's last folder: the name keeps only what
 // follows that folder's name, from the first "-" on.
-QString StoredZipName(int destMode, const QString& zipName)
-{
-    if (destMode != 5)
-        return zipName;
-    const qsizetype dash = zipName.indexOf(u'-');
-    return dash >= 0 ? zipName.mid(dash) : QString();
-}
-
 QString TaskBaseName(const QString& taskPath)
 {
     return QFileInfo(taskPath).completeBaseName();
@@ -140,6 +132,14 @@ bool ReadWithFormats(const QString& text, std::initializer_list<QString> formats
 }
 
 } // namespace
+
+QString StoredZipName(int destMode, const QString& zipName)
+{
+    if (destMode != 5)
+        return zipName;
+    const qsizetype dash = zipName.indexOf(u'-');
+    return dash >= 0 ? zipName.mid(dash) : QString();
+}
 
 QString TaskDateTimeText(TDateTime value)
 {

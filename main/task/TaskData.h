@@ -222,6 +222,10 @@ private:
     TSourceLocator* FLocator;
 };
 
+// The archive name as the task file keeps it: in layout 5 (one archive per root directory) only
+// the part from the first "-", which the run appends to each root directory's name.
+QString StoredZipName(int destMode, const QString& zipName);
+
 // The date and time texts of task files (short date, long time of the user's locale), and
 // their reading: 0 and false when a text does not parse.
 QString TaskDateTimeText(TDateTime value);
