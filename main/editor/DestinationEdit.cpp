@@ -299,7 +299,10 @@ void TDestinationEdit::AddDestinationHistory(const QString& dest)
 {
     QStringList history = History();
     AddToHistory(history, dest, MaxDestHistory);
-    ShowHistory(history, 0);
+    ShowHistory(history, dest.isEmpty() ? -1 : 0);
+    // An empty destination (an FTP task) adds no entry: the box must not show another task's.
+    if (FView)
+        FView->SetDestText(dest);
 }
 
 void TDestinationEdit::BuZielCloseUp(int index)
@@ -351,14 +354,18 @@ void TDestinationEdit::UpdateDestInfo()
 {
     TTaskData& task = FEditor.Task();
     AbandonFreeSpaceQuery();
+    // The page of the task's kind; the switch's own side effects (the buffer size, the FTP
+    // settings asked for) belong to the user's choice, not to a task being shown.
+    if (FView) {
+        FView->ShowDestPage(task.BuFtp ? dpFtp : dpWin);
+        FView->CheckDestKind(task.BuFtp);
+    }
     if (task.BuFtp) {
-        SwitchDestinationPage(true, false);
         FEditor.Method().UpdateOptionAvailability();
         if (FView)
             FView->ShowLocalDestItems(false);
         return;
     }
-    SwitchDestinationPage(false, false);
     FEditor.Method().UpdateOptionAvailability();
     const QString dest = FView ? FView->DestText() : task.Destination;
     QString hint;
@@ -404,7 +411,7 @@ void TDestinationEdit::paDriveIdClick()
         return;
     QString text = FEditor.Task().DriveId;
     const QPoint pos = FView ? FView->DestAnchorPos(daDriveId) : QPoint();
-    if (!FDialogs->EnterText(pos, _("Drive identifier"), _("Use ? as placeholder for drive letter"),
+    if (!FDialogs->EnterText(pos, _("Drive identifier"), _("Use ? as placeholder for the volume name"),
                              text))
         return;
     if (!text.contains(u'?'))

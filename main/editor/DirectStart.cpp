@@ -239,6 +239,10 @@ TBuResult TDirectStart::Run(QPoint aPos)
                        u"  *** "_s + _("Unexpected error during backup") + u" ("_s
                            + QString::fromUtf8(e.what()) + u')');
         mainWindow.SetExitCode(exRunErrors, 0);
+    } catch (...) {
+        result = brError;
+        log.WriteToLog(1, u"  *** "_s + _("Unexpected error during backup"));
+        mainWindow.SetExitCode(exRunErrors, 0);
     }
     FProgress = nullptr;
     FHost.RunEnded();

@@ -168,7 +168,7 @@ TNavMenu HelperMenuItems()
     m.append({local,
               _("Connect to network resource using different credentials"),
               {Handler(nhAccount)}});
-    m.append({local, _("Use volume name instead of drive letter"), {Click(u"itmVolume"_s)}});
+    m.append({local, _("Use volume name instead of mount point"), {Click(u"itmVolume"_s)}});
     m.append({local, _("Insert placeholder"), {Click(u"itmPlaceholder"_s)}});
     const QStringList ftp {_("Backup destination"), _("FTP server")};
     m.append({ftp, _("Select"), {Check(u"rbFtp"_s)}});

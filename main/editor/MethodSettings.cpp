@@ -242,7 +242,10 @@ void TMethodSettings::Refresh(bool writeBack)
     t.CopyAltStreams = c[mcAltStreams].Checked;
     t.CopyPermissions = c[mcCopyPerms].Checked;
     t.CreationTime = c[mcCreationTime].Checked;
-    t.UseVss = c[mcUseVss].Checked;
+    // Whether a snapshot can be made depends on the machine of the moment (the source mounted,
+    // the user's rights): a task opened elsewhere keeps its choice.
+    if (c[mcUseVss].Enabled)
+        t.UseVss = c[mcUseVss].Checked;
     t.DeleteFile = c[mcSourceDelete].Checked;
     t.FollowJunctions = c[mcFollowJunction].Checked;
     t.BakFiles = c[mcKeepBak].Checked;
@@ -793,6 +796,9 @@ void TMethodSettings::cbEncryptClick(bool checked)
         t.CryptPwd.clear();
         t.FixPassword = false;
     }
+    // The key length chosen is kept for switching the encryption on again.
+    if (!checked && t.Encrypt > 0)
+        FKeyChoice = t.Encrypt;
     t.Encrypt = checked ? FKeyChoice : 0;
     if (t.BuFtp && t.Encrypt > 0 && t.Compress && t.CompareMode > 1)
         t.CompareMode = 0;

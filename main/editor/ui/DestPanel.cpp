@@ -131,7 +131,7 @@ TDestPanel::TDestPanel(TBackupEditor& editor, QWidget* parent)
     pmDest = new QMenu(this);
     pmDest->setObjectName(u"pmDest"_s);
     itmAccount = pmDest->addAction(_("Connect to network resource using different credentials"));
-    itmVolume = pmDest->addAction(_("Use volume name instead of drive letter"));
+    itmVolume = pmDest->addAction(_("Use volume name instead of mount point"));
     itmPlaceholder = pmDest->addAction(_("Insert placeholder"));
     itmVolume->setObjectName(u"itmVolume"_s);
     itmPlaceholder->setObjectName(u"itmPlaceholder"_s);

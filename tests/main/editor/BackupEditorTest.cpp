@@ -63,6 +63,8 @@ TEST(BackupEditorTest, ATaskOpenedAndSavedUnchangedKeepsItsSettings)
         {{u"layout"_s, 4}, {u"form"_s, u"zip"_s}, {u"encrypt"_s, 3}, {u"zip_size"_s, 650 * 1048576}},
         {{u"layout"_s, 6}, {u"form"_s, u"gzip"_s}, {u"encrypt"_s, 1}, {u"delete_source"_s, true}},
         {{u"layout"_s, 5}, {u"zip_name"_s, u"Root-%date%"_s}},
+        // An FTP task whose server is not set yet stays one (nothing asks while it is shown).
+        {{u"layout"_s, 1}, {u"ftp"_s, true}},
         {{u"layout"_s, 1},
          {u"log"_s, QJsonObject {{u"mode"_s, 2 | 4 | 128}, {u"name"_s, u"mine.log"_s}}},
          {u"copy_permissions"_s, true},

@@ -271,7 +271,7 @@ TEST_F(DestinationEditTest, DriveIdentifierGetsItsQuestionMark)
         EXPECT_TRUE(Changed());
         EXPECT_EQ(
             Dialogs.Asked,
-            QStringList {u"text Drive identifier|Use ? as placeholder for drive letter|Old?"_s});
+            QStringList {u"text Drive identifier|Use ? as placeholder for the volume name|Old?"_s});
     }
     Dialogs.Entered.reset();
     ResetStatus();

@@ -793,6 +793,16 @@ TEST_F(MethodSettingsTest, SourceDeletionAndSynchronisationExcludeEachOther)
     EXPECT_FALSE(FTask.DeleteFile);
 }
 
+TEST_F(MethodSettingsTest, EncryptionOffAndOnKeepsTheKeyLength)
+{
+    AddSource(P(u"a/Docs"_s));
+    FTask.Encrypt = 3;
+    Method().cbEncryptClick(false);
+    EXPECT_EQ(FTask.Encrypt, 0);
+    Method().cbEncryptClick(true);
+    EXPECT_EQ(FTask.Encrypt, 3);
+}
+
 TEST_F(MethodSettingsTest, TheSnapshotBoxTurnsSourceDeletionOff)
 {
     AddSource(P(u"a/Docs"_s));
@@ -804,11 +814,12 @@ TEST_F(MethodSettingsTest, TheSnapshotBoxTurnsSourceDeletionOff)
     EXPECT_FALSE(FMethodView.Controls[mcSourceDelete].Checked);
     Method().cbUseVssClick(false);
     EXPECT_TRUE(FMethodView.Controls[mcSourceDelete].Enabled);
-    // Where no snapshot can be made the box is off.
+    // Where no snapshot can be made now (the source not mounted, another user) the box is off,
+    // but the task keeps its choice for the machine it runs on.
     FTask.UseVss = true;
     FSnapshots = false;
     Method().UpdateOptionControls();
-    EXPECT_FALSE(FTask.UseVss);
+    EXPECT_TRUE(FTask.UseVss);
     EXPECT_FALSE(FMethodView.Controls[mcUseVss].Enabled);
 }
 
