@@ -342,10 +342,15 @@ void TTaskLog::CheckLogError(int errorCode, bool prompt)
         WriteProgramEvent(EventLogOpenFailed);
 }
 
+QString LogHeaderMark()
+{
+    return InternalProgramName() + BitnessSuffix() + u" ("_s;
+}
+
 void TTaskLog::InitLog(const QString& action)
 {
     LogTime = false;
-    LogHeader = InternalProgramName() + BitnessSuffix() + u" ("_s + FourPartVersion() + u") ["_s
+    LogHeader = LogHeaderMark() + FourPartVersion() + u") ["_s
         + QString::number(ActMode, 16).toUpper().rightJustified(2, u'0') + u"] - "_s
         + EscapeControlChars(action);
     WriteToLog(1, LogHeader);

@@ -21,6 +21,9 @@ struct TPrinterSettings;
 // True when a line of level Mode reaches a file of log mode LogMode: by its level, or as a
 // warning line (Mode with LogWarningFlag) in a short log that has the warnings bit.
 bool LogLevelPasses(int logMode, int mode);
+// The start of the header line of every run in a log ("Quillon (6.4.0.0) [03] - ..."): the
+// text by which the log viewer finds the runs' sections.
+QString LogHeaderMark();
 
 // The windows the log drives: the live error window and the printer. The main program fills
 // them in; without it (tests, a run without display) nothing is shown or printed.

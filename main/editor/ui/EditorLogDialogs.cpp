@@ -1,5 +1,6 @@
 #include "editor/ui/EditorLogDialogs.h"
 
+#include "engine/TaskLog.h"
 #include "shell/ui/LogViews.h"
 
 #include "base/BuConsts.h"
@@ -38,7 +39,7 @@ void TWindowEditorLogDialogs::ShowLogText(const QString& fileName, bool allowEdi
         buttons |= sbErase;
     // Sections are the runs, whose header lines begin with the program's title.
     ShowTextFile(MakeCaption(_("Show log file"), QString()), fileName, _("Previous section"),
-                 _("Next section"), ProgramTitle() + u" -"_s, _("Previous error"), _("Next error"),
+                 _("Next section"), LogHeaderMark(), _("Previous error"), _("Next error"),
                  u"  *** "_s, LogFileFilter(), CenterOnMainForm, 1, modal ? stModal : stShow,
                  buttons, ProgramSettings.PrinterSettings, 0);
 }

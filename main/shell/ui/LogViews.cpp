@@ -6,6 +6,7 @@
 #include "base/WinUtils.h"
 #include "controls/ShowMemo.h"
 #include "controls/ShowMessageDlg.h"
+#include "engine/TaskLog.h"
 #include "platform/Gettext.h"
 #include "shell/MainProgram.h"
 #include "shell/ui/QvDateDlg.h"
@@ -129,7 +130,7 @@ void TLogViews::ShowLogFile(TLogViewKind kind, const QString& fileName, bool mod
                           ProgramSettings.PrinterSettings, true, codePage);
         return;
     }
-    ShowTextFile(title, fileName, _("Previous section"), _("Next section"), u"Quillon -"_s,
+    ShowTextFile(title, fileName, _("Previous section"), _("Next section"), LogHeaderMark(),
                  _("Previous error"), _("Next error"), u"  *** "_s, LogFileFilter(),
                  CenterOnMainForm, -1, type,
                  sbOpen | sbErase | sbPrint | sbSearch | sbSection | sbError | sbFont | sbCodepage

@@ -3,6 +3,7 @@
 // when nothing is shown, reloaded on request, and "/showlog" reaching it while it exists. The
 // open-file and date dialogs are scripted.
 
+#include "engine/TaskLog.h"
 #include "shell/ui/LogViews.h"
 
 #include "base/BuConsts.h"
@@ -59,12 +60,13 @@ protected:
 TEST_F(LogViewsTest, ATaskLogStaysBesideTheWindowUntilTheNextRequest)
 {
     const QString log = LogDir + u"Daily.log"_s;
-    test::WriteFile(log, "Quillon - first run\r\n  *** an error\r\n");
+    // A run's header as the task log writes it: the viewer's sections start there.
+    test::WriteFile(log, (LogHeaderMark() + u"6.4.0.0) [03] - first run\r\n  *** an error\r\n"_s).toUtf8());
     Views->ShowLog(log, false);
     ASSERT_TRUE(ViewerShown());
     EXPECT_EQ(ShowTextDialog->TextName, log);
     EXPECT_TRUE(ShowTextDialog->windowTitle().contains(u" - Show log file"_s));
-    EXPECT_EQ(ShowTextDialog->SectText, u"Quillon -"_s);
+    EXPECT_EQ(ShowTextDialog->SectText, LogHeaderMark());
     EXPECT_EQ(ShowTextDialog->ErrText, u"  *** "_s);
     EXPECT_EQ(ShowTextDialog->PrevSectBtn->toolTip(), u"Previous section"_s);
     EXPECT_EQ(ShowTextDialog->NextErrBtn->toolTip(), u"Next error"_s);
