@@ -510,9 +510,15 @@ void TBackupForm::ConnectPreviews(TSettingsPage& settingsPage)
     QAction* notBackup
         = item(folder, u"pmiNoBackupPreview"_s, _("Show all files not to be backed up ..."),
                [&preview] { preview.pmiNoBackupPreviewClick(); });
-    settingsPage.ShowPreviewItems = [backup, notBackup](bool shown) {
+    settingsPage.ShowPreviewItems = [this, backup, notBackup](bool shown) {
         backup->setVisible(shown);
         notBackup->setVisible(shown);
+        // And the backup information of the task menu (built with the navigation).
+        if (auto* task = findChild<QMenu*>(u"pmTask"_s)) {
+            for (QAction* action : task->actions())
+                if (action->text() == _("Show all files to be backed up ..."))
+                    action->setVisible(shown);
+        }
     };
     // The subfolder tree's menu.
     auto* tree = new QMenu(this);

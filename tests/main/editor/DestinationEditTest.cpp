@@ -371,6 +371,10 @@ TEST_F(DestinationEditTest, HistoryKeepsFiftyNewestFirst)
     EXPECT_EQ(View.Items.first(), u"/d/20"_s);
     EXPECT_EQ(View.Items.count(u"/d/20"_s), 1);
     EXPECT_EQ(View.Text, u"/d/20"_s);
+    // A task without a local destination (an FTP one) adds nothing and shows no other task's.
+    Dest().AddDestinationHistory(QString());
+    EXPECT_EQ(View.Items.size(), MaxDestHistory);
+    EXPECT_TRUE(View.Text.isEmpty());
     // Choosing from the list marks the task changed and takes the entry's file system.
     ResetStatus();
     Task.TargetType = fsRemote;

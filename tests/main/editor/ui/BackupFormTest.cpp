@@ -11,6 +11,7 @@
 #include "WhenShown.h"
 #include "base/BuConsts.h"
 #include "base/Prompts.h"
+#include "editor/MethodSettings.h"
 #include "editor/SourceList.h"
 #include "editor/ui/SourceListBox.h"
 #include "editor/ui/TypesPage.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -241,6 +243,42 @@ TEST_F(BackupFormEdgesTest, TheWiredWindowShowsTheSourcesOfTheTask)
     EXPECT_FALSE(secondEnabled);
     EXPECT_TRUE(replaceMissing);
     EXPECT_TRUE(replace);
+}
+
+// The previews by the archive bit, in the source list's menu and the task menu, are offered only
+// where the archive bit or the zip layout decides what a run takes.
+TEST_F(BackupFormEdgesTest, ArchivePreviewsOnlyWhereTheyDecide)
+{
+    QJsonObject d;
+    d[u"destination"_s] = FDest;
+    d[u"layout"_s] = 1;
+    d[u"sources"_s] = QJsonArray {SourceFixture(FSource)};
+    const QString task = FDir.filePath(u"Previews.buj"_s);
+    WriteTaskFixture(task, d);
+    TNoTaskFileHost host;
+    TScriptedTaskFileDialogs dialogs;
+    TBackupForm form;
+    form.SetHost(&host);
+    form.SetDialogs(&dialogs);
+    const auto visible = [&form](const QString& menu, const QString& text) {
+        for (QAction* action : form.findChild<QMenu*>(menu)->actions())
+            if (action->text() == text)
+                return action->isVisible();
+        return false;
+    };
+    const QString toBackUp = u"Show all files to be backed up ..."_s;
+    bool before = true, beforeTask = true, zip = false, zipTask = false;
+    Edit(form, task, [&] {
+        before = visible(u"pmFolder"_s, toBackUp);
+        beforeTask = visible(u"pmTask"_s, toBackUp);
+        form.Editor().Method().MethodRadioClick(4);
+        zip = visible(u"pmFolder"_s, toBackUp);
+        zipTask = visible(u"pmTask"_s, toBackUp);
+    });
+    EXPECT_FALSE(before);
+    EXPECT_FALSE(beforeTask);
+    EXPECT_TRUE(zip);
+    EXPECT_TRUE(zipTask);
 }
 
 // "New" and "Open" while the editor is open: the list, the shown entry and the type page never
