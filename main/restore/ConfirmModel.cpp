@@ -1,0 +1,1 @@
+#include "restore/ConfirmModel.h"

@@ -1,0 +1,50 @@
+// Control of the restore workers: progress and transfer rate, the waits for a restore worker
+// and an FTP download worker with the event loop going, and pause and cancel from the
+// run-progress display.
+#pragma once
+
+#include "files/CBFunctions.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace qv {
+
+class TCopyThread;
+class TReadFtpThread;
+class TRestoreEngine;
+
+class TRestoreWorkers
+{
+public:
+    explicit TRestoreWorkers(TRestoreEngine& engine);
+    ~TRestoreWorkers();
+    TRestoreWorkers(const TRestoreWorkers&) = delete;
+    TRestoreWorkers& operator=(const TRestoreWorkers&) = delete;
+
+    // The progress handler of the workers and the zip reader.
+    void CopyProgress(TFileAction AAction, qint64 ACount, bool ASpeedLimit);
+    // Shows the transfer rate; every 500 ms while a worker runs.
+    void WatchdogTimer();
+    // The rate display runs from Start to Stop, around every wait for a worker; Start also
+    // resets the transfer values (last time now, last count 0, rate 0).
+    void StartWatchdog();
+    void StopWatchdog();
+    // Runs an FTP download worker (Engine.CopyThread while it runs) and waits for it with the
+    // event loop going: Code its result, ErrText the client's last error,
+    // ModTime the remote file's time.
+    void WaitForFtpThread(std::unique_ptr<TReadFtpThread> worker, int& Code, QString& ErrText,
+                          quint32& ModTime);
+    // Pause (true) or resume the running worker.
+    void PauseResume(bool pause);
+    // Cancels the running worker and a running zip extraction.
+    void CancelRun();
+    // The status window's information line while a zip directory is read.
+    void ShowZipEntryName(int Index, const QString& Name);
+
+private:
+    TRestoreEngine& FEngine;
+};
+
+} // namespace qv

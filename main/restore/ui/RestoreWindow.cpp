@@ -1,0 +1,1 @@
+#include "restore/ui/RestoreWindow.h"
