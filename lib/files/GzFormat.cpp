@@ -359,7 +359,8 @@ bool GetGzFileInfo(const QString& FileName, TGzFileInfo& Info)
     TExtFileStream stream(ExtendedPath(FileName), fmOpenRead | fmShareDenyNone);
     Info.Count = 1;
     Info.Attr = 0xFFFF;
-    Info.UnixTime = quint32(DateTimeToUnixSeconds(Now()));
+    // Now in UTC seconds, as the header's time would be.
+    Info.UnixTime = quint32(QDateTime::currentSecsSinceEpoch());
     TGzHeader header;
     if (ReadHeader(&stream, header) != 0)
         return false;

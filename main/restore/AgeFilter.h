@@ -27,12 +27,15 @@ TAgeFilter GetAgeFilter(int AgeMode, int count, TDateTime date, TDateTime today)
 // FileTime in seconds since 1970-01-01 UTC.
 bool MatchesAge(int AgeType, quint32 FileTime, quint32 Threshold);
 // The moment a local date-time stands for, in seconds since 1970-01-01 UTC, converted with the
-// local time zone (so a local midnight stays midnight in every zone).
+// local time zone and the daylight-saving offset of that day, so that thresholds compare with
+// the UTC times of files in every zone. Before 1970 gives 0, beyond the 32-bit range its top.
+// For the age filters of restore, verify and cleanup alike.
 quint32 LocalDateTimeToUnix(TDateTime localDateTime);
 
 // Within each folder of a list of zip archives per directory, of the entries that carry the same
-// file name only the one with the latest time stamp stays selected; the first one found wins a
-// tie.
+// file name (compared exactly: "A.txt" and "a.txt" are two files) only the one with the latest
+// time stamp stays selected; the first one found wins a tie. Entries before the first folder
+// keep their selection.
 void SelectNewestVersions(TFileTransferList& list);
 
 } // namespace qv

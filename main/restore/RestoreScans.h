@@ -6,10 +6,14 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace qv {
 
 class TFileTransferList;
 class TRestoreEngine;
+struct TSecSettings;
+class TZipRead;
 
 class TRestoreScans
 {
@@ -29,10 +33,35 @@ public:
     void ScanBackupTree(const QString& backupDir, const QString& targetDir, const QString& relPath,
                         int overwrite, int ageType, quint32 threshold, bool links,
                         TFileTransferList& list, int& selCount, int& foundCount, int& existCount);
-    void ScanSyncOrphans(const QString& backupDir, const QString& targetDir,
-                         const QString& relPath, TFileTransferList& list, int& count);
+    // Only a file that is certainly missing from a readable backup folder is an orphan: a
+    // backup folder that cannot be read gives an error line and no orphans.
+    void ScanSyncOrphans(const QString& backupDir, const QString& targetDir, const QString& relPath,
+                         TFileTransferList& list, int& count);
+
+    // The restore-side form of a relative backup path: without the security-copy folders of
+    // sec (parts beginning with DirPrefix + DirSuffix, ignoring case) when sec includes
+    // directories; the answer tells whether it does.
+    static bool MapSecurityDirs(const TSecSettings& sec, const QString& relPath, QString& mapped);
+
+    // A name taken from a backup's headers or archive directory that must not become a path:
+    // absolute, with a ".." step, or holding NUL or another control character.
+    static bool IsUnsafeBackupName(const QString& name);
 
 private:
+    bool Stopped() const;
+    // The overwrite rule for a file of backup time T (Unix seconds) restored to Path.
+    bool ShallRestore(const QString& path, qint64 t, int overwrite, int& existCount) const;
+    void ShowCount(int selCount);
+    // Opens the archive and reads its directory, asking again for the password while the
+    // names do not decrypt; 0 or the result code.
+    int ReadZipDirectory(const QString& zipPath, const QString& zipName,
+                         std::unique_ptr<TZipRead>& zip);
+    // The error line of a name refused by IsUnsafeBackupName.
+    void ReportUnsafeName(const QString& name, const QString& where);
+    // Whether the entry Path of the backup exists (not following a link): 1 yes, 0 certainly
+    // not, -1 it cannot be told (errorCode then the system code).
+    int BackupCopyExists(const QString& path, int& errorCode) const;
+
     TRestoreEngine& FEngine;
 };
 

@@ -4,10 +4,14 @@
 #pragma once
 
 #include "files/CBFunctions.h"
+#include "platform/DateTime.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+
+class QTimer;
 
 namespace qv {
 
@@ -43,8 +47,23 @@ public:
     // The status window's information line while a zip directory is read.
     void ShowZipEntryName(int Index, const QString& Name);
 
+    // The clocks of the rate and of the elapsed time: a millisecond count that never goes back
+    // and the local wall-clock time. Null keeps the system's; tests set their own.
+    void SetClock(std::function<qint64()> tickCount, std::function<TDateTime()> now);
+    // Bytes per second of the last sample; the total of the current phase.
+    quint32 CopySpeed() const { return FCopySpeed; }
+    qint64 PhaseSize() const { return FSize; }
+    bool WatchdogRunning() const;
+
 private:
     TRestoreEngine& FEngine;
+    std::unique_ptr<QTimer> FWatchdog;
+    std::function<qint64()> FTickCount;
+    std::function<TDateTime()> FNow;
+    qint64 FSize = 0;
+    qint64 FLastCopyTime = 0;
+    qint64 FLastCount = 0;
+    quint32 FCopySpeed = 0;
 };
 
 } // namespace qv

@@ -3,17 +3,12 @@
 // input typed where that is part of the look. A picture that is blank, or that looks the same in
 // both looks, is reported and makes the program fail.
 
+#include "../main/restore/ui/ConfirmShots.h"
 #include "base/BuConsts.h"
 #include "base/CertInfo.h"
 #include "base/DestUtils.h"
 #include "base/IniFileUtils.h"
 #include "base/InitProg.h"
-#include "editor/EditorSettings.h"
-#include "editor/MethodSettings.h"
-#include "editor/OptionPages.h"
-#include "editor/SourceList.h"
-#include "editor/TypeLists.h"
-#include "editor/ui/BackupForm.h"
 #include "base/Prompts.h"
 #include "base/QvUtils.h"
 #include "base/TextFilter.h"
@@ -42,10 +37,17 @@
 #include "controls/TextEingabeDlg.h"
 #include "controls/TimeSlotDlg.h"
 #include "controls/WindowPrompts.h"
+#include "editor/EditorSettings.h"
+#include "editor/MethodSettings.h"
+#include "editor/OptionPages.h"
+#include "editor/SourceList.h"
+#include "editor/TypeLists.h"
+#include "editor/ui/BackupForm.h"
 #include "engine/PreviewList.h"
 #include "engine/RunProgress.h"
 #include "engine/ui/Anzeige.h"
 #include "platform/DateTime.h"
+#include "restore/ui/RestoreWindow.h"
 #include "services/Mailer.h"
 #include "services/ui/DownloadDlg.h"
 #include "shell/MainProgram.h"
@@ -1429,6 +1431,19 @@ void EditorWindows(const QString& scratch)
     form.EditBackupTask(task, 0);
 }
 
+void RestoreWindows()
+{
+    {
+        auto w = TRestoreDialog::ForScreenshot();
+        w->show();
+        w->resize(w->sizeHint());
+        QCoreApplication::processEvents();
+        Shoot(*w, QStringLiteral("RestoreDialog"));
+        w->hide();
+    }
+    test::ShowSampleConfirmFiles([](QWidget& w, const QString& name) { Shoot(w, name); });
+}
+
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -1482,6 +1497,7 @@ int main(int argc, char* argv[])
         AutoBackupPageWindows(scratch.path());
         BackupPageWindows(scratch.path());
         EditorWindows(scratch.path());
+        RestoreWindows();
     }
     UseDarkStyle(false);
     for (auto it = Shots[0].cbegin(); it != Shots[0].cend(); ++it) {

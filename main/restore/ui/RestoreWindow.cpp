@@ -1,1 +1,669 @@
 #include "restore/ui/RestoreWindow.h"
+
+#include "base/BuConsts.h"
+#include "base/Prompts.h"
+#include "base/QvUtils.h"
+#include "controls/CheckBoxes.h"
+#include "controls/NumberEd.h"
+#include "controls/NvButtons.h"
+#include "controls/RadioGroup.h"
+#include "controls/StyledCombo.h"
+#include "platform/DateTime.h"
+#include "platform/Gettext.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+
+namespace {
+
+// The glyphs of the "dialogs" group the window shows, in the order of their indexes.
+const QStringList& Glyphs()
+{
+    static const QStringList glyphs {
+        u"documents"_s, u"net"_s,          u"doc-save-zip"_s, u"key"_s,      u"query-green"_s,
+        u"doc-open"_s,  u"doc-save-zip"_s, u"edit"_s,         u"doc-view"_s, u"scheduler"_s,
+        u"mail"_s,      u"info-blue"_s,    u"close"_s,        u"exec"_s,     u"security"_s,
+        u"computer"_s,  u"refresh"_s,      u"folder-up"_s};
+    return glyphs;
+}
+
+// The names the logic gives its images, as the glyphs of the group.
+QString GlyphOf(const QString& name)
+{
+    if (name == u"dir-sel")
+        return u"documents"_s;
+    if (name == u"net-edit")
+        return u"net"_s;
+    if (name == u"folder-select")
+        return u"doc-save-zip"_s;
+    if (name == u"key-run")
+        return u"key"_s;
+    if (name == u"key-query")
+        return u"query-green"_s;
+    return name;
+}
+
+QDate DateOf(TDateTime value)
+{
+    return value <= 0 ? QDate::currentDate() : QDateTimeFromDateTime(value).date();
+}
+
+} // namespace
+
+TRestoreDialog::TRestoreDialog(TRestoreHost* host, QWidget* parent)
+    : TInputDialogBase(Glyphs(), parent)
+    , FOwnHost(host ? nullptr : std::make_unique<TRestoreHost>())
+    , FDialogs(this, host ? *host : *FOwnHost)
+{
+    setObjectName(u"RestoreDialog"_s);
+    Setup.SetHost(host ? host : FOwnHost.get());
+    BuildControls();
+    ConnectHandlers();
+    Setup.SetDialogs(&FDialogs);
+    Setup.SetView(this);
+    SetCaption(Setup.Caption());
+    Setup.UpdateOptionControls();
+    Setup.Refresh();
+}
+
+TRestoreDialog::~TRestoreDialog()
+{
+    Setup.SetView(nullptr);
+    Setup.SetDialogs(nullptr);
+    // Settings are written when the window goes.
+    Setup.SaveToIni();
+}
+
+int TRestoreDialog::ImageOf(const QString& name) const
+{
+    return int(Glyphs().indexOf(GlyphOf(name)));
+}
+
+void TRestoreDialog::BuildControls()
+{
+    const auto button = [this](const QString& caption, const QString& icon, const QString& hint,
+                               QWidget* parent) {
+        TNvButton* b = NewButton(caption, icon, parent);
+        b->setToolTip(hint);
+        return b;
+    };
+    const auto check
+        = [](const QString& caption, QWidget* parent) { return new QCheckBox(caption, parent); };
+
+    // --- "Restore from"
+    gbSource = new QGroupBox(_("Restore from"), this);
+    rbSingle = new QRadioButton(_("Separated files"), gbSource);
+    rbFolderZip = new QRadioButton(_("Zip archives per directory"), gbSource);
+    rbZip = new QRadioButton(_("Single zip archive"), gbSource);
+    auto* laLocation = new QLabel(_("Location:"), gbSource);
+    rbLocal = new QRadioButton(_("Local or network directory"), gbSource);
+    rbFtp = new QRadioButton(_("FTP server directory"), gbSource);
+    pcSource = new QStackedWidget(gbSource);
+    auto* tsDir = new QWidget(pcSource);
+    cbSource = new TStyledComboBox(tsDir);
+    cbSource->setEditable(true);
+    cbSource->setToolTip(_("Directories"));
+    cbSource->setMinimumWidth(260);
+    btnTools = button(QString(), u"computer"_s, _("Replace mount point by volume name"), tsDir);
+    auto* dirRow = new QHBoxLayout(tsDir);
+    dirRow->setContentsMargins(0, 0, 0, 0);
+    dirRow->addWidget(cbSource, 1);
+    dirRow->addWidget(btnTools);
+    auto* tsFtp = new QWidget(pcSource);
+    edtFtp = new QLineEdit(tsFtp);
+    edtFtp->setReadOnly(true);
+    auto* ftpRow = new QHBoxLayout(tsFtp);
+    ftpRow->setContentsMargins(0, 0, 0, 0);
+    ftpRow->addWidget(edtFtp);
+    pcSource->addWidget(tsDir);
+    pcSource->addWidget(tsFtp);
+    btSource = button(QString(), u"documents"_s, _("Select backup directory"), gbSource);
+    pmDest = new QMenu(this);
+    QAction* acAccount
+        = pmDest->addAction(_("Connect to network resource using different credentials"));
+    QAction* acVolume = pmDest->addAction(_("Use volume name instead of mount point"));
+    pmDest->addSeparator();
+    pmDest->addAction(_("Cancel"));
+    connect(acAccount, &QAction::triggered, this,
+            [this] { Handle([this] { Setup.AccountClick(); }); });
+    connect(acVolume, &QAction::triggered, this,
+            [this] { Handle([this] { Setup.ToggleVolumeClick(); }); });
+
+    auto* sourceGrid = new QGridLayout(gbSource);
+    auto* modeRow = new QHBoxLayout;
+    modeRow->addWidget(rbSingle);
+    modeRow->addWidget(rbFolderZip);
+    modeRow->addWidget(rbZip);
+    modeRow->addStretch();
+    auto* kindRow = new QHBoxLayout;
+    kindRow->addWidget(laLocation);
+    kindRow->addWidget(rbLocal);
+    kindRow->addWidget(rbFtp);
+    kindRow->addStretch();
+    auto* placeRow = new QHBoxLayout;
+    placeRow->addWidget(pcSource, 1);
+    placeRow->addWidget(btSource);
+    sourceGrid->addLayout(modeRow, 0, 0);
+    sourceGrid->addLayout(kindRow, 1, 0);
+    sourceGrid->addLayout(placeRow, 2, 0);
+    auto* modeGroup = new QButtonGroup(gbSource);
+    for (QRadioButton* rb : {rbSingle, rbFolderZip, rbZip})
+        modeGroup->addButton(rb);
+    auto* kindGroup = new QButtonGroup(gbSource);
+    kindGroup->addButton(rbLocal);
+    kindGroup->addButton(rbFtp);
+
+    // --- "Restore to"
+    gbDest = new QGroupBox(_("Restore to"), this);
+    rbtOrigin = new QRadioButton(_("Source directory"), gbDest);
+    rbtSelect = new QRadioButton(_("Selected directory"), gbDest);
+    pcDest = new QStackedWidget(gbDest);
+    auto* tsOrigin = new QWidget(pcDest);
+    auto* laOrigin = new QLabel(
+        _("Only available if the backup destination was separated by drives"), tsOrigin);
+    laOrigin->setWordWrap(true);
+    bbtDriveId = button(_("Settings"), u"edit"_s, _("Change drive identifier"), tsOrigin);
+    auto* originRow = new QHBoxLayout(tsOrigin);
+    originRow->setContentsMargins(0, 0, 0, 0);
+    originRow->addWidget(laOrigin, 1);
+    originRow->addWidget(bbtDriveId);
+    auto* tsSelection = new QWidget(pcDest);
+    cbDest = new TStyledComboBox(tsSelection);
+    cbDest->setEditable(true);
+    btDest = button(QString(), u"folder-up"_s, _("Select destination directory"), tsSelection);
+    auto* selRow = new QHBoxLayout(tsSelection);
+    selRow->setContentsMargins(0, 0, 0, 0);
+    selRow->addWidget(cbDest, 1);
+    selRow->addWidget(btDest);
+    pcDest->addWidget(tsOrigin);
+    pcDest->addWidget(tsSelection);
+    pnUncompress = new QWidget(gbDest);
+    auto* laUncompress = new QLabel(_("Uncompress:"), pnUncompress);
+    GzUnPackCB = check(_("gz/gze"), pnUncompress);
+    ZipUnpackCB = check(_("zip files"), pnUncompress);
+    auto* unpackRow = new QHBoxLayout(pnUncompress);
+    unpackRow->setContentsMargins(0, 0, 0, 0);
+    unpackRow->addWidget(laUncompress);
+    unpackRow->addWidget(GzUnPackCB);
+    unpackRow->addWidget(ZipUnpackCB);
+    unpackRow->addStretch();
+    cbDecrypt = check(_("No decryption of *.enc files"), gbDest);
+    cbEmptyDirs = check(_("Restore empty directories"), gbDest);
+    cbResArchive = check(_("Reset archive bit"), gbDest);
+    cbSync = check(_("Synchronize"), gbDest);
+    auto* destGrid = new QGridLayout(gbDest);
+    auto* targetRow = new QHBoxLayout;
+    targetRow->addWidget(rbtOrigin);
+    targetRow->addWidget(rbtSelect);
+    targetRow->addStretch();
+    destGrid->addLayout(targetRow, 0, 0, 1, 2);
+    destGrid->addWidget(pcDest, 1, 0, 1, 2);
+    destGrid->addWidget(pnUncompress, 2, 0);
+    destGrid->addWidget(cbDecrypt, 2, 1);
+    destGrid->addWidget(cbEmptyDirs, 3, 0);
+    destGrid->addWidget(cbResArchive, 3, 1);
+    destGrid->addWidget(cbSync, 4, 0);
+    auto* targetGroup = new QButtonGroup(gbDest);
+    targetGroup->addButton(rbtOrigin);
+    targetGroup->addButton(rbtSelect);
+
+    // --- "File filter"
+    auto* gbFilter = new QGroupBox(_("File filter"), this);
+    FilterText = new QLabel(gbFilter);
+    FilterText->setFrameShape(QFrame::StyledPanel);
+    FilterText->setToolTip(_("Filename and extension filter"));
+    FilterText->setMinimumWidth(200);
+    FilterBtn = button(QString(), u"doc-view"_s, _("Filter for filenames"), gbFilter);
+    auto* filterRow = new QHBoxLayout(gbFilter);
+    filterRow->addWidget(FilterText, 1);
+    filterRow->addWidget(FilterBtn);
+
+    // --- security copies
+    gbBakFiles = new TCheckGroupBox(_("Take security copies into account"), this);
+    auto* laFromBak = new QLabel(_("from backup:"), gbBakFiles);
+    auto* laFromSync = new QLabel(_("from synchronization:"), gbBakFiles);
+    laBakSec = new QLabel(gbBakFiles);
+    lasyncSec = new QLabel(gbBakFiles);
+    QLabel* shield = NewImageLabel(u"security"_s, 32, gbBakFiles);
+    btnBakCopies = button(QString(), u"edit"_s,
+                          _("Settings to exclude security copies created at backup and/or "
+                            "synchronization"),
+                          gbBakFiles);
+    auto* secGrid = new QGridLayout(gbBakFiles);
+    secGrid->addWidget(laFromBak, 0, 0, Qt::AlignTop);
+    secGrid->addWidget(laBakSec, 0, 1);
+    secGrid->addWidget(laFromSync, 1, 0, Qt::AlignTop);
+    secGrid->addWidget(lasyncSec, 1, 1);
+    secGrid->addWidget(shield, 0, 2, 2, 1, Qt::AlignCenter);
+    secGrid->addWidget(btnBakCopies, 0, 3, 2, 1, Qt::AlignCenter);
+    secGrid->setColumnStretch(1, 1);
+
+    // --- "Age of files"
+    auto* gbAge = new QGroupBox(_("Age of files"), this);
+    rbAll = new QRadioButton(_("All"), gbAge);
+    rbNewer = new QRadioButton(_("All newer than"), gbAge);
+    rbSince = new QRadioButton(_("All since"), gbAge);
+    rbOlder = new QRadioButton(_("All older than"), gbAge);
+    rbBefore = new QRadioButton(_("All before"), gbAge);
+    rbDate = new QRadioButton(_("Only this date"), gbAge);
+    pcDate = new QStackedWidget(gbAge);
+    auto* tsPeriod = new QWidget(pcDate);
+    reCount = new TRangeEdit(tsPeriod);
+    reCount->SetMinValue(1);
+    reCount->SetMaxValue(999);
+    reCount->setMaximumWidth(60);
+    udCount = new TNumUpDown(tsPeriod);
+    udCount->SetAssociate(reCount);
+    cbTimeUnits = new QComboBox(tsPeriod);
+    cbTimeUnits->addItems({_("days"), _("weeks"), _("months"), _("years")});
+    auto* periodRow = new QHBoxLayout(tsPeriod);
+    periodRow->setContentsMargins(0, 0, 0, 0);
+    periodRow->addWidget(reCount);
+    periodRow->addWidget(udCount);
+    periodRow->addWidget(cbTimeUnits);
+    periodRow->addStretch();
+    auto* tsDate = new QWidget(pcDate);
+    dpDate = new QDateEdit(tsDate);
+    dpDate->setCalendarPopup(true);
+    dpDate->setToolTip(_("Select date"));
+    dpDate->setMaximumDate(QDate::currentDate().addDays(365));
+    auto* dateRow = new QHBoxLayout(tsDate);
+    dateRow->setContentsMargins(0, 0, 0, 0);
+    dateRow->addWidget(dpDate);
+    dateRow->addStretch();
+    pcDate->addWidget(tsPeriod);
+    pcDate->addWidget(tsDate);
+    auto* ageGrid = new QGridLayout(gbAge);
+    ageGrid->addWidget(rbAll, 0, 0);
+    ageGrid->addWidget(rbNewer, 1, 0);
+    ageGrid->addWidget(rbOlder, 2, 0);
+    ageGrid->addWidget(rbSince, 0, 1);
+    ageGrid->addWidget(rbBefore, 1, 1);
+    ageGrid->addWidget(rbDate, 2, 1);
+    ageGrid->addWidget(pcDate, 3, 0, 1, 2);
+    auto* ageGroup = new QButtonGroup(gbAge);
+    for (QRadioButton* rb : {rbAll, rbNewer, rbSince, rbOlder, rbBefore, rbDate})
+        ageGroup->addButton(rb);
+
+    // --- "Restore of"
+    auto* gbRestoreOf = new QGroupBox(_("Restore of"), this);
+    gbRestoreOf->setObjectName(u"gbRestoreOf"_s);
+    cbCreationTime = check(_("Creation time"), gbRestoreOf);
+    cbCreationTime->setToolTip(_("Restore the last write time of files"));
+    cbAltStreams = check(_("Alternate data streams"), gbRestoreOf);
+    cbPerms = check(_("File permissions"), gbRestoreOf);
+    cbSummary = check(_("Document summaries"), gbRestoreOf);
+    cbJunctions = check(_("Junctions"), gbRestoreOf);
+    auto* ofGrid = new QGridLayout(gbRestoreOf);
+    ofGrid->addWidget(cbCreationTime, 0, 0);
+    ofGrid->addWidget(cbPerms, 0, 1);
+    ofGrid->addWidget(cbAltStreams, 1, 0);
+    ofGrid->addWidget(cbSummary, 1, 1);
+    ofGrid->addWidget(cbJunctions, 2, 0);
+
+    // --- "Overwrite"
+    OverwriteRG = new TRadioGroup(_("Overwrite"), this);
+    OverwriteRG->SetItems(
+        {_("all existing files"), _("existing files when older"), _("no existing files")});
+
+    // --- the buttons at the right
+    auto* paButtons = new QWidget(this);
+    btnTimeSettings = button(_("Time-comparison settings"), u"refresh"_s,
+                             _("Settings for file comparison by timestamp"), paButtons);
+    bbPassword = button(_("Password"), u"query-green"_s,
+                        _("Fixed password for restoring encrypted files"), paButtons);
+    auto* gbLog = new QGroupBox(_("Log"), paButtons);
+    lbProt = new QLabel(gbLog);
+    btnLog = button(QString(), u"edit"_s, _("Settings for log"), gbLog);
+    bbtShowLog = button(_("Show"), u"doc-view"_s, _("Show log file"), gbLog);
+    auto* logRow = new QHBoxLayout(gbLog);
+    logRow->addWidget(lbProt, 1);
+    logRow->addWidget(btnLog);
+    logRow->addWidget(bbtShowLog);
+    LoadBtn = button(QString(), u"doc-open"_s, _("Load restore task"), paButtons);
+    SaveBtn = button(QString(), u"doc-save-zip"_s, _("Save restore task"), paButtons);
+    SaveAsBtn = button(QString(), u"edit"_s, _("Save restore task as new file"), paButtons);
+    auto* taskRow = new QHBoxLayout;
+    taskRow->addWidget(LoadBtn);
+    taskRow->addWidget(SaveBtn);
+    taskRow->addWidget(SaveAsBtn);
+    btnSchedTask = button(_("Scheduled tasks"), u"scheduler"_s,
+                          _("Start restore as scheduled task"), paButtons);
+    auto* gbMail = new QGroupBox(_("Mail settings"), paButtons);
+    gbMail->setToolTip(_("Send mail after action"));
+    cbMail = check(_("Send mail"), gbMail);
+    MailBtn = button(_("Edit"), u"mail"_s,
+                     _("Settings for automatic E-Mail delivery after restore"), gbMail);
+    auto* mailRow = new QHBoxLayout(gbMail);
+    mailRow->addWidget(cbMail, 1);
+    mailRow->addWidget(MailBtn);
+    bbtStart = button(_("Show selected files\nand start restore"), u"exec"_s,
+                      _("Show all selected files and confirm restore"), paButtons);
+    bbtStart->setMinimumHeight(56);
+    bbtInfo = button(QString(), u"info-blue"_s, _("Version info"), paButtons);
+    bbtBack = button(_("Close"), u"close"_s, QString(), paButtons);
+    bbtBack->SetCancel(true);
+    auto* endRow = new QHBoxLayout;
+    endRow->addWidget(bbtInfo);
+    endRow->addWidget(bbtBack, 1);
+    auto* buttons = new QVBoxLayout(paButtons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addWidget(btnTimeSettings);
+    buttons->addWidget(bbPassword);
+    buttons->addWidget(gbLog);
+    buttons->addLayout(taskRow);
+    buttons->addWidget(btnSchedTask);
+    buttons->addWidget(gbMail);
+    buttons->addStretch();
+    buttons->addWidget(bbtStart);
+    buttons->addLayout(endRow);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(gbSource);
+    left->addWidget(gbDest);
+    left->addWidget(gbFilter);
+    left->addWidget(gbBakFiles);
+    left->addStretch();
+    auto* middle = new QVBoxLayout;
+    middle->addWidget(gbAge);
+    middle->addWidget(gbRestoreOf);
+    middle->addWidget(OverwriteRG);
+    middle->addStretch();
+    auto* top = new QHBoxLayout(this);
+    top->addLayout(left, 3);
+    top->addLayout(middle, 2);
+    top->addWidget(paButtons);
+}
+
+void TRestoreDialog::Handle(const std::function<void()>& handler)
+{
+    if (FBusy)
+        return;
+    RunShowingError(handler);
+}
+
+void TRestoreDialog::ConnectHandlers()
+{
+    const auto onClick = [this](QAbstractButton* b, std::function<void()> handler) {
+        connect(b, &QAbstractButton::clicked, this, [this, handler] { Handle(handler); });
+    };
+    onClick(rbSingle, [this] { Setup.RestModeClick(rmSingle); });
+    onClick(rbFolderZip, [this] { Setup.RestModeClick(rmFolderZip); });
+    onClick(rbZip, [this] { Setup.RestModeClick(rmZip); });
+    onClick(rbLocal, [this] { Setup.LocalClick(); });
+    onClick(rbFtp, [this] { Setup.FtpClick(); });
+    onClick(btSource, [this] { Setup.BtSourceClick(); });
+    onClick(btnTools,
+            [this] { pmDest->popup(btnTools->mapToGlobal(QPoint(0, btnTools->height()))); });
+    onClick(btDest, [this] { Setup.BtDestClick(); });
+    onClick(rbtOrigin, [this] { Setup.TargetClick(true); });
+    onClick(rbtSelect, [this] { Setup.TargetClick(false); });
+    onClick(bbtDriveId, [this] { Setup.DriveIdClick(); });
+    onClick(FilterBtn, [this] { Setup.FilterBtnClick(); });
+    onClick(btnBakCopies, [this] { Setup.BakCopiesClick(); });
+    connect(gbBakFiles, &TCheckGroupBox::CheckClick, this,
+            [this] { Handle([this] { Setup.SecCopyCheckClick(gbBakFiles->Checked()); }); });
+    connect(OverwriteRG, &TRadioGroup::Click, this,
+            [this] { Handle([this] { Setup.OverwriteClick(OverwriteRG->ItemIndex()); }); });
+    onClick(btnTimeSettings, [this] { Setup.TimeSettingsClick(); });
+    onClick(rbAll, [this] { Setup.AgeRadioClick(0); });
+    onClick(rbNewer, [this] { Setup.AgeRadioClick(4); });
+    onClick(rbSince, [this] { Setup.AgeRadioClick(2); });
+    onClick(rbOlder, [this] { Setup.AgeRadioClick(3); });
+    onClick(rbBefore, [this] { Setup.AgeRadioClick(1); });
+    onClick(rbDate, [this] { Setup.AgeRadioClick(11); });
+    connect(cbTimeUnits, &QComboBox::currentIndexChanged, this,
+            [this](int index) { Handle([this, index] { Setup.TimeUnitsChange(index); }); });
+    connect(reCount, &QLineEdit::textChanged, this,
+            [this] { Handle([this] { Setup.CountChange(int(reCount->Value())); }); });
+    connect(dpDate, &QDateEdit::dateChanged, this, [this](QDate date) {
+        Handle([this, date] {
+            Setup.DateChange(DateTimeFromQDateTime(QDateTime(date, QTime(0, 0))));
+        });
+    });
+    onClick(bbPassword, [this] { Setup.PasswordClick(); });
+    onClick(btnLog, [this] { Setup.LogClick(); });
+    onClick(bbtShowLog, [this] { Setup.ShowLogClick(); });
+    onClick(cbMail, [this] { Setup.MailCheckClick(cbMail->isChecked()); });
+    onClick(MailBtn, [this] { Setup.MailBtnClick(); });
+    connect(cbSource, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        Handle([this, text] { Setup.SourceTextChange(text); });
+    });
+    connect(cbDest, &QComboBox::currentTextChanged, this,
+            [this](const QString& text) { Handle([this, text] { Setup.DestTextChange(text); }); });
+    const std::pair<QCheckBox*, TRestoreCheck> checks[] {
+        {GzUnPackCB, rkGzUnpack},         {ZipUnpackCB, rkZipUnpack},   {cbDecrypt, rkNoDecrypt},
+        {cbEmptyDirs, rkEmptyDirs},       {cbResArchive, rkResArchive}, {cbSync, rkSync},
+        {cbCreationTime, rkCreationTime}, {cbPerms, rkPerms},           {cbSummary, rkSummary},
+        {cbJunctions, rkJunctions},       {cbAltStreams, rkAltStreams}};
+    for (const auto& [box, kind] : checks) {
+        QCheckBox* b = box;
+        const TRestoreCheck k = kind;
+        onClick(b, [this, b, k] { Setup.CheckClick(k, b->isChecked()); });
+    }
+    onClick(LoadBtn, [this] { Setup.LoadTask(); });
+    onClick(SaveBtn, [this] { Setup.SaveBtnClick(); });
+    onClick(SaveAsBtn, [this] { Setup.SaveTaskAs(); });
+    onClick(btnSchedTask, [this] { Setup.SchedTaskClick(); });
+    onClick(bbtInfo, [this] { Setup.InfoClick(mapToGlobal(rect().center())); });
+    onClick(bbtStart, [this] { Setup.StartClick(); });
+    onClick(bbtBack, [this] { done(QDialog::Accepted); });
+}
+
+void TRestoreDialog::ShowOptions(const TRestoreOptions& o, const TRestoreDisplay& d)
+{
+    const bool busy = FBusy;
+    FBusy = true;
+    (o.RestMode == rmFolderZip ? rbFolderZip
+         : o.RestMode == rmZip ? rbZip
+                               : rbSingle)
+        ->setChecked(true);
+    (o.RsFtp ? rbFtp : rbLocal)->setChecked(true);
+    pcSource->setCurrentIndex(o.RsFtp ? 1 : 0);
+    QStringList items;
+    for (int i = 0; i < cbSource->count(); ++i)
+        items << cbSource->itemText(i);
+    if (items != o.SourceHistory) {
+        cbSource->clear();
+        cbSource->addItems(o.SourceHistory);
+    }
+    if (cbSource->currentText() != o.Source)
+        cbSource->setEditText(o.Source);
+    items.clear();
+    for (int i = 0; i < cbDest->count(); ++i)
+        items << cbDest->itemText(i);
+    if (items != o.DestHistory) {
+        cbDest->clear();
+        cbDest->addItems(o.DestHistory);
+    }
+    if (cbDest->currentText() != o.Dest)
+        cbDest->setEditText(o.Dest);
+    edtFtp->setText(d.FtpUrl);
+    btSource->SetImageIndex(ImageOf(d.SourceImage));
+    btSource->setToolTip(d.SourceHint);
+    (o.Origin ? rbtOrigin : rbtSelect)->setChecked(true);
+    pcDest->setCurrentIndex(o.Origin ? 0 : 1);
+    bbtDriveId->setToolTip(d.DriveIdHint);
+    GzUnPackCB->setChecked(o.GzUnpack);
+    ZipUnpackCB->setChecked(o.ZipUnpack);
+    cbDecrypt->setChecked(o.NoDecrypt);
+    cbEmptyDirs->setChecked(o.EmptyDirs);
+    cbResArchive->setChecked(o.ResArchive);
+    cbSync->setChecked(o.Sync);
+    FilterText->setText(d.FilterText);
+    gbBakFiles->SetChecked(o.SecurityCopies);
+    laBakSec->setText(d.BakSecText);
+    lasyncSec->setText(d.SyncSecText);
+    btnBakCopies->setEnabled(o.SecurityCopies);
+
+    const int age = o.AgeMode;
+    QRadioButton* ageButton = rbAll;
+    if (age == 1)
+        ageButton = rbBefore;
+    else if (age == 2)
+        ageButton = rbSince;
+    else if (age == 11)
+        ageButton = rbDate;
+    else if (age >= 3 && age <= 10)
+        ageButton = age % 2 ? rbOlder : rbNewer;
+    ageButton->setChecked(true);
+    const bool period = age >= 3 && age <= 10;
+    const bool date = age == 1 || age == 2 || age == 11;
+    pcDate->setVisible(period || date);
+    pcDate->setCurrentIndex(date ? 1 : 0);
+    if (period)
+        cbTimeUnits->setCurrentIndex(AgeUnitOf(age));
+    if (reCount->Value() != o.TimeCount)
+        reCount->SetValue(std::clamp(o.TimeCount, 1, 999));
+    reCount->setToolTip(d.CountHint);
+    dpDate->setDate(DateOf(o.Date));
+
+    cbCreationTime->setChecked(o.CreationTime);
+    cbAltStreams->setChecked(o.AltStreams);
+    cbPerms->setChecked(o.Perms);
+    cbSummary->setChecked(o.Summary);
+    cbJunctions->setChecked(o.Junctions);
+    OverwriteRG->SetItemIndex(o.Overwrite);
+    bbPassword->SetImageIndex(ImageOf(d.PasswordImage));
+    lbProt->setText(d.LogText);
+    cbMail->setChecked(o.MailMode != mmNone);
+    FBusy = busy;
+}
+
+void TRestoreDialog::ApplyControls(const TRestoreControls& c)
+{
+    pnUncompress->setVisible(c[rwUncompress].Shown);
+    rbFtp->setEnabled(c[rwRbFtp].Enabled);
+    rbFolderZip->setEnabled(c[rwRbFolderZip].Enabled);
+    rbZip->setEnabled(c[rwRbZip].Enabled);
+    rbtOrigin->setVisible(c[rwTargetChoice].Shown);
+    rbtSelect->setVisible(c[rwTargetChoice].Shown);
+    cbSync->setVisible(c[rwSync].Shown);
+    const std::pair<QCheckBox*, TRestoreControl> boxes[] {{cbPerms, rwPerms},
+                                                          {cbAltStreams, rwAltStreams},
+                                                          {cbSummary, rwSummary},
+                                                          {cbCreationTime, rwCreationTime},
+                                                          {cbJunctions, rwJunctions}};
+    const bool busy = FBusy;
+    FBusy = true;
+    for (const auto& [box, control] : boxes) {
+        box->setEnabled(c[control].Enabled && !FRunning);
+        box->setChecked(c[control].Checked);
+    }
+    FBusy = busy;
+    cbDecrypt->setVisible(c[rwDecrypt].Shown);
+    gbBakFiles->setVisible(c[rwBakFiles].Shown);
+    btnTimeSettings->setEnabled(c[rwTimeSettings].Enabled);
+}
+
+void TRestoreDialog::SetCaption(const QString& caption)
+{
+    setWindowTitle(caption);
+}
+
+void TRestoreDialog::SetSaveEnabled(bool enabled)
+{
+    SaveBtn->setEnabled(enabled);
+}
+
+bool TRestoreDialog::IsShown() const
+{
+    return isVisible();
+}
+
+QPoint TRestoreDialog::Corner(TRestoreCorner corner) const
+{
+    switch (corner) {
+    case rpDriveIdTopRight:
+        return bbtDriveId->mapToGlobal(QPoint(bbtDriveId->width(), 0));
+    case rpTimeSettingsBottomLeft:
+        return btnTimeSettings->mapToGlobal(QPoint(0, btnTimeSettings->height()));
+    case rpLoadTopLeft:
+        return LoadBtn->mapToGlobal(QPoint(0, 0));
+    case rpRestoreOfTopLeft:
+        return cbCreationTime->parentWidget()->mapToGlobal(QPoint(0, 0));
+    case rpCenter:
+        break;
+    }
+    return mapToGlobal(rect().center());
+}
+
+void TRestoreDialog::SetRunning(bool running)
+{
+    FRunning = running;
+    bbtStart->setEnabled(!running);
+    Setup.UpdateOptionControls();
+}
+
+void TRestoreDialog::showEvent(QShowEvent* event)
+{
+    TInputDialogBase::showEvent(event);
+    // Restore timers can be made only where the user's timers can be reached.
+    btnSchedTask->setEnabled(Setup.Host().SchedulerAvailable());
+    Handle([this] { Setup.FormShow(); });
+}
+
+void TRestoreDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1) {
+        ShowHelpTopic(u"qv-restore.html"_s);
+        return;
+    }
+    TInputDialogBase::keyPressEvent(event);
+}
+
+void TRestoreDialog::done(int result)
+{
+    bool close = false;
+    RunShowingError([this, &close] {
+        if (!Setup.FormCloseQuery())
+            return;
+        Setup.FormClose();
+        close = true;
+    });
+    if (close)
+        // "Close" ends the window with OK, as does every other way of closing it.
+        QDialog::done(result == QDialog::Rejected ? QDialog::Accepted : result);
+}
+
+std::unique_ptr<TRestoreDialog> TRestoreDialog::ForScreenshot()
+{
+    auto dialog = std::make_unique<TRestoreDialog>();
+    TRestoreSetup& s = dialog->Setup;
+    TRestoreOptions& o = s.Options();
+    o.SourceHistory = {u"/media/backup/Daily/"_s, u"/media/backup/Weekly/"_s};
+    o.Source = o.SourceHistory.first();
+    o.DestHistory = {u"/home/anna/Restored/"_s};
+    o.Dest = o.DestHistory.first();
+    o.SecurityCopies = true;
+    o.BakSec.DirPrefix = u"$Bak_"_s;
+    o.BakSec.FileSuffix = u"_%fdate%"_s;
+    o.AgeMode = 6;
+    o.TimeCount = 2;
+    o.ProtMode = 2;
+    o.SyncSec.DirPrefix = u"$Sync_"_s;
+    o.SyncSec.FileSuffix = u"_%bdate%"_s;
+    // The sample backup lies on a native file system, whatever the machine has mounted.
+    s.FileSystem = [](const QString&) { return fsExt4; };
+    s.UpdateOptionControls();
+    s.Refresh();
+    return dialog;
+}
+
+} // namespace qv

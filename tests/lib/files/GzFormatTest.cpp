@@ -6,9 +6,11 @@
 #include "files/ZStreams.h"
 
 #include "TestUtils.h"
+#include "ZoneScope.h"
 #include "lib/files/TestData.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -700,7 +702,15 @@ TEST(GzFormat, InfoOfFilesThatAreNoGzip)
     info.Filename = QStringLiteral("kept");
     const QString text = tmp.filePath(QStringLiteral("text.gz"));
     WriteFile(text, "just some text, no gzip");
-    EXPECT_FALSE(GetGzFileInfo(text, info));
+    {
+        // The time preset for a file without header is now, in UTC seconds as a header's time
+        // is, also where local time is not UTC.
+        test::TZoneScope zone("Pacific/Kiritimati");
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        EXPECT_FALSE(GetGzFileInfo(text, info));
+        EXPECT_GE(qint64(info.UnixTime), before);
+        EXPECT_LE(qint64(info.UnixTime), QDateTime::currentSecsSinceEpoch());
+    }
     EXPECT_EQ(info.Filename, QStringLiteral("kept"));
     EXPECT_EQ(info.Attr, 0xFFFF);
     EXPECT_EQ(info.Count, 1);
