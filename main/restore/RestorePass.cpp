@@ -56,21 +56,6 @@ QByteArray NativeName(const QString& path)
     return QFile::encodeName(path);
 }
 
-// Path is Root or lies below it; a root of "/" (empty without its delimiter) holds every
-// absolute path.
-bool IsWithin(const QString& path, const QString& root)
-{
-    return path == root || path.startsWith(root + u'/')
-        || (root.isEmpty() && path.startsWith(u'/'));
-}
-
-QString WithoutTrailingSlash(QString path)
-{
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    return path == u"/"_s ? QString() : path;
-}
-
 } // namespace
 
 TRestorePass::TRestorePass(TRestoreEngine& engine)
@@ -89,7 +74,6 @@ void TRestorePass::RestoreLocalFiles(TFileTransferList& AFileList, int& Restored
     FEngine.RZip.reset();
     FEngine.Decryption.reset();
     TZipReaderScope zipScope {FEngine.RZip};
-    FTargetRoot.clear();
     FMadeLinks.clear();
     FCheckedFolder.clear();
     FRefusedDirs.clear();
@@ -105,9 +89,6 @@ void TRestorePass::RestoreLocalFiles(TFileTransferList& AFileList, int& Restored
             break;
         TFileTransferInfo& e = AFileList.GetFileTransferInfo(i);
         switch (e.FType) {
-        case ftRoot:
-            FTargetRoot = WithoutTrailingSlash(e.FDest);
-            break;
         case ftZipName: {
             FEngine.RZip.reset();
             FEngine.RZip = std::make_unique<TZipRead>(e.FSource, FEngine.CryptPwd, FEngine.KeyMode,
@@ -405,32 +386,15 @@ bool TRestorePass::LeadsThroughLink(const QString& path, QString& link) const
     const QString parent = clean.left(std::max<qsizetype>(clean.lastIndexOf(u'/'), 0));
     if (!FCheckedFolder.isEmpty() && parent == FCheckedFolder)
         return false;
-    const QString root = FTargetRoot.isEmpty() ? QString() : QDir::cleanPath(FTargetRoot);
-    QString rootReal;
-    bool rootKnown = false;
-    // Every folder above the entry, from the top down, as far as they exist.
+    // Every folder above the entry, from the top down, as far as they exist. Links the user
+    // has in the target are followed as everywhere else; one the backup made here is not.
     for (qsizetype slash = clean.indexOf(u'/', 1); slash > 0;
          slash = clean.indexOf(u'/', slash + 1)) {
         const QString folder = clean.left(slash);
         struct stat st;
         if (::lstat(NativeName(folder).constData(), &st) != 0)
             return false;
-        if (!S_ISLNK(st.st_mode))
-            continue;
-        if (FMadeLinks.contains(folder)) {
-            link = folder;
-            return true;
-        }
-        // The target folder itself, and what lies above it, are taken as the user named them.
-        if (FTargetRoot.isEmpty() || folder == root
-            || !IsWithin(folder, root == u"/"_s ? QString() : root))
-            continue;
-        if (!rootKnown) {
-            rootReal = WithoutTrailingSlash(QFileInfo(root).canonicalFilePath());
-            rootKnown = true;
-        }
-        const QString leadsTo = QFileInfo(folder).canonicalFilePath();
-        if (leadsTo.isEmpty() || !IsWithin(leadsTo, rootReal)) {
+        if (S_ISLNK(st.st_mode) && FMadeLinks.contains(folder)) {
             link = folder;
             return true;
         }

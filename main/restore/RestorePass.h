@@ -64,9 +64,7 @@ private:
     void RefuseEntry(const TFileTransferInfo& e, const QString& link);
 
     TRestoreEngine& FEngine;
-    // The folder the listing restores to (its last root heading), whose own links lead where
-    // they like; and the links this pass made, as the paths they were made at.
-    QString FTargetRoot;
+    // The links this pass made, as the paths they were made at.
     QSet<QString> FMadeLinks;
     // The last folder LeadsThroughLink found free of such links.
     mutable QString FCheckedFolder;

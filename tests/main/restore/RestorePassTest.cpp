@@ -602,24 +602,25 @@ TEST_F(RestorePassTest, NothingIsWrittenThroughLinks)
     run.Dir(u"evil/deeper"_s);
     run.File(u"x.txt"_s, u"evil/x.txt"_s);
     run.File(u"x.txt"_s, u"evil/deeper/x.txt"_s);
-    run.File(u"x.txt"_s, u"out/x.txt"_s);
+    run.File(u"x.txt"_s, u"out/x.txt"_s); // the user's own link: followed
     run.File(u"x.txt"_s, u"real/../out/y.txt"_s);
     run.File(u"x.txt"_s, u"in/z.txt"_s); // a link of the tree that stays inside it
     run.Run();
 
-    EXPECT_TRUE(QDir(outside).isEmpty())
-        << Str(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' '));
+    // Only the user's own link of the tree led there: the files of the made link did not.
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList {u"x.txt"_s});
     EXPECT_EQ(ReadLink(D(u"evil"_s)), outside);
     EXPECT_EQ(ReadLink(D(u"alias"_s)), D(u"real"_s));
     EXPECT_EQ(QDir(D(u"real"_s)).entryList(QDir::Files), QStringList {u"z.txt"_s});
     EXPECT_EQ(ReadAll(D(u"real/z.txt"_s)), "payload");
-    // The links and the six files count; five files and the deeper folder are refused.
+    // The links and the six files count; four files and the deeper folder are refused.
     EXPECT_EQ(run.Restored, 8);
-    EXPECT_EQ(run.Errors, 5);
+    EXPECT_EQ(run.Errors, 4);
     int refused = 0;
     for (const auto& e : run.Log.Entries)
         refused += e.IsError && e.Text.startsWith(u"R: Not restored"_s) ? 1 : 0;
-    EXPECT_EQ(refused, 6);
+    EXPECT_EQ(refused, 5);
 }
 
 } // namespace

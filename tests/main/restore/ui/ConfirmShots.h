@@ -3,6 +3,7 @@
 // directories. Header-only: link qv_restore_ui to use it.
 #pragma once
 
+#include "base/Prompts.h"
 #include "restore/ui/ConfirmFiles.h"
 
 #include "ConfirmSamples.h"
