@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/TextFilter.h"
+#include "engine/BackupRun.h"
 #include "engine/EngineServices.h"
 #include "platform/DateTime.h"
 #include "restore/RestoreOptions.h"
@@ -58,6 +59,9 @@ public:
     TRunProgressView* Progress() const { return FProgress; }
     void SetLog(TRunLog* log);
     TRunLog& Log() { return *FLog; }
+    // The mail report of the run; the default collects its lines and sends nothing.
+    void SetMail(TRunMailReport* mail) { FMail = mail ? mail : &FNoMail; }
+    TRunMailReport& Mail() { return *FMail; }
     void SetMainWindow(TMainWindowServices* main);
     TMainWindowServices& MainWindow() { return *FMain; }
 
@@ -103,6 +107,8 @@ private:
     TRunProgressView* FProgress = nullptr;
     TNoRunLog FNoLog;
     TRunLog* FLog = &FNoLog;
+    TRunMailReport FNoMail;
+    TRunMailReport* FMail = &FNoMail;
     TMainWindowServices FNoMain;
     TMainWindowServices* FMain = &FNoMain;
     std::unique_ptr<TRestoreWorkers> FWorkers;

@@ -10,6 +10,7 @@
 #include "base/Prompts.h"
 #include "base/QvUtils.h"
 #include "engine/EngineTypes.h"
+#include "engine/MailReport.h"
 #include "engine/TaskLog.h"
 #include "platform/DateTime.h"
 #include "platform/Gettext.h"
@@ -200,6 +201,11 @@ TmMailer* TProgramRestoreHost::Mailer()
 bool TProgramRestoreHost::SchedulerAvailable() const
 {
     return FProgram.SchedulerAvailable;
+}
+
+TRunProgress* TProgramRestoreHost::Progress()
+{
+    return FProgram.Progress;
 }
 
 void TProgramRestoreHost::UpdateLogView()
@@ -983,6 +989,11 @@ TBuResult TRestoreSetup::StartClick()
     log.CheckLogError(log.OpenLogFile(FOptions.ProtMode, logName, mailLog), true);
     log.InitLog(_("Restore files from backup"));
     engine.SetLog(&log);
+    std::unique_ptr<TMailReport> mail;
+    if (TmMailer* mailer = FHost->Mailer()) {
+        mail = std::make_unique<TMailReport>(*mailer, log, ProgramSettings);
+        engine.SetMail(mail.get());
+    }
     engine.SetMainWindow(&mainWindow);
     engine.Caption = FCaption;
 
@@ -995,7 +1006,7 @@ TBuResult TRestoreSetup::StartClick()
         if (FOptions.RsFtp) {
             if (FRuns->ConnectFtp(FOptions.FtpPar, FTP)) {
                 engine.FTP = FTP.get();
-                result = FRuns->RunFtpRestore(engine, true, false, wait);
+                result = FRuns->RunFtpRestore(*this, true, false, wait);
                 engine.FTP = nullptr;
             }
             FTP.reset();
@@ -1011,7 +1022,7 @@ TBuResult TRestoreSetup::StartClick()
             PutOnTop(FOptions.DestHistory, FOptions.Dest);
             Refresh();
             int status = 0;
-            result = FRuns->RunLocalRestore(engine, true, false, wait, status);
+            result = FRuns->RunLocalRestore(*this, true, false, wait, status);
             if (result == brError && FHost->ExitCode() != exCancelled)
                 ShowDialogError(SafeFormat(_("Could not find directory: \"%s\""),
                                            {status == 1 ? FOptions.Source : FOptions.Dest}));
@@ -1031,6 +1042,7 @@ TBuResult TRestoreSetup::StartClick()
         FView->SetRunning(false);
 
     FHost->KeepAwake(false);
+    engine.SetMail(nullptr);
     engine.SetLog(nullptr);
     log.CloseLogFile(false);
     FHost->UpdateLogView();

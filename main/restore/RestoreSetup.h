@@ -20,6 +20,7 @@ namespace qv {
 
 class TExtFtp;
 class TmMailer;
+class TRunProgress;
 class TMainProgram;
 
 // The controls whose state follows from the others.
@@ -98,6 +99,8 @@ public:
     virtual QPoint Corner(TRestoreCorner corner) const = 0;
     // The restore-of boxes and the start button are disabled while a run works.
     virtual void SetRunning(bool /*running*/) { }
+    // Shows the window modally and returns when it was closed (the entries that open it).
+    virtual void ShowModal() { }
 };
 
 // The dialogs the window opens. Each is true when confirmed, with the values changed only then.
@@ -129,19 +132,22 @@ public:
         = 0;
 };
 
-// The restore runs; filled by the runs themselves. Without them nothing runs and the result is
-// brError.
+class TRestoreSetup;
+
+// The restore runs (restore/RestoreRuns.h has the program's). Without them nothing runs and the
+// result is brError.
 class TRestoreRuns
 {
 public:
     virtual ~TRestoreRuns() = default;
-    // Status: 1 when the backup location was missing, else the target.
-    virtual TBuResult RunLocalRestore(TRestoreEngine& /*engine*/, bool /*Interactive*/,
+    // Status: 1 when the backup location was missing, 2 the selected target.
+    virtual TBuResult RunLocalRestore(TRestoreSetup& /*setup*/, bool /*Interactive*/,
                                       bool /*Quiet*/, int /*Wait*/, int& /*Status*/)
     {
         return brError;
     }
-    virtual TBuResult RunFtpRestore(TRestoreEngine& /*engine*/, bool /*Interactive*/,
+    // The client the caller connected is setup.FTP (also lent as Engine().FTP).
+    virtual TBuResult RunFtpRestore(TRestoreSetup& /*setup*/, bool /*Interactive*/,
                                     bool /*Quiet*/, int /*Wait*/)
     {
         return brError;
@@ -190,6 +196,9 @@ public:
     virtual TmMailer* Mailer() { return nullptr; }
     // The user's timers can be reached.
     virtual bool SchedulerAvailable() const { return false; }
+    // The program's run-progress display; null: none (a run then shows no progress and no
+    // final status).
+    virtual TRunProgress* Progress() { return nullptr; }
 
 private:
     TMainWindowServices FNoMain;
@@ -206,6 +215,7 @@ public:
     void PerformAction(TBuResult result) override;
     TmMailer* Mailer() override;
     bool SchedulerAvailable() const override;
+    TRunProgress* Progress() override;
     // Set by the windows: the viewer reloads or closes.
     std::function<void()> OnUpdateLogView;
     std::function<void()> OnCloseLogViewer;

@@ -16,6 +16,7 @@
 #include "shell/EndActions.h"
 #include "shell/RotationCycle.h"
 #include "shell/SettingsFile.h"
+#include "shell/ToolEntries.h"
 
 #include <QObject>
 #include <QPoint>
@@ -464,6 +465,14 @@ public:
     void SetView(TMainWindowView& view) { FView = &view; }
     TShellServices& Services() const { return *FServices; }
     TJobRunner& Jobs() const { return *FJobs; }
+    // The windows and runs of restore, verify and cleanup tasks (not owned); null returns to
+    // the default, which has none.
+    void SetToolEntries(TToolEntries* entries) { FTools = entries ? entries : &FNoTools; }
+    TToolEntries& ToolEntries() const { return *FTools; }
+
+private:
+    TToolEntries FNoTools;
+    TToolEntries* FTools = &FNoTools;
 };
 
 // The runs of the program: each task through the backup engine, with the options of the command

@@ -182,20 +182,20 @@ public:
     // Exit status the run sets (-1: none).
     int RunExit = -1;
 
-    TBuResult RunLocalRestore(TRestoreEngine& engine, bool Interactive, bool Quiet, int Wait,
+    TBuResult RunLocalRestore(TRestoreSetup& setup, bool Interactive, bool Quiet, int Wait,
                               int& Status) override
     {
         Calls.push_back(
-            {u"local"_s, Interactive, Quiet, Wait, engine.Options().Source, engine.Options().Dest});
+            {u"local"_s, Interactive, Quiet, Wait, setup.Options().Source, setup.Options().Dest});
         Status = Missing;
         if (RunExit >= 0)
             SetExitCode(RunExit, 0);
         return Result;
     }
-    TBuResult RunFtpRestore(TRestoreEngine& engine, bool Interactive, bool Quiet, int Wait) override
+    TBuResult RunFtpRestore(TRestoreSetup& setup, bool Interactive, bool Quiet, int Wait) override
     {
         // The run borrows the client the start connected.
-        EXPECT_NE(engine.FTP, nullptr);
+        EXPECT_NE(setup.Engine().FTP, nullptr);
         Calls.push_back({u"ftp"_s, Interactive, Quiet, Wait, QString(), QString()});
         return Result;
     }
@@ -830,11 +830,10 @@ TEST(RestoreServicesTest, DefaultsRunNothingAndScheduleNothing)
 {
     test::TScriptedPromptService prompts;
     TRestoreRuns runs;
-    TRestoreOptions options;
-    TRestoreEngine engine(options);
+    TRestoreSetup setup;
     int status = 0;
-    EXPECT_EQ(runs.RunLocalRestore(engine, true, false, 0, status), brError);
-    EXPECT_EQ(runs.RunFtpRestore(engine, true, false, 0), brError);
+    EXPECT_EQ(runs.RunLocalRestore(setup, true, false, 0, status), brError);
+    EXPECT_EQ(runs.RunFtpRestore(setup, true, false, 0), brError);
     TRestoreScheduling scheduling;
     EXPECT_EQ(scheduling.Execute(-1, QString(), QString()), mrCancel);
     EXPECT_EQ(prompts.Asked, QStringList {u"Scheduled tasks are not available yet."_s});

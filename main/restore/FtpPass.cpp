@@ -1,0 +1,5 @@
+#include "restore/FtpPass.h"
+
+namespace qv {
+
+} // namespace qv

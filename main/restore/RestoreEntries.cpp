@@ -1,0 +1,5 @@
+#include "restore/RestoreEntries.h"
+
+namespace qv {
+
+} // namespace qv

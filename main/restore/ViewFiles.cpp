@@ -1,0 +1,5 @@
+#include "restore/ViewFiles.h"
+
+namespace qv {
+
+} // namespace qv

@@ -1,0 +1,6 @@
+// Viewing and comparing files of a backup from the confirmation viewer.
+#pragma once
+
+namespace qv {
+
+} // namespace qv

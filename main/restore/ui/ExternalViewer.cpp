@@ -1,0 +1,5 @@
+#include "restore/ui/ExternalViewer.h"
+
+namespace qv {
+
+} // namespace qv

@@ -1,0 +1,5 @@
+#include "shell/ToolTasks.h"
+
+namespace qv {
+
+} // namespace qv

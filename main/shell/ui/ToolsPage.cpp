@@ -1,0 +1,5 @@
+#include "shell/ui/ToolsPage.h"
+
+namespace qv {
+
+} // namespace qv

@@ -1,0 +1,6 @@
+// The Tools page of the main window.
+#pragma once
+
+namespace qv {
+
+} // namespace qv
