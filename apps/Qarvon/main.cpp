@@ -13,9 +13,9 @@
 #include "editor/ProgramStartHost.h"
 #include "editor/ui/BackupForm.h"
 #include "editor/ui/DirectStartWindow.h"
+#include "editor/ui/EditorServices.h"
 #include "editor/ui/OptionDialogs.h"
 #include "editor/ui/OptionsPage.h"
-#include "editor/ui/EditorServices.h"
 #include "engine/RunProgress.h"
 #include "engine/ui/Anzeige.h"
 #include "engine/ui/MailStatus.h"
@@ -23,6 +23,11 @@
 #include "platform/Gettext.h"
 #include "platform/StopSignals.h"
 #include "platform/WinApiUtils.h"
+#include "restore/RestoreEntries.h"
+#include "restore/RestoreRuns.h"
+#include "restore/RestoreSetup.h"
+#include "restore/ui/ConfirmFiles.h"
+#include "restore/ui/RestoreWindow.h"
 #include "shell/CommandLine.h"
 #include "shell/MainProgram.h"
 #include "shell/StartUp.h"
@@ -150,8 +155,7 @@ int main(int argc, char** argv)
     TDirectStart& directStart = TDirectStartWindow::Install(*editorForm, startHost)->Start();
     editorServices.SetDirectStart(&directStart);
     editorForm->SetDirectStart(&directStart);
-    editorServices.CurrentDefaultTask
-        = [] { return ProgramSettings.OtherSettings.DefaultTask; };
+    editorServices.CurrentDefaultTask = [] { return ProgramSettings.OtherSettings.DefaultTask; };
     editorServices.CurrentBackupDir = [&program] { return program.JobOptions.BuDir; };
     mainForm->EditorVisible = [form = editorForm.get()] { return form->isVisible(); };
 
@@ -175,6 +179,16 @@ int main(int argc, char** argv)
             question->close();
     });
 
+    // The restore: its window made on first use, its runs confirmed in the viewer when a person
+    // watches them.
+    InstallConfirmService();
+    InstallRestoreWindow();
+    TProgramRestoreHost restoreHost(program);
+    TProgramRestoreRuns restoreRuns;
+    TRestoreEntries restoreEntries(restoreHost, restoreRuns);
+    TRestoreToolEntries toolEntries(restoreEntries);
+    program.SetToolEntries(&toolEntries);
+
     program.InitProgram();
     // The program's mailer exists once the settings were read.
     if (auto* options = editorForm->findChild<TOptionsPage*>())
@@ -187,5 +201,8 @@ int main(int argc, char** argv)
     mainForm->EditorVisible = nullptr;
     editorForm.reset();
     mainForm.reset();
+    program.SetToolEntries(nullptr);
+    UninstallRestoreWindow();
+    UninstallConfirmService();
     return program.ExitStatus();
 }

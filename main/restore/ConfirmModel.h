@@ -48,26 +48,32 @@ QString DateTimeText(TDateTime value);
 // Up to this many directory entries the tree shows counts and toggles whole subtrees.
 inline constexpr int MaxCountedDirs = 5000;
 
-// The "Show file" and "Compare file" commands of the file list and their settings, which a later
-// part of the program installs. Without it the menu items are there but disabled.
+// The "Show file" and "Compare file" commands of the file list and their settings, which the
+// windows install. Without them the menu items are there but disabled.
 class TConfirmFileActions
 {
 public:
     virtual ~TConfirmFileActions() = default;
     // Reads the viewer and comparison settings from the program's settings file, once.
     virtual void Init(const QString& AIniName) = 0;
+    // Writes them back into the file Init named (the viewer goes at the end of the program).
+    virtual void SaveSettings() = 0;
+    // A run of the viewer opens: the caller's password (often empty), the archive's key mode
+    // and the window's title; the copies and password of the run before are forgotten.
+    virtual void StartRun(const QByteArray& cryptPwd, int keyMode, const QString& title) = 0;
+    // Whether "Show file" can work: no viewer set up (the desktop opens the file), or one that
+    // exists.
+    virtual bool CanView() const = 0;
     // Whether a comparison program is set up and exists.
     virtual bool CanCompare() const = 0;
+    // A copy is being unpacked: no second request is taken meanwhile.
+    virtual bool Busy() const = 0;
     // Opens the backup copy of entry index (unpacked or decrypted as needed) in the viewer.
-    virtual void ViewFile(const TFileTransferList& list, int index, const QByteArray& cryptPwd,
-                          int keyMode)
-        = 0;
+    virtual void ViewFile(const TFileTransferList& list, int index) = 0;
     // Compares the backup copy of entry index with the file at its target.
-    virtual void CompareFile(const TFileTransferList& list, int index, const QByteArray& cryptPwd,
-                             int keyMode)
-        = 0;
-    // "Settings for file preview and comparison".
-    virtual void EditSettings() = 0;
+    virtual void CompareFile(const TFileTransferList& list, int index) = 0;
+    // "Settings for file preview and comparison"; true when they were changed.
+    virtual bool EditSettings() = 0;
     // Deletes the temporary copies made since the run's viewer opened.
     virtual void EndRun() = 0;
 };

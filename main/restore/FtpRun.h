@@ -7,9 +7,14 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace qv {
 
+class TExtFtp;
+class TFileTransferList;
 class TRestoreSetup;
+struct TFtpParams;
 
 class TFtpRestoreRun
 {
@@ -20,8 +25,31 @@ public:
     // frees it after the run. The exit status is set through the setup's host.
     TBuResult RunFtpRestore(bool Interactive, bool Quiet, int Wait);
 
+    // Scans the current remote directory (RemotePath below the folder where the scan began;
+    // empty for that folder itself) into List for the local folder TargetDir + RelPath. The
+    // client returns to the directory it stood in. Names the server lists that cannot be
+    // local names are logged and left out.
+    void ScanFtpTree(const QString& targetDir, const QString& relPath, const QString& remotePath,
+                     int overwrite, int ageType, quint32 threshold, bool links,
+                     TFileTransferList& list, int& selCount, int& existCount);
+
+    // Connects the client of a restore (ConnectFtp) with TLS required whenever the settings
+    // ask for it: a server that offers none never sees the login.
+    static bool ConnectRestoreFtp(const TFtpParams& ftpPar, std::unique_ptr<TExtFtp>& ftp);
+
+    // Names the scans left out as unsafe.
+    int RefusedNames() const { return FRefused; }
+
 private:
+    void ReportUnsafeName(const QString& name, const QString& where);
+    // Restoring to the source folders: the drive folders found and scanned.
+    int ScanDriveFolders(const QString& remoteBase, int overwrite, int ageType, quint32 threshold,
+                         TFileTransferList& list, int& selCount, int& existCount, QString& target);
+    bool LinksFor(const QString& target);
+
     TRestoreSetup& FSetup;
+    int FRefused = 0;
+    bool FLinksUnsupported = false;
 };
 
 } // namespace qv

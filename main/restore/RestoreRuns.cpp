@@ -17,4 +17,9 @@ TBuResult TProgramRestoreRuns::RunFtpRestore(TRestoreSetup& setup, bool Interact
     return TFtpRestoreRun(setup).RunFtpRestore(Interactive, Quiet, Wait);
 }
 
+bool TProgramRestoreRuns::ConnectFtp(const TFtpParams& ftpPar, std::unique_ptr<TExtFtp>& ftp)
+{
+    return TFtpRestoreRun::ConnectRestoreFtp(ftpPar, ftp);
+}
+
 } // namespace qv

@@ -12,6 +12,8 @@ public:
                               int& Status) override;
     TBuResult RunFtpRestore(TRestoreSetup& setup, bool Interactive, bool Quiet,
                             int Wait) override;
+    // The FTP run's own connection: a task that asks for TLS never logs in without it.
+    bool ConnectFtp(const TFtpParams& ftpPar, std::unique_ptr<TExtFtp>& ftp) override;
 };
 
 } // namespace qv

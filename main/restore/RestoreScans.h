@@ -47,10 +47,12 @@ public:
     // absolute, with a ".." step, or holding NUL or another control character.
     static bool IsUnsafeBackupName(const QString& name);
 
+    // The overwrite rule for a file of backup time T (Unix seconds) restored to Path; a file
+    // left as it is counts in ExistCount.
+    bool ShallRestore(const QString& path, qint64 t, int overwrite, int& existCount) const;
+
 private:
     bool Stopped() const;
-    // The overwrite rule for a file of backup time T (Unix seconds) restored to Path.
-    bool ShallRestore(const QString& path, qint64 t, int overwrite, int& existCount) const;
     void ShowCount(int selCount);
     // Opens the archive and reads its directory, asking again for the password while the
     // names do not decrypt; 0 or the result code.

@@ -7,8 +7,10 @@
 #include "base/InitProg.h"
 #include "base/LogNames.h"
 #include "base/PathUtils.h"
+#include "base/Placeholders.h"
 #include "base/Prompts.h"
 #include "base/QvUtils.h"
+#include "base/WinDevUtils.h"
 #include "engine/EngineTypes.h"
 #include "engine/MailReport.h"
 #include "engine/TaskLog.h"
@@ -18,7 +20,10 @@
 #include "restore/RestoreSettings.h"
 #include "services/ExtFtp.h"
 #include "shell/MainProgram.h"
+#include "task/Crypt.h"
 #include "task/FtpConnect.h"
+#include "task/FtpParams.h"
+#include "task/SecCopies.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -96,6 +101,53 @@ QString MakeFilter(const TRestoreOptions& o, TTextFilter& filter)
     return QString();
 }
 
+// The log and the mail report of one run, lent to the engine while they exist.
+class TRunReports
+{
+public:
+    // Prompt: a log file that cannot be opened is shown in a box.
+    TRunReports(TRestoreSetup& setup, bool prompt)
+        : FEngine(setup.Engine())
+        , Main(setup.Host().RunServices())
+        , Log(Main)
+    {
+        const TRestoreOptions& o = setup.Options();
+        const QString logName = ExpandLogNameOfTask(o.TaskLogName, setup.RJobName);
+        const bool mailLog = o.MailMode != mmNone && o.MailData.LogMode != mmNone;
+        Log.TaskProtMode = o.ProtMode;
+        Log.TaskCaption = setup.Caption();
+        Log.CheckLogError(Log.OpenLogFile(o.ProtMode, logName, mailLog), prompt);
+        Log.InitLog(_("Restore files from backup"));
+        FEngine.SetLog(&Log);
+        Mail = setup.Host().MakeMailReport(Log);
+        FEngine.SetMail(Mail.get());
+        FEngine.SetMainWindow(&Main);
+        FEngine.Caption = setup.Caption();
+    }
+    ~TRunReports() { Close(); }
+    TRunReports(const TRunReports&) = delete;
+    TRunReports& operator=(const TRunReports&) = delete;
+
+    void Close()
+    {
+        if (FClosed)
+            return;
+        FClosed = true;
+        FEngine.SetMail(nullptr);
+        FEngine.SetLog(nullptr);
+        Log.CloseLogFile(false);
+    }
+
+private:
+    TRestoreEngine& FEngine;
+    bool FClosed = false;
+
+public:
+    TMainWindowServices& Main;
+    TTaskLog Log;
+    std::unique_ptr<TRunMailReport> Mail;
+};
+
 } // namespace
 
 TRestoreControls RestoreControls(const TRestoreOptions& o, TFileSystem sourceType)
@@ -157,6 +209,13 @@ void TRestoreHost::SetExitCode(int code)
 {
     BeginToolRun();
     RunServices().SetExitCode(code, 0);
+}
+
+std::unique_ptr<TRunMailReport> TRestoreHost::MakeMailReport(TRunLog& log)
+{
+    if (TmMailer* mailer = Mailer())
+        return std::make_unique<TMailReport>(*mailer, log, ProgramSettings);
+    return nullptr;
 }
 
 void TRestoreHost::KeepAwake(bool on)
@@ -356,7 +415,8 @@ void TRestoreSetup::ReadRestoreTask(const QString& FileName)
     ReadRestoreTaskFile(FileName, FOptions, filterError);
     LoadedTask = true;
     FilterInvalid = !filterError.isEmpty();
-    if (FilterInvalid)
+    FFilterError = filterError;
+    if (FilterInvalid && !FNoBoxes)
         ShowDialogError(filterError);
     SetAgeMode(FOptions.AgeMode, true);
     // The other kind of location, chosen while the window shows, brings its own default of
@@ -980,22 +1040,9 @@ TBuResult TRestoreSetup::StartClick()
         SetEditStatus(esChanged);
     FHost->KeepAwake(true);
 
-    TMainWindowServices& mainWindow = FHost->RunServices();
-    TTaskLog log(mainWindow);
-    const QString logName = ExpandLogNameOfTask(FOptions.TaskLogName, RJobName);
-    const bool mailLog = FOptions.MailMode != mmNone && FOptions.MailData.LogMode != mmNone;
-    log.TaskProtMode = FOptions.ProtMode;
-    log.TaskCaption = FCaption;
-    log.CheckLogError(log.OpenLogFile(FOptions.ProtMode, logName, mailLog), true);
-    log.InitLog(_("Restore files from backup"));
-    engine.SetLog(&log);
-    std::unique_ptr<TMailReport> mail;
-    if (TmMailer* mailer = FHost->Mailer()) {
-        mail = std::make_unique<TMailReport>(*mailer, log, ProgramSettings);
-        engine.SetMail(mail.get());
-    }
-    engine.SetMainWindow(&mainWindow);
-    engine.Caption = FCaption;
+    TRunReports reports(*this, true);
+    TMainWindowServices& mainWindow = reports.Main;
+    TTaskLog& log = reports.Log;
 
     const int wait = ProgramSettings.ViewSettings.AutoWaitTime;
     TBuResult result = brError;
@@ -1023,7 +1070,7 @@ TBuResult TRestoreSetup::StartClick()
             Refresh();
             int status = 0;
             result = FRuns->RunLocalRestore(*this, true, false, wait, status);
-            if (result == brError && FHost->ExitCode() != exCancelled)
+            if (result == brError && status != 0 && FHost->ExitCode() != exCancelled)
                 ShowDialogError(SafeFormat(_("Could not find directory: \"%s\""),
                                            {status == 1 ? FOptions.Source : FOptions.Dest}));
         }
@@ -1042,13 +1089,280 @@ TBuResult TRestoreSetup::StartClick()
         FView->SetRunning(false);
 
     FHost->KeepAwake(false);
-    engine.SetMail(nullptr);
-    engine.SetLog(nullptr);
-    log.CloseLogFile(false);
+    reports.Close();
     FHost->UpdateLogView();
     if (result != brOK && result != brError)
         FHost->PerformAction(result);
     return result;
+}
+
+// --- the entries of the main window
+
+TBuResult TRestoreSetup::StartRestore(const QString& tn, int WtDel, int SelAction,
+                                      TInteraction IaMode)
+{
+    TRestoreEngine& engine = *FEngine;
+    engine.CryptPwd.clear();
+    engine.KeyMode = 0;
+    FOptions.ProtMode = TestLogMode(16);
+    const bool quiet = IsQuietMode(IaMode);
+    const bool interactive = IaMode == iaPrompt;
+    TMainWindowServices& mainWindow = FHost->RunServices();
+    if (quiet)
+        mainWindow.StartIconAnimate(u'R');
+    engine.RsAction = SelAction;
+    FHost->SetExitCode(exOK);
+    FHost->KeepAwake(true);
+
+    // Nobody watches an unattended start: what the task file's boxes would say is logged.
+    FNoBoxes = !interactive;
+    ReadRestoreTask(tn);
+    FNoBoxes = false;
+
+    TRunReports reports(*this, !quiet);
+    TTaskLog& log = reports.Log;
+    TBuResult result = brError;
+    QString message;
+    try {
+        if (FilterInvalid) {
+            // A filter that was refused would restore what the task never meant to: the run
+            // ends before anything is scanned.
+            message = _("Invalid task configuration");
+            if (!FFilterError.isEmpty())
+                message += u" ("_s + FFilterError + u')';
+            FHost->SetExitCode(exInvalidTask);
+        } else if (FOptions.RsFtp) {
+            if (FRuns->ConnectFtp(FOptions.FtpPar, FTP)) {
+                engine.FTP = FTP.get();
+                result = FRuns->RunFtpRestore(*this, interactive, quiet, WtDel);
+                engine.FTP = nullptr;
+            }
+            FTP.reset();
+            // A run that failed with a status of its own (target, errors) has logged why.
+            if (result == brError && FHost->ExitCode() == exOK)
+                message = _("Connection to FTP server failed") + u": "_s + FtpUrl(FOptions.FtpPar);
+        } else {
+            int status = 0;
+            result = FRuns->RunLocalRestore(*this, interactive, quiet, WtDel, status);
+            // A status the run set itself (a target it could not create) stays with its lines.
+            const int code = FHost->ExitCode();
+            if (result == brError && status != 0 && (code == exOK || code == exSourceNotFound))
+                message = SafeFormat(_("Could not find directory: \"%s\""),
+                                     {status == 1 ? FOptions.Source : FOptions.Dest})
+                    + (status == 1 ? u" (S)"_s : u" (D)"_s);
+        }
+    } catch (const std::exception& e) {
+        // What a run raises ends it as failed, in the log and the exit status.
+        result = brError;
+        engine.FTP = nullptr;
+        FTP.reset();
+        log.WriteToLog(1,
+                       u"  *** "_s + _("Unexpected error during restore") + u" ("_s
+                           + QString::fromUtf8(e.what()) + u')');
+        FHost->SetExitCode(exRunErrors);
+    }
+    FOptions.ClearDest = false;
+    if (result == brError && !FilterInvalid) {
+        const int code = FHost->ExitCode();
+        if (code == exCancelled) {
+            message = _("Canceled by user");
+        } else if (!message.isEmpty()) {
+            FHost->SetExitCode(exSourceNotFound);
+        } else if (code == exOK) {
+            // A failure is never reported as success.
+            FHost->SetExitCode(exRunErrors);
+        }
+        // Any other failure (a run's exception, a status the run set) has been logged.
+    }
+    if (result == brError && !message.isEmpty() && interactive)
+        ErrorDialog(message);
+    if (quiet)
+        mainWindow.StopIconAnimate(false);
+    engine.Decryption.reset();
+
+    if (result == brError && !message.isEmpty()) {
+        const TDateTime now = Now();
+        const QString header = _("Restore task") + u": "_s + QFileInfo(tn).fileName();
+        log.BeginLog(now, header);
+        log.WriteToLog(1, u"  *** "_s + message);
+        TRunMailReport& mail = engine.Mail();
+        try {
+            mail.InitMail(FOptions.MailMode, now, _("Restore files from backup"), header);
+            mail.SendMail(FOptions.MailMode, FOptions.MailData, now, now, RJobName,
+                          _("Restore on "), u"  *** "_s + message,
+                          u"  "_s + _("Status: ") + message, true, IaMode);
+        } catch (const std::exception& e) {
+            log.WriteToLog(1, u"  *** "_s + QString::fromUtf8(e.what()));
+        }
+    }
+    reports.Close();
+    FHost->KeepAwake(false);
+    FHost->UpdateLogView();
+    return result;
+}
+
+QString TRestoreSetup::RestoreDir(const QString& BuTask)
+{
+    BuJobName.clear();
+    QString driveId = ProgramSettings.OtherSettings.DefDriveId;
+    if (driveId.isEmpty())
+        driveId = GetDefaultDriveId();
+    QString src = GetDocumentsDir();
+    QString location;
+    QString target;
+    int kind = 2;
+    int destMode = 0;
+    bool ftp = false;
+    bool haveTask = !BuTask.isEmpty() && QFileInfo(BuTask).isFile();
+    if (haveTask) {
+        try {
+            const auto ini = TUnicodeIniFile::CreateForRead(BuTask);
+            BuJobName = BuTask;
+            const QString g = u"Global"_s;
+            ftp = ini->ReadBool(g, u"FtpBackup"_s, false);
+            QString dest;
+            if (ftp)
+                LoadTaskFtpParams(FOptions.FtpPar, BuTask);
+            else
+                dest = ini->ReadString(g, u"Destination"_s, QString());
+            src = ini->ReadString(u"Dir000"_s, u"Source"_s, src);
+            kind = !ini->ReadBool(g, u"Compress"_s, false)    ? 0
+                : ini->ReadBool(g, u"CompressAsZip"_s, false) ? 2
+                                                              : 1;
+            destMode = std::clamp(ini->ReadInteger(g, u"DestMode"_s, 0), 0, 7);
+            driveId = ini->ReadString(g, u"DriveId"_s, driveId);
+            QString zipName;
+            if (destMode >= 4) {
+                zipName = ini->ReadString(g, u"ZipName"_s, u"QV-Zip"_s);
+                if (!IsZipName(zipName))
+                    zipName += u".zip"_s;
+            }
+            QString drive;
+            QString rel;
+            if (!SplitDrivePath(src, drive, rel))
+                rel = src;
+            switch (destMode) {
+            case 0:
+                location = dest;
+                break;
+            case 1:
+                location = GetDestDir(1, driveId, dest, src);
+                target = src;
+                break;
+            case 2:
+                location = dest;
+                target = src;
+                break;
+            case 3:
+                location = dest;
+                target = GetParentDir(src);
+                break;
+            case 4:
+                location = AddTrailingDelimiter(dest) + zipName;
+                target = drive;
+                break;
+            case 5:
+                location = AddTrailingDelimiter(dest) + ExtractLastDir(src) + u".zip"_s;
+                target = src;
+                break;
+            case 6:
+                location = AddTrailingDelimiter(GetDestDir(6, driveId, dest, src)) + zipName;
+                break;
+            default:
+                location = AddTrailingDelimiter(GetDestDir(7, driveId, dest, src)) + zipName;
+                target = src;
+                break;
+            }
+            ReadTaskSecSettings(*ini, FOptions.BakSec, FOptions.SyncSec);
+            FOptions.UserAccount = ini->ReadString(u"User"_s, u"Username"_s, QString());
+            // The account's password stays in memory only; it is never logged or shown.
+            FOptions.UserPwd = FOptions.UserAccount.isEmpty()
+                ? QString()
+                : DecryptStoredPassword(ini->ReadString(u"User"_s, u"Password"_s, QString()));
+        } catch (const EQvError& e) {
+            // An unreadable backup task gives the defaults of a missing one.
+            ShowDialogError(e.Message());
+            haveTask = false;
+            BuJobName.clear();
+        }
+    }
+    if (!haveTask) {
+        FOptions.UserAccount.clear();
+        FOptions.UserPwd.clear();
+        ftp = false;
+        src = GetDocumentsDir();
+        InitFtpParams(FOptions.FtpPar);
+        kind = 2;
+        destMode = 0;
+        location.clear();
+        target.clear();
+    }
+
+    FOptions.AgeMode = 0;
+    FOptions.DriveIdent = driveId.contains(u'?') ? driveId : driveId + u'?';
+    FCaption = MakeCaption(Title(), QString());
+    if (FView)
+        FView->SetCaption(FCaption);
+    FOptions.Date = std::min(FOptions.Date,
+                             DateTimeFromQDateTime(QDateTime(QDate::currentDate(), QTime(0, 0))));
+    FEngine->CryptPwd.clear();
+    FOptions.TaskLogName.clear();
+    RJobName.clear();
+    FOptions.ProtMode = TestLogMode(16);
+    LoadedTask = false;
+    FilterInvalid = false;
+    FOptions.ClearDest = false;
+    SetUnpackMode(kind);
+
+    if (ftp) {
+        SetRestMode(rmSingle, true);
+        SetFtpMode(true);
+        if (!FOptions.FtpPar.Directory.isEmpty())
+            FOptions.FtpPar.Directory = PathBeforePlaceholder(FOptions.FtpPar.Directory);
+    } else {
+        if (!location.isEmpty()) {
+            location = PathBeforePlaceholder(location);
+            PutOnTop(FOptions.SourceHistory, location);
+            FOptions.Source = location;
+        }
+        SetFtpMode(false);
+        SetRestMode(destMode <= 3 ? rmSingle : destMode <= 5 ? rmZip : rmFolderZip, true);
+    }
+    if (target.isEmpty()) {
+        FOptions.Origin = true;
+    } else {
+        PutOnTop(FOptions.DestHistory, target);
+        FOptions.Dest = target;
+        FOptions.Origin = false;
+    }
+    UpdateOptionControls();
+    SetEditStatus(esNew);
+    Refresh();
+    if (FView)
+        FView->ShowModal();
+    FEngine->Decryption.reset();
+    return RJobName;
+}
+
+QString TRestoreSetup::RestoreTask(const QString& RestFile)
+{
+    FOptions.ProtMode = TestLogMode(16);
+    ReadRestoreTask(RestFile);
+    SetRestMode(FOptions.RestMode, true);
+    FCaption = MakeCaption(Title(), QFileInfo(RestFile).completeBaseName());
+    if (FView)
+        FView->SetCaption(FCaption);
+    FEngine->CryptPwd.clear();
+    if (FView)
+        FView->ShowModal();
+    FEngine->Decryption.reset();
+    return RJobName;
+}
+
+void TRestoreSetup::ResetPosition()
+{
+    if (FView)
+        FView->ResetPosition();
 }
 
 } // namespace qv

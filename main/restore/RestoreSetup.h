@@ -20,6 +20,8 @@ namespace qv {
 
 class TExtFtp;
 class TmMailer;
+class TRunLog;
+class TRunMailReport;
 class TRunProgress;
 class TMainProgram;
 
@@ -101,6 +103,8 @@ public:
     virtual void SetRunning(bool /*running*/) { }
     // Shows the window modally and returns when it was closed (the entries that open it).
     virtual void ShowModal() { }
+    // The window goes back to its first place on the screen.
+    virtual void ResetPosition() { }
 };
 
 // The dialogs the window opens. Each is true when confirmed, with the values changed only then.
@@ -147,8 +151,8 @@ public:
         return brError;
     }
     // The client the caller connected is setup.FTP (also lent as Engine().FTP).
-    virtual TBuResult RunFtpRestore(TRestoreSetup& /*setup*/, bool /*Interactive*/,
-                                    bool /*Quiet*/, int /*Wait*/)
+    virtual TBuResult RunFtpRestore(TRestoreSetup& /*setup*/, bool /*Interactive*/, bool /*Quiet*/,
+                                    int /*Wait*/)
     {
         return brError;
     }
@@ -199,6 +203,9 @@ public:
     // The program's run-progress display; null: none (a run then shows no progress and no
     // final status).
     virtual TRunProgress* Progress() { return nullptr; }
+    // The mail report of a run that writes Log: the engine's over Mailer(); null without a
+    // mailer (the run's report then collects its lines and sends nothing).
+    virtual std::unique_ptr<TRunMailReport> MakeMailReport(TRunLog& log);
 
 private:
     TMainWindowServices FNoMain;
@@ -343,6 +350,18 @@ public:
     void InfoClick(QPoint pos);
     TBuResult StartClick();
 
+    // --- the entries of the main window
+    // Runs the restore task file tn without showing the window: WtDel the waiting of the
+    // progress display and the boxes, SelAction the action preset after the run, IaMode how
+    // the run deals with the user. The run's result; the exit status is set.
+    TBuResult StartRestore(const QString& tn, int WtDel, int SelAction, TInteraction IaMode);
+    // A new restore of the destination of the backup task BuTask (defaults when it does not
+    // exist), shown modally; the restore task file read or written meanwhile, else empty.
+    QString RestoreDir(const QString& BuTask);
+    // The restore task RestFile shown modally; the task file read or written meanwhile.
+    QString RestoreTask(const QString& RestFile);
+    void ResetPosition();
+
 private:
     void Changed();
     void ShowDialogError(const QString& msg);
@@ -368,6 +387,9 @@ private:
     TRestoreVersionBox* FVersionBox = &FOwnVersionBox;
     TRestoreHost FNoHost;
     TRestoreHost* FHost = &FNoHost;
+    // An unattended start reads its task without boxes: what they would say goes to the log.
+    bool FNoBoxes = false;
+    QString FFilterError;
 };
 
 } // namespace qv

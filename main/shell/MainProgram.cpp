@@ -18,6 +18,7 @@
 #include "shell/BackupTaskList.h"
 #include "shell/LogFiles.h"
 #include "shell/RunTasks.h"
+#include "shell/ToolTasks.h"
 #include "task/FtpParams.h"
 #include "task/TaskData.h"
 #include "task/TaskFiles.h"
@@ -177,6 +178,8 @@ TMainProgram::TMainProgram(TMainProgramEnvironment env)
 {
     if (!FServices)
         FServices = FOwnServices.get();
+    FToolTasks = std::make_unique<TToolTasks>(*this);
+    FServices->SetToolTasks(FToolTasks.get());
     Progress = env.Progress;
     if (LogonTime == 0)
         LogonTime = Now();
@@ -198,6 +201,9 @@ TMainProgram::~TMainProgram()
 {
     if (!FDestroyed)
         Destroy();
+    // The services may outlive the program.
+    if (FServices->ToolTasks() == FToolTasks.get())
+        FServices->SetToolTasks(nullptr);
 }
 
 TDateTime TMainProgram::Now() const
@@ -806,9 +812,11 @@ QString TShellServices::TaskSchedulerErrorText(int status)
                       {SystemErrorText(status)});
 }
 
-TBuResult TShellServices::RunToolTasks(TMainPage kind, const QString& tasks, int /*action*/,
-                                       TInteraction /*interAct*/)
+TBuResult TShellServices::RunToolTasks(TMainPage kind, const QString& tasks, int action,
+                                       TInteraction interAct)
 {
+    if (FToolTasks)
+        return FToolTasks->ExecuteTasks(kind, tasks, action, interAct);
     const QString what = kind == mpRestore ? _("Restoring (tasks %s)")
         : kind == mpVerify                 ? _("Verifying (tasks %s)")
                                            : _("Cleaning up (tasks %s)");
@@ -818,20 +826,29 @@ TBuResult TShellServices::RunToolTasks(TMainPage kind, const QString& tasks, int
     return brError;
 }
 
-void TShellServices::ShowTools(int /*subPage*/)
+void TShellServices::ShowTools(int subPage)
 {
-    NotAvailable(_("The Tools page"));
+    if (FToolTasks)
+        FToolTasks->ShowTools(subPage);
+    else
+        NotAvailable(_("The Tools page"));
 }
 
 TMainPage TShellServices::ToolsSubPage() const
 {
-    return mpBackup;
+    return FToolTasks ? FToolTasks->ToolsSubPage() : mpBackup;
 }
 
-void TShellServices::ToolTaskDeleted(TMainPage /*kind*/, const QString& /*relativeName*/) { }
+void TShellServices::ToolTaskDeleted(TMainPage kind, const QString& relativeName)
+{
+    if (FToolTasks)
+        FToolTasks->TaskDeleted(kind, relativeName);
+}
 
 int TShellServices::OpenToolTask(const QString& taskName)
 {
+    if (FToolTasks)
+        return FToolTasks->OpenToolTask(taskName);
     NotAvailable(SafeFormat(_("Opening restore, verify and cleanup tasks (task %s)"), {taskName}));
     return 4;
 }

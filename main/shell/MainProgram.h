@@ -34,6 +34,7 @@ class TRecentTaskList;
 struct TFtpParams;
 class TRunProgress;
 class TRunTasks;
+class TToolTasks;
 class TmMailer;
 struct TPrinterSettings;
 
@@ -168,6 +169,14 @@ public:
     // The icon shows the normal state again (the errors were seen).
     virtual void ResetTrayIcon();
     virtual void BuildTaskMenu();
+
+    // The Tools page's logic (not owned), which serves the restore, verify and cleanup requests
+    // above; the program attaches its own. Without it they have the least behaviour.
+    void SetToolTasks(TToolTasks* tools) { FToolTasks = tools; }
+    TToolTasks* ToolTasks() const { return FToolTasks; }
+
+private:
+    TToolTasks* FToolTasks = nullptr;
 };
 
 // Runs one backup task as the backup-task window's unattended entry does.
@@ -469,10 +478,14 @@ public:
     // the default, which has none.
     void SetToolEntries(TToolEntries* entries) { FTools = entries ? entries : &FNoTools; }
     TToolEntries& ToolEntries() const { return *FTools; }
+    // The Tools page without its widgets: the restore, verify and cleanup lists, runners and
+    // openers, which the services reach too.
+    TToolTasks& ToolTasks() const { return *FToolTasks; }
 
 private:
     TToolEntries FNoTools;
     TToolEntries* FTools = &FNoTools;
+    std::unique_ptr<TToolTasks> FToolTasks;
 };
 
 // The runs of the program: each task through the backup engine, with the options of the command

@@ -51,6 +51,7 @@
 #include "services/Mailer.h"
 #include "services/ui/DownloadDlg.h"
 #include "shell/MainProgram.h"
+#include "shell/ToolTasks.h"
 #include "shell/ui/AutoBackupPage.h"
 #include "shell/ui/BackupPage.h"
 #include "shell/ui/BuMain.h"
@@ -1273,6 +1274,53 @@ void DateWindow()
 
 // The time-schedule page with slots of every kind: active, deactivated, after a failed run, with
 // an alternating schedule; shown on the active one and on the one with the cycle.
+// The Tools page in the main window: each sub-page with a few tasks and the summary of one.
+void ToolsPageWindows(const QString& scratch)
+{
+    const QString savedTaskDir = ActiveTaskDir;
+    ActiveTaskDir = scratch + QStringLiteral("/tool tasks/");
+    QDir().mkpath(ActiveTaskDir);
+    auto write = [](const QString& name, const char* lines) {
+        QFile file(ActiveTaskDir + name);
+        if (!file.open(QIODevice::WriteOnly) || !file.write(lines))
+            Fail(QStringLiteral("cannot write ") + file.fileName());
+        return file.fileName();
+    };
+    const QString restore = write(QStringLiteral("Documents.rsj"),
+                                  "[Restore]\nSource=/media/anna/Backup/Documents.zip\n"
+                                  "RestoreMode=1\nOrigin=1\nMode=4\nTimeCount=14\n"
+                                  "FilterMode=1\nFilter=*.odt;*.pdf\nOverwrite=1\n");
+    write(QStringLiteral("Photos.rsj"), "[Restore]\nSource=/media/anna/Backup/Photos\n");
+    const QString verify = write(QStringLiteral("Check photos.vfj"),
+                                 "[Verify]\nSource=/media/anna/Backup/Photos\n"
+                                 "DestDir=/home/anna/Pictures\nMode=0\n");
+    const QString cleanup = write(QStringLiteral("Old backups.cuj"),
+                                  "[Cleanup]\nDirectory=/media/anna/Backup\nSubject=2\n"
+                                  "TimeCount=6\nMode=3\nTypes=2\nTypeList=log\nSync=1\n");
+    TMainProgramEnvironment env;
+    test::TScriptedJobRunner jobs;
+    env.Jobs = &jobs;
+    TMainProgram program(env);
+    program.MyRestores
+        = {{QStringLiteral("Documents.rsj"), false}, {QStringLiteral("Photos.rsj"), false}};
+    program.MyVerify = {{QStringLiteral("Check photos.vfj"), false}};
+    program.MyCleanup = {{QStringLiteral("Old backups.cuj"), false}};
+    program.CurrentRest = restore;
+    program.CurrentVerify = verify;
+    program.CurrentClean = cleanup;
+    TBuMainForm form(program);
+    form.PrinterNames = [] { return QStringList(); };
+    form.show();
+    static const char* const names[]
+        = {"ToolsPage-restore", "ToolsPage-verify", "ToolsPage-cleanup"};
+    for (int i = 0; i < 3; ++i) {
+        program.ToolTasks().ShowTools(i);
+        Shoot(form, QString::fromLatin1(names[i]));
+    }
+    form.hide();
+    ActiveTaskDir = savedTaskDir;
+}
+
 void AutoBackupPageWindows(const QString& scratch)
 {
     test::TRecordingView view;
@@ -1496,6 +1544,7 @@ int main(int argc, char* argv[])
         DateWindow();
         AutoBackupPageWindows(scratch.path());
         BackupPageWindows(scratch.path());
+        ToolsPageWindows(scratch.path());
         EditorWindows(scratch.path());
         RestoreWindows();
     }

@@ -1,5 +1,8 @@
 #include "restore/ui/ConfirmFiles.h"
 
+#include "restore/ViewFiles.h"
+#include "restore/ui/ExternalViewer.h"
+
 #include "base/BuConsts.h"
 #include "base/Prompts.h"
 #include "controls/StyleUtils.h"
@@ -409,10 +412,8 @@ TConfirmFiles::TConfirmFiles(QWidget* parent)
             FModel.ResetSearch();
             edSearch->setFocus();
         });
-    connect(btSettings, &QPushButton::clicked, this, [] {
-        if (TConfirmFileActions* actions = ConfirmFileActions())
-            RunShowingError([actions] { actions->EditSettings(); });
-    });
+    connect(btSettings, &QPushButton::clicked, this,
+            [this] { RunShowingError([this] { btSettingsClick(); }); });
     connect(itView, &QAction::triggered, this, &TConfirmFiles::ViewClick);
     connect(itCompare, &QAction::triggered, this, &TConfirmFiles::CompareClick);
     connect(lvFiles->header(), &QHeaderView::sectionClicked, this,
@@ -438,6 +439,8 @@ TConfirmFiles::~TConfirmFiles()
 {
     // The list a run lent is never touched after it ended.
     FModel.End();
+    if (TConfirmFileActions* actions = ConfirmFileActions(); actions && !FIniName.isEmpty())
+        RunShowingError([actions] { actions->SaveSettings(); });
 }
 
 void TConfirmFiles::Init(const QString& AIniName)
@@ -510,6 +513,11 @@ void TConfirmFiles::MakeImages()
 bool TConfirmFiles::Prepare(const TConfirmRequest& request, TFileTransferList& list)
 {
     FModel.Start(request, list);
+    if (TConfirmFileActions* actions = ConfirmFileActions())
+        RunShowingError([actions, &request, this] {
+            actions->StartRun(request.ACryptPwd, request.AKeyMode, FModel.Title());
+        });
+    UpdateFileActions();
     if (request.Anzahl == 0) {
         InfoDialog(FModel.NoMatchText());
         Finish();
@@ -737,10 +745,12 @@ QMenu* TConfirmFiles::ContextMenuAt(const QPoint& pos, bool run)
     const int item = FModel.RowItem(FContextRow);
     const bool isFile
         = item >= 0 && FModel.FileList() && IsFileEntry(FModel.FileList()->GetFileType(item));
-    TConfirmFileActions* actions = ConfirmFileActions();
-    itView->setEnabled(actions && isFile);
-    itCompare->setEnabled(actions && isFile && FModel.ContextMode() == cmAll
-                          && actions->CanCompare());
+    UpdateFileActions();
+    // One copy at a time: while one is unpacked the menu offers nothing.
+    const TConfirmFileActions* actions = ConfirmFileActions();
+    const bool idle = actions && !actions->Busy();
+    itView->setEnabled(itView->isEnabled() && isFile && idle);
+    itCompare->setEnabled(itCompare->isEnabled() && isFile && idle);
     if (run)
         pmFiles->exec(lvFiles->viewport()->mapToGlobal(pos));
     return pmFiles;
@@ -752,10 +762,7 @@ void TConfirmFiles::ViewClick()
     const int item = FModel.RowItem(FContextRow);
     if (!actions || item < 0 || !FModel.FileList())
         return;
-    RunShowingError([&] {
-        actions->ViewFile(*FModel.FileList(), item, FModel.Request().ACryptPwd,
-                          FModel.Request().AKeyMode);
-    });
+    RunShowingError([&] { actions->ViewFile(*FModel.FileList(), item); });
 }
 
 void TConfirmFiles::CompareClick()
@@ -764,10 +771,21 @@ void TConfirmFiles::CompareClick()
     const int item = FModel.RowItem(FContextRow);
     if (!actions || item < 0 || !FModel.FileList())
         return;
-    RunShowingError([&] {
-        actions->CompareFile(*FModel.FileList(), item, FModel.Request().ACryptPwd,
-                             FModel.Request().AKeyMode);
-    });
+    RunShowingError([&] { actions->CompareFile(*FModel.FileList(), item); });
+}
+
+void TConfirmFiles::UpdateFileActions()
+{
+    const TConfirmFileActions* actions = ConfirmFileActions();
+    itView->setEnabled(actions && actions->CanView());
+    itCompare->setEnabled(actions && FModel.ContextMode() == cmAll && actions->CanCompare());
+}
+
+void TConfirmFiles::btSettingsClick()
+{
+    TConfirmFileActions* actions = ConfirmFileActions();
+    if (actions && actions->EditSettings())
+        UpdateFileActions();
 }
 
 void TConfirmFiles::lvFilesMouseMove(const QPoint& pos, const QPoint& globalPos)
@@ -872,10 +890,8 @@ void TConfirmFiles::showEvent(QShowEvent* event)
                 Qt::UniqueConnection);
     ApplyToolTipSetting(this);
     ColorPathLabels();
-    const TConfirmFileActions* actions = ConfirmFileActions();
-    btSettings->setEnabled(actions != nullptr);
-    itView->setEnabled(actions != nullptr);
-    itCompare->setEnabled(actions && FModel.ContextMode() == cmAll && actions->CanCompare());
+    btSettings->setEnabled(ConfirmFileActions() != nullptr);
+    UpdateFileActions();
     CancelBtn->setFocus();
     AdjustColumns();
 }
@@ -952,11 +968,19 @@ public:
 
 TConfirmFilesService Service;
 
+TViewFiles& FileActions()
+{
+    static TViewFiles actions(&SelectExternalPrograms);
+    return actions;
+}
+
 } // namespace
 
 void InstallConfirmService()
 {
     SetConfirmService(&Service);
+    if (!ConfirmFileActions())
+        SetConfirmFileActions(&FileActions());
     static bool connected = false;
     if (!connected && qApp) {
         connected = true;
@@ -968,8 +992,11 @@ void UninstallConfirmService()
 {
     if (&ConfirmService() == &Service)
         SetConfirmService(nullptr);
+    // The window writes the viewer's settings as it goes.
     delete Window;
     Window = nullptr;
+    if (ConfirmFileActions() == &FileActions())
+        SetConfirmFileActions(nullptr);
 }
 
 TConfirmFiles* ConfirmFilesWindow()

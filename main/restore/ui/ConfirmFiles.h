@@ -136,6 +136,8 @@ public:
     void lvFilesMouseDown(const QPoint& pos, Qt::MouseButton button);
     void lvFilesMouseMove(const QPoint& pos, const QPoint& globalPos);
     void tvFilesMouseDown(const QPoint& pos);
+    // "Settings for file preview and comparison": the menu items follow the new settings.
+    void btSettingsClick();
     // Opens the context menu of the row at Pos (viewport coordinates); the menu is returned
     // without being run when Run is false.
     QMenu* ContextMenuAt(const QPoint& pos, bool run);
@@ -156,6 +158,8 @@ private:
     void HideHint();
     void ViewClick();
     void CompareClick();
+    // "Show file" and "Compare file" as the file actions allow them.
+    void UpdateFileActions();
 
     TConfirmModel FModel;
     TConfirmRows* FRows;

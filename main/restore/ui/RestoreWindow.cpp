@@ -10,6 +10,7 @@
 #include "controls/StyledCombo.h"
 #include "platform/DateTime.h"
 #include "platform/Gettext.h"
+#include "restore/RestoreEntries.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -611,6 +612,16 @@ void TRestoreDialog::SetRunning(bool running)
     Setup.UpdateOptionControls();
 }
 
+void TRestoreDialog::ShowModal()
+{
+    exec();
+}
+
+void TRestoreDialog::ResetPosition()
+{
+    move(50, 50);
+}
+
 void TRestoreDialog::showEvent(QShowEvent* event)
 {
     TInputDialogBase::showEvent(event);
@@ -664,6 +675,45 @@ std::unique_ptr<TRestoreDialog> TRestoreDialog::ForScreenshot()
     s.UpdateOptionControls();
     s.Refresh();
     return dialog;
+}
+
+namespace {
+
+class TDialogWindow : public TRestoreWindow
+{
+public:
+    explicit TDialogWindow(TRestoreHost& host)
+        : FDialog(std::make_unique<TRestoreDialog>(&host))
+    {
+    }
+    TRestoreSetup& WindowSetup() override { return FDialog->Setup; }
+
+private:
+    std::unique_ptr<TRestoreDialog> FDialog;
+};
+
+class TDialogFactory : public TRestoreWindowFactory
+{
+public:
+    std::unique_ptr<TRestoreWindow> MakeRestoreWindow(TRestoreHost& host) override
+    {
+        return std::make_unique<TDialogWindow>(host);
+    }
+};
+
+TDialogFactory DialogFactory;
+
+} // namespace
+
+void InstallRestoreWindow()
+{
+    SetRestoreWindowFactory(&DialogFactory);
+}
+
+void UninstallRestoreWindow()
+{
+    if (RestoreWindowFactory() == &DialogFactory)
+        SetRestoreWindowFactory(nullptr);
 }
 
 } // namespace qv

@@ -50,6 +50,8 @@ public:
     bool IsShown() const override;
     QPoint Corner(TRestoreCorner corner) const override;
     void SetRunning(bool running) override;
+    void ShowModal() override;
+    void ResetPosition() override;
 
     // --- controls
     QGroupBox* gbSource;
@@ -142,5 +144,10 @@ private:
     bool FBusy = false;
     bool FRunning = false;
 };
+
+// Installs the factory that makes the restore window on the first entry that needs it
+// (restore/RestoreEntries.h); Uninstall goes back to the entries without a window.
+void InstallRestoreWindow();
+void UninstallRestoreWindow();
 
 } // namespace qv

@@ -20,6 +20,7 @@
 #include "shell/ui/LogViews.h"
 #include "shell/ui/QvStart.h"
 #include "shell/ui/StartDlg.h"
+#include "shell/ui/ToolsPage.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -122,7 +123,9 @@ TBuMainForm::TBuMainForm(TMainProgram& program, QWidget* parent)
     tsAutoBackup = AutoPage;
     pcMain->addWidget(AutoPage);
     tsScheduler = NewPage(u"tsScheduler"_s);
-    tsTools = NewPage(u"tsTools"_s);
+    ToolsPage = new TToolTasksPage(*this, pcMain);
+    tsTools = ToolsPage;
+    pcMain->addWidget(ToolsPage);
     rightLayout->addWidget(pcMain, 1);
     clientLayout->addWidget(right, 1);
     setCentralWidget(client);
@@ -358,6 +361,7 @@ void TBuMainForm::ShowMainPage(TMainPage page)
     case mpVerify:
     case mpCleanup:
         pcMain->setCurrentWidget(tsTools);
+        sbTools->setChecked(true);
         break;
     }
 }
@@ -722,7 +726,12 @@ void TBuMainForm::closeEvent(QCloseEvent* event)
         p.RunGuarded([&p] { p.SaveToIni(); });
     }
     if (p.EndActions.DownTask || !p.EndActions.GoStandby) {
-        // The program ends; its end action follows when the window is destroyed.
+        // The program ends; its end action follows when the window is destroyed. The windows
+        // of the tools keep their settings after the program's own.
+        if (!FToolSettingsSaved) {
+            FToolSettingsSaved = true;
+            p.RunGuarded([&p] { p.ToolEntries().SaveSettings(); });
+        }
         event->accept();
         QCoreApplication::quit();
         return;

@@ -26,6 +26,7 @@ class TAutoBackupPage;
 class TBackupPage;
 class TLogViews;
 class TStartScreen;
+class TToolTasksPage;
 
 // The title of a page of the main window.
 QString MainPageTitle(TMainPage page);
@@ -127,6 +128,7 @@ public:
     TAutoBackupPage* AutoPage;
     QWidget* tsScheduler;
     QWidget* tsTools;
+    TToolTasksPage* ToolsPage;
     QLabel* sbProgram;
     QLabel* sbUser;
     QLabel* sbPrinter;
@@ -165,6 +167,8 @@ private:
     int FHelpTopic = 0;
     // The density the window is laid out for.
     int FPpi = 96;
+    // The tools' windows wrote their settings (once, at the program's end).
+    bool FToolSettingsSaved = false;
     std::unique_ptr<TStartScreen> FSplash;
     std::unique_ptr<TLogViews> FLogViews;
 };

@@ -1,10 +1,15 @@
 #include "restore/ui/ConfirmFiles.h"
+#include "restore/ui/ExternalViewer.h"
+
+#include "base/BuConsts.h"
+#include "restore/ViewFiles.h"
 
 #include "controls/NvButtons.h"
 #include "controls/ShowMessageDlg.h"
 
 #include "ConfirmSamples.h"
 #include "ConfirmShots.h"
+#include "DesktopOpenerDouble.h"
 #include "ScriptedPrompts.h"
 #include "TestUtils.h"
 #include "WhenShown.h"
@@ -18,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -47,25 +53,39 @@ public:
     TRecordingActions() { SetConfirmFileActions(this); }
     ~TRecordingActions() override { SetConfirmFileActions(nullptr); }
     void Init(const QString& AIniName) override { Inits << AIniName; }
+    void SaveSettings() override { ++Saves; }
+    void StartRun(const QByteArray& cryptPwd, int, const QString& title) override
+    {
+        Passwords << cryptPwd;
+        Titles << title;
+    }
+    bool CanView() const override { return View; }
     bool CanCompare() const override { return Compare; }
-    void ViewFile(const TFileTransferList& AFileList, int Index, const QByteArray& CryptPwd,
-                  int) override
+    bool Busy() const override { return IsBusy; }
+    void ViewFile(const TFileTransferList& AFileList, int Index) override
     {
         Viewed << AFileList.Strings(Index);
-        Passwords << CryptPwd;
     }
-    void CompareFile(const TFileTransferList& AFileList, int Index, const QByteArray&, int) override
+    void CompareFile(const TFileTransferList& AFileList, int Index) override
     {
         Compared << AFileList.Strings(Index);
     }
-    void EditSettings() override { ++Settings; }
+    bool EditSettings() override
+    {
+        ++Settings;
+        return SettingsAnswer;
+    }
     void EndRun() override { ++Ends; }
 
-    QStringList Inits, Viewed, Compared;
+    QStringList Inits, Viewed, Compared, Titles;
     QList<QByteArray> Passwords;
+    bool View = true;
     bool Compare = true;
+    bool IsBusy = false;
+    bool SettingsAnswer = true;
     int Settings = 0;
     int Ends = 0;
+    int Saves = 0;
 };
 
 QPoint RowPoint(const TConfirmFiles& window, int row)
@@ -339,11 +359,15 @@ TEST_F(ConfirmFilesShown, HintAndContextMenuOfTheRows)
     const struct
     {
         TContextMode mode;
-        bool canCompare, view, compare;
+        bool canView, canCompare, busy, view, compare;
     } cases[] = {
-        {cmAll, true, true, true},
-        {cmAll, false, true, false},
-        {cmView, true, true, false},
+        {cmAll, true, true, false, true, true},
+        {cmAll, true, false, false, true, false},
+        {cmView, true, true, false, true, false},
+        // A viewer that is set up but gone.
+        {cmAll, false, true, false, false, true},
+        // One copy at a time.
+        {cmAll, true, true, true, false, false},
     };
     for (const auto& c : cases) {
         TConfirmRequest request = test::SampleRestoreRequest(9);
@@ -351,14 +375,34 @@ TEST_F(ConfirmFilesShown, HintAndContextMenuOfTheRows)
         request.ACryptPwd = "secret";
         FWindow.Finish();
         ASSERT_TRUE(FWindow.Prepare(request, FList));
+        actions.View = c.canView;
         actions.Compare = c.canCompare;
+        actions.IsBusy = c.busy;
         ASSERT_NE(FWindow.ContextMenuAt(RowPoint(FWindow, row), false), nullptr);
-        EXPECT_EQ(FWindow.itView->isEnabled(), c.view) << c.mode;
-        EXPECT_EQ(FWindow.itCompare->isEnabled(), c.compare) << c.mode << c.canCompare;
+        EXPECT_EQ(FWindow.itView->isEnabled(), c.view) << c.mode << c.canView << c.busy;
+        EXPECT_EQ(FWindow.itCompare->isEnabled(), c.compare) << c.mode << c.canCompare << c.busy;
     }
+    // Each run hands the caller's password and the window's title on.
+    EXPECT_EQ(actions.Passwords.size(), qsizetype(std::size(cases)));
+    EXPECT_EQ(actions.Passwords.last(), "secret");
+    EXPECT_EQ(actions.Titles.last(), u"Restore files [nightly ]"_s);
+    actions.IsBusy = false;
+    ASSERT_NE(FWindow.ContextMenuAt(RowPoint(FWindow, row), false), nullptr);
     FWindow.itView->trigger();
+    FWindow.itCompare->trigger();
     EXPECT_EQ(actions.Viewed, QStringList {u"notes.txt"_s});
-    EXPECT_EQ(actions.Passwords, QList<QByteArray> {"secret"});
+    EXPECT_EQ(actions.Compared, QStringList {u"notes.txt"_s});
+
+    // Settings changed in the dialog enable the items at once; a cancelled dialog changes none.
+    actions.Compare = true;
+    actions.SettingsAnswer = false;
+    FWindow.itCompare->setEnabled(false);
+    FWindow.btSettingsClick();
+    EXPECT_FALSE(FWindow.itCompare->isEnabled());
+    actions.SettingsAnswer = true;
+    FWindow.btSettingsClick();
+    EXPECT_TRUE(FWindow.itCompare->isEnabled());
+    EXPECT_EQ(actions.Settings, 2);
     TConfirmRequest none = test::SampleRestoreRequest(9);
     none.ContextMode = cmNone;
     FWindow.Finish();
@@ -383,12 +427,75 @@ TEST_F(ConfirmFilesShown, SearchFromTheWindow)
     EXPECT_TRUE(FPrompts.Asked.isEmpty()) << Str(FPrompts.Asked.join(u'|'));
 }
 
+TEST(ConfirmFiles, ShowFileOpensAnUnpackedCopyThatGoesWithTheRun)
+{
+    TModalWindowsAllowed allowed;
+    TScriptedPromptService prompts;
+    QTemporaryDir tmp;
+    const QString bak = tmp.filePath(u"bak"_s);
+    ASSERT_TRUE(QDir().mkpath(bak));
+    const QString saved = ActiveTempDir;
+    ActiveTempDir = tmp.filePath(u"temp"_s);
+    ASSERT_TRUE(QDir().mkpath(ActiveTempDir));
+    // What the backup wrote: "notes.txt" as a gzip file.
+    QFile notes(bak + u"/notes.txt"_s);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("the notes\n");
+    notes.close();
+    test::RunTool(u"gzip"_s, {bak + u"/notes.txt"_s});
+    TFileTransferList list;
+    list.AddItem(bak, ftRoot, bak, QString(), 0, 0);
+    list.AddAndSelectItem(u"."_s, ftDir, bak, tmp.filePath(u"dst"_s), 0, 0);
+    const int entry
+        = list.AddItem(u"notes.txt"_s, ftFile, bak + u"/notes.txt.gz"_s,
+                       tmp.filePath(u"dst/notes.txt"_s), 0, 0, 0, 10, 30, true, false, false, true);
+
+    TViewFiles viewer;
+    SetConfirmFileActions(&viewer);
+    test::TRecordingOpener opener;
+    SetDesktopOpener(&opener);
+    TConfirmFiles window;
+    QString copy;
+    test::WhenShown<TConfirmFiles>(
+        [&](TConfirmFiles* d) {
+            ASSERT_EQ(d->Model().RowCount(), 1);
+            ASSERT_EQ(d->Model().RowItem(0), entry);
+            ASSERT_NE(d->ContextMenuAt(RowPoint(*d, 0), false), nullptr);
+            EXPECT_TRUE(d->itView->isEnabled());
+            EXPECT_FALSE(d->itCompare->isEnabled()) << "no comparison program set up";
+            d->itView->trigger();
+            copy = viewer.TempFileList.value(0);
+            d->done(mrCancel);
+        },
+        [] { ADD_FAILURE() << "the viewer is not shown"; });
+    TConfirmRequest request = test::SampleRestoreRequest(1);
+    EXPECT_FALSE(window.Execute(request, list));
+    SetDesktopOpener(nullptr);
+    SetConfirmFileActions(nullptr);
+    ActiveTempDir = saved;
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_TRUE(copy.endsWith(u"/notes.txt"_s)) << test::Str(copy);
+    EXPECT_EQ(opener.Urls, QList<QUrl> {QUrl::fromLocalFile(copy)});
+    EXPECT_FALSE(QFileInfo::exists(copy)) << "the run's end removed it";
+    EXPECT_TRUE(prompts.Asked.isEmpty()) << test::Str(prompts.Asked.join(u'|'));
+}
+
 TEST(ConfirmFiles, Pictures)
 {
     TModalWindowsAllowed allowed;
     QDir().mkpath(u"/tmp/qv/shots"_s);
     QStringList shot;
     test::ShowSampleConfirmFiles([&shot](QWidget& window, const QString& name) {
+        if (name == u"ExternalViewer"_s) {
+            auto& dialog = static_cast<TExternalViewerDialog&>(window);
+            shot << name;
+            EXPECT_EQ(dialog.edCompare->text(), u"/opt/winmerge/WinMergeU"_s);
+            // The notes wrap inside the window instead of widening it.
+            EXPECT_GT(dialog.lblCompareNote->height(),
+                      dialog.lblCompareNote->fontMetrics().height());
+            EXPECT_TRUE(window.grab().save(u"/tmp/qv/shots/external-viewer.png"_s));
+            return;
+        }
         auto& viewer = static_cast<TConfirmFiles&>(window);
         // Nothing of the two samples is cut but the long name the list elides.
         EXPECT_EQ(viewer.width(), viewer.Model().DirMode() ? 381 : 741);
@@ -399,7 +506,9 @@ TEST(ConfirmFiles, Pictures)
             window.grab().save(u"/tmp/qv/shots/confirm-"_s + name.section(u'-', 1) + u".png"_s));
         shot << name;
     });
-    EXPECT_EQ(shot, (QStringList {u"ConfirmFiles-restore"_s, u"ConfirmFiles-cleanupdirs"_s}));
+    EXPECT_EQ(shot,
+              (QStringList {u"ConfirmFiles-restore"_s, u"ConfirmFiles-cleanupdirs"_s,
+                            u"ExternalViewer"_s}));
 }
 
 } // namespace

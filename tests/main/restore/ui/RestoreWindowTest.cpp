@@ -7,13 +7,20 @@
 #include "controls/StyledCombo.h"
 
 #include "ScriptedPrompts.h"
+#include "WhenShown.h"
+#include "restore/RestoreEntries.h"
+#include "restore/RestoreSettings.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +247,61 @@ TEST_F(RestoreWindowTest, CloseAsksForChangedTask)
     Window.bbtBack->click();
     EXPECT_FALSE(Window.isVisible());
     EXPECT_EQ(Window.result(), QDialog::Accepted);
+}
+
+// The entries make the window on first use, show it modally for a task, put it back in its
+// place, and write its settings once: its own end writes nothing after that.
+TEST(RestoreWindowEntriesTest, EntriesUseTheWindowAndWriteSettingsOnce)
+{
+    test::TScriptedPromptService prompts;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ini = dir.filePath(u"Qarvon.ini"_s);
+    const QString task = dir.filePath(u"t.rsj"_s);
+    TRestoreOptions o;
+    o.Source = dir.filePath(u"backup"_s);
+    o.Dest = dir.filePath(u"target"_s);
+    QString error;
+    ASSERT_TRUE(WriteRestoreTaskFile(task, o, error));
+
+    InstallRestoreWindow();
+    TRestoreHost host;
+    TRestoreRuns runs;
+    {
+        TRestoreEntries entries(host, runs);
+        entries.SettingsFile = ini;
+        // Showing the task: the window is modal with the task's name in its caption.
+        bool shown = false;
+        test::WhenShown<TRestoreDialog>(
+            [&shown](TRestoreDialog* w) {
+                shown = true;
+                EXPECT_TRUE(w->windowTitle().endsWith(u"[t]"_s)) << w->windowTitle().toStdString();
+                EXPECT_EQ(w->cbSource->currentText(), w->Setup.Options().Source);
+                w->Setup.EditStatus = esSaved;
+                w->move(300, 200);
+                w->bbtBack->click();
+            },
+            [] { ADD_FAILURE() << "the window was not shown"; });
+        EXPECT_EQ(entries.EditRestoreTask(task), task);
+        EXPECT_TRUE(shown);
+        TRestoreDialog* w = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TRestoreDialog*>(top))
+                w = d;
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(&w->Setup, entries.Setup());
+        entries.ResetRestoreDialogPosition();
+        EXPECT_EQ(w->pos(), QPoint(50, 50));
+
+        entries.SaveRestoreDialogSettings();
+        ASSERT_TRUE(QFileInfo::exists(ini));
+        ASSERT_TRUE(QFile::remove(ini));
+    }
+    // The window went with the entries and wrote nothing.
+    EXPECT_FALSE(QFileInfo::exists(ini));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<TRestoreDialog*>(top), nullptr);
+    UninstallRestoreWindow();
 }
 
 TEST(RestoreWindowShotTest, LooksRight)

@@ -539,3 +539,20 @@ TEST_F(BuMainTest, BackupButtonWithAnEmptyListOffersNewOrOpen)
     EXPECT_TRUE(Services.Calls.filter(NewTaskCall).isEmpty());
     ActiveTaskDir = savedTaskDir;
 }
+
+TEST_F(BuMainTest, TheToolWindowsWriteTheirSettingsOnceAtTheProgramsEnd)
+{
+    class TCountingEntries : public TToolEntries
+    {
+    public:
+        void SaveSettings() override { ++Saves; }
+        int Saves = 0;
+    } entries;
+    Program.SetToolEntries(&entries);
+    EXPECT_TRUE(CloseEndsTheProgram());
+    EXPECT_EQ(entries.Saves, 1);
+    Form.ShowMainWindow(mpBackup);
+    EXPECT_TRUE(EndsTheLoop([this] { Form.close(); }));
+    EXPECT_EQ(entries.Saves, 1);
+    Program.SetToolEntries(nullptr);
+}
