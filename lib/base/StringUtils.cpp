@@ -1,6 +1,7 @@
 #include "base/StringUtils.h"
 
 #include "base/ExtSysUtils.h"
+#include "platform/Gettext.h"
 
 #include <QCollator>
 #include <QList>
@@ -790,6 +791,20 @@ QString CountWithUnit(const QString& singular, const QString& plural, int n, boo
         ? SafeFormat(QStringLiteral("%.0n"), {double(n)})
         : QString::number(n);
     return number + u' ' + plural;
+}
+
+QString PeriodText(int unit, int count)
+{
+    switch (unit) {
+    case 0:
+        return CountWithUnit(_("day"), _("days"), count, true);
+    case 1:
+        return CountWithUnit(_("week"), _("weeks"), count, true);
+    case 2:
+        return CountWithUnit(_("month"), _("months"), count, true);
+    default:
+        return CountWithUnit(_("year"), _("years"), count, true);
+    }
 }
 
 // --- Sorting

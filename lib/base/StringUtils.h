@@ -158,6 +158,9 @@ QString CountTextWithStr(const QString& zeroText, const QString& onePattern,
                          const QString& manyPattern, int n, const QString& s, bool grouped);
 // "1 day", "0 days", "12,345 days".
 QString CountWithUnit(const QString& singular, const QString& plural, int n, bool grouped);
+// The count of a period, as CountWithUnit with thousands separators: unit 0 days, 1 weeks,
+// 2 months, 3 (and any other) years.
+QString PeriodText(int unit, int count);
 
 // --- Sorting
 

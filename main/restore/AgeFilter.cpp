@@ -25,21 +25,6 @@ QString ShortDateText(TDateTime day)
     return QLocale().toString(QDateTimeFromDateTime(day).date(), DispDateFormat);
 }
 
-// The count text of a period unit (0 days, 1 weeks, 2 months, 3 years).
-QString PeriodText(int unit, int count)
-{
-    switch (unit) {
-    case 0:
-        return CountWithUnit(_("day"), _("days"), count, true);
-    case 1:
-        return CountWithUnit(_("week"), _("weeks"), count, true);
-    case 2:
-        return CountWithUnit(_("month"), _("months"), count, true);
-    default:
-        return CountWithUnit(_("year"), _("years"), count, true);
-    }
-}
-
 } // namespace
 
 TAgeFilter GetAgeFilter(int AgeMode, int count, TDateTime date, TDateTime today)

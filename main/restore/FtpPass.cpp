@@ -2,6 +2,7 @@
 
 #include "restore/AgeFilter.h"
 #include "restore/FileTransferList.h"
+#include "restore/PassCommon.h"
 #include "restore/RestoreEngine.h"
 #include "restore/RestoreWorkers.h"
 
@@ -25,7 +26,6 @@
 #include "services/FtpThreads.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,7 +33,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -114,10 +113,7 @@ void TFtpRestorePass::RestoreFtpFiles(TFileTransferList& list, int& restored, in
     FPeerChanged = false;
     FConnectionLost = false;
 
-    int total = 0;
-    for (int i = 0; i < list.Count(); ++i)
-        if (list.GetFileType(i) == ftFile && list.GetSelected(i))
-            ++total;
+    const int total = CountSelectedFiles(list);
 
     const QString root = IncludeTrailingSlash(ftp->GetCurrentDir());
     QString base = root;
@@ -157,7 +153,7 @@ void TFtpRestorePass::RestoreFtpFiles(TFileTransferList& list, int& restored, in
             // are still fetched from it.
             if (e.IsSelected && (e.FType == ftDir || opts.EmptyDirs)) {
                 if (QString link; BelowMadeLink(e.FDest, link))
-                    RefuseEntry(e, link);
+                    LogRefusedEntry(FEngine, e, link);
                 else if (!XlDirectoryExists(e.FDest))
                     // A folder that cannot be made shows in the errors of its files.
                     (void)XlForceDirectories(e.FDest);
@@ -169,7 +165,7 @@ void TFtpRestorePass::RestoreFtpFiles(TFileTransferList& list, int& restored, in
                 break;
             ++restored;
             if (QString link; BelowMadeLink(DelExt(e.FDest), link)) {
-                RefuseEntry(e, link);
+                LogRefusedEntry(FEngine, e, link);
                 ++errors;
             } else if (!dirOk || !RestoreFtpLink(e.FSource, DelExt(e.FDest))) {
                 ++errors;
@@ -181,7 +177,7 @@ void TFtpRestorePass::RestoreFtpFiles(TFileTransferList& list, int& restored, in
             QString errText;
             int result;
             if (QString link; BelowMadeLink(e.FDest, link)) {
-                RefuseEntry(e, link);
+                LogRefusedEntry(FEngine, e, link);
                 result = -1;
                 ++restored;
                 ++errors;
@@ -198,7 +194,8 @@ void TFtpRestorePass::RestoreFtpFiles(TFileTransferList& list, int& restored, in
             if (FConnectionLost || progress->Stopped()
                 || (result > 0 && FileErrorIndex(result) == feCancelled))
                 return;
-            ShowProgress(done, hint, total, restored, errors, warnings);
+            ShowRestoreProgress(FEngine, RJobName, done, done.FDest, hint, total, restored, errors,
+                                warnings);
             if (!CheckConnection(current)) {
                 progress->WriteStatus(2, _("FTP connection lost!"));
                 log.WriteErrorToLog(1, GroupCode, _("FTP connection lost!"), ftp->IndyError(),
@@ -235,49 +232,28 @@ int TFtpRestorePass::RestoreFile(TFileTransferList& list, int index, const QStri
     TRunProgressView& progress = *FEngine.Progress();
     TRunLog& log = FEngine.Log();
     TFileTransferInfo& e = list.GetFileTransferInfo(index);
-    const int bufSize = ProgramSettings.CopySettings.BufferSize;
 
     QString prompt = _("To restore encrypted file:\r\n%s\r\nrequires a password!");
     int code = 0;
     for (;;) {
         bool decrypt = e.Encrypted || FPasswordForced;
         if (decrypt && FEngine.CryptPwd.isEmpty()) {
-            int answer = mrOk;
-            if (!opts.DefPwd.isEmpty())
-                FEngine.CryptPwd = PasswordBytes(opts.DefPwd);
-            else
-                answer = progress.GetPassword(FEngine.Caption,
-                                              SafeFormat(prompt, {ShortenPath(e.FDest, 50)}), true,
-                                              FEngine.CryptPwd);
-            if (answer != mrOk) {
-                if (answer == mrCancel)
-                    progress.SetStopped(true);
-                // A skip after a failed attempt keeps that attempt's result.
+            // A skip after a failed attempt keeps that attempt's result.
+            if (AskFilePassword(FEngine, prompt, e.FDest) != mrOk)
                 return code > 0 ? code : int(rrSkipped);
-            }
             if (!FEngine.CryptPwd.isEmpty()) {
-                FEngine.Decryption = std::make_unique<TEncryption>(
-                    FEngine.CryptPwd, KeyModeOfPassword(FEngine.CryptPwd), bufSize);
+                StartDecryption(FEngine);
             } else if (e.Encrypted) {
-                // An empty password confirmed: the file is fetched as it is stored, under a
-                // name that says what it holds.
-                FEngine.Decryption.reset();
-                QString ext = u".enc"_s;
-                if (e.Compressed) {
-                    ext = e.ZipCompressed ? u".zip"_s : u".gze"_s;
-                    e.Compressed = false;
-                    e.ZipCompressed = false;
-                }
+                // An empty password confirmed: the file is fetched as it is stored.
                 e.Encrypted = false;
-                list.SetDest(index, e.FDest + ext);
+                RestoreAsStored(FEngine, list, index);
                 decrypt = false;
             } else {
                 decrypt = false;
             }
         } else if (decrypt && !FEngine.Decryption) {
             // The password came before this pass: the file is still decrypted with it.
-            FEngine.Decryption = std::make_unique<TEncryption>(
-                FEngine.CryptPwd, KeyModeOfPassword(FEngine.CryptPwd), bufSize);
+            StartDecryption(FEngine);
         }
         if (decrypt && !CheckConnection(remoteDir)) {
             progress.WriteStatus(2, _("FTP connection lost!"));
@@ -349,10 +325,7 @@ void TFtpRestorePass::LogFileDetails(const TFileTransferInfo& e)
     if ((FEngine.Options().ProtMode & 3) < 3)
         return;
     TRunLog& log = FEngine.Log();
-    log.WriteToLog(3,
-                   Indent
-                       + SafeFormat(CopyActionText(true, e.Compressed, e.Encrypted),
-                                    {e.FSource, SizeToStr(e.USize, false), e.FDest}));
+    log.WriteToLog(3, Indent + CopyActionLine(e));
     const QString now = XlFileExists(e.FDest, false)
         ? u" "_s + TimeStampToStr(XlFileAge(e.FDest, false))
         : u" -> "_s + _("not present");
@@ -384,41 +357,8 @@ QString TFtpRestorePass::FileOutcome(const TFileTransferInfo& e, int result, con
         ++errors;
         hint = _(" - Error on restore!");
     }
-    log.WriteErrorToLog(1, GroupCode,
-                        FileErrorText(FileResultCode(result)) + u": "_s + _("Restoring") + u' '
-                            + e.FSource + _(" to ") + e.FDest,
-                        errText, QString());
+    LogFailedFile(FEngine, e, result, errText);
     return hint;
-}
-
-void TFtpRestorePass::ShowProgress(const TFileTransferInfo& e, const QString& hint, int total,
-                                   int restored, int errors, int warnings)
-{
-    TRunProgressView& progress = *FEngine.Progress();
-    progress.UpdatePrompt(ssFile, hint, e.FDest, e.USize);
-    QString status;
-    if (errors == 0) {
-        status = CountText(_("No files restored"), _("1 file restored"), _("%u files restored"),
-                           restored, true);
-        if (warnings > 0)
-            status += u" - "_s
-                + CountText(QString(), _("1 warning"), _("%u warnings"), warnings, true);
-    } else {
-        status = CountText(_("No files restored"), _("1 file restored"), _("%u files restored"),
-                           restored - errors, true)
-            + u" - "_s + CountText(QString(), _("1 error"), _("%u errors"), errors, true);
-    }
-    progress.WriteStatus(1, status);
-    progress.SetStepProgress(0);
-    // Links count as restored but not in the total: the bar stops at its end.
-    const int percent
-        = total > 0 ? std::min(100, int(std::lround(100.0 / double(total) * restored))) : 0;
-    progress.SetTotalProgress(percent);
-    QString task = _("Restore files");
-    if (!RJobName.isEmpty())
-        task += u": "_s + DelExt(QFileInfo(RJobName).fileName());
-    FEngine.MainWindow().SetProgressInfo(task, percent);
-    QCoreApplication::processEvents();
 }
 
 bool TFtpRestorePass::BelowMadeLink(const QString& path, QString& link) const
@@ -435,14 +375,6 @@ bool TFtpRestorePass::BelowMadeLink(const QString& path, QString& link) const
         }
     }
     return false;
-}
-
-void TFtpRestorePass::RefuseEntry(const TFileTransferInfo& e, const QString& link)
-{
-    FEngine.Log().WriteErrorToLog(
-        1, GroupCode,
-        SafeFormat(_("Not restored: \"%s\" would be written through the link \"%s\""),
-                   {e.FDest, link}));
 }
 
 bool TFtpRestorePass::RestoreFtpLink(const QString& fileName, const QString& linkPath)
@@ -476,9 +408,7 @@ bool TFtpRestorePass::RestoreFtpLink(const QString& fileName, const QString& lin
         const quint32 code = target.isEmpty() || target.contains(QChar(0))
             ? quint32(ERROR_INVALID_PARAMETER)
             : LastWinError(linkPath);
-        const QString pattern = kind == 1 ? _("Error creating junction: \"%s\" (%s)")
-                                          : _("Error creating symbolic link: \"%s\" (%s)");
-        log.WriteErrorToLog(1, GroupCode, SafeFormat(pattern, {linkPath, SystemErrorText(code)}));
+        LogLinkNotMade(FEngine, kind, linkPath, code);
         return false;
     }
     FMadeLinks.insert(QDir::cleanPath(linkPath));

@@ -55,13 +55,10 @@ private:
     void LogFileDetails(const TFileTransferInfo& e);
     QString FileOutcome(const TFileTransferInfo& e, int result, const QString& errText,
                         int& restored, int& errors, int& warnings);
-    void ShowProgress(const TFileTransferInfo& e, const QString& hint, int total, int restored,
-                      int errors, int warnings);
     // Makes sure the connection stands in Dir; false when it is gone (PeerChanged tells why).
     bool CheckConnection(const QString& dir);
     // Path lies below a link this pass made.
     bool BelowMadeLink(const QString& path, QString& link) const;
-    void RefuseEntry(const TFileTransferInfo& e, const QString& link);
 
     TRestoreEngine& FEngine;
     QSet<QString> FMadeLinks;

@@ -50,16 +50,6 @@ namespace {
 const QString GroupCode = u"R"_s;
 const QString Stars = u"  *** "_s;
 
-// Control characters made visible, so that a hostile name cannot forge log lines.
-QString Printable(const QString& name)
-{
-    QString s = name;
-    for (QChar& c : s)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = u'?';
-    return s;
-}
-
 bool EndsWith(const QString& name, QStringView ext)
 {
     return name.size() > ext.size() && name.endsWith(ext, Qt::CaseInsensitive);
@@ -194,7 +184,7 @@ void TFtpRestoreRun::ReportUnsafeName(const QString& name, const QString& where)
     FSetup.Engine().Log().WriteErrorToLog(
         GroupCode,
         SafeFormat(_("Unsafe file name, not restored: \"%s\" in \"%s\""),
-                   {Printable(name), where}));
+                   {EscapeControlChars(name), where}));
 }
 
 bool TFtpRestoreRun::LinksFor(const QString& target)
@@ -476,6 +466,9 @@ TBuResult TFtpRestoreRun::RunFtpRestore(bool Interactive, bool Quiet, int Wait)
     }
 
     // --- the scan
+    TRestoreStatusView& scanStatus = engine.Status();
+    if (!Quiet)
+        scanStatus.Show(_("Scanning directories"));
     auto list = std::make_unique<TFileTransferList>();
     int drives = 0;
     QString target;
@@ -493,7 +486,9 @@ TBuResult TFtpRestoreRun::RunFtpRestore(bool Interactive, bool Quiet, int Wait)
     } catch (...) {
         scanError = std::current_exception();
     }
-    const bool cancelled = engine.Status().Stopped();
+    scanStatus.ProcessMessages();
+    const bool cancelled = scanStatus.Stopped();
+    scanStatus.Close();
     if (cancelled && !Quiet)
         host.SetExitCode(exCancelled);
     // The confirmation may take long: the server does not wait for it.

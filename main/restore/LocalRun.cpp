@@ -504,8 +504,7 @@ TBuResult TLocalRestoreRun::RunLocalRestore(bool Interactive, bool Quiet, int Wa
 
     TRestoreStatusView& status = engine.Status();
     if (!Quiet)
-        status.SetStatus(o.RestMode == rmZip ? _("Scanning zip archive")
-                                             : _("Scanning directories"));
+        status.Show(o.RestMode == rmZip ? _("Scanning zip archive") : _("Scanning directories"));
     status.ProcessMessages();
 
     BuildSecurityFilter();
@@ -520,6 +519,7 @@ TBuResult TLocalRestoreRun::RunLocalRestore(bool Interactive, bool Quiet, int Wa
         engine.SetLog(&log);
     } catch (const std::exception& e) {
         engine.SetLog(&log);
+        status.Close();
         // What the scans raise ends the run as failed, never as a restore of part of a list.
         log.WriteToLog(
             1, ErrorLine + _("Unexpected error") + u" ("_s + QString::fromUtf8(e.what()) + u')');
@@ -532,7 +532,9 @@ TBuResult TLocalRestoreRun::RunLocalRestore(bool Interactive, bool Quiet, int Wa
 
     // A cancel of the scan ends the run before its report.
     status.ProcessMessages();
-    if (status.Stopped()) {
+    const bool scanStopped = status.Stopped();
+    status.Close();
+    if (scanStopped) {
         host.SetExitCode(exCancelled);
         return brError;
     }

@@ -31,6 +31,10 @@ class TRestoreStatusView
 {
 public:
     virtual ~TRestoreStatusView() = default;
+    // Opens the window with Title, a Cancel button and a running bar (its stop flag cleared);
+    // closes it again.
+    virtual void Show(const QString& /*title*/) { }
+    virtual void Close() { }
     virtual void SetStatus(const QString& /*text*/) { }
     virtual void SetInfo(const QString& /*text*/) { }
     virtual bool Stopped() const { return false; }

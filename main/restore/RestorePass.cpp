@@ -1,6 +1,7 @@
 #include "restore/RestorePass.h"
 
 #include "restore/FileTransferList.h"
+#include "restore/PassCommon.h"
 #include "restore/RestoreEngine.h"
 #include "restore/RestoreWorkers.h"
 
@@ -24,7 +25,6 @@
 #include "platform/QvErrors.h"
 #include "platform/WinError.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,7 +33,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -78,10 +77,7 @@ void TRestorePass::RestoreLocalFiles(TFileTransferList& AFileList, int& Restored
     FCheckedFolder.clear();
     FRefusedDirs.clear();
 
-    int total = 0;
-    for (int i = 0; i < AFileList.Count(); ++i)
-        if (AFileList.GetFileType(i) == ftFile && AFileList.GetSelected(i))
-            ++total;
+    const int total = CountSelectedFiles(AFileList);
 
     bool ended = false;
     for (int i = 0; i < AFileList.Count() && !ended; ++i) {
@@ -104,7 +100,7 @@ void TRestorePass::RestoreLocalFiles(TFileTransferList& AFileList, int& Restored
             if (!e.IsSelected || (e.FType == ftEmpty && !opts.EmptyDirs))
                 break;
             if (QString link; LeadsThroughLink(e.FDest, link)) {
-                RefuseEntry(e, link);
+                LogRefusedEntry(FEngine, e, link);
                 FRefusedDirs.insert(i);
             } else if (!XlDirectoryExists(e.FDest)) {
                 // A folder that cannot be made shows in the errors of its files.
@@ -116,7 +112,7 @@ void TRestorePass::RestoreLocalFiles(TFileTransferList& AFileList, int& Restored
                 break;
             ++Restored;
             if (QString link; LeadsThroughLink(DelExt(e.FDest), link)) {
-                RefuseEntry(e, link);
+                LogRefusedEntry(FEngine, e, link);
                 ++Errors;
             } else if (!CreateLinkFromFile(e.FSource, DelExt(e.FDest))) {
                 ++Errors;
@@ -128,7 +124,7 @@ void TRestorePass::RestoreLocalFiles(TFileTransferList& AFileList, int& Restored
             QString errText;
             int result;
             if (QString link; LeadsThroughLink(e.FDest, link)) {
-                RefuseEntry(e, link);
+                LogRefusedEntry(FEngine, e, link);
                 result = -1;
                 ++Restored;
                 ++Errors;
@@ -144,7 +140,8 @@ void TRestorePass::RestoreLocalFiles(TFileTransferList& AFileList, int& Restored
                 ended = true;
                 break;
             }
-            ShowProgress(done, hint, total, Restored, Errors, Warnings);
+            ShowRestoreProgress(FEngine, RJobName, done, done.FSource, hint, total, Restored,
+                                Errors, Warnings);
             break;
         }
         default:
@@ -161,7 +158,6 @@ int TRestorePass::RestoreFile(TFileTransferList& list, int index, QString& errTe
     const TRestoreOptions& opts = FEngine.Options();
     TRunProgressView& progress = *FEngine.Progress();
     TFileTransferInfo& e = list.GetFileTransferInfo(index);
-    const int bufSize = ProgramSettings.CopySettings.BufferSize;
 
     if (opts.NoDecrypt && IsEncFile(e.FSource)) {
         e.Encrypted = false;
@@ -174,43 +170,23 @@ int TRestorePass::RestoreFile(TFileTransferList& list, int index, QString& errTe
     int code = 0;
     for (;;) {
         if (e.Encrypted && FEngine.CryptPwd.isEmpty()) {
-            int answer = mrOk;
-            if (!opts.DefPwd.isEmpty())
-                FEngine.CryptPwd = PasswordBytes(opts.DefPwd);
-            else
-                answer = progress.GetPassword(FEngine.Caption,
-                                              SafeFormat(prompt, {ShortenPath(e.FSource, 50)}),
-                                              true, FEngine.CryptPwd);
-            if (answer != mrOk) {
-                if (answer == mrCancel)
-                    progress.SetStopped(true);
-                // A skip after a failed attempt keeps that attempt's result.
+            // A skip after a failed attempt keeps that attempt's result.
+            if (AskFilePassword(FEngine, prompt, e.FSource) != mrOk)
                 return code > 0 ? code : int(rrSkipped);
-            }
             if (opts.RestMode != rmSingle) {
                 if (FEngine.RZip)
                     FEngine.RZip->InitEncryption(FEngine.CryptPwd, FEngine.KeyMode);
             } else if (!FEngine.CryptPwd.isEmpty()) {
-                FEngine.Decryption = std::make_unique<TEncryption>(
-                    FEngine.CryptPwd, KeyModeOfPassword(FEngine.CryptPwd), bufSize);
+                StartDecryption(FEngine);
             } else {
-                // An empty password confirmed: the file is copied as it is stored, under a
-                // name that says what it holds.
-                FEngine.Decryption.reset();
-                QString ext = u".enc"_s;
-                if (e.Compressed) {
-                    ext = e.ZipCompressed ? u".zip"_s : u".gze"_s;
-                    e.Compressed = false;
-                    e.ZipCompressed = false;
-                }
-                list.SetDest(index, e.FDest + ext);
+                // An empty password confirmed: the file is copied as it is stored.
+                RestoreAsStored(FEngine, list, index);
             }
         } else if (e.Encrypted && opts.RestMode == rmSingle && !FEngine.Decryption
                    && !FEngine.CryptPwd.isEmpty()) {
             // The password came before this pass (an earlier pass or the archive check): the
             // file is still decrypted with it, not copied as stored.
-            FEngine.Decryption = std::make_unique<TEncryption>(
-                FEngine.CryptPwd, KeyModeOfPassword(FEngine.CryptPwd), bufSize);
+            StartDecryption(FEngine);
         }
 
         progress.UpdatePrompt(ssFile, QString(), e.FSource, e.USize);
@@ -263,10 +239,7 @@ void TRestorePass::LogFileDetails(const TFileTransferInfo& e)
     if ((FEngine.Options().ProtMode & 3) < 3)
         return;
     TRunLog& log = FEngine.Log();
-    log.WriteToLog(3,
-                   Indent
-                       + SafeFormat(CopyActionText(true, e.Compressed, e.Encrypted),
-                                    {e.FSource, SizeToStr(e.USize, false), e.FDest}));
+    log.WriteToLog(3, Indent + CopyActionLine(e));
     const QString now = XlFileExists(e.FDest, false)
         ? FileAttrToStr(quint32(XlFileGetAttr(e.FDest, false))) + u' '
             + TimeStampToStr(XlFileAge(e.FDest, false))
@@ -302,41 +275,8 @@ QString TRestorePass::FileOutcome(const TFileTransferInfo& e, int result, const 
         ++warnings;
         ++restored;
     }
-    log.WriteErrorToLog(1, GroupCode,
-                        FileErrorText(FileResultCode(result)) + u": "_s + _("Restoring") + u' '
-                            + e.FSource + _(" to ") + e.FDest,
-                        errText, QString());
+    LogFailedFile(FEngine, e, result, errText);
     return hint;
-}
-
-void TRestorePass::ShowProgress(const TFileTransferInfo& e, const QString& hint, int total,
-                                int restored, int errors, int warnings)
-{
-    TRunProgressView& progress = *FEngine.Progress();
-    progress.UpdatePrompt(ssFile, hint, e.FSource, e.USize);
-    QString status;
-    if (errors == 0) {
-        status = CountText(_("No files restored"), _("1 file restored"), _("%u files restored"),
-                           restored, true);
-        if (warnings > 0)
-            status += u" - "_s
-                + CountText(QString(), _("1 warning"), _("%u warnings"), warnings, true);
-    } else {
-        status = CountText(_("No files restored"), _("1 file restored"), _("%u files restored"),
-                           restored - errors, true)
-            + u" - "_s + CountText(QString(), _("1 error"), _("%u errors"), errors, true);
-    }
-    progress.WriteStatus(1, status);
-    progress.SetStepProgress(0);
-    // Links count as restored but not in the total: the bar stops at its end.
-    const int percent
-        = total > 0 ? std::min(100, int(std::lround(100.0 / double(total) * restored))) : 0;
-    progress.SetTotalProgress(percent);
-    QString task = _("Restore files");
-    if (!RJobName.isEmpty())
-        task += u": "_s + DelExt(QFileInfo(RJobName).fileName());
-    FEngine.MainWindow().SetProgressInfo(task, percent);
-    QCoreApplication::processEvents();
 }
 
 void TRestorePass::SetFolderProperties(TFileTransferList& list)
@@ -403,14 +343,6 @@ bool TRestorePass::LeadsThroughLink(const QString& path, QString& link) const
     return false;
 }
 
-void TRestorePass::RefuseEntry(const TFileTransferInfo& e, const QString& link)
-{
-    FEngine.Log().WriteErrorToLog(
-        1, GroupCode,
-        SafeFormat(_("Not restored: \"%s\" would be written through the link \"%s\""),
-                   {e.FDest, link}));
-}
-
 bool TRestorePass::CreateLinkFromFile(const QString& LinkFile, const QString& LinkPath)
 {
     TRunLog& log = FEngine.Log();
@@ -442,9 +374,7 @@ bool TRestorePass::CreateLinkFromFile(const QString& LinkFile, const QString& Li
     // symlink never replaces an entry, nor follows a link found there.
     if (::symlink(NativeName(target).constData(), NativeName(LinkPath).constData()) != 0) {
         const quint32 code = LastWinError(LinkPath);
-        const QString pattern = kind == 1 ? _("Error creating junction: \"%s\" (%s)")
-                                          : _("Error creating symbolic link: \"%s\" (%s)");
-        log.WriteErrorToLog(1, GroupCode, SafeFormat(pattern, {LinkPath, SystemErrorText(code)}));
+        LogLinkNotMade(FEngine, kind, LinkPath, code);
         return false;
     }
     FMadeLinks.insert(QDir::cleanPath(LinkPath));

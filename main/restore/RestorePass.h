@@ -51,8 +51,6 @@ private:
     // Counts, logs and shows what became of the file; the hint for the progress display.
     QString FileOutcome(const TFileTransferInfo& e, int result, const QString& errText,
                         int& restored, int& errors, int& warnings);
-    void ShowProgress(const TFileTransferInfo& e, const QString& hint, int total, int restored,
-                      int errors, int warnings);
     // Permissions, attributes and times of the restored folders, after the walk.
     void SetFolderProperties(TFileTransferList& list);
 
@@ -60,8 +58,6 @@ private:
     // the target tree that leads out of it, or names a ".." step: then Link is what it passes
     // through.
     bool LeadsThroughLink(const QString& path, QString& link) const;
-    // The "R" error line of an entry that is not written because of LeadsThroughLink.
-    void RefuseEntry(const TFileTransferInfo& e, const QString& link);
 
     TRestoreEngine& FEngine;
     // The links this pass made, as the paths they were made at.

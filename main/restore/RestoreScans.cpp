@@ -125,16 +125,6 @@ bool IsRootedName(const QByteArray& stored)
         || (stored.size() >= 2 && stored[1] == ':' && QChar::isLetter(uchar(stored[0])));
 }
 
-// Control characters made visible, so that a hostile name cannot forge log lines.
-QString Printable(const QString& name)
-{
-    QString s = name;
-    for (QChar& c : s)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = u'?';
-    return s;
-}
-
 } // namespace
 
 TRestoreScans::TRestoreScans(TRestoreEngine& engine)
@@ -167,7 +157,7 @@ void TRestoreScans::ReportUnsafeName(const QString& name, const QString& where)
 {
     FEngine.Log().WriteErrorToLog(ErrorGroup,
                                   SafeFormat(_("Unsafe file name, not restored: \"%s\" in \"%s\""),
-                                             {Printable(name), where}));
+                                             {EscapeControlChars(name), where}));
 }
 
 bool TRestoreScans::ShallRestore(const QString& path, qint64 t, int overwrite,
@@ -479,7 +469,7 @@ void TRestoreScans::ScanBackupTree(const QString& backupDir, const QString& targ
         FEngine.Log().WriteErrorToLog(
             ErrorGroup,
             SafeFormat(_("Invalid file name, not restored: \"%s\""),
-                       {AddPath(curBak, Printable(QString::fromUtf8(e.Name)))}));
+                       {AddPath(curBak, EscapeControlChars(QString::fromUtf8(e.Name)))}));
     std::vector<QString> subDirs;
     for (const TListed& e : entries) {
         if (Stopped())

@@ -1051,12 +1051,7 @@ TBuResult TRestoreSetup::StartClick()
     mainWindow.StartIconAnimate(u'R');
     try {
         if (FOptions.RsFtp) {
-            if (FRuns->ConnectFtp(FOptions.FtpPar, FTP)) {
-                engine.FTP = FTP.get();
-                result = FRuns->RunFtpRestore(*this, true, false, wait);
-                engine.FTP = nullptr;
-            }
-            FTP.reset();
+            result = RunOverFtp(true, false, wait);
             if (result == brError && FHost->ExitCode() != exCancelled)
                 ShowDialogError(_("Connection to FTP server failed") + u": "_s
                                 + FtpUrl(FOptions.FtpPar));
@@ -1075,14 +1070,7 @@ TBuResult TRestoreSetup::StartClick()
                                            {status == 1 ? FOptions.Source : FOptions.Dest}));
         }
     } catch (const std::exception& e) {
-        // What a run raises ends it as failed, in the log and the exit status.
-        result = brError;
-        engine.FTP = nullptr;
-        FTP.reset();
-        log.WriteToLog(1,
-                       u"  *** "_s + _("Unexpected error during restore") + u" ("_s
-                           + QString::fromUtf8(e.what()) + u')');
-        FHost->SetExitCode(exRunErrors);
+        result = RunFailed(log, e.what());
     }
     mainWindow.StopIconAnimate(false);
     if (FView)
@@ -1094,6 +1082,29 @@ TBuResult TRestoreSetup::StartClick()
     if (result != brOK && result != brError)
         FHost->PerformAction(result);
     return result;
+}
+
+TBuResult TRestoreSetup::RunOverFtp(bool interactive, bool quiet, int wait)
+{
+    TBuResult result = brError;
+    if (FRuns->ConnectFtp(FOptions.FtpPar, FTP)) {
+        FEngine->FTP = FTP.get();
+        result = FRuns->RunFtpRestore(*this, interactive, quiet, wait);
+        FEngine->FTP = nullptr;
+    }
+    FTP.reset();
+    return result;
+}
+
+TBuResult TRestoreSetup::RunFailed(TRunLog& log, const char* what)
+{
+    FEngine->FTP = nullptr;
+    FTP.reset();
+    log.WriteToLog(1,
+                   u"  *** "_s + _("Unexpected error during restore") + u" ("_s
+                       + QString::fromUtf8(what) + u')');
+    FHost->SetExitCode(exRunErrors);
+    return brError;
 }
 
 // --- the entries of the main window
@@ -1132,12 +1143,7 @@ TBuResult TRestoreSetup::StartRestore(const QString& tn, int WtDel, int SelActio
                 message += u" ("_s + FFilterError + u')';
             FHost->SetExitCode(exInvalidTask);
         } else if (FOptions.RsFtp) {
-            if (FRuns->ConnectFtp(FOptions.FtpPar, FTP)) {
-                engine.FTP = FTP.get();
-                result = FRuns->RunFtpRestore(*this, interactive, quiet, WtDel);
-                engine.FTP = nullptr;
-            }
-            FTP.reset();
+            result = RunOverFtp(interactive, quiet, WtDel);
             // A run that failed with a status of its own (target, errors) has logged why.
             if (result == brError && FHost->ExitCode() == exOK)
                 message = _("Connection to FTP server failed") + u": "_s + FtpUrl(FOptions.FtpPar);
@@ -1152,14 +1158,7 @@ TBuResult TRestoreSetup::StartRestore(const QString& tn, int WtDel, int SelActio
                     + (status == 1 ? u" (S)"_s : u" (D)"_s);
         }
     } catch (const std::exception& e) {
-        // What a run raises ends it as failed, in the log and the exit status.
-        result = brError;
-        engine.FTP = nullptr;
-        FTP.reset();
-        log.WriteToLog(1,
-                       u"  *** "_s + _("Unexpected error during restore") + u" ("_s
-                           + QString::fromUtf8(e.what()) + u')');
-        FHost->SetExitCode(exRunErrors);
+        result = RunFailed(log, e.what());
     }
     FOptions.ClearDest = false;
     if (result == brError && !FilterInvalid) {

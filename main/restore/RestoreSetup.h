@@ -372,6 +372,10 @@ private:
     bool OpenZipPicker();
     QString ResolveLocation(const QString& location, QString& drive, QString& label) const;
     TMailMode EditMail();
+    // The FTP restore over a connection made for it and closed afterwards; brError without one.
+    TBuResult RunOverFtp(bool interactive, bool quiet, int wait);
+    // What a run raised (What) ends it as failed, in the log and the exit status.
+    TBuResult RunFailed(TRunLog& log, const char* what);
 
     TRestoreOptions FOptions;
     std::unique_ptr<TRestoreEngine> FEngine;

@@ -64,21 +64,6 @@ TDateTime ReadSummaryDate(const QString& text, TDateTime today)
     return DateTimeFromQDateTime(base.addMonths(-12).startOfDay());
 }
 
-// The count of a period: unit 0 days, 1 weeks, 2 months, 3 years.
-QString PeriodText(int unit, int count)
-{
-    switch (unit) {
-    case 0:
-        return CountWithUnit(_("day"), _("days"), count, true);
-    case 1:
-        return CountWithUnit(_("week"), _("weeks"), count, true);
-    case 2:
-        return CountWithUnit(_("month"), _("months"), count, true);
-    default:
-        return CountWithUnit(_("year"), _("years"), count, true);
-    }
-}
-
 // The age clause of a restore or verify task; WithDay: the mode of one day (11) is known.
 QString AgeClause(int mode, int count, const QString& date, TDateTime today, bool withDay)
 {

@@ -1,5 +1,7 @@
 #include "restore/ui/RestoreWindow.h"
 
+#include "controls/StatWind.h"
+
 #include "base/BuConsts.h"
 #include "base/Prompts.h"
 #include "base/QvUtils.h"
@@ -7,6 +9,7 @@
 #include "controls/NumberEd.h"
 #include "controls/NvButtons.h"
 #include "controls/RadioGroup.h"
+#include "controls/StatWind.h"
 #include "controls/StyledCombo.h"
 #include "platform/DateTime.h"
 #include "platform/Gettext.h"
@@ -67,6 +70,36 @@ QDate DateOf(TDateTime value)
 
 } // namespace
 
+void TWindowRestoreStatus::Show(const QString& title)
+{
+    StatusWindow().ShowStatus(CenterOnScreen, title, QString(), true, 10);
+    FShown = true;
+}
+
+void TWindowRestoreStatus::Close()
+{
+    if (FShown && StatusWindow().isVisible())
+        StatusWindow().close();
+    FShown = false;
+}
+
+void TWindowRestoreStatus::SetStatus(const QString& text)
+{
+    if (FShown)
+        StatusWindow().SetStatus(text);
+}
+
+void TWindowRestoreStatus::SetInfo(const QString& text)
+{
+    if (FShown)
+        StatusWindow().SetInfo(text);
+}
+
+bool TWindowRestoreStatus::Stopped() const
+{
+    return FShown && StatusWindow().Stopped;
+}
+
 TRestoreDialog::TRestoreDialog(TRestoreHost* host, QWidget* parent)
     : TInputDialogBase(Glyphs(), parent)
     , FOwnHost(host ? nullptr : std::make_unique<TRestoreHost>())
@@ -78,6 +111,7 @@ TRestoreDialog::TRestoreDialog(TRestoreHost* host, QWidget* parent)
     ConnectHandlers();
     Setup.SetDialogs(&FDialogs);
     Setup.SetView(this);
+    Setup.Engine().SetStatusView(&FScanStatus);
     SetCaption(Setup.Caption());
     Setup.UpdateOptionControls();
     Setup.Refresh();
@@ -87,6 +121,7 @@ TRestoreDialog::~TRestoreDialog()
 {
     Setup.SetView(nullptr);
     Setup.SetDialogs(nullptr);
+    Setup.Engine().SetStatusView(nullptr);
     // Settings are written when the window goes.
     Setup.SaveToIni();
 }

@@ -28,6 +28,20 @@ class TRadioGroup;
 class TRangeEdit;
 class TStyledComboBox;
 
+// The program's status window as the scans of a run show it.
+class TWindowRestoreStatus : public TRestoreStatusView
+{
+public:
+    void Show(const QString& title) override;
+    void Close() override;
+    void SetStatus(const QString& text) override;
+    void SetInfo(const QString& text) override;
+    bool Stopped() const override;
+
+private:
+    bool FShown = false;
+};
+
 class TRestoreDialog : public TInputDialogBase, public TRestoreView
 {
     Q_OBJECT
@@ -141,6 +155,7 @@ private:
 
     std::unique_ptr<TRestoreHost> FOwnHost;
     TWindowRestoreDialogs FDialogs;
+    TWindowRestoreStatus FScanStatus;
     bool FBusy = false;
     bool FRunning = false;
 };

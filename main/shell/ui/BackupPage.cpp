@@ -19,6 +19,7 @@
 #include "shell/BackupTaskList.h"
 #include "shell/MainProgram.h"
 #include "shell/ui/MainPages.h"
+#include "shell/ui/TaskLineDelegate.h"
 #include "task/FtpParams.h"
 #include "task/TaskData.h"
 #include "task/TaskFiles.h"
@@ -36,7 +37,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -51,8 +51,6 @@ namespace {
 constexpr int CommentRole = Qt::UserRole + 1;
 // The slot number (1 ... 16) of a line of the time-schedule list.
 constexpr int SlotRole = Qt::UserRole;
-// The height of a list line at 96 ppi.
-constexpr int ItemHeight = 18;
 constexpr int IconSize = 24;
 constexpr int GlyphSize = 16;
 
@@ -78,52 +76,6 @@ QColor StateColor(int state)
     const int i = qBound(0, state, 2);
     return ColorToQColor(IsCustomStyleActive() ? custom[i] : native[i]);
 }
-
-// The lines of the task list and of the time-schedule list: task lines in the list colours of
-// the look, comment lines in bold in the comment colours of the view settings.
-class TTaskLineDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
-    {
-        const bool selected = option.state & QStyle::State_Selected;
-        const bool comment = index.data(CommentRole).toBool();
-        QColor back, fore;
-        if (comment) {
-            back = ColorToQColor(ProgramSettings.ViewSettings.ComBgCol);
-            fore = ColorToQColor(ProgramSettings.ViewSettings.ComFgCol);
-            if (selected)
-                std::swap(back, fore);
-        } else if (selected) {
-            back = ColorToQColor(StyleColor(scButtonPressed, RGBColor(0xA6, 0xCA, 0xF0)));
-            fore = ColorToQColor(StyleFontColor(sfListItemTextSelected, RGBColor(0, 0, 0x80)));
-        } else {
-            back = ColorToQColor(StyleColor(scListBox, clWindow));
-            fore = ColorToQColor(StyleFontColor(sfListItemTextNormal, clWindowText));
-        }
-        painter->save();
-        painter->fillRect(option.rect, back);
-        QFont font = option.font;
-        font.setBold(comment);
-        painter->setFont(font);
-        painter->setPen(fore);
-        painter->drawText(option.rect.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                          index.data(Qt::DisplayRole).toString());
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        const QWidget* view = option.widget;
-        const int height = view ? ScaleToFormPpi(ItemHeight, view) : ItemHeight;
-        size.setHeight(std::max(height, option.fontMetrics.height() + 2));
-        return size;
-    }
-};
 
 } // namespace
 
@@ -243,7 +195,7 @@ TBackupPage::TBackupPage(TMainPageHost& host, TBackupPageDialogs* dialogs, QWidg
     lbMyBackups = new QListWidget(left);
     lbMyBackups->setObjectName(u"lbMyBackups"_s);
     lbMyBackups->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lbMyBackups->setItemDelegate(new TTaskLineDelegate(lbMyBackups));
+    lbMyBackups->setItemDelegate(new TTaskLineDelegate(lbMyBackups, CommentRole));
     lbMyBackups->setUniformItemSizes(false);
     bbBuNew = button(left, u"bbBuNew"_s, _("New"), _("Create new backup task"), u"list-add"_s);
     bbBuOpen = button(left, u"bbBuOpen"_s, _("Open"), _("Add existing backup tasks to list"),
@@ -345,8 +297,8 @@ TBackupPage::TBackupPage(TMainPageHost& host, TBackupPageDialogs* dialogs, QWidg
     auto* sched = new QHBoxLayout;
     lbTimeSched = new QListWidget(paBackupInfo);
     lbTimeSched->setObjectName(u"lbTimeSched"_s);
-    lbTimeSched->setItemDelegate(new TTaskLineDelegate(lbTimeSched));
-    lbTimeSched->setFixedHeight(ScaleToFormPpi(ItemHeight, this) * 3 + 6);
+    lbTimeSched->setItemDelegate(new TTaskLineDelegate(lbTimeSched, CommentRole));
+    lbTimeSched->setFixedHeight(ScaleToFormPpi(TTaskLineDelegate::ItemHeight, this) * 3 + 6);
     sched->addWidget(lbTimeSched, 1);
     auto* schedButtons = new QVBoxLayout;
     bbBuAddSchedule = button(paBackupInfo, u"bbBuAddSchedule"_s, QString(), _("Add time schedule"),

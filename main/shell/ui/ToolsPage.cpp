@@ -9,6 +9,7 @@
 #include "controls/WinUtilsUi.h"
 #include "platform/Gettext.h"
 #include "shell/ui/MainPages.h"
+#include "shell/ui/TaskLineDelegate.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -18,9 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -30,49 +29,12 @@ namespace qv {
 
 namespace {
 
-// The height of a list line at 96 ppi.
-constexpr int ItemHeight = 18;
 constexpr int GlyphSize = 16;
 
 const QStringList ButtonGlyphs
     = {u"list-add"_s,  u"doc-open"_s,   u"list-repl"_s, u"b-up"_s,           u"b-down"_s,
        u"list-rem"_s,  u"doc-delete"_s, u"edit"_s,      u"b-right"_s,        u"doc-view"_s,
        u"scheduler"_s, u"desktop"_s,    u"ok"_s,        u"arrow-rev-green"_s};
-
-// The task lines in the list colours of the look, the text five pixels from the left edge.
-class TToolLineDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
-    {
-        const bool selected = option.state & QStyle::State_Selected;
-        const QColor back = selected
-            ? ColorToQColor(StyleColor(scButtonPressed, RGBColor(0xA6, 0xCA, 0xF0)))
-            : ColorToQColor(StyleColor(scListBox, clWindow));
-        const QColor fore = selected
-            ? ColorToQColor(StyleFontColor(sfListItemTextSelected, RGBColor(0, 0, 0x80)))
-            : ColorToQColor(StyleFontColor(sfListItemTextNormal, clWindowText));
-        painter->save();
-        painter->fillRect(option.rect, back);
-        painter->setFont(option.font);
-        painter->setPen(fore);
-        painter->drawText(option.rect.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                          index.data(Qt::DisplayRole).toString());
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        const QWidget* view = option.widget;
-        const int height = view ? ScaleToFormPpi(ItemHeight, view) : ItemHeight;
-        size.setHeight(std::max(height, option.fontMetrics.height() + 2));
-        return size;
-    }
-};
 
 QString KindName(TMainPage kind)
 {
@@ -220,7 +182,7 @@ void TToolTasksPage::BuildSubPage(TToolSubPage& p)
                                              : _("My restore tasks"));
     p.List = new QListWidget(left);
     p.List->setObjectName(listNames[index]);
-    p.List->setItemDelegate(new TToolLineDelegate(p.List));
+    p.List->setItemDelegate(new TTaskLineDelegate(p.List));
     p.List->setUniformItemSizes(false);
     const QString what = kind == mpVerify ? _("verify task")
         : kind == mpCleanup               ? _("cleanup task")

@@ -359,7 +359,7 @@ TEST_F(FtpRestoreTest, ServerNamesThatLeaveTheFolderAreRefused)
         if (e.IsError && e.Text.startsWith(u"R: "_s) && e.Text.contains(u"Unsafe file name"_s))
             ++refused;
     EXPECT_EQ(refused, 3) << Str(FLog.Lines().join(u'\n'));
-    EXPECT_TRUE(FLog.Contains(u"ctl?name"_s));
+    EXPECT_TRUE(FLog.Contains(u"ctl\\x01name"_s));
     EXPECT_FALSE(FLog.Contains(u"ctl\x01name"_s));
     EXPECT_TRUE(FMail.Error);
 }

@@ -270,23 +270,35 @@ TEST_F(LocalRunTest, AnArchiveThatCannotBeReadRestoresNothing)
     EXPECT_TRUE(QDir(M.Path(u"out"_s)).isEmpty()) << Dump();
 }
 
-// The status window's Cancel during the scan ends the run before its report.
+// The status window's Cancel during the scan ends the run before its report; the window opens
+// only for a run that is not quiet and is closed again.
 TEST_F(LocalRunTest, ACancelDuringTheScanWritesNoReport)
 {
     class TStoppedStatus : public TRestoreStatusView
     {
     public:
+        QStringList Calls;
+        void Show(const QString& title) override { Calls << u"show "_s + title; }
+        void Close() override { Calls << u"close"_s; }
         bool Stopped() const override { return true; }
         void ProcessMessages() override { }
     } status;
     WriteFixture(M.Path(u"b/a.txt"_s), "a", T0);
     Setup.Engine().SetStatusView(&status);
-    EXPECT_EQ(Run(M.Path(u"b"_s), M.Path(u"out"_s)), brError);
+    for (const bool interactive : {false, true}) {
+        SCOPED_TRACE(interactive ? "interactive" : "quiet");
+        status.Calls.clear();
+        EXPECT_EQ(Run(M.Path(u"b"_s), M.Path(u"out"_s), interactive), brError);
+        EXPECT_EQ(Host.Codes, std::vector<int> {exCancelled});
+        EXPECT_TRUE(Log.Entries.empty()) << Dump();
+        EXPECT_EQ(Mail.Sent, 0);
+        EXPECT_FALSE(QFileInfo::exists(M.Path(u"out/a.txt"_s)));
+        ASSERT_FALSE(status.Calls.isEmpty());
+        EXPECT_EQ(status.Calls.first() == u"show Scanning directories"_s, interactive)
+            << Str(status.Calls.join(u'|'));
+        EXPECT_EQ(status.Calls.last(), u"close"_s);
+    }
     Setup.Engine().SetStatusView(nullptr);
-    EXPECT_EQ(Host.Codes, std::vector<int> {exCancelled});
-    EXPECT_TRUE(Log.Entries.empty()) << Dump();
-    EXPECT_EQ(Mail.Sent, 0);
-    EXPECT_FALSE(QFileInfo::exists(M.Path(u"out/a.txt"_s)));
 }
 
 // An orphan that may not be deleted stays, with an error line and exit status 4.

@@ -753,7 +753,7 @@ TEST_F(RestoreSetupTest, StartRunsLocalRestoreAndReportsMissingFolder)
         {"location missing", brError, 1, -1, {u"Could not find directory: \"/media/backup/\""_s}},
         {"target missing",
          brError,
-         0,
+         2,
          -1,
          {u"Could not find directory: \"/home/anna/Restored/\""_s}},
         {"cancelled", brError, 1, exCancelled, {}},
