@@ -26,6 +26,7 @@
 #include "restore/RestoreEntries.h"
 #include "restore/RestoreRuns.h"
 #include "restore/RestoreSetup.h"
+#include "restore/ViewFiles.h"
 #include "restore/ui/ConfirmFiles.h"
 #include "restore/ui/RestoreWindow.h"
 #include "shell/CommandLine.h"
@@ -190,6 +191,8 @@ int main(int argc, char** argv)
     program.SetToolEntries(&toolEntries);
 
     program.InitProgram();
+    // Viewing copies a killed run left in the temporary folder the settings name go now.
+    RemoveStaleViewFolders(ViewFoldersDir());
     // The program's mailer exists once the settings were read.
     if (auto* options = editorForm->findChild<TOptionsPage*>())
         options->Dialogs().SetMailer(program.Mailer.get());

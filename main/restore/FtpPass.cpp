@@ -86,8 +86,10 @@ bool IsUnsafeServerName(const QString& name)
 {
     if (name.isEmpty() || name == u"."_s || name == u".."_s)
         return true;
+    // Control characters of both ranges and the Unicode line breaks would forge log lines.
     for (const QChar c : name)
-        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F)
+        if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control || c.unicode() == 0x2028
+            || c.unicode() == 0x2029)
             return true;
     return false;
 }
@@ -112,6 +114,7 @@ void TFtpRestorePass::RestoreFtpFiles(TFileTransferList& list, int& restored, in
     FPasswordForced = false;
     FPeerChanged = false;
     FConnectionLost = false;
+    FUnenteredFolders = 0;
 
     const int total = CountSelectedFiles(list);
 
@@ -120,15 +123,23 @@ void TFtpRestorePass::RestoreFtpFiles(TFileTransferList& list, int& restored, in
     QString current = root;
     // The files of a folder that could not be entered are not fetched from another one.
     bool dirOk = true;
-    log.WriteToLog(3, u"   => "_s + SafeFormat(_("FTP root directory: \"%s\""), {root}));
+    log.WriteToLog(
+        3, u"   => "_s + SafeFormat(_("FTP root directory: \"%s\""), {EscapeControlChars(root)}));
     const auto enter = [&](const QString& dir) {
         current = dir;
         dirOk = ftp->ChangeToDir(dir);
         if (dirOk) {
-            log.WriteToLog(3, u"   => "_s + SafeFormat(_("Current FTP directory: \"%s\""), {dir}));
+            log.WriteToLog(
+                3,
+                u"   => "_s
+                    + SafeFormat(_("Current FTP directory: \"%s\""), {EscapeControlChars(dir)}));
         } else {
+            // The folder's own error, beside those of the files it holds: a folder holding
+            // none would otherwise end the run without one.
+            ++FUnenteredFolders;
             log.WriteErrorToLog(1, GroupCode,
-                                SafeFormat(_("Could not change to FTP directory: \"%s\""), {dir}),
+                                SafeFormat(_("Could not change to FTP directory: \"%s\""),
+                                           {EscapeControlChars(dir)}),
                                 ftp->IndyError(), QString());
         }
     };
@@ -183,7 +194,8 @@ void TFtpRestorePass::RestoreFtpFiles(TFileTransferList& list, int& restored, in
                 ++errors;
             } else if (!dirOk) {
                 result = rcNotFound;
-                errText = SafeFormat(_("Could not change to FTP directory: \"%s\""), {current});
+                errText = SafeFormat(_("Could not change to FTP directory: \"%s\""),
+                                     {EscapeControlChars(current)});
             } else {
                 result = RestoreFile(list, i, current, errText);
             }
@@ -200,6 +212,8 @@ void TFtpRestorePass::RestoreFtpFiles(TFileTransferList& list, int& restored, in
                 progress->WriteStatus(2, _("FTP connection lost!"));
                 log.WriteErrorToLog(1, GroupCode, _("FTP connection lost!"), ftp->IndyError(),
                                     QString());
+                // Every error counts as restored too: the final count takes the errors off.
+                ++restored;
                 ++errors;
                 FConnectionLost = true;
                 return;
@@ -238,9 +252,9 @@ int TFtpRestorePass::RestoreFile(TFileTransferList& list, int index, const QStri
     for (;;) {
         bool decrypt = e.Encrypted || FPasswordForced;
         if (decrypt && FEngine.CryptPwd.isEmpty()) {
-            // A skip after a failed attempt keeps that attempt's result.
+            // A skip is a skip, also after a wrong password: the target was not touched.
             if (AskFilePassword(FEngine, prompt, e.FDest) != mrOk)
-                return code > 0 ? code : int(rrSkipped);
+                return rrSkipped;
             if (!FEngine.CryptPwd.isEmpty()) {
                 StartDecryption(FEngine);
             } else if (e.Encrypted) {

@@ -14,7 +14,8 @@ class TFileTransferList;
 class TRestoreEngine;
 
 // A name the server listed that must not become part of a local path: empty, "." or "..", or
-// holding "/", "\", NUL or another control character.
+// holding "/", "\", NUL or another control character (C0 or C1), or a Unicode line or
+// paragraph separator.
 bool IsUnsafeServerName(const QString& name);
 
 class TFtpRestorePass
@@ -41,6 +42,9 @@ public:
     // connection was lost for good. Either ended the loop.
     bool PeerChanged() const { return FPeerChanged; }
     bool ConnectionLost() const { return FConnectionLost; }
+    // Remote folders the pass could not enter, each an "R" line of its own: errors beside the
+    // counters of the files.
+    int UnenteredFolders() const { return FUnenteredFolders; }
 
 private:
     // The outcome codes of one file beside the workers' results.
@@ -65,6 +69,7 @@ private:
     bool FPasswordForced = false;
     bool FPeerChanged = false;
     bool FConnectionLost = false;
+    int FUnenteredFolders = 0;
 };
 
 } // namespace qv

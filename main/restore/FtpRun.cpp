@@ -35,10 +35,12 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -49,6 +51,8 @@ namespace {
 
 const QString GroupCode = u"R"_s;
 const QString Stars = u"  *** "_s;
+// A server can list a folder that holds itself ("loop -> ."): the scan goes no deeper.
+constexpr int MaxScanDepth = 256;
 
 bool EndsWith(const QString& name, QStringView ext)
 {
@@ -184,7 +188,7 @@ void TFtpRestoreRun::ReportUnsafeName(const QString& name, const QString& where)
     FSetup.Engine().Log().WriteErrorToLog(
         GroupCode,
         SafeFormat(_("Unsafe file name, not restored: \"%s\" in \"%s\""),
-                   {EscapeControlChars(name), where}));
+                   {EscapeControlChars(name), EscapeControlChars(where)}));
 }
 
 bool TFtpRestoreRun::LinksFor(const QString& target)
@@ -249,9 +253,10 @@ void TFtpRestoreRun::ScanFtpTree(const QString& targetDir, const QString& relPat
     TFileList files;
     if (!ftp.GetFileList(files)) {
         ++FRefused;
-        engine.Log().WriteErrorToLog(
-            1, GroupCode, SafeFormat(_("Could not list FTP directory: \"%s\""), {ftp.CurrentDir()}),
-            ftp.IndyError(), QString());
+        engine.Log().WriteErrorToLog(1, GroupCode,
+                                     SafeFormat(_("Could not list FTP directory: \"%s\""),
+                                                {EscapeControlChars(ftp.CurrentDir())}),
+                                     ftp.IndyError(), QString());
     }
     for (int i = 0; i < files.Count(); ++i) {
         const QString& remoteName = files.Strings(i);
@@ -266,6 +271,11 @@ void TFtpRestoreRun::ScanFtpTree(const QString& targetDir, const QString& relPat
         const bool isLink = GetExt(remoteName).compare(LinkFileExt, Qt::CaseInsensitive) == 0;
         if (isLink && !links)
             continue;
+        // The link is made under the name without its extension: "..qvlink" would be "..".
+        if (isLink && IsUnsafeServerName(DelExt(remoteName))) {
+            ReportUnsafeName(remoteName, ftp.CurrentDir());
+            continue;
+        }
         TDateTime local;
         qint64 t;
         if (info->FModifiedDateGMT >= 0.1) {
@@ -315,10 +325,20 @@ void TFtpRestoreRun::ScanFtpTree(const QString& targetDir, const QString& relPat
     TDirectoryList dirs;
     if (!ftp.GetDirList(dirs))
         return;
+    const int depth = relPath.isEmpty() ? 0 : int(relPath.count(u'/')) + 1;
     for (int i = 0; i < dirs.Count(); ++i) {
         const QString d = dirs.Strings(i);
         if (IsUnsafeServerName(d)) {
             ReportUnsafeName(d, ftp.CurrentDir());
+            continue;
+        }
+        if (depth >= MaxScanDepth
+            || QFile::encodeName(AddPath(target, d)).size() >= qsizetype(PATH_MAX)) {
+            ++FRefused;
+            engine.Log().WriteErrorToLog(
+                GroupCode,
+                SafeFormat(_("Folder nested too deeply, not restored: \"%s\" in \"%s\""),
+                           {EscapeControlChars(d), EscapeControlChars(ftp.CurrentDir())}));
             continue;
         }
         ScanFtpTree(targetDir, relPath.isEmpty() ? d : relPath + u'/' + d,
@@ -349,8 +369,10 @@ int TFtpRestoreRun::ScanDriveFolders(const QString& remoteBase, int overwrite, i
             continue;
         inside = true;
         const QString mount = mountOf(parts[i]);
-        if (mount.isEmpty())
+        if (mount.isEmpty()) {
+            FUnmounted << DriveLetterFromId(parts[i], o.DriveIdent);
             continue;
+        }
         QStringList rest = parts.mid(i + 1);
         rest.removeAll(QString());
         for (const QString& r : rest)
@@ -372,9 +394,14 @@ int TFtpRestoreRun::ScanDriveFolders(const QString& remoteBase, int overwrite, i
         const QString d = dirs.Strings(i);
         if (IsUnsafeServerName(d))
             continue;
-        const QString mount = mountOf(d);
-        if (mount.isEmpty())
+        const QString name = DriveLetterFromId(d, o.DriveIdent);
+        if (name.isEmpty())
             continue;
+        const QString mount = FindDriveByName(name);
+        if (mount.isEmpty()) {
+            FUnmounted << name;
+            continue;
+        }
         target = mount;
         list.AddItem(u"=> "_s + mount, ftTarget, d, QString(), 0, 0);
         if (!ftp.ChangeToDir(d))
@@ -411,6 +438,7 @@ TBuResult TFtpRestoreRun::RunFtpRestore(bool Interactive, bool Quiet, int Wait)
 
     FRefused = 0;
     FLinksUnsupported = false;
+    FUnmounted.clear();
     // The window has shown a filter it refused already; the run takes what it can.
     (void)engine.ApplyFilter();
     const TDateTime today = DateTimeFromQDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
@@ -548,6 +576,10 @@ TBuResult TFtpRestoreRun::RunFtpRestore(bool Interactive, bool Quiet, int Wait)
 
     // --- log and mail head
     beginReport();
+    for (const QString& name : std::as_const(FUnmounted))
+        log.WriteToLog(
+            1,
+            Stars + SafeFormat(_("The volume \"%s\" is not mounted"), {EscapeControlChars(name)}));
     if (o.FtpPar.SecureMode > 0)
         log.WriteToLog(2, u"      => "_s + _("Using secure connection (TLS)"));
     both(
@@ -589,7 +621,8 @@ TBuResult TFtpRestoreRun::RunFtpRestore(bool Interactive, bool Quiet, int Wait)
 
     std::unique_ptr<TRunProgress> ownProgress;
     TRunProgress* progress = host.Progress();
-    int wait = Quiet ? -Wait : (Interactive ? 0 : Wait);
+    // Quiet never waits for a click: 0 would.
+    int wait = Quiet ? (Wait > 0 ? -Wait : -1) : (Interactive ? 0 : Wait);
     if (!progress) {
         // No display: the run still restores and reports, and nobody waits for it.
         ownProgress = std::make_unique<TRunProgress>(engine.MainWindow());
@@ -604,8 +637,10 @@ TBuResult TFtpRestoreRun::RunFtpRestore(bool Interactive, bool Quiet, int Wait)
     QCoreApplication::processEvents();
 
     int restored = 0, errors = 0, warnings = 0;
+    // The task's folder as the scan's connection entered it, from the login folder and as the
+    // task spells it; the restore makes nothing on the server.
     const bool connected = ftp->DoConnect(std::max(1, o.FtpPar.ConnAttempts), false) && pin.Holds()
-        && ftp->SetRemoteDir(o.FtpPar.Directory) && ftp->ChangeToDir(remoteBase);
+        && ftp->ChangeToDir(o.FtpPar.Directory);
     if (!connected) {
         statusText = _("Connection to FTP server failed");
         log.WriteErrorToLog(1, GroupCode, statusText, ftp->IndyError(), QString());
@@ -630,6 +665,7 @@ TBuResult TFtpRestoreRun::RunFtpRestore(bool Interactive, bool Quiet, int Wait)
         statusText = text.isEmpty() ? _("Unknown FTP errror") : text;
     }
     progress->SetSpeed(QString());
+    const int refused = FRefused + pass.UnenteredFolders();
 
     const auto restoredText = [&] {
         return CountText(_("No files restored"), _("1 file restored"), _("%u files restored"),
@@ -650,9 +686,9 @@ TBuResult TFtpRestoreRun::RunFtpRestore(bool Interactive, bool Quiet, int Wait)
         code = progress->ShowStatus(psError, QString(), statusText + u" - "_s + restoredText(),
                                     QString(), StatusRed, wait);
         host.SetExitCode(exSourceNotFound);
-    } else if (errors + FRefused > 0) {
+    } else if (errors + refused > 0) {
         restored -= errors;
-        const int all = errors + FRefused;
+        const int all = errors + refused;
         code = progress->ShowStatus(
             psError, QString(),
             restoredText() + u" - "_s

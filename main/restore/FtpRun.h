@@ -6,6 +6,7 @@
 #include "base/BuConsts.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -50,6 +51,8 @@ private:
     TRestoreSetup& FSetup;
     int FRefused = 0;
     bool FLinksUnsupported = false;
+    // Volumes that drive folders of the scan named but that are not mounted.
+    QStringList FUnmounted;
 };
 
 } // namespace qv

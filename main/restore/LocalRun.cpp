@@ -36,10 +36,12 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,9 +249,11 @@ int TLocalRestoreRun::ScanFromDriveFolder(TFileTransferList& list, int ageType, 
         // The drive folder names a volume; its mount point stands for the drive's root.
         const QString root = FindDriveByName(name);
         if (root.isEmpty()) {
+            // A deeper part that also looks like a drive folder is only a folder of that
+            // drive: taking it would restore onto another volume.
             FSetup.Engine().Log().WriteToLog(
                 1, ErrorLine + SafeFormat(_("The volume \"%s\" is not mounted"), {name}));
-            continue;
+            return 0;
         }
         const QString rest = parts.mid(i + 1).join(u'/');
         FTarget = AddTrailingDelimiter(root) + rest;
@@ -402,36 +406,74 @@ int TLocalRestoreRun::DeleteOrphans(TFileTransferList& list, const QString& targ
     return count;
 }
 
+namespace {
+
+// Removes the folders below the folder open as DirFd that hold no file, each relative to its
+// opened parent, so that a folder swapped for a link is never entered. True when nothing
+// stayed.
+bool RemoveEmptyBelow(int dirFd, const std::function<bool()>& stopped)
+{
+    QList<QByteArray> names;
+    {
+        const int listFd = ::dup(dirFd);
+        DIR* d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+        if (!d) {
+            if (listFd >= 0)
+                ::close(listFd);
+            return false;
+        }
+        while (const dirent* e = ::readdir(d)) {
+            const QByteArray name(e->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(d);
+    }
+    int n = 0;
+    for (const QByteArray& name : names) {
+        if (stopped())
+            return false;
+        struct stat st;
+        // A link is an entry that stays, whatever it points to.
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISDIR(st.st_mode)) {
+            ++n;
+            continue;
+        }
+        // What cannot be read may hold files.
+        const TOwnFd child(OpenFolderBelow(dirFd, name, O_RDONLY));
+        if (!child.IsOpen() || !RemoveEmptyBelow(child.Get(), stopped)
+            || ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) != 0)
+            ++n;
+    }
+    return n == 0 && !stopped();
+}
+
+} // namespace
+
 bool TLocalRestoreRun::RemoveEmptyDirs(const QString& Base, const QString& Rel)
 {
     const QString dir = Rel.isEmpty() ? Base : AddPath(Base, Rel);
-    struct stat st;
-    if (::lstat(QFile::encodeName(WithoutTrailingDelimiter(dir)).constData(), &st) != 0
-        || !S_ISDIR(st.st_mode))
-        return true;
-    // What cannot be read may hold files.
-    if (FolderError(dir) != 0)
-        return false;
+    // Base is taken as the user named it; every level below it is opened without following
+    // a link.
+    const TOwnTree tree(Base);
+    const TOwnFd fd(tree.OpenFolder(WithoutTrailingDelimiter(dir), O_RDONLY));
+    if (!fd.IsOpen())
+        // No folder there (or a link in its place) leaves nothing to remove.
+        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
     TRunProgressView* progress = FSetup.Engine().Progress();
-    const auto stopped = [progress] { return progress && progress->Stopped(); };
-    int n = 0;
-    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden
-                                                          | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
-        if (stopped())
-            break;
-        // A link is an entry that stays, whatever it points to.
-        if (entry.isSymLink() || !entry.isDir())
-            ++n;
-        else if (!RemoveEmptyDirs(
-                     Base, Rel.isEmpty() ? entry.fileName() : AddPath(Rel, entry.fileName())))
-            ++n;
-    }
-    if (stopped())
+    const std::function<bool()> stopped = [progress] { return progress && progress->Stopped(); };
+    if (!RemoveEmptyBelow(fd.Get(), stopped))
         return false;
-    if (n == 0)
+    QByteArray name;
+    if (Rel.isEmpty()) {
         (void)XlRemoveDir(WithoutTrailingDelimiter(dir));
-    return n == 0;
+    } else {
+        const TOwnFd parent(tree.OpenParent(WithoutTrailingDelimiter(dir), name, O_PATH));
+        if (parent.IsOpen())
+            (void)::unlinkat(parent.Get(), name.constData(), AT_REMOVEDIR);
+    }
+    return true;
 }
 
 TBuResult TLocalRestoreRun::RunLocalRestore(bool Interactive, bool Quiet, int Wait, int& Status)
@@ -509,6 +551,28 @@ TBuResult TLocalRestoreRun::RunLocalRestore(bool Interactive, bool Quiet, int Wa
 
     BuildSecurityFilter();
 
+    // The start of the report, written once the scans have ended, also when they failed.
+    const QString description = FSetup.LoadedTask
+        ? _("Restore task") + u": "_s + QFileInfo(FSetup.RJobName).fileName()
+        : _("Restoring");
+    const auto beginReport = [&] {
+        engine.StartTime = Now();
+        if (taskLog)
+            taskLog->BeginLog(engine.StartTime, description);
+        mail.InitMail(o.MailMode, engine.StartTime, _("Restore files from backup"), description);
+    };
+    const auto sendMail = [&](const QString& summary) {
+        // The mail never changes the result.
+        try {
+            mail.SendMail(o.MailMode, o.MailData, engine.StartTime, Now(), FSetup.RJobName,
+                          _("Restore on "), summary, u"  "_s + _("Status: ") + statusText,
+                          errorFlag, Interactive ? iaPrompt : iaQuiet);
+        } catch (const std::exception& e) {
+            log.WriteToLog(
+                1, ErrorLine + _("Sending mail") + u" ("_s + QString::fromUtf8(e.what()) + u')');
+        }
+    };
+
     // The targets and what the backup holds for them.
     TFileTransferList list;
     int targetCount = 0;
@@ -520,10 +584,15 @@ TBuResult TLocalRestoreRun::RunLocalRestore(bool Interactive, bool Quiet, int Wa
     } catch (const std::exception& e) {
         engine.SetLog(&log);
         status.Close();
-        // What the scans raise ends the run as failed, never as a restore of part of a list.
-        log.WriteToLog(
-            1, ErrorLine + _("Unexpected error") + u" ("_s + QString::fromUtf8(e.what()) + u')');
+        // What the scans raise ends the run as failed, never as a restore of part of a list;
+        // the report says so under its own start, in the log and the mail.
+        beginReport();
+        statusText = _("Unexpected error");
+        const QString line = ErrorLine + statusText + u" ("_s + QString::fromUtf8(e.what()) + u')';
+        log.WriteToLog(1, line);
+        mail.AddToMail(line);
         host.SetExitCode(exRunErrors);
+        sendMail(line);
         return brError;
     }
 
@@ -597,13 +666,7 @@ TBuResult TLocalRestoreRun::RunLocalRestore(bool Interactive, bool Quiet, int Wa
     }
 
     // The start of the report.
-    engine.StartTime = Now();
-    const QString description = FSetup.LoadedTask
-        ? _("Restore task") + u": "_s + QFileInfo(FSetup.RJobName).fileName()
-        : _("Restoring");
-    if (taskLog)
-        taskLog->BeginLog(engine.StartTime, description);
-    mail.InitMail(o.MailMode, engine.StartTime, _("Restore files from backup"), description);
+    beginReport();
     QString modeCaption;
     switch (o.RestMode) {
     case rmFolderZip:
@@ -665,6 +728,8 @@ TBuResult TLocalRestoreRun::RunLocalRestore(bool Interactive, bool Quiet, int Wa
         int restored = 0;
         int warnings = 0;
         int errors = 0;
+        // Those of the synchronisation: they are errors of the run, not files left unrestored.
+        int syncErrors = 0;
         int deleted = 0;
         bool synchronised = false;
 
@@ -693,7 +758,11 @@ TBuResult TLocalRestoreRun::RunLocalRestore(bool Interactive, bool Quiet, int Wa
             // The synchronisation: files of the target without a copy in the backup go.
             // After an error of the scan nothing is deleted: what it could not read may be
             // what the target's files are copies of.
-            if (o.RestMode == rmSingle && o.Sync && errors == 0 && scanLog.Errors == 0) {
+            if (o.RestMode == rmSingle && o.Sync && (errors != 0 || scanLog.Errors > 0)) {
+                log.WriteToLog(1,
+                               SyncLine + _("Synchronize") + u": "_s + FTarget + u" ("_s
+                                   + _("not carried out after errors") + u')');
+            } else if (o.RestMode == rmSingle && o.Sync) {
                 if (restored == 0)
                     log.WriteToLog(1, SyncLine + _("No matching files for Restore found!"));
                 if (!FDriveRoots.isEmpty()) {
@@ -743,7 +812,7 @@ TBuResult TLocalRestoreRun::RunLocalRestore(bool Interactive, bool Quiet, int Wa
                             if (const int rc = FolderError(FSourceDir); rc != 0) {
                                 // The backup went while the orphans were listed: every file
                                 // of the target would now look deleted from it.
-                                ++errors;
+                                ++syncErrors;
                                 log.WriteErrorToLog(
                                     ErrorGroup,
                                     SafeFormat(_("Error reading backup directory, nothing "
@@ -751,7 +820,7 @@ TBuResult TLocalRestoreRun::RunLocalRestore(bool Interactive, bool Quiet, int Wa
                                                {FTarget}),
                                     rc);
                             } else {
-                                deleted = DeleteOrphans(list, FTarget, errors);
+                                deleted = DeleteOrphans(list, FTarget, syncErrors);
                                 if (!o.EmptyDirs && list.Count() > 0)
                                     RemoveEmptyDirs(FTarget, QString());
                             }
@@ -779,10 +848,11 @@ TBuResult TLocalRestoreRun::RunLocalRestore(bool Interactive, bool Quiet, int Wa
                 line1 = statusText;
                 statusText = _(" - Error on restore!");
                 host.SetExitCode(exRunErrors);
-            } else if (errors > 0 || scanLog.Errors > 0) {
+            } else if (errors > 0 || syncErrors > 0 || scanLog.Errors > 0) {
                 mode = psError;
-                restored -= errors;
-                const int all = errors + scanLog.Errors;
+                // The files the pass failed on were counted as restored.
+                restored = std::max(0, restored - errors);
+                const int all = errors + syncErrors + scanLog.Errors;
                 line1 = restoredText() + u" - "_s
                     + CountText(QString(), _("1 error"), _("%u errors"), all, true);
                 statusText = SafeFormat(_("%u error(s) during restore"), {all});
@@ -847,15 +917,7 @@ TBuResult TLocalRestoreRun::RunLocalRestore(bool Interactive, bool Quiet, int Wa
         }
     }
 
-    // The mail never changes the result.
-    try {
-        mail.SendMail(o.MailMode, o.MailData, engine.StartTime, Now(), FSetup.RJobName,
-                      _("Restore on "), textLine, u"  "_s + _("Status: ") + statusText, errorFlag,
-                      Interactive ? iaPrompt : iaQuiet);
-    } catch (const std::exception& e) {
-        log.WriteToLog(
-            1, ErrorLine + _("Sending mail") + u" ("_s + QString::fromUtf8(e.what()) + u')');
-    }
+    sendMail(textLine);
     return StatusResultToBuResult(progressResult);
 }
 

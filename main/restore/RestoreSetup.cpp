@@ -401,18 +401,28 @@ void TRestoreSetup::SaveToIni()
     }
 }
 
-void TRestoreSetup::ReadRestoreTask(const QString& FileName)
+bool TRestoreSetup::ReadRestoreTask(const QString& FileName)
 {
+    FReadError.clear();
     // The window's own options are set aside once; a second task read before the window
     // closed must not put the first task's options in their place.
     if (!LoadedTask)
         ROptions = SaveOptions(FOptions);
     const bool wasFtp = FOptions.RsFtp;
     FOptions.RsFtp = false;
+    QString filterError;
+    QString readError;
+    if (!ReadRestoreTaskFile(FileName, FOptions, filterError, readError)) {
+        // A task that exists but cannot be read must not run or show the options that happen
+        // to be in the window: nothing of them changes.
+        FOptions.RsFtp = wasFtp;
+        FReadError = readError;
+        if (!FNoBoxes)
+            ShowDialogError(readError);
+        return false;
+    }
     LoadingTask = true;
     RJobName = FileName;
-    QString filterError;
-    ReadRestoreTaskFile(FileName, FOptions, filterError);
     LoadedTask = true;
     FilterInvalid = !filterError.isEmpty();
     FFilterError = filterError;
@@ -427,6 +437,7 @@ void TRestoreSetup::ReadRestoreTask(const QString& FileName)
     SetEditStatus(esSaved);
     LoadingTask = false;
     Refresh();
+    return true;
 }
 
 bool TRestoreSetup::WriteRestoreTask(const QString& FileName)
@@ -639,8 +650,9 @@ bool TRestoreSetup::LoadTask()
     QString fileName = RJobName;
     if (!FDialogs || !FDialogs->OpenTaskFile(_("Load restore task"), ActiveTaskDir, fileName))
         return false;
+    if (!ReadRestoreTask(fileName))
+        return false;
     SetCaptionFor(fileName);
-    ReadRestoreTask(fileName);
     SetRestMode(FOptions.RestMode, true);
     UpdateOptionControls();
     return true;
@@ -1051,8 +1063,10 @@ TBuResult TRestoreSetup::StartClick()
     mainWindow.StartIconAnimate(u'R');
     try {
         if (FOptions.RsFtp) {
-            result = RunOverFtp(true, false, wait);
-            if (result == brError && FHost->ExitCode() != exCancelled)
+            bool connected = true;
+            result = RunOverFtp(true, false, wait, &connected);
+            // A run that connected and failed has said why in its own lines.
+            if (result == brError && !connected && FHost->ExitCode() != exCancelled)
                 ShowDialogError(_("Connection to FTP server failed") + u": "_s
                                 + FtpUrl(FOptions.FtpPar));
         } else if (FOptions.Source.isEmpty()) {
@@ -1084,10 +1098,13 @@ TBuResult TRestoreSetup::StartClick()
     return result;
 }
 
-TBuResult TRestoreSetup::RunOverFtp(bool interactive, bool quiet, int wait)
+TBuResult TRestoreSetup::RunOverFtp(bool interactive, bool quiet, int wait, bool* connected)
 {
     TBuResult result = brError;
-    if (FRuns->ConnectFtp(FOptions.FtpPar, FTP)) {
+    const bool ok = FRuns->ConnectFtp(FOptions.FtpPar, FTP);
+    if (connected)
+        *connected = ok;
+    if (ok) {
         FEngine->FTP = FTP.get();
         result = FRuns->RunFtpRestore(*this, interactive, quiet, wait);
         FEngine->FTP = nullptr;
@@ -1127,15 +1144,21 @@ TBuResult TRestoreSetup::StartRestore(const QString& tn, int WtDel, int SelActio
 
     // Nobody watches an unattended start: what the task file's boxes would say is logged.
     FNoBoxes = !interactive;
-    ReadRestoreTask(tn);
+    const bool readFailed = !ReadRestoreTask(tn);
     FNoBoxes = false;
+    // Either way the task is invalid: the run ends before anything is scanned.
+    const bool invalid = readFailed || FilterInvalid;
 
     TRunReports reports(*this, !quiet);
     TTaskLog& log = reports.Log;
     TBuResult result = brError;
     QString message;
     try {
-        if (FilterInvalid) {
+        if (readFailed) {
+            // Interactive runs have seen the error's box already.
+            message = FReadError;
+            FHost->SetExitCode(exInvalidTask);
+        } else if (FilterInvalid) {
             // A filter that was refused would restore what the task never meant to: the run
             // ends before anything is scanned.
             message = _("Invalid task configuration");
@@ -1161,7 +1184,7 @@ TBuResult TRestoreSetup::StartRestore(const QString& tn, int WtDel, int SelActio
         result = RunFailed(log, e.what());
     }
     FOptions.ClearDest = false;
-    if (result == brError && !FilterInvalid) {
+    if (result == brError && !invalid) {
         const int code = FHost->ExitCode();
         if (code == exCancelled) {
             message = _("Canceled by user");
@@ -1173,7 +1196,7 @@ TBuResult TRestoreSetup::StartRestore(const QString& tn, int WtDel, int SelActio
         }
         // Any other failure (a run's exception, a status the run set) has been logged.
     }
-    if (result == brError && !message.isEmpty() && interactive)
+    if (result == brError && !message.isEmpty() && interactive && !readFailed)
         ErrorDialog(message);
     if (quiet)
         mainWindow.StopIconAnimate(false);
@@ -1346,7 +1369,10 @@ QString TRestoreSetup::RestoreDir(const QString& BuTask)
 QString TRestoreSetup::RestoreTask(const QString& RestFile)
 {
     FOptions.ProtMode = TestLogMode(16);
-    ReadRestoreTask(RestFile);
+    // The error's box has been shown; a window with other options than the task's would
+    // save them under its name.
+    if (!ReadRestoreTask(RestFile))
+        return QString();
     SetRestMode(FOptions.RestMode, true);
     FCaption = MakeCaption(Title(), QFileInfo(RestFile).completeBaseName());
     if (FView)

@@ -290,7 +290,10 @@ public:
     // --- settings and task files
     void Init(const QString& AIniName);
     void SaveToIni();
-    void ReadRestoreTask(const QString& FileName);
+    // False, with the options unchanged and an error box unless no boxes are shown, when the
+    // file exists and cannot be read; the error's text is then in ReadError().
+    bool ReadRestoreTask(const QString& FileName);
+    const QString& ReadError() const { return FReadError; }
     // False after an error box when the file could not be written.
     bool WriteRestoreTask(const QString& FileName);
     void RestoreOptions();
@@ -373,7 +376,8 @@ private:
     QString ResolveLocation(const QString& location, QString& drive, QString& label) const;
     TMailMode EditMail();
     // The FTP restore over a connection made for it and closed afterwards; brError without one.
-    TBuResult RunOverFtp(bool interactive, bool quiet, int wait);
+    // Connected, when given, tells whether the connection was made.
+    TBuResult RunOverFtp(bool interactive, bool quiet, int wait, bool* connected = nullptr);
     // What a run raised (What) ends it as failed, in the log and the exit status.
     TBuResult RunFailed(TRunLog& log, const char* what);
 
@@ -394,6 +398,7 @@ private:
     // An unattended start reads its task without boxes: what they would say goes to the log.
     bool FNoBoxes = false;
     QString FFilterError;
+    QString FReadError;
 };
 
 } // namespace qv

@@ -155,6 +155,11 @@ void RemoveStaleViewFolders(const QString& dir)
     ::close(dirFd);
 }
 
+QString ViewFoldersDir()
+{
+    return ForcedDirOrDefault(ActiveTempDir, GetProgramTempDir());
+}
+
 // --- the viewer's actions
 
 TViewFiles::TViewFiles(TSelectProgramsFunc select)
@@ -181,7 +186,7 @@ void TViewFiles::Init(const QString& AIniName)
         CompOpt = ini.ReadString(UtilitiesSection, CompareOptionsKey, QString());
     }
     // What a run that never ended left behind.
-    RemoveStaleViewFolders(ForcedDirOrDefault(ActiveTempDir, GetProgramTempDir()));
+    RemoveStaleViewFolders(ViewFoldersDir());
 }
 
 void TViewFiles::SaveSettings()
@@ -200,6 +205,7 @@ void TViewFiles::SaveSettings()
 
 void TViewFiles::StartRun(const QByteArray& cryptPwd, int keyMode, const QString& title)
 {
+    ++FRunId;
     RemoveCopyFolder();
     TempFileList.clear();
     SetCryptPwd(cryptPwd);
@@ -270,6 +276,21 @@ bool TViewFiles::EditSettings()
 
 void TViewFiles::EndRun()
 {
+    // A copy being made now is for nobody.
+    ++FRunId;
+    if (CopyThread) {
+        // The worker still writes into the folder with the decryption object: the rest of the
+        // end waits until it stopped.
+        CopyThread->CancelThread();
+        FEndPending = true;
+        return;
+    }
+    FinishRun();
+}
+
+void TViewFiles::FinishRun()
+{
+    FEndPending = false;
     for (const QString& name : std::as_const(TempFileList))
         (void)DeleteFileForced(name);
     RemoveCopyFolder();
@@ -290,6 +311,15 @@ void TViewFiles::RemoveCopyFolder()
     FCopyFolderFd = -1;
 }
 
+bool TViewFiles::RunGone()
+{
+    if (FRunId == FPrepareRun)
+        return false;
+    if (FEndPending && !CopyThread)
+        FinishRun();
+    return true;
+}
+
 void TViewFiles::SetCryptPwd(const QByteArray& pwd)
 {
     if (pwd == CryptPwd)
@@ -306,7 +336,8 @@ bool TViewFiles::AskPassword(const TFileTransferInfo& entry)
     request.Prompt = SafeFormat(_("To view encrypted file:\r\n%s\r\nrequires a password!"),
                                 {ShortenPath(entry.FSource, 50)});
     QString typed;
-    if (Prompts().Password(request, typed) != mrOk)
+    // A password typed for a run that ended meanwhile is not kept.
+    if (Prompts().Password(request, typed) != mrOk || RunGone())
         return false;
     SetCryptPwd(PasswordBytes(typed));
     return true;
@@ -363,6 +394,9 @@ bool TViewFiles::ExtractEntry(const TFileTransferInfo& entry, const QString& arc
         zip.ReadDirectory();
         zip.ExtractToFile(entry.DirIndex, tempName, false);
     } catch (const EZipError& e) {
+        // The reader lets the window's events run: it may have been closed meanwhile.
+        if (RunGone())
+            return false;
         if (FileErrorIndex(e.ZipError()) == feDecrypt) {
             WrongPassword(entry);
             return false;
@@ -373,10 +407,11 @@ bool TViewFiles::ExtractEntry(const TFileTransferInfo& entry, const QString& arc
             return false;
         }
     } catch (const EQvError& e) {
-        ErrorDialog(e.Message() + u":\r\n"_s + entry.FSource);
+        if (!RunGone())
+            ErrorDialog(e.Message() + u":\r\n"_s + entry.FSource);
         return false;
     }
-    return true;
+    return !RunGone();
 }
 
 bool TViewFiles::UnpackFile(const TFileTransferInfo& entry, const QString& tempName)
@@ -393,6 +428,8 @@ bool TViewFiles::UnpackFile(const TFileTransferInfo& entry, const QString& tempN
     else
         worker = std::make_unique<TDecryptThread>(entry.FSource, tempName, crypt, true, bufSize);
     const int code = RunCopyThread(std::move(worker));
+    if (RunGone())
+        return false;
     if (entry.Encrypted && FileErrorIndex(code) == feDecrypt) {
         WrongPassword(entry);
         return false;
@@ -413,6 +450,7 @@ bool TViewFiles::PrepareViewFile(const TFileTransferList& list, int index, QStri
     const TFileTransferInfo& entry = list.GetFileTransferInfo(index);
     OrigName = entry.FDest;
     const TBusyScope busy(FBusy);
+    FPrepareRun = FRunId;
     if (!entry.FromZip && !entry.Encrypted && !entry.Compressed) {
         // Shown where it lies in the backup.
         FileName = entry.FSource;

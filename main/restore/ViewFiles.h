@@ -61,6 +61,8 @@ QString ViewCopyName(const TFileTransferInfo& entry);
 // Removes the folders of viewing copies that earlier runs left in Dir (a crash, a kill): every
 // folder of ours with the prefix that no running viewer holds. Links are never followed.
 void RemoveStaleViewFolders(const QString& dir);
+// The folder the viewing copies' folders are made in: the program's temporary folder.
+QString ViewFoldersDir();
 
 // The confirmation viewer's "Show file", "Compare file" and their settings.
 class TViewFiles : public TConfirmFileActions
@@ -100,7 +102,8 @@ public:
     // The password of the run (the caller's, or the one entered), and the archive's key mode.
     QByteArray CryptPwd;
     int KeyMode = 0;
-    // Made from CryptPwd for encrypted single files; goes when CryptPwd changes.
+    // Made from CryptPwd for encrypted single files; goes when CryptPwd changes (never while a
+    // worker uses it).
     std::unique_ptr<TEncryption> Decryption;
     // The worker while one runs.
     TCopyThread* CopyThread = nullptr;
@@ -120,11 +123,22 @@ private:
                       const QString& tempName);
     bool UnpackFile(const TFileTransferInfo& entry, const QString& tempName);
     void RemoveCopyFolder();
+    // The copies, the folder and the password go.
+    void FinishRun();
+    // True when the run this copy is made for ended meanwhile (the window was closed while
+    // the copy was unpacked or the password asked for): nothing is shown then, and an end that
+    // waited for the worker is done now.
+    bool RunGone();
 
     TSelectProgramsFunc FSelect;
     QString FIniName;
     bool FInitDone = false;
     bool FBusy = false;
+    // Counts the starts and ends of runs: a copy whose run is over is handed to no program.
+    quint64 FRunId = 0;
+    quint64 FPrepareRun = 0;
+    // The run ended while a worker still used the folder and the decryption object.
+    bool FEndPending = false;
     QString FCopyFolder;
     // Held open with a lock while the folder lives, so that another instance of the program
     // never takes it for a stale one.

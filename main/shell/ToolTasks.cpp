@@ -685,8 +685,10 @@ void TToolTasks::SortClick(TMainPage kind)
     if (!ConfirmDialogAt(AnchorOf(kind, taSortButton), _("Sort tasks alphabetically?")))
         return;
     TTaskList& list = List(kind);
+    // The list may have changed under the selection (an entry dropped elsewhere).
     const int selected = Selected(kind);
-    const QString remembered = selected >= 0 ? list[selected].Text : QString();
+    const QString remembered
+        = selected >= 0 && selected < list.size() ? list[selected].Text : QString();
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(list.begin(), list.end(),
@@ -708,7 +710,7 @@ void TToolTasks::UpClick(TMainPage kind)
 {
     TTaskList& list = List(kind);
     const int i = Selected(kind);
-    if (list.isEmpty() || i <= 0)
+    if (i <= 0 || i >= list.size())
         return;
     list.swapItemsAt(i, i - 1);
     SetHistory(kind, Entries(kind).mid(0, ToolHistoryLength));
@@ -733,10 +735,11 @@ void TToolTasks::DownClick(TMainPage kind)
 void TToolTasks::RemoveClick(TMainPage kind)
 {
     TTaskList& list = List(kind);
-    if (list.isEmpty()
+    int i = Selected(kind);
+    // A selection the list no longer has removes nothing.
+    if (list.isEmpty() || i >= list.size()
         || !ConfirmDialogAt(AnchorOf(kind, taRemoveButton), _("Remove selected items from list?")))
         return;
-    int i = Selected(kind);
     if (i < 0)
         return;
     list.removeAt(i);

@@ -182,9 +182,19 @@ public:
     // The recent-task items of the notification icon's menu: the entry edited, or, when its
     // file is gone, reported (at Pos) and dropped from the list.
     void ListItemClick(TMainPage kind, const QString& text, QPoint pos = CenterOnMainForm);
-    void RestListItemClick(const QString& text) { ListItemClick(mpRestore, text); }
-    void VerifyListItemClick(const QString& text) { ListItemClick(mpVerify, text); }
-    void CleanListItemClick(const QString& text) { ListItemClick(mpCleanup, text); }
+    // The menus pass the mouse position (QCursor::pos()), where the box then appears.
+    void RestListItemClick(const QString& text, QPoint pos = CenterOnMainForm)
+    {
+        ListItemClick(mpRestore, text, pos);
+    }
+    void VerifyListItemClick(const QString& text, QPoint pos = CenterOnMainForm)
+    {
+        ListItemClick(mpVerify, text, pos);
+    }
+    void CleanListItemClick(const QString& text, QPoint pos = CenterOnMainForm)
+    {
+        ListItemClick(mpCleanup, text, pos);
+    }
 
     // A task file was deleted: its entry (relative to the task folder) leaves the list, which
     // is shown anew when its sub-page is the one shown.

@@ -573,6 +573,15 @@ void TConfirmFiles::LayoutFor(bool dirMode)
     }
 }
 
+void TConfirmFiles::done(int result)
+{
+    // The run of the file actions ends at once, so that the viewer is not started afterwards
+    // on a copy the end of the run removes.
+    if (TConfirmFileActions* actions = ConfirmFileActions(); actions && actions->Busy())
+        RunShowingError([actions] { actions->EndRun(); });
+    TDefaultIconDialog::done(result);
+}
+
 void TConfirmFiles::OKBtnClick()
 {
     if (FModel.ConfirmYes())
@@ -981,6 +990,9 @@ void InstallConfirmService()
     SetConfirmService(&Service);
     if (!ConfirmFileActions())
         SetConfirmFileActions(&FileActions());
+    // What viewing copies a run that never ended (a crash, a kill) left behind go at start,
+    // not only when the window is first made.
+    RemoveStaleViewFolders(ViewFoldersDir());
     static bool connected = false;
     if (!connected && qApp) {
         connected = true;

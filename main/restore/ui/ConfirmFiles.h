@@ -74,6 +74,8 @@ public:
     // the run found nothing. Finish ends such a run.
     bool Prepare(const TConfirmRequest& request, TFileTransferList& list);
     void Finish();
+    // Closed while a copy is being unpacked for viewing: that copy is for nobody now.
+    void done(int result) override;
 
     TConfirmModel& Model() { return FModel; }
     TConfirmRows* Rows() const { return FRows; }

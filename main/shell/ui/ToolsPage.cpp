@@ -292,16 +292,35 @@ void TToolTasksPage::BuildSubPage(TToolSubPage& p)
     on(p.Schedule, &TToolTasks::ScheduleClick);
     on(p.Shortcut, &TToolTasks::ShortcutClick);
     QListWidget* list = p.List;
-    // Only the user's choice of a line counts: the program's own fillings are not clicks.
-    connect(list, &QListWidget::currentRowChanged, this, [this, tools, kind](int row) {
-        if (FFilling)
+    // A click counts also on the line already selected (its task file may be gone meanwhile);
+    // a keyboard move counts as a click on its new line. The program's own fillings and the
+    // mouse press before a click are no clicks.
+    connect(list, &QListWidget::itemClicked, this,
+            [this, kind, list](QListWidgetItem* item) { QueueListClick(kind, list->row(item)); });
+    connect(list, &QListWidget::currentRowChanged, this, [this, kind](int row) {
+        if (FFilling || QApplication::mouseButtons() != Qt::NoButton)
             return;
-        Guarded([tools, kind, row] { tools->ListClick(kind, row); });
+        QueueListClick(kind, row);
     });
+    // Queued as well, so that it follows the click that came before it.
     connect(list, &QListWidget::itemDoubleClicked, this, [this, tools, kind, list] {
         const int row = list->currentRow();
-        Guarded([tools, kind, row] { tools->ListDblClick(kind, row); });
+        QMetaObject::invokeMethod(
+            this,
+            [this, tools, kind, row] {
+                Guarded([tools, kind, row] { tools->ListDblClick(kind, row); });
+            },
+            Qt::QueuedConnection);
     });
+}
+
+void TToolTasksPage::QueueListClick(TMainPage kind, int row)
+{
+    // The click may show a box and fill the list anew: not while the list is still in its own
+    // signal.
+    QMetaObject::invokeMethod(
+        this, [this, kind, row] { Guarded([this, kind, row] { FTools.ListClick(kind, row); }); },
+        Qt::QueuedConnection);
 }
 
 TToolSubPage& TToolTasksPage::SubPageOf(TMainPage kind)

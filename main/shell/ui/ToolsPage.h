@@ -89,6 +89,8 @@ private:
     TToolSubPage& SubPageOf(TMainPage kind);
     // Runs a command of the logic; an error of it is shown, never passed to the event loop.
     void Guarded(const std::function<void()>& handler);
+    // The logic's ListClick for Row of Kind's list, once the list's signal is over.
+    void QueueListClick(TMainPage kind, int row);
 
     TMainPageHost& FHost;
     TToolTasks& FTools;

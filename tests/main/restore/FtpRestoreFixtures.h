@@ -1,6 +1,7 @@
 // What the FTP restore tests run against: a host that records exit statuses, a mail report
-// that records what it would send, a confirmation that answers from the test, and a server
-// wrapper that lists a name no server should list. Header-only.
+// that records what it would send, a confirmation that answers from the test, a progress window
+// that counts the waits for the user, and server wrappers that list a name no server should
+// list or a folder without end. Header-only.
 #pragma once
 
 #include "restore/ConfirmSelection.h"
@@ -67,6 +68,41 @@ public:
     }
 };
 
+// A progress window that counts the waits for the user and ends each at once.
+class TCountingWaitWindow : public TProgressWindow
+{
+public:
+    explicit TCountingWaitWindow(TRunProgress& progress)
+        : FProgress(progress)
+    {
+        progress.SetWindow(this);
+        QObject::connect(&progress, &TRunProgress::WaitStarted, &progress, [this] {
+            ++Waits;
+            FProgress.ButtonClick();
+        });
+    }
+    ~TCountingWaitWindow() override { FProgress.SetWindow(nullptr); }
+    TCountingWaitWindow(const TCountingWaitWindow&) = delete;
+    TCountingWaitWindow& operator=(const TCountingWaitWindow&) = delete;
+    int Waits = 0;
+    bool Visible = false;
+    bool IsVisible() const override { return Visible; }
+    void ShowWindow() override { Visible = true; }
+    void CloseWindow() override { Visible = false; }
+    void Render() override { }
+    void UpdateLayout() override { }
+    void RaiseOnTop() override { }
+    bool ApplicationActive() const override { return true; }
+    QString ApplicationTitle() const override { return QString(); }
+    void SetApplicationTitle(const QString& /*title*/) override { }
+    int AskCancelAll(const QString& /*caption*/) override { return -1; }
+    QPoint ConfirmPos() const override { return QPoint(); }
+    void PlaySound(TResultStatus /*mode*/) override { }
+
+private:
+    TRunProgress& FProgress;
+};
+
 // The server script started through this wrapper lists "../evil" in every folder that holds a
 // file "evil-here", as a hostile server might; the listed name reaches a real file so that
 // the server's own listing code shows it.
@@ -80,6 +116,23 @@ def listdir(self, path):
         names = names + ['../evil']
     return names
 AbstractedFS.listdir = listdir
+script = sys.argv[1]
+sys.argv = sys.argv[1:]
+runpy.run_path(script, run_name='__main__')
+)PY";
+
+// The server script started through this wrapper serves a folder that holds itself without end,
+// as a server following a link "loop -> ." does: every "loop" of a path names the folder it is
+// in, and a real folder "loop" makes the name show in the listing. (A real link stops at the
+// kernel's limit of links in one path long before a scan would.)
+inline const char* const LoopingFolderWrapper = R"PY(
+import runpy, sys
+from pyftpdlib.filesystems import AbstractedFS
+plain = AbstractedFS.ftp2fs
+def ftp2fs(self, ftppath):
+    parts = [p for p in self.ftpnorm(ftppath).split('/') if p and p != 'loop']
+    return plain(self, '/' + '/'.join(parts))
+AbstractedFS.ftp2fs = ftp2fs
 script = sys.argv[1]
 sys.argv = sys.argv[1:]
 runpy.run_path(script, run_name='__main__')

@@ -25,6 +25,7 @@
 #include "FtpRestoreFixtures.h"
 #include "FtpServers.h"
 #include "RestoreFixtures.h"
+#include "ScriptedPrompts.h"
 #include "TestFiles.h"
 #include "TestUtils.h"
 
@@ -116,8 +117,8 @@ protected:
         return p;
     }
 
-    // The client the caller of the run connects, standing in the backup folder.
-    void Connect(int port, int secureMode)
+    // The client the caller of the run connects, standing in the backup folder Dir.
+    void Connect(int port, int secureMode, const QString& dir = u"/backup"_s)
     {
         FSetup.Options().FtpPar.Host = u"127.0.0.1"_s;
         FSetup.Options().FtpPar.Port = port;
@@ -126,7 +127,7 @@ protected:
         ftp->SetLogname(FProtoLog);
         ftp->SetParams(Params(port, secureMode));
         ASSERT_TRUE(ftp->DoConnect(1, true)) << Str(ftp->IndyError());
-        ASSERT_TRUE(ftp->SetRemoteDir(u"/backup"_s)) << Str(ftp->IndyError());
+        ASSERT_TRUE(ftp->SetRemoteDir(dir)) << Str(ftp->IndyError());
         FSetup.FTP = std::move(ftp);
         FSetup.Engine().FTP = FSetup.FTP.get();
     }
@@ -284,6 +285,7 @@ TEST_F(FtpRestoreTest, DriveFoldersRestoreToTheirVolumes)
     ASSERT_GT(port, 0);
     test::WriteFixture(FBackup + u"/DrvSTICK/docs/a.txt"_s, "on the stick", ListedTime);
     test::WriteFixture(FBackup + u"/Other/b.txt"_s, "no drive", ListedTime);
+    test::WriteFixture(FBackup + u"/DrvNOPE/c.txt"_s, "on no volume", ListedTime);
     const struct
     {
         const char* what;
@@ -311,6 +313,12 @@ TEST_F(FtpRestoreTest, DriveFoldersRestoreToTheirVolumes)
         EXPECT_EQ(QFileInfo::exists(usb + u"/docs/a.txt"_s), c.restored);
         EXPECT_FALSE(QFileInfo::exists(usb + u"/b.txt"_s));
         EXPECT_FALSE(QFileInfo::exists(usb + u"/Other"_s));
+        EXPECT_FALSE(QFileInfo::exists(usb + u"/c.txt"_s));
+        // The drive folder of a volume that is not mounted is told, not passed over in silence.
+        if (QString::fromUtf16(c.dir) == u"/backup"_s) {
+            EXPECT_TRUE(FLog.Contains(u"The volume \"NOPE\" is not mounted"_s))
+                << Str(FLog.Lines().join(u'\n'));
+        }
     }
     EXPECT_TRUE(FLog.Contains(_("No information found to which source the files are to be "
                                 "restored!")));
@@ -333,6 +341,8 @@ TEST_F(FtpRestoreTest, ServerNamesThatLeaveTheFolderAreRefused)
     // Names a file system allows but a restore must not take: they would name another folder
     // or forge the log; "%002F" is what the task's escapes turn into "/".
     const QStringList hostile = {u"back\\slash"_s, u"ctl\x01name"_s, u"..%002Fup.txt"_s, u"..gz"_s};
+    // A link is made under its name without ".qvlink": this one would be made at ".".
+    WriteLinkDescription(FBackup + u"/..qvlink"_s, u"/elsewhere"_s, "2");
     for (const QString& name : hostile)
         test::WriteFixture(FBackup + u'/' + name, "hostile", ListedTime);
     QDir().mkpath(FBackup + u"/..%002Fdir"_s);
@@ -358,7 +368,8 @@ TEST_F(FtpRestoreTest, ServerNamesThatLeaveTheFolderAreRefused)
     for (const auto& e : FLog.Entries)
         if (e.IsError && e.Text.startsWith(u"R: "_s) && e.Text.contains(u"Unsafe file name"_s))
             ++refused;
-    EXPECT_EQ(refused, 3) << Str(FLog.Lines().join(u'\n'));
+    EXPECT_EQ(refused, 4) << Str(FLog.Lines().join(u'\n'));
+    EXPECT_EQ(FMail.Status, u"  "_s + _("Status: ") + u"4 error(s) during restore"_s);
     EXPECT_TRUE(FLog.Contains(u"ctl\\x01name"_s));
     EXPECT_FALSE(FLog.Contains(u"ctl\x01name"_s));
     EXPECT_TRUE(FMail.Error);
@@ -370,9 +381,11 @@ TEST(FtpServerNames, UnsafeNamesAreTold)
     {
         const char16_t* name;
         bool unsafe;
-    } cases[] = {{u"", true},         {u".", true},     {u"..", true},        {u"a/b", true},
-                 {u"a\\b", true},     {u"a\tb", true},  {u"a\x7f", true},     {u"...", false},
-                 {u".hidden", false}, {u"x..y", false}, {u"Grüße.txt", false}};
+    } cases[] = {
+        {u"", true},         {u".", true},          {u"..", true},         {u"a/b", true},
+        {u"a\\b", true},     {u"a\tb", true},       {u"a\x7f", true},      {u"...", false},
+        {u".hidden", false}, {u"x..y", false},      {u"Grüße.txt", false}, {u"c1\u0085next", true},
+        {u"c1\u009b", true}, {u"line\u2028", true}, {u"para\u2029", true}, {u"nbsp\u00a0", false}};
     for (const auto& c : cases)
         EXPECT_EQ(IsUnsafeServerName(QString::fromUtf16(c.name)), c.unsafe)
             << Str(QString::fromUtf16(c.name));
@@ -572,6 +585,158 @@ TEST_F(FtpRestoreTest, UnattendedRestoresTheNewerOfTwoEntriesForOneTarget)
             restoredLines += line.contains(_("Restored: ")) ? 1 : 0;
         EXPECT_EQ(restoredLines, 1);
     }
+}
+
+// ---- the task's folder on the second connection
+
+TEST_F(FtpRestoreTest, RelativeFolderIsTakenFromTheLoginFolderAndNothingIsMade)
+{
+    // The login starts in "/home": the task's "backup" is "/home/backup" there, never the
+    // "/backup" of the root.
+    const int port = StartServer(false, {u"--start"_s, u"/home"_s});
+    ASSERT_GT(port, 0);
+    test::WriteFixture(FRoot + u"/home/backup/a.txt"_s, "from home", ListedTime);
+    test::WriteFixture(FBackup + u"/a.txt"_s, "decoy", ListedTime);
+    FSetup.Options().FtpPar.Directory = u"backup"_s;
+    Connect(port, 0, u"backup"_s);
+    const TBuResult result = Run(false);
+
+    EXPECT_EQ(result, brOK);
+    EXPECT_EQ(FHost.Code, exOK) << Str(FLog.Lines().join(u'\n'));
+    EXPECT_EQ(test::ReadIfExists(FTarget + u"/a.txt"_s), "from home");
+    EXPECT_TRUE(FLog.Contains(u"FTP root directory: \"/home/backup/\""_s))
+        << Str(FLog.Lines().join(u'\n'));
+    EXPECT_FALSE(Commands().contains(u"MKD"_s)) << Str(Commands());
+    EXPECT_FALSE(QFileInfo::exists(FRoot + u"/home/home"_s));
+}
+
+// ---- a quiet run never waits for a click
+
+TEST_F(FtpRestoreTest, QuietRunWithoutWaitTimeDoesNotWait)
+{
+    const int port = StartServer(false);
+    ASSERT_GT(port, 0);
+    test::WriteFixture(FBackup + u"/a.txt"_s, "a", ListedTime);
+    TMainWindowServices main;
+    TRunProgress progress(main);
+    test::TCountingWaitWindow window(progress);
+    FHost.Display = &progress;
+    Connect(port, 0);
+    const TBuResult result = Run(false);
+    FHost.Display = nullptr;
+
+    EXPECT_EQ(result, brOK);
+    EXPECT_EQ(test::ReadIfExists(FTarget + u"/a.txt"_s), "a");
+    EXPECT_EQ(window.Waits, 0);
+    EXPECT_FALSE(window.Visible);
+}
+
+// ---- a skip at the password prompt
+
+TEST_F(FtpRestoreTest, SkipAfterAWrongPasswordIsASkip)
+{
+    const int port = StartServer(false);
+    ASSERT_GT(port, 0);
+    Upload(port, 0, "encrypted only\n", u"e.txt.enc"_s, false, false, true);
+    test::SetUnixTime(FBackup + u"/e.txt.enc"_s, ListedTime);
+    test::WriteFixture(FTarget + u"/e.txt"_s, "the old copy", 1000);
+    test::TScriptedPromptService prompts;
+    prompts.Answers = {mrOk, mrYes};
+    prompts.Passwords = {u"not the password"_s};
+    FSetup.Options().DefPwd.clear();
+    Connect(port, 0);
+    const TBuResult result = Run(false);
+
+    EXPECT_EQ(result, brOK);
+    ASSERT_EQ(prompts.Asked.size(), 2);
+    EXPECT_TRUE(prompts.Asked[1].contains(u"is invalid! Please try again!"_s))
+        << Str(prompts.Asked[1]);
+    EXPECT_EQ(test::ReadAll(FTarget + u"/e.txt"_s), "the old copy");
+    EXPECT_EQ(test::UnixTimeOf(FTarget + u"/e.txt"_s), 1000);
+    EXPECT_EQ(QDir(FTarget).entryList(QDir::Files | QDir::Hidden), QStringList {u"e.txt"_s});
+    EXPECT_TRUE(FLog.Contains(_("Skipped: ") + FTarget + u"/e.txt"_s))
+        << Str(FLog.Lines().join(u'\n'));
+    EXPECT_EQ(FLog.ErrorLines(), 0) << Str(FLog.Lines().join(u'\n'));
+    EXPECT_EQ(FHost.Code, exOK);
+}
+
+// ---- a folder that holds itself
+
+TEST_F(FtpRestoreTest, FolderThatHoldsItselfEndsAtTheDepthLimit)
+{
+    const QString script = FTmp.filePath(u"loop.py"_s);
+    test::WriteFile(script, test::LoopingFolderWrapper);
+    QStringList args = PyServerArgs(Password);
+    args.prepend(script);
+    const int port = FServer.Start(test::Python, args);
+    ASSERT_GT(port, 0);
+    test::WriteFixture(FBackup + u"/a.txt"_s, "a", ListedTime);
+    QDir().mkpath(FBackup + u"/deep/loop"_s);
+    Connect(port, 0);
+    const TBuResult result = Run(false);
+
+    EXPECT_EQ(result, brOK);
+    EXPECT_EQ(FHost.Code, exRunErrors);
+    EXPECT_EQ(test::ReadIfExists(FTarget + u"/a.txt"_s), "a");
+    int tooDeep = 0;
+    for (const auto& e : FLog.Entries)
+        if (e.IsError && e.Text.startsWith(u"R: "_s) && e.Text.contains(u"nested too deeply"_s))
+            ++tooDeep;
+    EXPECT_EQ(tooDeep, 1) << Str(FLog.Lines().join(u'\n'));
+    EXPECT_EQ(FMail.Status, u"  "_s + _("Status: ") + u"1 error(s) during restore"_s);
+}
+
+// ---- errors that belong to no file
+
+TEST_F(FtpRestoreTest, ConnectionLostAfterARestoredFileKeepsItInTheCount)
+{
+    const int port = StartServer(false);
+    ASSERT_GT(port, 0);
+    test::WriteFixture(FBackup + u"/a.txt"_s, "a", ListedTime);
+    test::WriteFixture(FBackup + u"/b.txt"_s, "b", ListedTime);
+    Connect(port, 0);
+    TSwappingMain main;
+    main.AfterFile = [&] {
+        // The first file is in; then the server is gone for good.
+        FSetup.FTP->Disconnect();
+        FServer.Stop();
+    };
+    FSetup.Engine().SetMainWindow(&main);
+    const TBuResult result = Run(false);
+    FSetup.Engine().SetMainWindow(nullptr);
+
+    EXPECT_EQ(result, brOK);
+    EXPECT_EQ(FHost.Code, exRunErrors);
+    EXPECT_EQ(QDir(FTarget).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_TRUE(FLog.Contains(_("FTP connection lost!")));
+    EXPECT_TRUE(
+        FLog.Contains(u"  "_s + _("Status: ") + u"1 error(s) during restore (1 files restored)"_s))
+        << Str(FLog.Lines().join(u'\n'));
+}
+
+TEST_F(FtpRestoreTest, RemoteFolderGoneBeforeTheRestoreIsAnError)
+{
+    const int port = StartServer(false);
+    ASSERT_GT(port, 0);
+    test::WriteFixture(FBackup + u"/a.txt"_s, "a", ListedTime);
+    QDir().mkpath(FBackup + u"/sub"_s);
+    FSetup.Options().EmptyDirs = true;
+    Connect(port, 0);
+    // While the user looks at the viewer the folder goes; it holds no file whose error
+    // would tell.
+    FConfirm.Answer = [&](TFileTransferList&) {
+        EXPECT_TRUE(QDir(FBackup).rename(u"sub"_s, u"gone"_s));
+        return true;
+    };
+    const TBuResult result = Run(true);
+
+    EXPECT_EQ(result, brOK);
+    EXPECT_EQ(FHost.Code, exRunErrors);
+    EXPECT_EQ(test::ReadIfExists(FTarget + u"/a.txt"_s), "a");
+    EXPECT_EQ(FLog.ErrorLines(), 1) << Str(FLog.Lines().join(u'\n'));
+    EXPECT_TRUE(FLog.Contains(u"Could not change to FTP directory"_s));
+    EXPECT_EQ(FMail.Status, u"  "_s + _("Status: ") + u"1 error(s) during restore"_s);
+    EXPECT_TRUE(FMail.Error);
 }
 
 // ---- an exception in the restore phase

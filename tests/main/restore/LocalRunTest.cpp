@@ -21,6 +21,10 @@
 #include <QStandardPaths>
 
 #include <memory>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -301,6 +305,38 @@ TEST_F(LocalRunTest, ACancelDuringTheScanWritesNoReport)
     Setup.Engine().SetStatusView(nullptr);
 }
 
+// A scan that raises ends the run as failed with a report of its own: the start line, the
+// error and the mail with the error flag.
+TEST_F(LocalRunTest, AScanThatRaisesIsReportedAndMailed)
+{
+    class TRaisingStatus : public TRestoreStatusView
+    {
+    public:
+        void SetStatus(const QString& /*text*/) override { throw std::runtime_error("scan broke"); }
+    } status;
+    WriteFixture(M.Path(u"b/a.txt"_s), "a", T0);
+    TTaskLog taskLog(Host.RunServices());
+    const QString logFile = M.Path(u"logs/restore.log"_s);
+    ASSERT_EQ(taskLog.OpenLogFile(2, logFile, false), 0);
+    Setup.Engine().SetLog(&taskLog);
+    Setup.Engine().SetStatusView(&status);
+    const TBuResult result = Run(M.Path(u"b"_s), M.Path(u"out"_s));
+    Setup.Engine().SetStatusView(nullptr);
+    Setup.Engine().SetLog(&Log);
+    taskLog.CloseLogFile(false);
+    EXPECT_EQ(result, brError);
+    EXPECT_EQ(Host.Codes, std::vector<int> {exRunErrors});
+    EXPECT_TRUE(taskLog.LogBegin.contains(u"Restoring"_s)) << Str(taskLog.LogBegin);
+    const QString text = QString::fromUtf8(test::ReadAll(logFile));
+    EXPECT_TRUE(text.contains(u"Restoring"_s)) << Str(text);
+    EXPECT_TRUE(text.contains(u"  *** Unexpected error (scan broke)"_s)) << Str(text);
+    EXPECT_EQ(Mail.Header, u"Restoring"_s);
+    EXPECT_EQ(Mail.Sent, 1);
+    EXPECT_EQ(Mail.Status, u"  Status: Unexpected error"_s);
+    EXPECT_TRUE(Mail.Error);
+    EXPECT_FALSE(QFileInfo::exists(M.Path(u"out/a.txt"_s)));
+}
+
 // An orphan that may not be deleted stays, with an error line and exit status 4.
 TEST_F(LocalRunTest, AnOrphanThatCannotBeDeletedIsAnError)
 {
@@ -312,13 +348,28 @@ TEST_F(LocalRunTest, AnOrphanThatCannotBeDeletedIsAnError)
     ASSERT_TRUE(QFile::setPermissions(
         out + u"/locked"_s, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadUser | QFile::ExeUser));
     Setup.Options().Sync = true;
-    Run(M.Path(u"b"_s), out);
+    // The failed deletion is an error of the run, not a file that was not restored: the
+    // second run finds keep.txt up to date and restores none.
+    const struct
+    {
+        TOverwriteRule Overwrite;
+        QString Status;
+    } cases[] = {
+        {orAll, u"  Status: 1 error(s) during restore (1 file restored)"_s},
+        {orNone, u"  Status: 1 error(s) during restore (No files restored)"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Str(c.Status));
+        Setup.Options().Overwrite = c.Overwrite;
+        Run(M.Path(u"b"_s), out);
+        EXPECT_TRUE(QFileInfo::exists(out + u"/locked/orphan.txt"_s));
+        EXPECT_EQ(Host.Codes, std::vector<int> {exRunErrors});
+        EXPECT_TRUE(Log.Contains(u"R: Error deleting file: \"locked/orphan.txt\""_s)) << Dump();
+        EXPECT_TRUE(Log.Contains(c.Status)) << Dump();
+    }
     QFile::setPermissions(out + u"/locked"_s,
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
                               | QFile::WriteUser | QFile::ExeUser);
-    EXPECT_TRUE(QFileInfo::exists(out + u"/locked/orphan.txt"_s));
-    EXPECT_EQ(Host.Codes, std::vector<int> {exRunErrors});
-    EXPECT_TRUE(Log.Contains(u"R: Error deleting file: \"locked/orphan.txt\""_s)) << Dump();
 }
 
 // A target on a FAT volume cannot carry permissions, streams or links: the run says so and
@@ -404,6 +455,14 @@ TEST_F(LocalRunDrives, AVolumeThatIsNotMountedGivesNoTarget)
     EXPECT_EQ(Host.Codes, std::vector<int> {exSourceNotFound});
     EXPECT_TRUE(Log.Contains(u"The volume \"ELSEWHERE\" is not mounted"_s)) << Dump();
     EXPECT_FALSE(QFileInfo::exists(Vol + u"/docs"_s));
+
+    // A drive folder of a volume that is not mounted ends the search: a deeper folder of the
+    // same name pattern is only a folder of that drive.
+    WriteFixture(M.Path(u"bak/DrvELSEWHERE/DrvUSBDISK/docs/a.txt"_s), "alpha", T0);
+    EXPECT_EQ(Run(M.Path(u"bak/DrvELSEWHERE/DrvUSBDISK/docs"_s), QString()), brOK) << Dump();
+    EXPECT_EQ(Host.Codes, std::vector<int> {exSourceNotFound});
+    EXPECT_TRUE(Log.Contains(u"The volume \"ELSEWHERE\" is not mounted"_s)) << Dump();
+    EXPECT_FALSE(QFileInfo::exists(Vol + u"/docs"_s));
 }
 
 // --- Versions
@@ -477,6 +536,40 @@ TEST_F(LocalRunTest, NothingIsDeletedAfterTheBackupWent)
     EXPECT_EQ(Host.Codes, std::vector<int> {exRunErrors});
     EXPECT_TRUE(Log.Contains(u"R: Error reading backup directory, nothing deleted in \""_s + out))
         << Dump();
+    EXPECT_TRUE(Log.Contains(u"  Status: 1 error(s) during restore (1 file restored)"_s)) << Dump();
+}
+
+// After errors of the scan or of the restore the target is not compared with the backup, and
+// the log says so.
+TEST_F(LocalRunTest, NoSynchronisationAfterErrorsAndTheLogSaysSo)
+{
+    // A name that is no text cannot be restored: an error of the scan.
+    WriteFixture(M.Path(u"bscan/keep.txt"_s), "keep", T0);
+    const QByteArray raw = QFile::encodeName(M.Path(u"bscan/"_s)) + "raw\xff.txt";
+    const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    // A damaged gzip file: an error of the restore.
+    WriteFixture(M.Path(u"bpass/keep.txt"_s), "keep", T0);
+    const QByteArray gz = test::RunTool(
+        u"gzip"_s,
+        {u"-N"_s, u"-c"_s, WriteFixture(M.Path(u"w/bad.txt"_s), QByteArray(20000, 'q'))});
+    WriteFixture(M.Path(u"bpass/bad.txt.gz"_s), gz.left(30), T0);
+    Setup.Options().Sync = true;
+    for (const QString& bak : {M.Path(u"bscan"_s), M.Path(u"bpass"_s)}) {
+        SCOPED_TRACE(Str(bak));
+        const QString out = M.Path(u"out-"_s + QFileInfo(bak).fileName());
+        WriteFixture(out + u"/orphan.txt"_s, "not in the backup");
+        Run(bak, out);
+        EXPECT_TRUE(QFileInfo::exists(out + u"/orphan.txt"_s));
+        EXPECT_EQ(test::ReadAll(out + u"/keep.txt"_s), "keep");
+        EXPECT_EQ(Host.Codes, std::vector<int> {exRunErrors});
+        EXPECT_TRUE(
+            Log.Contains(u"  ->  Synchronize: "_s + out + u" (not carried out after errors)"_s))
+            << Dump();
+    }
+    // Qt cannot name it to remove it.
+    ::unlink(raw.constData());
 }
 
 TEST_F(LocalRunTest, RemoveEmptyDirsKeepsWhatHoldsAFileOrALink)
@@ -498,6 +591,17 @@ TEST_F(LocalRunTest, RemoveEmptyDirsKeepsWhatHoldsAFileOrALink)
     QDir().mkpath(M.Path(u"t2/a/b"_s));
     EXPECT_TRUE(run.RemoveEmptyDirs(M.Path(u"t2"_s), QString()));
     EXPECT_FALSE(QFileInfo::exists(M.Path(u"t2"_s)));
+    // A folder of the target swapped for a link since the scan leads nowhere: the empty
+    // folders it points to stay, and so does the link.
+    QDir().mkpath(M.Path(u"elsewhere/a/b"_s));
+    QDir().mkpath(M.Path(u"t3"_s));
+    ASSERT_TRUE(QFile::link(M.Path(u"elsewhere"_s), M.Path(u"t3/swapped"_s)));
+    for (const QString& rel : {u"swapped"_s, u"swapped/a"_s}) {
+        SCOPED_TRACE(Str(rel));
+        run.RemoveEmptyDirs(M.Path(u"t3"_s), rel);
+        EXPECT_TRUE(QFileInfo::exists(M.Path(u"elsewhere/a/b"_s)));
+        EXPECT_TRUE(QFileInfo(M.Path(u"t3/swapped"_s)).isSymLink());
+    }
 }
 
 // --- Through the program's runs and the window's start

@@ -331,6 +331,43 @@ TEST_F(RestoreEntriesTest, InvalidFilterEndsTheRunBeforeTheScan)
     EXPECT_EQ(Host.Code, exOK);
 }
 
+// A task file that exists and cannot be read is an invalid task: the options the window holds
+// from the task before are never run.
+TEST_F(RestoreEntriesTest, AnUnreadableTaskEndsTheRunWithItsError)
+{
+    if (test::RanAsNobody())
+        return;
+    // The task's own log settings are unknown: the program's own log mode holds.
+    const int logMode = ProgramSettings.LogSettings.LogMode;
+    ProgramSettings.LogSettings.LogMode = 16 | 2;
+    const QString good = WriteTask(u"good.rsj"_s);
+    const QString locked = WriteTask(u"locked.rsj"_s);
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    const QString error = u"Error reading from \""_s + locked + u'"';
+    for (TInteraction mode : {iaQuiet, iaDelay, iaPrompt}) {
+        SCOPED_TRACE(int(mode));
+        ASSERT_EQ(Entries.RunRestoreTask(good, 0, 0, iaQuiet), brOK);
+        QFile::remove(Path(u"restore.log"_s));
+        Runs.Calls.clear();
+        Host.Mail = {};
+        Prompts.Asked.clear();
+        EXPECT_EQ(Entries.RunRestoreTask(locked, 0, 0, mode), brError);
+        EXPECT_EQ(Host.Code, exInvalidTask);
+        EXPECT_TRUE(Runs.Calls.isEmpty()) << Runs.Calls.join(u'|').toStdString();
+        const QString log = ReadLog();
+        EXPECT_TRUE(log.contains(u"Restore task: locked.rsj"_s)) << log.toStdString();
+        EXPECT_TRUE(log.contains(u"  *** "_s + error)) << log.toStdString();
+        EXPECT_EQ(Host.Mail.Sends, 1);
+        EXPECT_EQ(Host.Mail.Status, u"  Status: "_s + error);
+        EXPECT_TRUE(Host.Mail.Error);
+        // Only a run with prompts shows it, once.
+        EXPECT_EQ(Prompts.Asked, mode == iaPrompt ? QStringList {error} : QStringList {})
+            << Prompts.Asked.join(u'|').toStdString();
+    }
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ProgramSettings.LogSettings.LogMode = logMode;
+}
+
 TEST_F(RestoreEntriesTest, FtpConnectionFailureIsStatusThree)
 {
     const QString task = WriteTask(u"ftp.rsj"_s, [](TRestoreOptions& o) {

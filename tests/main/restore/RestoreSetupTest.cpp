@@ -1,4 +1,5 @@
 #include "restore/RestoreSetup.h"
+#include "restore/RestoreSettings.h"
 
 #include "base/BuConsts.h"
 #include "base/ExitStatus.h"
@@ -47,6 +48,8 @@ public:
     bool IsShown() const override { return Visible; }
     QPoint Corner(TRestoreCorner /*corner*/) const override { return {}; }
     void SetRunning(bool running) override { Running += running ? 1 : 0; }
+    int Modal = 0;
+    void ShowModal() override { ++Modal; }
 };
 
 // Answers every dialog from its own script (an empty script cancels) and keeps what it was
@@ -197,6 +200,8 @@ public:
         // The run borrows the client the start connected.
         EXPECT_NE(setup.Engine().FTP, nullptr);
         Calls.push_back({u"ftp"_s, Interactive, Quiet, Wait, QString(), QString()});
+        if (RunExit >= 0)
+            SetExitCode(RunExit, 0);
         return Result;
     }
     bool ConnectFtp(const TFtpParams& /*ftpPar*/, std::unique_ptr<TExtFtp>& ftp) override
@@ -635,6 +640,51 @@ TEST_F(RestoreSetupTest, RefusedFilterIsReportedAndMarksTaskInvalid)
     EXPECT_EQ(O.Source, u"/media/backup/"_s);
 }
 
+// A task that exists and cannot be read changes nothing of the window: the error is shown, the
+// window's options stay, no window opens for it and no run starts with what the window held.
+TEST_F(RestoreSetupTest, UnreadableTaskChangesNothingAndRunsNothing)
+{
+    if (test::RanAsNobody())
+        return;
+    const QString task = Dir.filePath(u"Locked.rsj"_s);
+    TRestoreOptions theirs;
+    theirs.Source = u"/media/theirs/"_s;
+    QString writeError;
+    ASSERT_TRUE(WriteRestoreTaskFile(task, theirs, writeError)) << writeError.toStdString();
+    ASSERT_TRUE(QFile::setPermissions(task, QFileDevice::Permissions()));
+    O.Source = u"/media/mine/"_s;
+    O.Dest = u"/home/anna/mine/"_s;
+    View.Caption = u"before"_s;
+    const QString error = u"Error reading from \""_s + task + u'"';
+
+    EXPECT_FALSE(Setup.ReadRestoreTask(task));
+    EXPECT_EQ(Setup.ReadError(), error);
+    EXPECT_EQ(Prompts.Asked, QStringList {error});
+    EXPECT_EQ(O.Source, u"/media/mine/"_s);
+    EXPECT_FALSE(Setup.LoadedTask);
+    EXPECT_TRUE(Setup.RJobName.isEmpty());
+
+    Prompts.Asked.clear();
+    Dialogs.Files = {task};
+    EXPECT_FALSE(Setup.LoadTask());
+    EXPECT_EQ(View.Caption, u"before"_s);
+    EXPECT_EQ(Prompts.Asked, QStringList {error});
+
+    Prompts.Asked.clear();
+    EXPECT_EQ(Setup.RestoreTask(task), QString());
+    EXPECT_EQ(View.Modal, 0);
+    EXPECT_EQ(Prompts.Asked, QStringList {error});
+
+    // Started from the command line with prompts: one box, exit status 6, no run.
+    Prompts.Asked.clear();
+    EXPECT_EQ(Setup.StartRestore(task, 0, 0, iaPrompt), brError);
+    EXPECT_TRUE(Runs.Calls.empty());
+    EXPECT_EQ(Setup.Host().ExitCode(), exInvalidTask);
+    EXPECT_EQ(Prompts.Asked, QStringList {error});
+    EXPECT_EQ(O.Source, u"/media/mine/"_s);
+    QFile::setPermissions(task, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 TEST_F(RestoreSetupTest, LoadingTaskOfOtherKindSetsArchiveBitDefault)
 {
     const QString task = Dir.filePath(u"Ftp.rsj"_s);
@@ -796,7 +846,20 @@ TEST_F(RestoreSetupTest, StartFromFtpConnectsFirst)
     EXPECT_EQ(Prompts.Asked,
               QStringList {u"Connection to FTP server failed: "_s + FtpUrl(O.FtpPar)});
 
+    // A run that connected and failed has said why itself: no word of the connection.
     Runs.Connects = true;
+    for (const int exit : {int(exRunErrors), int(exSourceNotFound), int(exOK)}) {
+        SCOPED_TRACE(exit);
+        Runs.Calls.clear();
+        Runs.Result = brError;
+        Runs.RunExit = exit;
+        Prompts.Asked.clear();
+        EXPECT_EQ(Setup.StartClick(), brError);
+        EXPECT_EQ(Runs.Calls.size(), 1u);
+        EXPECT_TRUE(Prompts.Asked.isEmpty()) << Prompts.Asked.join(u'|').toStdString();
+    }
+    Runs.RunExit = -1;
+    Runs.Calls.clear();
     Runs.Result = brShutdown;
     Prompts.Asked.clear();
     EXPECT_EQ(Setup.StartClick(), brShutdown);

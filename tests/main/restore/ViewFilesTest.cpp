@@ -289,6 +289,38 @@ TEST_F(ViewFilesTest, NoSecondRequestIsTakenWhileOneIsUnderWay)
     EXPECT_EQ(prompts.Asked, QStringList {AskText(B(u"secret.txt.enc"_s))});
 }
 
+TEST_F(ViewFilesTest, NothingIsStartedForARunThatEndedMeanwhile)
+{
+    for (int index : {Enc, Aes}) {
+        TScriptedPromptService prompts;
+        TRecordingOpener opener;
+        SetDesktopOpener(&opener);
+        TViewFiles viewer;
+        viewer.StartRun({}, 0, Title);
+        // The window is closed while the request is under way.
+        prompts.WhileAsked = [&] { viewer.EndRun(); };
+        prompts.Answers = {mrOk};
+        prompts.Passwords = {u"secret"_s};
+        viewer.ViewFile(FList, index);
+        SetDesktopOpener(nullptr);
+        EXPECT_TRUE(opener.Urls.isEmpty()) << index;
+        EXPECT_EQ(prompts.Asked.size(), 1) << "the password prompt, no box after it";
+        EXPECT_TRUE(viewer.TempFileList.isEmpty());
+        EXPECT_TRUE(viewer.CryptPwd.isEmpty()) << "the password typed for it is not kept";
+        EXPECT_TRUE(
+            QDir(FTemp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+            << "no copy and no folder is left";
+        // The next run works as ever.
+        prompts.WhileAsked = {};
+        prompts.Answers = {mrOk};
+        prompts.Passwords = {u"secret"_s};
+        viewer.StartRun({}, 0, Title);
+        QString fileName, origName;
+        EXPECT_TRUE(viewer.PrepareViewFile(FList, index, fileName, origName));
+        EXPECT_FALSE(fileName.isEmpty());
+    }
+}
+
 TEST_F(ViewFilesTest, ADamagedCopyIsReportedAndNothingIsHandedOn)
 {
     for (int index : {BadGz, BadEntry}) {

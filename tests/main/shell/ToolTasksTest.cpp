@@ -470,10 +470,39 @@ TEST_F(ToolTasksTest, ClickOnAMissingRestoreTaskDropsItAndOpenersEditTheirKind)
     Tools().List(mpRestore).append({u"old.rsj"_s, false});
     Tools().ShowRestorePage();
     Prompts.Messages.clear();
-    Tools().ListItemClick(mpRestore, u"old"_s, QPoint(5, 6));
+    Tools().RestListItemClick(u"old"_s, QPoint(5, 6));
     ASSERT_EQ(Prompts.Messages.size(), 1u);
     EXPECT_EQ(Prompts.Messages[0].Pos, QPoint(5, 6));
     EXPECT_EQ(Tools().History(mpRestore), QStringList {u"kept.rsj"_s});
+    // The other kinds' menus pass their position on as well.
+    Tools().VerifyListItemClick(u"gone"_s, QPoint(7, 8));
+    Tools().CleanListItemClick(u"gone"_s, QPoint(9, 10));
+    ASSERT_EQ(Prompts.Messages.size(), 3u);
+    EXPECT_EQ(Prompts.Messages[1].Pos, QPoint(7, 8));
+    EXPECT_EQ(Prompts.Messages[2].Pos, QPoint(9, 10));
+}
+
+TEST_F(ToolTasksTest, ASelectionTheListNoLongerHasMovesAndRemovesNothing)
+{
+    SetList(mpRestore, {u"a.rsj"_s, u"b.rsj"_s, u"c.rsj"_s});
+    Tools().SetSelected(mpRestore, 2);
+    // Dropped behind the page's back (as a deleted task file is while another page is shown).
+    Tools().List(mpRestore).removeLast();
+    ASSERT_EQ(Tools().Selected(mpRestore), 2);
+    Tools().UpClick(mpRestore);
+    Tools().DownClick(mpRestore);
+    Prompts.Answers = {mrYes};
+    Tools().RemoveClick(mpRestore);
+    EXPECT_EQ(Tools().Entries(mpRestore), (QStringList {u"a.rsj"_s, u"b.rsj"_s}));
+    EXPECT_TRUE(Prompts.Asked.isEmpty()) << Str(Prompts.Asked.join(u"|"_s));
+    // Sorting still sorts, and selects the first entry.
+    SetList(mpRestore, {u"b.rsj"_s, u"a.rsj"_s, u"c.rsj"_s});
+    Tools().SetSelected(mpRestore, 2);
+    Tools().List(mpRestore).removeLast();
+    Prompts.Answers = {mrYes};
+    Tools().SortClick(mpRestore);
+    EXPECT_EQ(Tools().Entries(mpRestore), (QStringList {u"a.rsj"_s, u"b.rsj"_s}));
+    EXPECT_EQ(Tools().Selected(mpRestore), 0);
 }
 
 TEST_F(ToolTasksTest, StartRunsTheCurrentTaskAndVerifyAsksFirst)

@@ -480,6 +480,35 @@ TEST(ConfirmFiles, ShowFileOpensAnUnpackedCopyThatGoesWithTheRun)
     EXPECT_TRUE(prompts.Asked.isEmpty()) << test::Str(prompts.Asked.join(u'|'));
 }
 
+TEST_F(ConfirmFilesShown, ClosedWhileACopyIsMadeTheFileActionsEndAtOnce)
+{
+    TRecordingActions actions;
+    actions.IsBusy = true;
+    FWindow.done(mrCancel);
+    EXPECT_EQ(actions.Ends, 1) << "before the run's own end";
+    FWindow.show();
+    actions.IsBusy = false;
+    FWindow.done(mrCancel);
+    EXPECT_EQ(actions.Ends, 1) << "an idle run ends with the run";
+}
+
+TEST(ConfirmFiles, TheServiceRemovesStaleViewingFoldersAtStart)
+{
+    QTemporaryDir tmp;
+    const QString saved = ActiveTempDir;
+    ActiveTempDir = tmp.path() + u'/';
+    const QString stale = tmp.filePath(QLatin1String(ViewFolderPrefix) + u"AbC123"_s);
+    const QString other = tmp.filePath(u"mine"_s);
+    ASSERT_TRUE(QDir().mkpath(stale + u"/sub"_s));
+    ASSERT_TRUE(QDir().mkpath(other));
+    InstallConfirmService();
+    UninstallConfirmService();
+    ActiveTempDir = saved;
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_EQ(ConfirmFilesWindow(), nullptr) << "no window was made for it";
+}
+
 TEST(ConfirmFiles, Pictures)
 {
     TModalWindowsAllowed allowed;

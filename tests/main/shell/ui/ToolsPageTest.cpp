@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -133,8 +134,11 @@ TEST_F(ToolsPageTest, ListClicksShowTheSummaryAndButtonsReachTheRuns)
               u"All files since "_s + QDate::currentDate().addMonths(-12).toString(DispDateFormat)
                   + u"\noverwrite no files"_s);
 
-    // The user's choice of a line shows its task.
+    // The user's choice of a line (a keyboard move) shows its task once the list's signal is
+    // over.
     Page->lbMyRestores->setCurrentRow(0);
+    EXPECT_EQ(Program->CurrentRest, b);
+    EXPECT_TRUE(test::RunEventsUntil([&] { return Program->CurrentRest == a; }));
     EXPECT_EQ(Program->CurrentRest, a);
     EXPECT_EQ(p.Heading->text(), u"Restore from single zip archive:"_s);
     EXPECT_EQ(p.To->text(), u"Orginal source"_s);
@@ -157,4 +161,36 @@ TEST_F(ToolsPageTest, ListClicksShowTheSummaryAndButtonsReachTheRuns)
     EXPECT_EQ(Page->lbMyRestores->count(), 0);
     EXPECT_TRUE(p.TaskName->text().isEmpty());
     EXPECT_FALSE(p.Start->isEnabled() || p.Shortcut->isEnabled());
+}
+
+TEST_F(ToolsPageTest, AClickOnTheSelectedLineFindsItsTaskFileGone)
+{
+    WriteTask(u"a.rsj"_s, "[Restore]\nSource=/backups/a\n");
+    const QString b = WriteTask(u"b.rsj"_s, "[Restore]\nSource=/backups/b\n");
+    const QString c = WriteTask(u"c.rsj"_s, "[Restore]\nSource=/backups/c\n");
+    Program->MyRestores = {{u"a.rsj"_s, false}, {u"b.rsj"_s, false}, {u"c.rsj"_s, false}};
+    Program->CurrentRest = b;
+    Program->Services().ShowTools(0);
+    QListWidget* list = Page->lbMyRestores;
+    ASSERT_EQ(list->currentRow(), 1);
+    auto click = [list](int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(row)).center());
+        QCoreApplication::processEvents();
+    };
+    // The file of the line shown was deleted: a click on it says so and drops it.
+    ASSERT_TRUE(QFile::remove(b));
+    click(1);
+    ASSERT_EQ(Prompts.Messages.size(), 1u);
+    EXPECT_TRUE(Prompts.Messages[0].Msg.contains(b)) << Str(Prompts.Messages[0].Msg);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(1)->text(), u"c.rsj"_s);
+    // A click on another line is one click: the line of a missing file, one box.
+    ASSERT_TRUE(QFile::remove(c));
+    list->setCurrentRow(0);
+    QCoreApplication::processEvents();
+    click(1);
+    EXPECT_EQ(Prompts.Messages.size(), 2u);
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_EQ(Program->CurrentRest, ActiveTaskDir + u"a.rsj"_s);
 }
