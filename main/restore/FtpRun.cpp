@@ -6,6 +6,7 @@
 #include "restore/FtpPass.h"
 #include "restore/RestoreEngine.h"
 #include "restore/RestoreScans.h"
+#include "restore/RestoreWorkers.h"
 #include "restore/RestoreSetup.h"
 
 #include "base/DestUtils.h"
@@ -115,13 +116,6 @@ private:
     int FMode;
     QString FFingerprint;
     int FSecureMode;
-};
-
-// The run-progress display of the engine for the length of the restore phase.
-struct TProgressScope
-{
-    TRestoreEngine& Engine;
-    ~TProgressScope() { Engine.SetProgress(nullptr); }
 };
 
 // The client is lent to the engine for the run; the caller keeps it.
@@ -629,8 +623,7 @@ TBuResult TFtpRestoreRun::RunFtpRestore(bool Interactive, bool Quiet, int Wait)
         progress = ownProgress.get();
         wait = -1;
     }
-    TProgressScope progressScope {engine};
-    engine.SetProgress(progress);
+    const TRunProgressScope progressScope(engine, *progress);
     progress->ShowProgress(nullptr, desc, _("Destination"),
                            o.Origin ? _("to source directory") : o.Dest, poPause | poAction,
                            engine.RsAction, wait, false);

@@ -85,36 +85,6 @@ int FolderError(const QString& dir)
     return 0;
 }
 
-// The run's display for the pass and the synchronisation while the run holds it.
-class TProgressScope
-{
-public:
-    TProgressScope(TRestoreEngine& engine, TRunProgress& progress)
-        : FEngine(engine)
-    {
-        FEngine.SetProgress(&progress);
-        // The display's buttons reach the worker in work.
-        FConnections = {
-            QObject::connect(&progress, &TRunProgress::CancelRequested, &progress,
-                             [&engine](bool /*all*/) { engine.Workers().CancelRun(); }),
-            QObject::connect(&progress, &TRunProgress::PauseRequested, &progress,
-                             [&engine](bool pause) { engine.Workers().PauseResume(pause); }),
-        };
-    }
-    ~TProgressScope()
-    {
-        for (const QMetaObject::Connection& c : FConnections)
-            QObject::disconnect(c);
-        FEngine.SetProgress(nullptr);
-    }
-    TProgressScope(const TProgressScope&) = delete;
-    TProgressScope& operator=(const TProgressScope&) = delete;
-
-private:
-    TRestoreEngine& FEngine;
-    std::vector<QMetaObject::Connection> FConnections;
-};
-
 // The run's log while the scans write to it: the error lines are counted, so that a scan that
 // failed in part is never reported as a success.
 class TCountingLog : public TRunLog
@@ -720,7 +690,7 @@ TBuResult TLocalRestoreRun::RunLocalRestore(bool Interactive, bool Quiet, int Wa
         if (!shown)
             own = std::make_unique<TRunProgress>(host.RunServices());
         TRunProgress& progress = shown ? *shown : *own;
-        const TProgressScope progressScope(engine, progress);
+        const TRunProgressScope progressScope(engine, progress);
         progress.ShowProgress(nullptr, description, _("Destination"),
                               o.Origin ? _("to source directory") : o.Dest, poAction | poPause,
                               engine.RsAction, shown ? waitValue : -1, false);

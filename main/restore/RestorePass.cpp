@@ -136,7 +136,7 @@ void TRestorePass::RestoreLocalFiles(TFileTransferList& AFileList, int& Restored
                 ? _(" - Error on restore!")
                 : FileOutcome(done, result, errText, Restored, Errors, Warnings);
             // A cancelled worker ends the pass as the stop of the display does.
-            if (progress->Stopped() || (result > 0 && (result & 0xFF) == feCancelled)) {
+            if (progress->Stopped() || (result > 0 && FileErrorIndex(result) == feCancelled)) {
                 ended = true;
                 break;
             }
@@ -195,7 +195,7 @@ int TRestorePass::RestoreFile(TFileTransferList& list, int index, QString& errTe
         code = WriteFile(e, errText);
         // Only a file that is encrypted can take another password; anything else would ask
         // for ever.
-        if ((code & 0xFF) == feDecrypt && e.Encrypted) {
+        if (FileErrorIndex(code) == feDecrypt && e.Encrypted) {
             FEngine.CryptPwd.clear();
             prompt = _("The password entered for\r\n%s\r\nis invalid! Please try again!");
             if (opts.DefPwd.isEmpty())
@@ -264,7 +264,7 @@ QString TRestorePass::FileOutcome(const TFileTransferInfo& e, int result, const 
     }
     // The workers write through a staging name and remove it themselves: a cancelled or failed
     // file leaves the older file of its name as it was.
-    if ((result & 0xFF) == feCancelled)
+    if (FileErrorIndex(result) == feCancelled)
         return QString();
     QString hint;
     if (result & fsError) {

@@ -97,6 +97,26 @@ void FolderData(const QString& dir, TDateTime& time, int& attr)
     }
 }
 
+// The headings of a scanned folder: at the top the root and "./", deeper the sub-root while
+// nothing is selected yet and the folder's own entry, named Name; that entry's index, -1 for
+// the top.
+int AddFolderHeadings(TFileTransferList& list, const QString& backupDir, const QString& targetDir,
+                      const QString& curBak, const QString& curTarget, const QString& name,
+                      bool top, int selCount)
+{
+    TDateTime dirTime;
+    int dirAttr;
+    FolderData(curBak, dirTime, dirAttr);
+    if (top) {
+        list.AddItem(ShortenPath(backupDir, 50), ftRoot, backupDir, targetDir, 0, 0);
+        list.AddAndSelectItem(u"./"_s, ftDir, backupDir, targetDir, dirTime, dirAttr);
+        return -1;
+    }
+    if (selCount == 0)
+        list.AddItem(ShortenPath(curBak, 50), ftSubRoot, curBak, curTarget, 0, 0);
+    return list.AddAndSelectItem(name, ftDir, curBak, curTarget, dirTime, dirAttr);
+}
+
 TDateTime UnixToLocal(qint64 t)
 {
     return FileTimeToLocalDateTime(UnixSecondsToFileTime(quint32(t)));
@@ -252,7 +272,7 @@ int TRestoreScans::ReadZipDirectory(const QString& zipPath, const QString& zipNa
         } catch (...) {
             code = UnexpectedZipError;
         }
-        if (!zip || (code & 0xFF) != (rcDecrypt & 0xFF))
+        if (!zip || FileErrorIndex(code) != feDecrypt)
             return code;
         FEngine.CryptPwd.clear();
         TPasswordRequest request;
@@ -341,21 +361,9 @@ void TRestoreScans::ScanZipFolders(const QString& backupDir, const QString& zipN
     // The backup folder itself is taken as the user named it; links below it are not entered.
     if (!relPath.isEmpty() && IsLinkedFolder(curBak))
         return;
-    TDateTime dirTime;
-    int dirAttr;
-    FolderData(curBak, dirTime, dirAttr);
-    int dirIndex = -1;
-    int lastIndex = -1;
-    if (relPath.isEmpty()) {
-        list.AddItem(ShortenPath(backupDir, 50), ftRoot, backupDir, targetDir, 0, 0);
-        list.AddAndSelectItem(u"./"_s, ftDir, backupDir, targetDir, dirTime, dirAttr);
-    } else {
-        if (selCount == 0)
-            list.AddItem(ShortenPath(curBak, 50), ftSubRoot, curBak, curTarget, 0, 0);
-        dirIndex = list.AddAndSelectItem(u"./"_s + relPath + u'/', ftDir, curBak, curTarget,
-                                         dirTime, dirAttr);
-        lastIndex = dirIndex;
-    }
+    const int dirIndex = AddFolderHeadings(list, backupDir, targetDir, curBak, curTarget,
+                                           u"./"_s + relPath + u'/', relPath.isEmpty(), selCount);
+    int lastIndex = dirIndex;
     FEngine.Status().SetStatus(_("Directory") + u": "_s + ShortenPath(curBak, 75));
 
     std::vector<TListed> archives;
@@ -446,19 +454,8 @@ void TRestoreScans::ScanBackupTree(const QString& backupDir, const QString& targ
     const QString curBak = AddPath(backupDir, relPath);
     if (!relPath.isEmpty() && IsLinkedFolder(curBak))
         return;
-    TDateTime dirTime;
-    int dirAttr;
-    FolderData(curBak, dirTime, dirAttr);
-    int dirIndex = -1;
-    if (relPath.isEmpty()) {
-        list.AddItem(ShortenPath(backupDir, 50), ftRoot, backupDir, targetDir, 0, 0);
-        list.AddAndSelectItem(u"./"_s, ftDir, backupDir, targetDir, dirTime, dirAttr);
-    } else {
-        if (selCount == 0)
-            list.AddItem(ShortenPath(curBak, 50), ftSubRoot, curBak, curTarget, 0, 0);
-        dirIndex
-            = list.AddAndSelectItem(u"./"_s + relPath, ftDir, curBak, curTarget, dirTime, dirAttr);
-    }
+    const int dirIndex = AddFolderHeadings(list, backupDir, targetDir, curBak, curTarget,
+                                           u"./"_s + relPath, relPath.isEmpty(), selCount);
     FEngine.Status().SetStatus(_("Directory") + u": "_s + ShortenPath(curBak, 75));
 
     std::vector<TListed> entries;

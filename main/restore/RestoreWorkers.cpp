@@ -3,6 +3,7 @@
 #include "restore/RestoreEngine.h"
 
 #include "base/DestUtils.h"
+#include "engine/RunProgress.h"
 #include "files/CopyThread.h"
 #include "files/ZipRead.h"
 #include "services/ExtFtp.h"
@@ -159,6 +160,23 @@ void TRestoreWorkers::CancelRun()
 void TRestoreWorkers::ShowZipEntryName(int /*Index*/, const QString& Name)
 {
     FEngine.Status().SetInfo(Name);
+}
+
+TRunProgressScope::TRunProgressScope(TRestoreEngine& engine, TRunProgress& progress)
+    : FEngine(engine)
+{
+    FEngine.SetProgress(&progress);
+    FCancel = QObject::connect(&progress, &TRunProgress::CancelRequested, &progress,
+                               [&engine](bool /*all*/) { engine.Workers().CancelRun(); });
+    FPause = QObject::connect(&progress, &TRunProgress::PauseRequested, &progress,
+                              [&engine](bool pause) { engine.Workers().PauseResume(pause); });
+}
+
+TRunProgressScope::~TRunProgressScope()
+{
+    QObject::disconnect(FCancel);
+    QObject::disconnect(FPause);
+    FEngine.SetProgress(nullptr);
 }
 
 } // namespace qv

@@ -6,6 +6,7 @@
 #include "files/CBFunctions.h"
 #include "platform/DateTime.h"
 
+#include <QMetaObject>
 #include <QString>
 
 #include <functional>
@@ -18,6 +19,7 @@ namespace qv {
 class TCopyThread;
 class TReadFtpThread;
 class TRestoreEngine;
+class TRunProgress;
 
 class TRestoreWorkers
 {
@@ -64,6 +66,21 @@ private:
     qint64 FLastCopyTime = 0;
     qint64 FLastCount = 0;
     quint32 FCopySpeed = 0;
+};
+
+// The run-progress display lent to the engine while a run's pass works: its Stop and Pause
+// buttons reach the worker running then. The engine has no display again when it ends.
+class TRunProgressScope
+{
+public:
+    TRunProgressScope(TRestoreEngine& engine, TRunProgress& progress);
+    ~TRunProgressScope();
+    TRunProgressScope(const TRunProgressScope&) = delete;
+    TRunProgressScope& operator=(const TRunProgressScope&) = delete;
+
+private:
+    TRestoreEngine& FEngine;
+    QMetaObject::Connection FCancel, FPause;
 };
 
 } // namespace qv

@@ -30,6 +30,7 @@
 #include "TestUtils.h"
 
 #include <QDir>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -520,6 +521,31 @@ TEST_F(FtpRestoreTest, ServerStoppedMidRunKeepsTheOldCopy)
         EXPECT_TRUE(name == u"big.bin"_s || name == u"later.txt"_s) << Str(name);
     EXPECT_TRUE(FLog.Contains(_("FTP connection lost!"))) << Str(FLog.Lines().join(u'\n'));
     EXPECT_TRUE(FMail.Error);
+}
+
+// ---- a cancel while the server withholds the end of a download
+
+TEST_F(FtpRestoreTest, CancelWhileTheServerStallsKeepsTheOldCopy)
+{
+    const int port = StartServer(false, {u"--stall"_s, u"RETR"_s});
+    ASSERT_GT(port, 0);
+    test::WriteFixture(FBackup + u"/big.bin"_s, test::RandomBytes(1048576, 3), ListedTime);
+    test::WriteFixture(FTarget + u"/big.bin"_s, "the old copy", 1000);
+    TMainWindowServices main;
+    TRunProgress progress(main);
+    test::TCountingWaitWindow window(progress);
+    FHost.Display = &progress;
+    Connect(port, 0);
+    // The user presses Stop while the download waits for the server's confirmation.
+    QTimer::singleShot(300, &progress, [&progress] { progress.CancelRun(); });
+    (void)Run(false);
+    FHost.Display = nullptr;
+
+    EXPECT_EQ(FHost.Code, exCancelled);
+    EXPECT_TRUE(test::ReadAll(FTarget + u"/big.bin"_s) == "the old copy");
+    EXPECT_EQ(test::UnixTimeOf(FTarget + u"/big.bin"_s), 1000);
+    EXPECT_EQ(QDir(FTarget).entryList(QDir::Files | QDir::Hidden), QStringList {u"big.bin"_s});
+    EXPECT_TRUE(FLog.Contains(_("Canceled by user"))) << Str(FLog.Lines().join(u'\n'));
 }
 
 // ---- a folder of the target the user cannot write
