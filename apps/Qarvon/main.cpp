@@ -19,6 +19,9 @@
 #include "engine/RunProgress.h"
 #include "engine/ui/Anzeige.h"
 #include "engine/ui/MailStatus.h"
+#include "maintenance/VerifyEntries.h"
+#include "maintenance/VerifyRuns.h"
+#include "maintenance/ui/VerifyDialog.h"
 #include "platform/DateTime.h"
 #include "platform/Gettext.h"
 #include "platform/StopSignals.h"
@@ -187,7 +190,13 @@ int main(int argc, char** argv)
     TProgramRestoreHost restoreHost(program);
     TProgramRestoreRuns restoreRuns;
     TRestoreEntries restoreEntries(restoreHost, restoreRuns);
-    TRestoreToolEntries toolEntries(restoreEntries);
+    TRestoreToolEntries restoreTools(restoreEntries);
+    // Verification over the same host: its dialog made on first use, the program's user timers
+    // not reachable from it yet.
+    InstallVerifyWindow();
+    TProgramVerifyRuns verifyRuns;
+    TVerifyEntries verifyEntries(restoreHost, verifyRuns, nullptr);
+    TVerifyToolEntries toolEntries(verifyEntries, restoreTools);
     program.SetToolEntries(&toolEntries);
 
     program.InitProgram();
@@ -205,6 +214,7 @@ int main(int argc, char** argv)
     editorForm.reset();
     mainForm.reset();
     program.SetToolEntries(nullptr);
+    UninstallVerifyWindow();
     UninstallRestoreWindow();
     UninstallConfirmService();
     return program.ExitStatus();

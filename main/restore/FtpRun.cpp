@@ -6,8 +6,8 @@
 #include "restore/FtpPass.h"
 #include "restore/RestoreEngine.h"
 #include "restore/RestoreScans.h"
-#include "restore/RestoreWorkers.h"
 #include "restore/RestoreSetup.h"
+#include "restore/RestoreWorkers.h"
 
 #include "base/DestUtils.h"
 #include "base/ExitStatus.h"
@@ -73,51 +73,6 @@ QString ExistingFolder(const QString& path)
     return dir;
 }
 
-// For the run's length every connection of the client must show the certificate it showed
-// first: the second connection and each reconnect are judged by that fingerprint in the
-// handshake, before the login. A connection that had TLS must have it again.
-class TPeerPin
-{
-public:
-    TPeerPin(TExtFtp& ftp, int secureMode)
-        : FFtp(ftp)
-        , FMode(ftp.VerifyPeerMode)
-        , FFingerprint(ftp.PeerFingerprint)
-        , FSecureMode(secureMode)
-    {
-        if (!ftp.IsSecure())
-            return;
-        Pinned = ftp.Fingerprint();
-        ftp.VerifyPeerMode = pvFingerprint;
-        ftp.PeerFingerprint = Pinned;
-        if (secureMode == 1)
-            ftp.SetSecureTransfer(2);
-    }
-    ~TPeerPin()
-    {
-        FFtp.VerifyPeerMode = FMode;
-        FFtp.PeerFingerprint = FFingerprint;
-        FFtp.SetSecureTransfer(FSecureMode);
-    }
-    TPeerPin(const TPeerPin&) = delete;
-    TPeerPin& operator=(const TPeerPin&) = delete;
-
-    // The connection now is the one pinned (or there is nothing to pin).
-    bool Holds() const
-    {
-        return Pinned.isEmpty()
-            || (FFtp.IsSecure() && FFtp.Fingerprint().compare(Pinned, Qt::CaseInsensitive) == 0);
-    }
-
-    QString Pinned;
-
-private:
-    TExtFtp& FFtp;
-    int FMode;
-    QString FFingerprint;
-    int FSecureMode;
-};
-
 // The client is lent to the engine for the run; the caller keeps it.
 struct TFtpLoan
 {
@@ -162,6 +117,34 @@ void SelectOneVersionPerTarget(TFileTransferList& list)
 }
 
 } // namespace
+
+TFtpPeerPin::TFtpPeerPin(TExtFtp& ftp, int secureMode)
+    : FFtp(ftp)
+    , FMode(ftp.VerifyPeerMode)
+    , FFingerprint(ftp.PeerFingerprint)
+    , FSecureMode(secureMode)
+{
+    if (!ftp.IsSecure())
+        return;
+    Pinned = ftp.Fingerprint();
+    ftp.VerifyPeerMode = pvFingerprint;
+    ftp.PeerFingerprint = Pinned;
+    if (secureMode == 1)
+        ftp.SetSecureTransfer(2);
+}
+
+TFtpPeerPin::~TFtpPeerPin()
+{
+    FFtp.VerifyPeerMode = FMode;
+    FFtp.PeerFingerprint = FFingerprint;
+    FFtp.SetSecureTransfer(FSecureMode);
+}
+
+bool TFtpPeerPin::Holds() const
+{
+    return Pinned.isEmpty()
+        || (FFtp.IsSecure() && FFtp.Fingerprint().compare(Pinned, Qt::CaseInsensitive) == 0);
+}
 
 TFtpRestoreRun::TFtpRestoreRun(TRestoreSetup& setup)
     : FSetup(setup)
@@ -472,7 +455,7 @@ TBuResult TFtpRestoreRun::RunFtpRestore(bool Interactive, bool Quiet, int Wait)
     };
 
     // TLS asked for: the connection the run was given must have it, or nothing is read over it.
-    TPeerPin pin(*ftp, o.FtpPar.SecureMode);
+    TFtpPeerPin pin(*ftp, o.FtpPar.SecureMode);
     if (o.FtpPar.SecureMode > 0 && !ftp->IsSecure()) {
         DisconnectQuietly(*ftp);
         beginReport();

@@ -17,6 +17,31 @@ class TFileTransferList;
 class TRestoreSetup;
 struct TFtpParams;
 
+// For the length of a run every connection of the client must show the certificate it showed
+// first: each later connection and reconnect is judged by that fingerprint in the handshake,
+// before the login, whatever check the task itself asks for. A connection that had TLS must
+// have it again. The client's own settings come back at the end.
+class TFtpPeerPin
+{
+public:
+    TFtpPeerPin(TExtFtp& ftp, int secureMode);
+    ~TFtpPeerPin();
+    TFtpPeerPin(const TFtpPeerPin&) = delete;
+    TFtpPeerPin& operator=(const TFtpPeerPin&) = delete;
+
+    // The connection now is the one pinned (or there is nothing to pin).
+    bool Holds() const;
+
+    // The fingerprint pinned; empty when the first connection had no TLS.
+    QString Pinned;
+
+private:
+    TExtFtp& FFtp;
+    int FMode;
+    QString FFingerprint;
+    int FSecureMode;
+};
+
 class TFtpRestoreRun
 {
 public:

@@ -18,7 +18,9 @@
 #include "platform/Gettext.h"
 #include "platform/WinApiUtils.h"
 #include "restore/RestoreSettings.h"
+#include "restore/ToolRunReports.h"
 #include "services/ExtFtp.h"
+#include "shell/BackupTaskList.h"
 #include "shell/MainProgram.h"
 #include "task/Crypt.h"
 #include "task/FtpConnect.h"
@@ -73,32 +75,11 @@ void PutOnTop(QStringList& history, const QString& text)
         history.removeLast();
 }
 
-QString UnitText(int unit)
-{
-    switch (unit) {
-    case 1:
-        return _("weeks");
-    case 2:
-        return _("months");
-    case 3:
-        return _("years");
-    default:
-        return _("days");
-    }
-}
-
 // The filter of the options; the filter's error text when it refuses the stored text (the
 // filter then matches everything).
 QString MakeFilter(const TRestoreOptions& o, TTextFilter& filter)
 {
-    filter.SetRegular(o.FilterRegular);
-    filter.SetMode(o.FilterMode);
-    try {
-        filter.SetFilter(o.Filter.isEmpty() ? filter.MatchAll() : o.Filter);
-    } catch (const EFilterError& e) {
-        return e.Message();
-    }
-    return QString();
+    return ApplyTaskFilter(filter, o.FilterRegular, o.FilterMode, o.Filter);
 }
 
 // The log and the mail report of one run, lent to the engine while they exist.
@@ -108,19 +89,16 @@ public:
     // Prompt: a log file that cannot be opened is shown in a box.
     TRunReports(TRestoreSetup& setup, bool prompt)
         : FEngine(setup.Engine())
-        , Main(setup.Host().RunServices())
-        , Log(Main)
+        , FReports(setup.Host(),
+                   {setup.Options().ProtMode, setup.Options().TaskLogName, setup.RJobName,
+                    setup.Options().MailMode, setup.Options().MailData.LogMode, setup.Caption(),
+                    _("Restore files from backup")},
+                   prompt)
+        , Main(FReports.Main)
+        , Log(FReports.Log)
     {
-        const TRestoreOptions& o = setup.Options();
-        const QString logName = ExpandLogNameOfTask(o.TaskLogName, setup.RJobName);
-        const bool mailLog = o.MailMode != mmNone && o.MailData.LogMode != mmNone;
-        Log.TaskProtMode = o.ProtMode;
-        Log.TaskCaption = setup.Caption();
-        Log.CheckLogError(Log.OpenLogFile(o.ProtMode, logName, mailLog), prompt);
-        Log.InitLog(_("Restore files from backup"));
         FEngine.SetLog(&Log);
-        Mail = setup.Host().MakeMailReport(Log);
-        FEngine.SetMail(Mail.get());
+        FEngine.SetMail(FReports.Mail.get());
         FEngine.SetMainWindow(&Main);
         FEngine.Caption = setup.Caption();
     }
@@ -130,22 +108,20 @@ public:
 
     void Close()
     {
-        if (FClosed)
+        if (FReports.Closed())
             return;
-        FClosed = true;
         FEngine.SetMail(nullptr);
         FEngine.SetLog(nullptr);
-        Log.CloseLogFile(false);
+        FReports.Close();
     }
 
 private:
     TRestoreEngine& FEngine;
-    bool FClosed = false;
+    TToolRunReports FReports;
 
 public:
     TMainWindowServices& Main;
-    TTaskLog Log;
-    std::unique_ptr<TRunMailReport> Mail;
+    TTaskLog& Log;
 };
 
 } // namespace
@@ -265,6 +241,14 @@ bool TProgramRestoreHost::SchedulerAvailable() const
 TRunProgress* TProgramRestoreHost::Progress()
 {
     return FProgram.Progress;
+}
+
+void TProgramRestoreHost::TaskFileUsed(TMainPage kind, const QString& fileName)
+{
+    TTaskList& list = kind == mpVerify ? FProgram.MyVerify
+        : kind == mpCleanup            ? FProgram.MyCleanup
+                                       : FProgram.MyRestores;
+    (void)AddRecentBackupTask(list, fileName, 0);
 }
 
 void TProgramRestoreHost::UpdateLogView()
@@ -608,7 +592,7 @@ TRestoreDisplay TRestoreSetup::Display() const
     }
     d.PasswordImage = FOptions.DefPwd.isEmpty() ? u"key-query"_s : u"key-run"_s;
     if (FOptions.AgeMode >= 3 && FOptions.AgeMode <= 10)
-        d.CountHint = _("Enter number of ") + UnitText(AgeUnitOf(FOptions.AgeMode));
+        d.CountHint = _("Enter number of ") + AgeUnitText(AgeUnitOf(FOptions.AgeMode));
     return d;
 }
 

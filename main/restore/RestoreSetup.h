@@ -24,6 +24,7 @@ class TRunLog;
 class TRunMailReport;
 class TRunProgress;
 class TMainProgram;
+enum TMainPage : int;
 
 // The controls whose state follows from the others.
 enum TRestoreControl : int {
@@ -206,6 +207,9 @@ public:
     // The mail report of a run that writes Log: the engine's over Mailer(); null without a
     // mailer (the run's report then collects its lines and sends nothing).
     virtual std::unique_ptr<TRunMailReport> MakeMailReport(TRunLog& log);
+    // A task file of the tool Kind was loaded or saved in its window: it goes on top of the
+    // main window's recent tasks of the kind.
+    virtual void TaskFileUsed(TMainPage /*kind*/, const QString& /*fileName*/) { }
 
 private:
     TMainWindowServices FNoMain;
@@ -223,6 +227,7 @@ public:
     TmMailer* Mailer() override;
     bool SchedulerAvailable() const override;
     TRunProgress* Progress() override;
+    void TaskFileUsed(TMainPage kind, const QString& fileName) override;
     // Set by the windows: the viewer reloads or closes.
     std::function<void()> OnUpdateLogView;
     std::function<void()> OnCloseLogViewer;

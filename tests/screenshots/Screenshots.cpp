@@ -1,7 +1,7 @@
 // Writes a picture of every window of the library in the light and the dark look, for a person
-// to look at: qv_screenshots <folder>. Each window is shown as its callers show it, with some
-// input typed where that is part of the look. A picture that is blank, or that looks the same in
-// both looks, is reported and makes the program fail.
+// to look at: qv_screenshots <folder> [groups]. Each window is shown as its callers show it,
+// with some input typed where that is part of the look. A picture that is blank, or that looks
+// the same in both looks, is reported and makes the program fail.
 
 #include "../main/restore/ui/ConfirmShots.h"
 #include "base/BuConsts.h"
@@ -47,6 +47,7 @@
 #include "engine/RunProgress.h"
 #include "engine/ui/Anzeige.h"
 #include "platform/DateTime.h"
+#include "maintenance/ui/VerifyDialog.h"
 #include "restore/ui/RestoreWindow.h"
 #include "services/Mailer.h"
 #include "services/ui/DownloadDlg.h"
@@ -1479,6 +1480,30 @@ void EditorWindows(const QString& scratch)
     form.EditBackupTask(task, 0);
 }
 
+void VerifyWindows()
+{
+    auto w = TVerifyDialog::ForScreenshot();
+    w->show();
+    QCoreApplication::processEvents();
+    Shoot(*w, QStringLiteral("VerifyDialog"));
+    // Per-folder archives: what differs from separate files, shown over the same task.
+    w->Setup.Options().VerifyMode = vmFolderZip;
+    w->Setup.Options().Source = QStringLiteral("/media/backup/Daily/Documents.zip");
+    w->Setup.Options().Origin = true;
+    w->Setup.Refresh();
+    Shoot(*w, QStringLiteral("VerifyDialog-zip"));
+    // An FTP location: separate files only, no security copies.
+    w->Setup.Options().VerifyMode = vmSingle;
+    w->Setup.Options().VfFtp = true;
+    w->Setup.Options().FtpPar.Host = QStringLiteral("ftp.example.org");
+    w->Setup.Options().FtpPar.Directory = QStringLiteral("/backup/daily");
+    w->Setup.Options().AgeMode = 0;
+    w->Setup.Refresh();
+    Shoot(*w, QStringLiteral("VerifyDialog-ftp"));
+    w->Setup.SetEditStatus(esSaved);
+    w->hide();
+}
+
 void RestoreWindows()
 {
     {
@@ -1516,37 +1541,46 @@ int main(int argc, char* argv[])
     SetApplicationTitle(QStringLiteral("Quillon"));
     AllowOffscreenPrompts(true);
     SetDarkStyleName(QStringLiteral("Windows10 Dark"));
+    // Each group of windows by the name of the function that shows it; a second argument
+    // ("RestoreWindows,VerifyWindows") shoots only those.
+    const std::pair<const char*, std::function<void()>> groups[] {
+        {"PasswordWindows", [] { PasswordWindows(); }},
+        {"CertificateWindows", [] { CertificateWindows(); }},
+        {"TimeWindows", [] { TimeWindows(); }},
+        {"PlaceholderWindows", [] { PlaceholderWindows(); }},
+        {"TextInputWindows", [] { TextInputWindows(); }},
+        {"TextViewer", [&scratch] { TextViewer(scratch.path()); }},
+        {"CheckBoxes", [] { CheckBoxes(); }},
+        {"StatusWindows", [] { StatusWindows(); }},
+        {"DownloadWindow", [] { DownloadWindow(); }},
+        {"LogonWindow", [] { LogonWindow(); }},
+        {"MessageBoxes", [] { MessageBoxes(); }},
+        {"ShellDirWindow", [&scratch] { ShellDirWindow(scratch.path()); }},
+        {"TaskWindows", [] { TaskWindows(); }},
+        {"FilterWindows", [&scratch] { FilterWindows(scratch.path()); }},
+        {"SourceWindows", [&scratch] { SourceWindows(scratch.path()); }},
+        {"FtpWindows", [&scratch] { FtpWindows(scratch.path()); }},
+        {"WizardWindows", [&scratch] { WizardWindows(scratch.path()); }},
+        {"MailWindows", [&scratch] { MailWindows(scratch.path()); }},
+        {"ProgressWindows", [] { ProgressWindows(); }},
+        {"ShellWindows", [&scratch] { ShellWindows(scratch.path()); }},
+        {"DeleteTaskWindow", [&scratch] { DeleteTaskWindow(scratch.path()); }},
+        {"DateWindow", [] { DateWindow(); }},
+        {"AutoBackupPageWindows", [&scratch] { AutoBackupPageWindows(scratch.path()); }},
+        {"BackupPageWindows", [&scratch] { BackupPageWindows(scratch.path()); }},
+        {"ToolsPageWindows", [&scratch] { ToolsPageWindows(scratch.path()); }},
+        {"EditorWindows", [&scratch] { EditorWindows(scratch.path()); }},
+        {"RestoreWindows", [] { RestoreWindows(); }},
+        {"VerifyWindows", [] { VerifyWindows(); }},
+    };
+    const QStringList only = argc > 2 ? QString::fromLocal8Bit(argv[2]).split(u',') : QStringList();
     for (bool dark : {false, true}) {
         Dark = dark;
         UseDarkStyle(dark);
         QCoreApplication::processEvents();
-        PasswordWindows();
-        CertificateWindows();
-        TimeWindows();
-        PlaceholderWindows();
-        TextInputWindows();
-        TextViewer(scratch.path());
-        CheckBoxes();
-        StatusWindows();
-        DownloadWindow();
-        LogonWindow();
-        MessageBoxes();
-        ShellDirWindow(scratch.path());
-        TaskWindows();
-        FilterWindows(scratch.path());
-        SourceWindows(scratch.path());
-        FtpWindows(scratch.path());
-        WizardWindows(scratch.path());
-        MailWindows(scratch.path());
-        ProgressWindows();
-        ShellWindows(scratch.path());
-        DeleteTaskWindow(scratch.path());
-        DateWindow();
-        AutoBackupPageWindows(scratch.path());
-        BackupPageWindows(scratch.path());
-        ToolsPageWindows(scratch.path());
-        EditorWindows(scratch.path());
-        RestoreWindows();
+        for (const auto& [name, shoot] : groups)
+            if (only.isEmpty() || only.contains(QString::fromLatin1(name)))
+                shoot();
     }
     UseDarkStyle(false);
     for (auto it = Shots[0].cbegin(); it != Shots[0].cend(); ++it) {

@@ -22,10 +22,22 @@ using namespace Qt::StringLiterals;
 
 namespace qv {
 
-TWindowRestoreDialogs::TWindowRestoreDialogs(QWidget* parent, TRestoreHost& host)
+TTaskDialogKind RestoreDialogKind()
+{
+    return {QString::fromLatin1(RestoreTaskExt), _("Restore tasks|*.%s"), taRestore, lkRestore};
+}
+
+TWindowRestoreDialogs::TWindowRestoreDialogs(QWidget* parent, TRestoreHost& host,
+                                             TTaskDialogKind kind)
     : FParent(parent)
     , FHost(host)
+    , FKind(std::move(kind))
 {
+}
+
+QString TWindowRestoreDialogs::TaskFilter() const
+{
+    return SafeFormat(FKind.TaskFilter, {FKind.TaskExt}) + u'|' + _("all") + u"|*.*"_s;
 }
 
 bool TWindowRestoreDialogs::RunFileDialog(const QString& title, const QString& dir,
@@ -70,19 +82,13 @@ bool TWindowRestoreDialogs::BrowseDirectory(const QString& title, const QString&
 bool TWindowRestoreDialogs::OpenTaskFile(const QString& title, const QString& dir,
                                          QString& fileName)
 {
-    const QString filter
-        = SafeFormat(_("Restore tasks|*.%s"), {QString::fromLatin1(RestoreTaskExt)}) + u'|'
-        + _("all") + u"|*.*"_s;
-    return RunFileDialog(title, dir, filter, QString::fromLatin1(RestoreTaskExt), false, fileName);
+    return RunFileDialog(title, dir, TaskFilter(), FKind.TaskExt, false, fileName);
 }
 
 bool TWindowRestoreDialogs::SaveTaskFile(const QString& title, const QString& dir,
                                          QString& fileName)
 {
-    const QString filter
-        = SafeFormat(_("Restore tasks|*.%s"), {QString::fromLatin1(RestoreTaskExt)}) + u'|'
-        + _("all") + u"|*.*"_s;
-    return RunFileDialog(title, dir, filter, QString::fromLatin1(RestoreTaskExt), true, fileName);
+    return RunFileDialog(title, dir, TaskFilter(), FKind.TaskExt, true, fileName);
 }
 
 bool TWindowRestoreDialogs::EditAccount(const QString& title, const QString& hint, QString& user,
@@ -101,7 +107,7 @@ bool TWindowRestoreDialogs::EditTextFilter(const QString& title, const QString& 
 bool TWindowRestoreDialogs::EditRestBakSettings(const QString& title, TSecSettings& bakSec,
                                                 TSecSettings& syncSec, const QString& buTask)
 {
-    return qv::EditRestBakSettings(taRestore, title, bakSec, syncSec, buTask);
+    return qv::EditRestBakSettings(FKind.SecCopyAction, title, bakSec, syncSec, buTask);
 }
 
 bool TWindowRestoreDialogs::EditTimeTolerance(QPoint pos, int& diff, bool& dlSt)
@@ -111,12 +117,12 @@ bool TWindowRestoreDialogs::EditTimeTolerance(QPoint pos, int& diff, bool& dlSt)
 
 bool TWindowRestoreDialogs::EditLogSettings(QPoint pos, int& logMode, QString& logName)
 {
-    return qv::EditLogSettings(pos, lkRestore, logMode, logName);
+    return qv::EditLogSettings(pos, FKind.LogKind, logMode, logName);
 }
 
 bool TWindowRestoreDialogs::EditLogMode(QPoint pos, int& logMode)
 {
-    return qv::EditLogMode(pos, lkRestore, logMode);
+    return qv::EditLogMode(pos, FKind.LogKind, logMode);
 }
 
 bool TWindowRestoreDialogs::EditMailSettings(const QString& caption, TMailData& mailData,
