@@ -157,6 +157,20 @@ void LogNotBack(TVerifyEngine& engine, TVerifyCounters& counters, const QString&
     ++counters.ErrorCount;
 }
 
+// The counting pass of a comparison that starts where the client stands; false (one error)
+// when the client could not come back there afterwards, so that nothing is compared from
+// elsewhere.
+bool CountHere(TVerifyEngine& engine, TVerifyCounters& counters, int ageKind, quint32 ageLimit)
+{
+    TExtFtp& ftp = *engine.FTP;
+    const QString here = ftp.CurrentDir();
+    engine.TotalFiles = CountFtpFiles(engine, QString(), ageKind, ageLimit);
+    if (ftp.CurrentDir() == here || (ftp.ChangeToDir(here) && ftp.CurrentDir() == here))
+        return true;
+    LogNotBack(engine, counters, here);
+    return false;
+}
+
 QString DecryptionFailedPrompt()
 {
     return _("The password entered for\r\n%s\r\nis invalid! Please try again!");
@@ -275,9 +289,9 @@ bool CompareWithSource(TVerifyEngine& engine, const QString& remoteDir, int ageK
         if (!ftp.ChangeToDir(remoteDir))
             return false;
         LogComparePair(engine, FtpUrlWithPath(o.FtpPar, remoteDir), source, false);
-        engine.TotalFiles = CountFtpFiles(engine, QString(), ageKind, ageLimit);
         // Also when nothing was counted: a folder the count could not list is an error there.
-        VerifyFtpFiles(engine, source, QString(), QString(), ageKind, ageLimit, counters);
+        if (CountHere(engine, counters, ageKind, ageLimit))
+            VerifyFtpFiles(engine, source, QString(), QString(), ageKind, ageLimit, counters);
         return true;
     }
 
@@ -306,9 +320,9 @@ bool CompareWithSource(TVerifyEngine& engine, const QString& remoteDir, int ageK
         compared = true;
         LogComparePair(engine, IncludeTrailingSlash(FtpUrlWithPath(o.FtpPar, remoteDir)) + d,
                        AddTrailingDelimiter(mount), false);
-        engine.TotalFiles = CountFtpFiles(engine, QString(), ageKind, ageLimit);
         // Also when nothing was counted: a folder the count could not list is an error there.
-        VerifyFtpFiles(engine, mount, QString(), QString(), ageKind, ageLimit, counters);
+        if (CountHere(engine, counters, ageKind, ageLimit))
+            VerifyFtpFiles(engine, mount, QString(), QString(), ageKind, ageLimit, counters);
         if (!ReturnTo(ftp, here)) {
             LogNotBack(engine, counters, here);
             break;
@@ -560,8 +574,9 @@ TBuResult VerifyOnFtp(TVerifyEngine& engine, TRestoreHost& host, bool Prompt, bo
             compared = CompareWithSource(engine, remoteDir, age.Kind, age.RefTime, counters);
         } else {
             compared = true;
-            engine.TotalFiles = CountFtpFiles(engine, QString(), age.Kind, age.RefTime);
-            VerifyFtpFiles(engine, o.Dest, QString(), QString(), age.Kind, age.RefTime, counters);
+            if (CountHere(engine, counters, age.Kind, age.RefTime))
+                VerifyFtpFiles(engine, o.Dest, QString(), QString(), age.Kind, age.RefTime,
+                               counters);
         }
     } catch (const std::exception& e) {
         // What the walk could not finish is no verified backup: one error, and the run ends

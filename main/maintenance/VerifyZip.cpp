@@ -462,8 +462,12 @@ void VerifySingleZip(TVerifyEngine& engine, const QString& ZipDir, const QString
         ReportUnreadableArchive(engine, counters, archive.Path, int(faZip) | int(rcNotFound));
         return;
     }
-    if (check != 1)
+    // A names prompt that was not confirmed cancels the run, as the password prompt of a file
+    // does: nothing of the archive was compared.
+    if (check != 1) {
+        engine.Progress().SetStopped(true);
         return;
+    }
     TRZipHold hold(engine);
     const int code = ReadArchive(engine, archive, ZipName);
     if (code != 0) {

@@ -38,9 +38,11 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -396,6 +398,200 @@ TEST_F(VerifyFtpTest, WrongFixedPasswordFailsTheArchiveOnce)
     EXPECT_EQ(FHost.Code, exRunErrors) << Dump();
     EXPECT_TRUE(prompts.Asked.isEmpty());
     EXPECT_EQ(Errors(u"first.txt.zip"_s), 1) << Dump();
+}
+
+// ---- a ".gz" whose data is encrypted
+
+// A compressed single file whose name does not say it is encrypted: the first comparison fails
+// the decryption, and the next round asks for the password (a fixed one is tried once). The
+// server closes the control connection at the 8th download of its life: a comparison that went
+// round without asking ends there instead of running forever.
+TEST_F(VerifyFtpTest, GzHoldingEncryptedDataAsksForThePasswordInsteadOfLooping)
+{
+    int port = StartServer(false);
+    ASSERT_GT(port, 0);
+    const QByteArray data = test::RandomBytes(30000, 7);
+    Upload(port, 0, data, u"x.txt.gze"_s, true, false, true);
+    ASSERT_TRUE(QFile::rename(FBackup + u"/x.txt.gze"_s, FBackup + u"/x.txt.gz"_s));
+    WriteFixture(FSource + u"/x.txt"_s, data, ListedTime);
+    const QString right = QString::fromUtf8(CryptPassword);
+    const QString invalid = u"invalid"_s;
+
+    const struct
+    {
+        const char* what;
+        bool attended;
+        QString fixed; // the task's password; empty: typed in
+        std::vector<int> answers;
+        std::deque<QString> typed;
+        int prompts;
+        int exit; // exOK: verified
+    } cases[] = {
+        {"the right password typed", true, QString(), {mrOk}, {right}, 1, exOK},
+        {"a wrong one first", true, QString(), {mrOk, mrOk}, {u"wrong"_s, right}, 2, exOK},
+        {"a wrong fixed password", false, u"wrong"_s, {}, {}, 0, exRunErrors},
+        {"the right fixed password", false, right, {}, {}, 0, exOK},
+        {"unattended, nobody answers", false, QString(), {}, {}, 1, exCancelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FServer.Stop();
+        QFile::remove(FCmdLog);
+        port = StartServer(false, {u"--drop-before"_s, u"RETR:8"_s});
+        ASSERT_GT(port, 0);
+        test::TScriptedPromptService prompts;
+        prompts.Answers.assign(c.answers.begin(), c.answers.end());
+        prompts.Passwords = c.typed;
+        O.DefPwd = c.fixed;
+        Connect(port, 0);
+        const TBuResult result = Run(c.attended);
+
+        EXPECT_LT(Commands().count(u"RETR "_s), 8) << "went round without asking";
+        EXPECT_EQ(prompts.Asked.size(), c.prompts) << Str(prompts.Asked.join(u'\n'));
+        if (c.prompts > 0) {
+            EXPECT_TRUE(prompts.Asked.first().contains(u"x.txt.gz"_s))
+                << Str(prompts.Asked.first());
+            EXPECT_FALSE(prompts.Asked.first().contains(invalid)) << "no password was tried yet";
+        }
+        if (c.prompts > 1) {
+            EXPECT_TRUE(prompts.Asked.last().contains(invalid)) << Str(prompts.Asked.last());
+        }
+        EXPECT_EQ(Errors(_("FTP connection lost!")), 0) << Dump();
+        if (c.exit == exOK) {
+            EXPECT_EQ(result, brOK);
+            EXPECT_TRUE(FHost.Codes.empty()) << Dump();
+            EXPECT_EQ(StatusLine(), u"  "_s + _("Status: ") + u"OK (1 file verified)"_s) << Dump();
+        } else {
+            EXPECT_EQ(FHost.Code, c.exit) << Dump();
+            EXPECT_FALSE(Logged(u"      Verified: x.txt.gz"_s)) << Dump();
+            // A fixed password fails the file once; a prompt nobody answers skips it.
+            EXPECT_EQ(Errors(u"x.txt.gz"_s), c.exit == exRunErrors ? 1 : 0) << Dump();
+        }
+    }
+}
+
+// ---- folders the walk cannot list or come back from
+
+// The server script started through this wrapper refuses to list every folder that holds a file
+// "unlisted-here" (550, as for a folder the server's user may enter but not read); changing into
+// it works.
+const char* const UnlistedFolderWrapper = R"PY(
+import errno, runpy, sys
+from pyftpdlib.filesystems import AbstractedFS
+plain = AbstractedFS.listdir
+def listdir(self, path):
+    names = plain(self, path)
+    if 'unlisted-here' in names:
+        raise PermissionError(errno.EACCES, 'Permission denied')
+    return names
+AbstractedFS.listdir = listdir
+script = sys.argv[1]
+sys.argv = sys.argv[1:]
+runpy.run_path(script, run_name='__main__')
+)PY";
+
+// The server script started through this wrapper ("wrapper N script ..."): the N-th CDUP of the
+// server's life goes to "/" instead of the parent, and from then on that session may not change
+// to the parent by name either, as a server that moved the client elsewhere might.
+const char* const StrayCdupWrapper = R"PY(
+import runpy, sys
+from pyftpdlib.handlers import FTPHandler
+bad = int(sys.argv[1])
+cdups = [0]
+plain_cwd = FTPHandler.ftp_CWD
+def ftp_CDUP(self, path):
+    cdups[0] += 1
+    if cdups[0] == bad:
+        self.refused = path
+        return plain_cwd(self, self.fs.ftp2fs('/'))
+    return self.ftp_CWD(path)
+def ftp_CWD(self, path):
+    if getattr(self, 'refused', None) == path:
+        self.respond('550 Refused by the test.')
+        return
+    return plain_cwd(self, path)
+FTPHandler.ftp_CDUP = ftp_CDUP
+FTPHandler.ftp_CWD = ftp_CWD
+script = sys.argv[2]
+sys.argv = sys.argv[2:]
+runpy.run_path(script, run_name='__main__')
+)PY";
+
+// A folder the server lets the client enter but not list holds files that were not verified:
+// an error and a failed run, never "No files found" (also when the counting pass found nothing).
+TEST_F(VerifyFtpTest, AFolderThatCannotBeListedFailsTheRun)
+{
+    test::TFakeMounts mounts;
+    mounts.AddStandardDisks();
+    mounts.AddLabel(u"STICK"_s, u"sdc1"_s);
+    const QString usb = mounts.Folder(u"usb"_s);
+    mounts.Mount(usb, u"ext4"_s, u"/dev/sdc1"_s, 8, 33);
+    const QString script = FTmp.filePath(u"unlisted.py"_s);
+    test::WriteFile(script, UnlistedFolderWrapper);
+    QStringList args = PyServerArgs(Password);
+    args.prepend(script);
+    const int port = FServer.Start(test::Python, args);
+    ASSERT_GT(port, 0);
+    for (const char16_t* dir : {u"/locked", u"/DrvSTICK"}) {
+        WriteFixture(FBackup + QString::fromUtf16(dir) + u"/a.txt"_s, "a", ListedTime);
+        WriteFixture(FBackup + QString::fromUtf16(dir) + u"/unlisted-here"_s, "", ListedTime);
+    }
+    WriteFixture(FSource + u"/a.txt"_s, "a", ListedTime);
+    WriteFixture(usb + u"/a.txt"_s, "a", ListedTime);
+    const struct
+    {
+        const char* what;
+        bool origin;
+        const char16_t* dir;
+        const char16_t* unlisted;
+    } cases[] = {
+        {"the task's folder", false, u"/backup/locked", u"/backup/locked"},
+        {"a drive folder as the task's folder", true, u"/backup/DrvSTICK", u"/backup/DrvSTICK"},
+        {"a drive folder in the task's folder", true, u"/backup", u"/backup/DrvSTICK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        O.Origin = c.origin;
+        O.FtpPar.Directory = QString::fromUtf16(c.dir);
+        Connect(port, 0);
+        const TBuResult result = Run();
+
+        EXPECT_EQ(result, brOK);
+        EXPECT_EQ(FHost.Code, exRunErrors) << Dump();
+        EXPECT_EQ(
+            Errors(u"Could not list FTP directory: \""_s + QString::fromUtf16(c.unlisted) + u'"'),
+            1)
+            << Dump();
+        EXPECT_FALSE(Logged(u"Verified: "_s)) << Dump();
+        EXPECT_TRUE(FMail.Error);
+    }
+}
+
+// The client did not come back to the parent after a subfolder (the server's CDUP went to "/"
+// and the parent refused by name): the rest of that level is one error, not compared from where
+// the client stands. "/" holds the same folders, so a walk going on there would verify them.
+TEST_F(VerifyFtpTest, NotBackInTheParentEndsThatLevelWithOneError)
+{
+    const QString script = FTmp.filePath(u"cdup.py"_s);
+    test::WriteFile(script, StrayCdupWrapper);
+    // The counting pass makes the first two, the comparison of the first folder the third.
+    const int port
+        = FServer.Start(test::Python, QStringList {script, u"3"_s} + PyServerArgs(Password));
+    ASSERT_GT(port, 0);
+    for (const char16_t* rel : {u"a/x.txt", u"b/y.txt"}) {
+        const QString r = QString::fromUtf16(rel);
+        WriteFixture(FBackup + u'/' + r, "same", ListedTime);
+        WriteFixture(FRoot + u'/' + r, "same", ListedTime);
+        WriteFixture(FSource + u'/' + r, "same", ListedTime);
+    }
+    Connect(port, 0);
+    const TBuResult result = Run();
+
+    EXPECT_EQ(result, brOK);
+    EXPECT_EQ(FHost.Code, exRunErrors) << Dump();
+    EXPECT_EQ(Errors(u"Could not change to FTP directory: \"/backup\""_s), 1) << Dump();
+    EXPECT_EQ(FLog.Lines().filter(u"      Verified: "_s).size(), 1) << Dump();
+    EXPECT_EQ(Commands().count(u"RETR "_s), 1) << Str(Commands());
 }
 
 // ---- drive folders of the remote path

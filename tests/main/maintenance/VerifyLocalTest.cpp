@@ -2,6 +2,8 @@
 
 #include "base/ExitStatus.h"
 #include "engine/RunProgress.h"
+#include "files/AesLib.h"
+#include "files/ZipWrite.h"
 #include "maintenance/VerifyEngine.h"
 #include "maintenance/VerifyOptions.h"
 #include "maintenance/VerifyRuns.h"
@@ -18,8 +20,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -482,6 +486,49 @@ TEST_F(VerifyLocalTest, AnArchiveThatCannotBeReadFailsTheRun)
         EXPECT_EQ(Host.Codes, std::vector<int> {exRunErrors}) << Dump();
         EXPECT_TRUE(Mail.Error);
         EXPECT_NE(StatusLine().indexOf(u"error"_s), -1) << Dump();
+    }
+}
+
+// Archives per directory with encrypted names: the names prompt of the first archive decides
+// before anything is counted. Cancelled, the run is cancelled (no file counted as skipped);
+// answered, every archive opens with that password.
+TEST_F(VerifyLocalTest, ArchivesPerDirectoryWithEncryptedNamesCancelTheRunWithTheirPrompt)
+{
+    const QString per = M.Path(u"per"_s);
+    for (const auto& [dir, file] :
+         {std::pair {QString(), u"a.txt"_s}, std::pair {u"sub"_s, u"b.txt"_s}}) {
+        const QString folder = dir.isEmpty() ? per : per + u'/' + dir;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        TZipWrite zip(folder + u"/QV.zip"_s, Src + (dir.isEmpty() ? QString() : u'/' + dir),
+                      PasswordBytes(u"pw"_s), 3, 65536);
+        zip.SetEncryptNames(true);
+        zip.AddFile(Src + u'/' + (dir.isEmpty() ? file : dir + u'/' + file), true);
+        zip.WriteDirectory();
+    }
+    const struct
+    {
+        const char* Name;
+        std::vector<int> Answers;
+        std::deque<QString> Typed;
+        std::vector<int> Codes;
+        QString StatusLine;
+    } cases[] = {
+        {"cancelled", {}, {}, {exCancelled}, u"  Status: Canceled by user (No files verified)"_s},
+        {"answered", {mrOk}, {u"pw"_s}, {}, u"  Status: OK (2 files verified)"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Prompts.Asked.clear();
+        Prompts.Answers.assign(c.Answers.begin(), c.Answers.end());
+        Prompts.Passwords = c.Typed;
+        Engine.CryptPwd.clear();
+        EXPECT_EQ(Run(per + u"/QV.zip"_s, Src, vmFolderZip), brOK) << Dump();
+        ASSERT_EQ(Prompts.Asked.size(), 1) << Str(Prompts.Asked.join(u'\n'));
+        EXPECT_TRUE(Prompts.Asked.front().contains(u"has encrypted filenames"_s));
+        EXPECT_EQ(Host.Codes, c.Codes) << Dump();
+        EXPECT_EQ(StatusLine(), c.StatusLine) << Dump();
+        EXPECT_TRUE(LinesStartingWith(u"      Skipped: "_s).isEmpty()) << Dump();
+        EXPECT_EQ(Mail.Error, !c.Codes.empty());
     }
 }
 

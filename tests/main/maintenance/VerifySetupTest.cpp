@@ -8,8 +8,8 @@
 #include "base/ExitStatus.h"
 #include "base/Prompts.h"
 #include "base/QvUtils.h"
-#include "platform/QvErrors.h"
 #include "maintenance/VerifySettings.h"
+#include "platform/QvErrors.h"
 #include "restore/RestoreSetup.h"
 #include "shell/MainProgram.h"
 #include "shell/ToolTasks.h"
@@ -805,6 +805,96 @@ TEST_F(VerifySetupTest, StartChecksTheFieldsAndActsOnTheResult)
     EXPECT_EQ(Runs.Calls, QStringList {u"connect"_s});
     ASSERT_EQ(Prompts.Asked.size(), 1);
     EXPECT_TRUE(Prompts.Asked.front().startsWith(u"Connection to FTP server failed: "_s));
+}
+
+// An FTP task that compares with a selected folder but names none is refused before anything
+// connects: the references would be looked for below the working folder. Started from a task
+// file the run ends as an invalid task (the box only when someone watches); compared with the
+// source folders or with a folder given, it connects and runs.
+TEST_F(VerifySetupTest, AnFtpTaskWithoutItsReferenceFolderIsRefusedBeforeConnecting)
+{
+    const QString refused = u"Please specify the directory used for verification!"_s;
+    const struct
+    {
+        const char* Name;
+        bool Origin;
+        QString Dest;
+        TInteraction Ia;
+        TBuResult Result;
+        int Exit;
+        bool Box;
+        QStringList Calls;
+    } cases[] = {
+        {"selected folder, none given, quiet",
+         false,
+         QString(),
+         iaQuiet,
+         brError,
+         exInvalidTask,
+         false,
+         {}},
+        {"selected folder, none given, watched",
+         false,
+         QString(),
+         iaPrompt,
+         brError,
+         exInvalidTask,
+         true,
+         {}},
+        {"selected folder given",
+         false,
+         Path(u"reference"_s),
+         iaQuiet,
+         brOK,
+         exOK,
+         false,
+         {u"connect"_s, u"ftp"_s}},
+        {"compared with the source folders",
+         true,
+         QString(),
+         iaQuiet,
+         brOK,
+         exOK,
+         false,
+         {u"connect"_s, u"ftp"_s}},
+    };
+    View.Visible = false;
+    Runs.Result = brOK;
+    Runs.Connects = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TVerifyOptions o;
+        o.VfFtp = true;
+        o.FtpPar.Host = u"127.0.0.1"_s;
+        o.FtpPar.Directory = u"/backup"_s;
+        o.Origin = c.Origin;
+        o.Dest = c.Dest;
+        QString error;
+        const QString task = Path(u"ftp.vfj"_s);
+        ASSERT_TRUE(WriteVerifyTaskFile(task, o, error)) << error.toStdString();
+        // Nothing of the dialog stands in for the folder the task lacks.
+        Setup.Options().Dest.clear();
+        Setup.Options().DestHistory.clear();
+        Runs.Calls.clear();
+        Prompts.Asked.clear();
+        EXPECT_EQ(Setup.StartVerify(task, 0, 0, 0, c.Ia), c.Result);
+        EXPECT_EQ(Host.Code, c.Exit);
+        EXPECT_EQ(Runs.Calls, c.Calls);
+        EXPECT_EQ(Prompts.Asked, c.Box ? QStringList {refused} : QStringList())
+            << Prompts.Asked.join(u'|').toStdString();
+    }
+
+    // The dialog's start says so in its box and connects neither.
+    View.Visible = true;
+    Runs.Calls.clear();
+    Prompts.Asked.clear();
+    Setup.Options().VfFtp = true;
+    Setup.Options().FtpPar.Host = u"127.0.0.1"_s;
+    Setup.Options().Origin = false;
+    Setup.Options().Dest.clear();
+    Setup.StartClick();
+    EXPECT_TRUE(Runs.Calls.isEmpty()) << Runs.Calls.join(u'|').toStdString();
+    EXPECT_EQ(Prompts.Asked, QStringList {refused});
 }
 
 // A start whose reports cannot be made raises to its caller, and the system may sleep again.

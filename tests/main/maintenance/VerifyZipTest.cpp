@@ -370,16 +370,18 @@ TEST_F(VerifyZip, EncryptedNamesAskBeforeTheDirectoryIsRead)
         QStringList againPwd;
         quint32 files, errors;
         int asked;
+        bool stopped;
     } cases[] = {
-        {"right", {{mrOk, "right"}}, {}, {}, 2, 0, 0},
-        {"wrong, then right", {{mrOk, "wrong"}}, {mrOk}, {u"right"_s}, 2, 0, 1},
-        // The names prompt cancelled: the archive stays unread, the run goes on.
-        {"names prompt cancelled", {{mrCancel, {}}}, {}, {}, 0, 0, 0},
+        {"right", {{mrOk, "right"}}, {}, {}, 2, 0, 0, false},
+        {"wrong, then right", {{mrOk, "wrong"}}, {mrOk}, {u"right"_s}, 2, 0, 1, false},
+        // The names prompt cancelled: the archive stays unread and the run is cancelled.
+        {"names prompt cancelled", {{mrCancel, {}}}, {}, {}, 0, 0, 0, true},
         // Wrong and the second prompt cancelled: the directory cannot be read, an error.
-        {"wrong, then cancelled", {{mrOk, "wrong"}}, {mrCancel}, {}, 0, 1, 1},
+        {"wrong, then cancelled", {{mrOk, "wrong"}}, {mrCancel}, {}, 0, 1, 1, false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
+        progress.SetStopped(false);
         log.Entries.clear();
         c = {};
         progress.PasswordPrompts.clear();
@@ -396,7 +398,9 @@ TEST_F(VerifyZip, EncryptedNamesAskBeforeTheDirectoryIsRead)
         EXPECT_EQ(log.Lines().filter(u"Verified: "_s).size(), int(k.files)) << Dump();
         EXPECT_EQ(Errors().size(), int(k.errors)) << Dump();
         EXPECT_EQ(engine.RZip, nullptr);
+        EXPECT_EQ(progress.Stopped(), k.stopped);
     }
+    progress.SetStopped(false);
     // A fixed password opens the names without a prompt.
     log.Entries.clear();
     c = {};
