@@ -14,6 +14,7 @@
 #include "files/ZipRead.h"
 #include "platform/Gettext.h"
 #include "restore/AgeFilter.h"
+#include "restore/ToolRunReports.h"
 #include "services/ExtFtp.h"
 #include "services/FtpThreads.h"
 
@@ -103,14 +104,7 @@ void TVerifyEngine::SetMainWindow(TMainWindowServices* main)
 
 QString TVerifyEngine::ApplyFilter()
 {
-    RFilter.SetRegular(FOptions.FilterRegular);
-    RFilter.SetMode(FOptions.FilterMode);
-    try {
-        RFilter.SetFilter(FOptions.Filter.isEmpty() ? RFilter.MatchAll() : FOptions.Filter);
-    } catch (const EFilterError& e) {
-        return e.Message();
-    }
-    return QString();
+    return ApplyTaskFilter(RFilter, FOptions.FilterRegular, FOptions.FilterMode, FOptions.Filter);
 }
 
 bool TVerifyEngine::MatchesAge(int Kind, quint32 FileTime, quint32 Limit)
@@ -148,24 +142,28 @@ void TVerifyEngine::MakeDecryption(int keyMode)
                                                ProgramSettings.CopySettings.BufferSize);
 }
 
+int TVerifyEngine::RunWorker(TCopyThread& worker)
+{
+    worker.SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {
+        CompareProgress(action, count, speedLimit);
+    });
+    CompThread = &worker;
+    worker.Start();
+    // Sleeps in the event loop until the worker reports or ends: pause and cancel of the
+    // progress display reach it meanwhile.
+    WaitUntilDone(worker);
+    CompThread = nullptr;
+    return worker.ErrorCode();
+}
+
 int TVerifyEngine::RunCompareThread(std::unique_ptr<TCopyThread> worker, QString& ErrText)
 {
     ErrText.clear();
     if (!worker)
         return 0;
-    worker->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {
-        CompareProgress(action, count, speedLimit);
-    });
-    CompThread = worker.get();
-    worker->Start();
-    // Sleeps in the event loop until the worker reports or ends: pause and cancel of the
-    // progress display reach it meanwhile.
-    WaitUntilDone(*worker);
-    const int code = worker->ErrorCode();
+    const int code = RunWorker(*worker);
     if (code != 0)
         ErrText = worker->SysErrorMsg();
-    CompThread = nullptr;
-    worker.reset();
     return code;
 }
 
@@ -174,18 +172,10 @@ int TVerifyEngine::RunFtpCompareThread(std::unique_ptr<TReadFtpThread> worker, Q
     ErrText.clear();
     if (!worker)
         return 0;
-    worker->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {
-        CompareProgress(action, count, speedLimit);
-    });
-    CompThread = worker.get();
-    worker->Start();
-    WaitUntilDone(*worker);
-    const int code = worker->ErrorCode();
+    const int code = RunWorker(*worker);
     // Read in every case: reading clears the stored error, which must not reach the next file.
     if (FTP)
         ErrText = FTP->IndyError();
-    CompThread = nullptr;
-    worker.reset();
     return code;
 }
 

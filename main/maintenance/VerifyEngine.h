@@ -163,6 +163,9 @@ public:
     int VfAction = 0;
 
 private:
+    // Runs Worker (CompThread meanwhile) with the event loop going; its result code.
+    int RunWorker(TCopyThread& worker);
+
     TVerifyOptions& FOptions;
     std::unique_ptr<TRunProgressView> FNoProgress;
     TRunProgressView* FProgress = nullptr;

@@ -111,15 +111,6 @@ int Depth(const QString& subRemote)
     return subRemote.isEmpty() ? 0 : int(subRemote.count(u'/')) + 1;
 }
 
-void DisconnectQuietly(TExtFtp& ftp)
-{
-    try {
-        ftp.Disconnect();
-    } catch (const std::exception&) {
-        // Errors while disconnecting change nothing of the run.
-    }
-}
-
 // The connection stands (again) in Dir; a reconnect shows the certificate of the run or fails
 // in the handshake.
 bool ConnectionHolds(TExtFtp& ftp, const QString& dir)

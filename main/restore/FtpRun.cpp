@@ -81,15 +81,6 @@ struct TFtpLoan
     ~TFtpLoan() { Engine.FTP = Before; }
 };
 
-void DisconnectQuietly(TExtFtp& ftp)
-{
-    try {
-        ftp.Disconnect();
-    } catch (const std::exception&) {
-        // Errors while disconnecting change nothing of the run.
-    }
-}
-
 // Of several entries that would be restored to one file only the newest stays selected (the
 // later one of a tie): an unattended run restores one version per target.
 void SelectOneVersionPerTarget(TFileTransferList& list)
@@ -117,6 +108,15 @@ void SelectOneVersionPerTarget(TFileTransferList& list)
 }
 
 } // namespace
+
+void DisconnectQuietly(TExtFtp& ftp)
+{
+    try {
+        ftp.Disconnect();
+    } catch (const std::exception&) {
+        // Errors while disconnecting change nothing of the run.
+    }
+}
 
 TFtpPeerPin::TFtpPeerPin(TExtFtp& ftp, int secureMode)
     : FFtp(ftp)

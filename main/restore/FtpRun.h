@@ -42,6 +42,9 @@ private:
     int FSecureMode;
 };
 
+// Ends the client's connection; errors of the disconnection change nothing of a run.
+void DisconnectQuietly(TExtFtp& ftp);
+
 class TFtpRestoreRun
 {
 public:

@@ -5,6 +5,7 @@
 #include "restore/RestorePass.h"
 #include "restore/RestoreScans.h"
 #include "restore/RestoreWorkers.h"
+#include "restore/ToolRunReports.h"
 
 #include <QCoreApplication>
 
@@ -42,14 +43,7 @@ void TRestoreEngine::SetMainWindow(TMainWindowServices* main)
 
 QString TRestoreEngine::ApplyFilter()
 {
-    RFilter.SetRegular(FOptions.FilterRegular);
-    RFilter.SetMode(FOptions.FilterMode);
-    try {
-        RFilter.SetFilter(FOptions.Filter.isEmpty() ? RFilter.MatchAll() : FOptions.Filter);
-    } catch (const EFilterError& e) {
-        return e.Message();
-    }
-    return QString();
+    return ApplyTaskFilter(RFilter, FOptions.FilterRegular, FOptions.FilterMode, FOptions.Filter);
 }
 
 } // namespace qv
