@@ -1,6 +1,6 @@
 // The main program: the start-up decision of the single instance, translations and icon sets,
-// the main window with the program control and the run-progress window, the event loop, and
-// the exit status of what the program ran.
+// the main window with the program control and the run-progress window, the restore, verify and
+// cleanup tools, the event loop, and the exit status of what the program ran.
 #include "base/ExitStatus.h"
 #include "base/ExtSysUtils.h"
 #include "base/InitProg.h"
@@ -19,8 +19,11 @@
 #include "engine/RunProgress.h"
 #include "engine/ui/Anzeige.h"
 #include "engine/ui/MailStatus.h"
+#include "maintenance/CleanupEntries.h"
+#include "maintenance/CleanupRuns.h"
 #include "maintenance/VerifyEntries.h"
 #include "maintenance/VerifyRuns.h"
+#include "maintenance/ui/CleanupDialog.h"
 #include "maintenance/ui/VerifyDialog.h"
 #include "platform/DateTime.h"
 #include "platform/Gettext.h"
@@ -196,7 +199,13 @@ int main(int argc, char** argv)
     InstallVerifyWindow();
     TProgramVerifyRuns verifyRuns;
     TVerifyEntries verifyEntries(restoreHost, verifyRuns, nullptr);
-    TVerifyToolEntries toolEntries(verifyEntries, restoreTools);
+    TVerifyToolEntries verifyTools(verifyEntries, restoreTools);
+    // Cleanup likewise, first in the chain: cleanup task files, the Tools page and the menus
+    // reach its entries, the other kinds pass on to verification and restore.
+    InstallCleanupWindow();
+    TProgramCleanupRuns cleanupRuns;
+    TCleanupEntries cleanupEntries(restoreHost, cleanupRuns, nullptr);
+    TCleanupToolEntries toolEntries(cleanupEntries, verifyTools);
     program.SetToolEntries(&toolEntries);
 
     program.InitProgram();
@@ -214,6 +223,7 @@ int main(int argc, char** argv)
     editorForm.reset();
     mainForm.reset();
     program.SetToolEntries(nullptr);
+    UninstallCleanupWindow();
     UninstallVerifyWindow();
     UninstallRestoreWindow();
     UninstallConfirmService();

@@ -32,8 +32,6 @@ namespace {
 
 const QString GroupCode = u"V"_s;
 
-// The display of an engine that has none: it shows nothing, asks nothing (a password prompt is
-// answered with Cancel) and is stopped only when the run itself stops.
 class TNoRunProgress : public TRunProgressView
 {
 public:
@@ -73,9 +71,14 @@ private:
 
 } // namespace
 
+std::unique_ptr<TRunProgressView> NewSilentRunProgress()
+{
+    return std::make_unique<TNoRunProgress>();
+}
+
 TVerifyEngine::TVerifyEngine(TVerifyOptions& options)
     : FOptions(options)
-    , FNoProgress(std::make_unique<TNoRunProgress>())
+    , FNoProgress(NewSilentRunProgress())
 {
     FProgress = FNoProgress.get();
 }

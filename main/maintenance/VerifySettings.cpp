@@ -60,20 +60,6 @@ int ClampedTimeCount(int value)
     return std::clamp(value, 1, MaxTimeCount);
 }
 
-// Puts a location or comparison folder on top of its history and answers the text the field
-// then shows: the text itself, or for an empty text the history's first entry (an empty text
-// changes nothing). Paths compare exactly: folders whose names differ only in case are two.
-QString PutOnTop(QStringList& history, const QString& text)
-{
-    if (text.isEmpty())
-        return history.value(0);
-    history.removeAll(text);
-    history.prepend(text);
-    while (history.size() > DefaultHistoryCount)
-        history.removeLast();
-    return text;
-}
-
 bool IsZipName(const QString& name)
 {
     return name.endsWith(u".zip"_s, Qt::CaseInsensitive);
@@ -107,28 +93,6 @@ void BothSelected(TSecSettings& sec)
     sec.Selection.Include(ssFiles);
 }
 
-// "Regular", "FilterMode" and "Filter", the text checked by the filter itself: a text it
-// refuses is not kept but replaced by the match-all text, and its error is handed on.
-void ReadFilterKeys(const TMemIniFile& ini, TVerifyOptions& options, QString& filterError)
-{
-    filterError.clear();
-    TTextFilter filter(true, true);
-    filter.SetRegular(ini.ReadBool(VerifySection, u"Regular"_s, false));
-    filter.SetMode(TFilterMode(
-        InRange(ini.ReadInteger(VerifySection, u"FilterMode"_s, fmOff), fmOff, fmExclude, fmOff)));
-    QString text = ini.ReadString(VerifySection, u"Filter"_s, filter.MatchAll());
-    try {
-        filter.SetFilter(text);
-    } catch (const EFilterError& e) {
-        filterError = e.Message();
-        text = filter.MatchAll();
-    }
-    options.FilterRegular = filter.Regular();
-    options.FilterMode = filter.Mode();
-    // An accepted text is kept as the user wrote it; the run's filter completes its masks.
-    options.Filter = text;
-}
-
 void ReadTaskKeys(const TMemIniFile& ini, TVerifyOptions& options, QString& filterError)
 {
     const QString& v = VerifySection;
@@ -136,11 +100,11 @@ void ReadTaskKeys(const TMemIniFile& ini, TVerifyOptions& options, QString& filt
 
     options.Source = ini.ReadString(v, u"Source"_s, QString());
     if (!options.Source.isEmpty())
-        PutOnTop(options.SourceHistory, options.Source);
+        PutOnHistoryTop(options.SourceHistory, options.Source);
     options.ZipBase = ini.ReadString(v, u"Directory"_s, QString());
     const QString dest = ini.ReadString(v, u"DestDir"_s, QString());
     if (!dest.isEmpty())
-        options.Dest = PutOnTop(options.DestHistory, dest);
+        options.Dest = PutOnHistoryTop(options.DestHistory, dest);
     options.Origin = ini.ReadBool(v, u"Origin"_s, true);
 
     options.AgeMode = InRange(ini.ReadInteger(v, u"Mode"_s, 0), 0, MaxAgeMode, 0);
@@ -160,33 +124,18 @@ void ReadTaskKeys(const TMemIniFile& ini, TVerifyOptions& options, QString& filt
     options.DefPwd = stored.isEmpty() ? QString() : DecryptStoredPassword(stored);
 
     ReadSecCopyNames(ini, options.BakSec, options.SyncSec);
-    ReadFilterKeys(ini, options, filterError);
+    ReadTaskFilterKeys(ini, v, options.FilterRegular, options.FilterMode, options.Filter,
+                       filterError);
     options.DriveIdent = ini.ReadString(v, u"DriveId"_s, options.DriveIdent);
 
     options.VfFtp = ini.ReadBool(v, u"FtpBackup"_s, false);
-    InitFtpParams(options.FtpPar);
-    ReadFtpParams(ini, FtpSection, options.FtpPar);
-
-    ReadMailData(ini, MailSection, options.MailData);
-    // A report needs a server to send it and someone to receive it.
-    const bool canMail = !options.MailData.SMTP.trimmed().isEmpty()
-        && !options.MailData.Recipients.trimmed().isEmpty();
-    options.MailMode = canMail
-        ? TMailMode(InRange(ini.ReadInteger(v, u"SendMail"_s, mmNone), mmNone, mmError, mmNone))
-        : mmNone;
-
-    options.UserAccount = ini.ReadString(UserSection, u"Username"_s, QString());
-    options.UserPwd = options.UserAccount.isEmpty()
-        ? QString()
-        : DecryptStoredPassword(ini.ReadString(UserSection, u"Password"_s, QString()));
+    ReadTaskConnection(ini, v, options.FtpPar, options.MailMode, options.MailData,
+                       options.UserAccount, options.UserPwd);
 }
 
 void WriteTaskKeys(TUnicodeIniFile& ini, const TVerifyOptions& options)
 {
     const QString& v = VerifySection;
-    ini.EraseSection(GlobalSection);
-    ini.WriteProgramInfo(u"Program"_s, u"Quillon"_s);
-    ini.WriteProgramInfo(u"Version"_s, GetVersionText(3, u"6.0"_s));
     // Rewritten whole: keys of other writers and of older versions go.
     ini.EraseSectionValues(v);
 
@@ -211,15 +160,8 @@ void WriteTaskKeys(TUnicodeIniFile& ini, const TVerifyOptions& options)
     ini.WriteString(v, u"Filter"_s, options.Filter);
     ini.WriteString(v, u"DriveId"_s, options.DriveIdent);
     ini.WriteBool(v, u"FtpBackup"_s, options.VfFtp);
-    WriteFtpParams(ini, FtpSection, options.FtpPar);
-    ini.WriteInteger(v, u"SendMail"_s, options.MailMode);
-    WriteMailData(ini, MailSection, options.MailData);
-    ini.WriteString(UserSection, u"Username"_s, options.UserAccount);
-    // Without an account the password is never read back, so it is not kept either.
-    ini.WriteString(UserSection, u"Password"_s,
-                    options.UserAccount.isEmpty() || options.UserPwd.isEmpty()
-                        ? QString()
-                        : EncryptStoredPassword(options.UserPwd));
+    WriteTaskConnection(ini, v, options.FtpPar, options.MailMode, options.MailData,
+                        options.UserAccount, options.UserPwd);
 }
 
 QString WithZipExt(const QString& name)
@@ -311,20 +253,8 @@ bool ReadVerifyTaskFile(const QString& fileName, TVerifyOptions& options, QStrin
 
 bool WriteVerifyTaskFile(const QString& fileName, const TVerifyOptions& options, QString& error)
 {
-    error.clear();
-    try {
-        auto ini = TUnicodeIniFile::CreateForWrite(fileName, false);
-        // The stored passwords are only hidden, so others must not read the file.
-        ini->SetPrivate(true);
-        WriteTaskKeys(*ini, options);
-        ini->Close();
-    } catch (const EQvError& e) {
-        error = e.Message();
-    } catch (const std::exception& e) {
-        error = SafeFormat(_("Error writing to \"%s\""), {fileName}) + u": "_s
-            + QString::fromLocal8Bit(e.what());
-    }
-    return error.isEmpty();
+    return WriteToolTaskFile(
+        fileName, [&options](TUnicodeIniFile& ini) { WriteTaskKeys(ini, options); }, error);
 }
 
 void ReadSecCopyNames(const TMemIniFile& Ini, TSecSettings& BakSec, TSecSettings& SyncSec)
@@ -370,8 +300,8 @@ void ReadVerifySettings(const TMemIniFile& ini, TVerifyOptions& options, QString
     LoadHistory(ini, SourceHistorySection, QString(), options.SourceHistory, false);
     LoadHistory(ini, DestHistorySection, QString(), options.DestHistory, false);
     lastSource = ini.ReadString(v, u"Source"_s, QString());
-    options.Source = PutOnTop(options.SourceHistory, lastSource);
-    options.Dest = PutOnTop(options.DestHistory, ini.ReadString(v, u"DestDir"_s, QString()));
+    options.Source = PutOnHistoryTop(options.SourceHistory, lastSource);
+    options.Dest = PutOnHistoryTop(options.DestHistory, ini.ReadString(v, u"DestDir"_s, QString()));
     options.TimeCount = ClampedTimeCount(ini.ReadInteger(v, u"TimeCount"_s, 0));
     options.Date = ReadDateKey(ini, Today() + DaysAheadAllowed);
     options.VerifyMode
@@ -496,50 +426,168 @@ QString ZipNamePattern(const QString& zipName)
 TVerifyTakeOver ReadVerifyTakeOver(const QString& BuTask)
 {
     TVerifyTakeOver t;
-    QString driveId = ProgramSettings.OtherSettings.DefDriveId;
-    if (driveId.isEmpty())
-        driveId = GetDefaultDriveId();
+    QString driveId = DefaultDriveIdent();
     DefaultSecCopyNames(t.BakSec, t.SyncSec);
     InitFtpParams(t.FtpPar);
 
-    if (!BuTask.isEmpty() && QFileInfo(BuTask).isFile()) {
-        const auto ini = TUnicodeIniFile::CreateForRead(BuTask);
-        if (ini->LoadFailed()) {
-            t.Error = SafeFormat(_("Error reading from \"%s\""), {BuTask});
-        } else {
-            const QString& g = GlobalSection;
-            t.Found = true;
-            t.Ftp = ini->ReadBool(g, u"FtpBackup"_s, false);
-            const QString dest
-                = t.Ftp ? QString() : ini->ReadString(g, u"Destination"_s, QString());
-            const int destMode = std::clamp(ini->ReadInteger(g, u"DestMode"_s, 0), 0, 7);
-            driveId = ini->ReadString(g, u"DriveId"_s, driveId);
-            t.UnComp = ini->ReadBool(g, u"Compress"_s, false);
-            const QString src = ini->ReadString(u"Dir000"_s, u"Source"_s, GetDocumentsDir());
-            TakeOverLayout(*ini, destMode, driveId, dest, src, t);
-            if (t.Ftp) {
-                // The files of an FTP backup are compared one by one, in the server's names.
-                ReadFtpParams(*ini, u"Ftp"_s, t.FtpPar);
-                t.FtpPar.CaseMode = tcNone;
-                t.FtpPar.Directory = PathBeforePlaceholder(t.FtpPar.Directory);
-                t.VerifyMode = vmSingle;
-                t.Source.clear();
-                t.ZipBase.clear();
-            }
-            ReadTaskSecSettings(*ini, t.BakSec, t.SyncSec);
-            BothSelected(t.BakSec);
-            BothSelected(t.SyncSec);
-            t.UserAccount = ini->ReadString(UserSection, u"Username"_s, QString());
-            // The account's password stays in memory only; it is never logged or shown.
-            t.UserPwd = t.UserAccount.isEmpty()
-                ? QString()
-                : DecryptStoredPassword(ini->ReadString(UserSection, u"Password"_s, QString()));
+    if (const auto ini = OpenBackupTask(BuTask, t.Error)) {
+        const QString& g = GlobalSection;
+        TBackupTaskValues values;
+        ReadBackupTaskValues(*ini, values);
+        t.Found = true;
+        t.Ftp = values.Ftp;
+        driveId = values.DriveId;
+        const int destMode = std::clamp(ini->ReadInteger(g, u"DestMode"_s, 0), 0, 7);
+        t.UnComp = ini->ReadBool(g, u"Compress"_s, false);
+        const QString src = ini->ReadString(u"Dir000"_s, u"Source"_s, GetDocumentsDir());
+        TakeOverLayout(*ini, destMode, driveId, values.Destination, src, t);
+        if (t.Ftp) {
+            // The files of an FTP backup are compared one by one, in the server's names.
+            t.FtpPar = values.FtpPar;
+            t.VerifyMode = vmSingle;
+            t.Source.clear();
+            t.ZipBase.clear();
         }
+        t.BakSec = values.BakSec;
+        t.SyncSec = values.SyncSec;
+        BothSelected(t.BakSec);
+        BothSelected(t.SyncSec);
+        t.UserAccount = values.UserAccount;
+        t.UserPwd = values.UserPwd;
     }
     if (!t.Found)
         t.Dest = GetDocumentsDir();
     t.DriveIdent = driveId.contains(u'?') ? driveId : driveId + u'?';
     return t;
+}
+
+QString PutOnHistoryTop(QStringList& history, const QString& text)
+{
+    if (text.isEmpty())
+        return history.value(0);
+    history.removeAll(text);
+    history.prepend(text);
+    while (history.size() > DefaultHistoryCount)
+        history.removeLast();
+    return text;
+}
+
+void ReadTaskFilterKeys(const TMemIniFile& ini, const QString& section, bool& regular,
+                        TFilterMode& mode, QString& text, QString& filterError)
+{
+    filterError.clear();
+    TTextFilter filter(true, true);
+    filter.SetRegular(ini.ReadBool(section, u"Regular"_s, false));
+    filter.SetMode(TFilterMode(
+        InRange(ini.ReadInteger(section, u"FilterMode"_s, fmOff), fmOff, fmExclude, fmOff)));
+    QString stored = ini.ReadString(section, u"Filter"_s, filter.MatchAll());
+    try {
+        filter.SetFilter(stored);
+    } catch (const EFilterError& e) {
+        filterError = e.Message();
+        stored = filter.MatchAll();
+    }
+    regular = filter.Regular();
+    mode = filter.Mode();
+    // An accepted text is kept as the user wrote it; the run's filter completes its masks.
+    text = stored;
+}
+
+void ReadTaskConnection(const TMemIniFile& ini, const QString& section, TFtpParams& ftpPar,
+                        TMailMode& mailMode, TMailData& mailData, QString& userAccount,
+                        QString& userPwd)
+{
+    InitFtpParams(ftpPar);
+    ReadFtpParams(ini, FtpSection, ftpPar);
+
+    ReadMailData(ini, MailSection, mailData);
+    // A report needs a server to send it and someone to receive it.
+    const bool canMail
+        = !mailData.SMTP.trimmed().isEmpty() && !mailData.Recipients.trimmed().isEmpty();
+    mailMode = canMail ? TMailMode(InRange(ini.ReadInteger(section, u"SendMail"_s, mmNone), mmNone,
+                                           mmError, mmNone))
+                       : mmNone;
+
+    userAccount = ini.ReadString(UserSection, u"Username"_s, QString());
+    userPwd = userAccount.isEmpty()
+        ? QString()
+        : DecryptStoredPassword(ini.ReadString(UserSection, u"Password"_s, QString()));
+}
+
+void WriteTaskConnection(TUnicodeIniFile& ini, const QString& section, const TFtpParams& ftpPar,
+                         TMailMode mailMode, const TMailData& mailData, const QString& userAccount,
+                         const QString& userPwd)
+{
+    WriteFtpParams(ini, FtpSection, ftpPar);
+    ini.WriteInteger(section, u"SendMail"_s, mailMode);
+    WriteMailData(ini, MailSection, mailData);
+    ini.WriteString(UserSection, u"Username"_s, userAccount);
+    // Without an account the password is never read back, so it is not kept either.
+    ini.WriteString(UserSection, u"Password"_s,
+                    userAccount.isEmpty() || userPwd.isEmpty() ? QString()
+                                                               : EncryptStoredPassword(userPwd));
+}
+
+bool WriteToolTaskFile(const QString& fileName,
+                       const std::function<void(TUnicodeIniFile&)>& writeKeys, QString& error)
+{
+    error.clear();
+    try {
+        auto ini = TUnicodeIniFile::CreateForWrite(fileName, false);
+        // The stored passwords are only hidden, so others must not read the file.
+        ini->SetPrivate(true);
+        ini->EraseSection(GlobalSection);
+        ini->WriteProgramInfo(u"Program"_s, u"Quillon"_s);
+        ini->WriteProgramInfo(u"Version"_s, GetVersionText(3, u"6.0"_s));
+        writeKeys(*ini);
+        ini->Close();
+    } catch (const EQvError& e) {
+        error = e.Message();
+    } catch (const std::exception& e) {
+        error = SafeFormat(_("Error writing to \"%s\""), {fileName}) + u": "_s
+            + QString::fromLocal8Bit(e.what());
+    }
+    return error.isEmpty();
+}
+
+std::unique_ptr<TUnicodeIniFile> OpenBackupTask(const QString& buTask, QString& error)
+{
+    error.clear();
+    if (buTask.isEmpty() || !QFileInfo(buTask).isFile())
+        return nullptr;
+    auto ini = TUnicodeIniFile::CreateForRead(buTask);
+    if (ini->LoadFailed()) {
+        error = SafeFormat(_("Error reading from \"%s\""), {buTask});
+        return nullptr;
+    }
+    return ini;
+}
+
+void ReadBackupTaskValues(const TMemIniFile& ini, TBackupTaskValues& values)
+{
+    const QString& g = GlobalSection;
+    values.Ftp = ini.ReadBool(g, u"FtpBackup"_s, false);
+    values.Destination = values.Ftp ? QString() : ini.ReadString(g, u"Destination"_s, QString());
+    values.DriveId = ini.ReadString(g, u"DriveId"_s, DefaultDriveIdent());
+    InitFtpParams(values.FtpPar);
+    if (values.Ftp) {
+        ReadFtpParams(ini, FtpSection, values.FtpPar);
+        // The tools look files up in the names the server keeps.
+        values.FtpPar.CaseMode = tcNone;
+        values.FtpPar.Directory = PathBeforePlaceholder(values.FtpPar.Directory);
+    }
+    ReadTaskSecSettings(ini, values.BakSec, values.SyncSec);
+    values.UserAccount = ini.ReadString(UserSection, u"Username"_s, QString());
+    // The account's password stays in memory only; it is never logged or shown.
+    values.UserPwd = values.UserAccount.isEmpty()
+        ? QString()
+        : DecryptStoredPassword(ini.ReadString(UserSection, u"Password"_s, QString()));
+}
+
+QString DefaultDriveIdent()
+{
+    const QString driveId = ProgramSettings.OtherSettings.DefDriveId;
+    return driveId.isEmpty() ? GetDefaultDriveId() : driveId;
 }
 
 } // namespace qv

@@ -9,6 +9,10 @@
 #include "maintenance/VerifyOptions.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
 
 namespace qv {
 
@@ -96,5 +100,59 @@ TVerifyTakeOver ReadVerifyTakeOver(const QString& BuTask);
 // The zip name of a backup as a search pattern: the text before its first '%' followed by "*";
 // unchanged when it holds no '%'.
 QString ZipNamePattern(const QString& zipName);
+
+// --- what verify and cleanup task files share
+
+// Puts a folder on top of its history and answers the text the field then shows: the text
+// itself, or for an empty text the history's first entry (an empty text changes nothing).
+// Paths compare exactly: folders whose names differ only in case are two.
+QString PutOnHistoryTop(QStringList& history, const QString& text);
+
+// "Regular", "FilterMode" and "Filter" of Section, the text checked by the filter itself: a
+// text it refuses is not kept but replaced by the match-all text, and its error is handed on
+// in FilterError (else empty).
+void ReadTaskFilterKeys(const TMemIniFile& ini, const QString& section, bool& regular,
+                        TFilterMode& mode, QString& text, QString& filterError);
+
+// The connection and report sections: "Ftp" (from the defaults), "Mail" with key "SendMail" of
+// Section (mail only with a server and recipients) and "User" (its password only with a user).
+void ReadTaskConnection(const TMemIniFile& ini, const QString& section, TFtpParams& ftpPar,
+                        TMailMode& mailMode, TMailData& mailData, QString& userAccount,
+                        QString& userPwd);
+// Writes section "Ftp", key "SendMail" of Section, sections "Mail" and "User", in this order;
+// the passwords as stored-password text, the account's only with an account.
+void WriteTaskConnection(TUnicodeIniFile& ini, const QString& section, const TFtpParams& ftpPar,
+                         TMailMode mailMode, const TMailData& mailData, const QString& userAccount,
+                         const QString& userPwd);
+
+// Writes a task file through WriteKeys, keeping its unknown sections (section "Global" of older
+// versions is dropped, the marker section gets program and version); false with the error's
+// text when the file cannot be written, which then stays as it was. The file is readable by
+// its owner only, also when an older one is rewritten.
+[[nodiscard]] bool WriteToolTaskFile(const QString& fileName,
+                                     const std::function<void(TUnicodeIniFile&)>& writeKeys,
+                                     QString& error);
+
+// The values of a backup task file that every task made for it takes over.
+struct TBackupTaskValues
+{
+    bool Ftp = false; // [Global] FtpBackup
+    QString Destination; // [Global] Destination as stored; empty for an FTP backup
+    QString DriveId; // [Global] DriveId, the program's default identifier when missing
+    // Section "Ftp" of an FTP backup with CaseMode tcNone and its directory cut before the
+    // first component holding a placeholder; the defaults for a local backup.
+    TFtpParams FtpPar;
+    // Its security-copy names, with empty selections.
+    TSecSettings BakSec;
+    TSecSettings SyncSec;
+    QString UserAccount;
+    QString UserPwd; // only with an account
+};
+// The backup task file buTask opened for reading: null when there is no such file, and null
+// with the reason in Error when it exists but cannot be read.
+std::unique_ptr<TUnicodeIniFile> OpenBackupTask(const QString& buTask, QString& error);
+void ReadBackupTaskValues(const TMemIniFile& ini, TBackupTaskValues& values);
+// The program's drive identifier, or the default one when none is set.
+QString DefaultDriveIdent();
 
 } // namespace qv

@@ -70,11 +70,6 @@ TDateTime Today()
     return DateTimeFromQDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
 }
 
-QString WithDrivePlaceholder(const QString& driveId)
-{
-    return driveId.contains(u'?') ? driveId : driveId + u'?';
-}
-
 QString Title()
 {
     return _("Verify backed-up files");
@@ -411,14 +406,7 @@ void TVerifySetup::SetAgeMode(int Value, bool NoChange)
 
 QString TVerifySetup::SecCopyText(const TSecSettings& sec) const
 {
-    if (sec.Selection.IsEmpty())
-        return _("none");
-    QStringList lines;
-    if (sec.Selection.Contains(ssDirs))
-        lines << SafeFormat(_("Directories with prefix \"%s\""), {sec.DirPrefix});
-    if (sec.Selection.Contains(ssFiles))
-        lines << SafeFormat(_("Files with suffix \"%s\""), {sec.FileSuffix});
-    return lines.join(u'\n');
+    return SecCopySelectionText(sec);
 }
 
 TVerifyControls TVerifySetup::Controls() const
@@ -603,26 +591,10 @@ void TVerifySetup::BtSourceClick()
         if (ChooseZip() || FOptions.Source != before)
             Changed();
     } else {
-        const QString docs = GetDocumentsDir();
-        QString label;
-        QString rest;
-        QString root;
-        QString start = docs;
-        if (!FOptions.Source.isEmpty()) {
-            const bool volume = SplitVolumePath(FOptions.Source, label, rest);
-            const QString resolved = ResolvedVolumePath(FOptions.Source, true);
-            if (!volume || resolved != FOptions.Source) {
-                start = GetExistingParentDir(resolved, docs);
-                if (volume)
-                    root = resolved.left(resolved.size() - rest.size());
-            }
-        }
-        QString dir = start;
+        QString dir = FOptions.Source;
         if (!FDialogs
-            || !FDialogs->BrowseDirectory(_("Select directory for verification"), docs, dir))
+            || !BrowseBackupLocation(*FDialogs, _("Select directory for verification"), dir))
             return;
-        if (!root.isEmpty() && dir.startsWith(root))
-            dir = PathWithVolumeLabel(dir, label);
         FOptions.Source = dir;
         AddToHistory(FOptions.SourceHistory, dir, MaxHistory);
         Changed();
@@ -832,40 +804,6 @@ void PrepareEngine(TVerifyEngine& engine, const TVerifySetup& setup, const TVeri
     (void)engine.ApplyFilter();
 }
 
-// Keeps the system awake from its making until Release or its end, also when the run's set-up
-// raises before the run could end in order.
-class TAwake
-{
-public:
-    explicit TAwake(TRestoreHost& host)
-        : FHost(host)
-    {
-        FHost.KeepAwake(true);
-    }
-    ~TAwake() { Release(); }
-    TAwake(const TAwake&) = delete;
-    TAwake& operator=(const TAwake&) = delete;
-    void Release()
-    {
-        if (FHeld) {
-            FHeld = false;
-            FHost.KeepAwake(false);
-        }
-    }
-
-private:
-    TRestoreHost& FHost;
-    bool FHeld = true;
-};
-
-QString InvalidTaskText(const QString& filterError)
-{
-    QString message = _("Invalid task configuration");
-    if (!filterError.isEmpty())
-        message += u" ("_s + filterError + u')';
-    return message;
-}
-
 // What a run raised ends it as failed, in the log and the exit status.
 TBuResult VerifyRunFailed(TVerifyEngine& engine, TRestoreHost& host, TRunLog& log, const char* what)
 {
@@ -909,7 +847,7 @@ TBuResult TVerifySetup::StartClick()
     FHost->SetExitCode(exOK);
     if (EditStatus == esNew)
         SetEditStatus(esChanged);
-    TAwake awake(*FHost);
+    TToolKeepAwake awake(*FHost);
 
     TVerifyReports reports(*this, true);
     TTaskLog& log = reports.Log;
@@ -995,7 +933,7 @@ TBuResult TVerifySetup::StartVerify(const QString& tn, int PMode, int WtDel, int
     if (quiet)
         mainWindow.StartIconAnimate(u'V');
     engine.VfAction = SelAction;
-    TAwake awake(*FHost);
+    TToolKeepAwake awake(*FHost);
 
     // Nobody watches an unattended start: what the task file's boxes would say is logged.
     FNoBoxes = !prompt;

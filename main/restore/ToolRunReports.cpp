@@ -1,6 +1,10 @@
 #include "restore/ToolRunReports.h"
 
+#include "base/DestUtils.h"
+#include "base/InitProg.h"
 #include "base/LogNames.h"
+#include "base/PathUtils.h"
+#include "base/QvUtils.h"
 #include "engine/EngineServices.h"
 #include "platform/Gettext.h"
 #include "restore/RestoreSetup.h"
@@ -35,6 +39,20 @@ void TToolRunReports::Close()
     Log.CloseLogFile(false);
 }
 
+TToolKeepAwake::TToolKeepAwake(TRestoreHost& host)
+    : FHost(host)
+{
+    FHost.KeepAwake(true);
+}
+
+void TToolKeepAwake::Release()
+{
+    if (FHeld) {
+        FHeld = false;
+        FHost.KeepAwake(false);
+    }
+}
+
 QString AgeUnitText(int unit)
 {
     switch (unit) {
@@ -59,6 +77,57 @@ QString ApplyTaskFilter(TTextFilter& filter, bool regular, TFilterMode mode, con
         return e.Message();
     }
     return QString();
+}
+
+QString InvalidTaskText(const QString& filterError)
+{
+    QString message = _("Invalid task configuration");
+    if (!filterError.isEmpty())
+        message += u" ("_s + filterError + u')';
+    return message;
+}
+
+QString SecCopySelectionText(const TSecSettings& sec)
+{
+    if (sec.Selection.IsEmpty())
+        return _("none");
+    QStringList lines;
+    if (sec.Selection.Contains(ssDirs))
+        lines << SafeFormat(_("Directories with prefix \"%s\""), {sec.DirPrefix});
+    if (sec.Selection.Contains(ssFiles))
+        lines << SafeFormat(_("Files with suffix \"%s\""), {sec.FileSuffix});
+    return lines.join(u'\n');
+}
+
+QString WithDrivePlaceholder(const QString& driveId)
+{
+    return driveId.contains(u'?') ? driveId : driveId + u'?';
+}
+
+bool BrowseBackupLocation(TRestoreDialogs& dialogs, const QString& title, QString& location)
+{
+    const QString docs = GetDocumentsDir();
+    QString label;
+    QString rest;
+    QString root;
+    QString start = docs;
+    if (!location.isEmpty()) {
+        const bool volume = SplitVolumePath(location, label, rest);
+        const QString resolved = ResolvedVolumePath(location, true);
+        // A volume that is not there leaves the documents folder as the start.
+        if (!volume || resolved != location) {
+            start = GetExistingParentDir(resolved, docs);
+            if (volume)
+                root = resolved.left(resolved.size() - rest.size());
+        }
+    }
+    QString dir = start;
+    if (!dialogs.BrowseDirectory(title, docs, dir))
+        return false;
+    if (!root.isEmpty() && dir.startsWith(root))
+        dir = PathWithVolumeLabel(dir, label);
+    location = dir;
+    return true;
 }
 
 } // namespace qv

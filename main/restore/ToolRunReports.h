@@ -1,5 +1,7 @@
-// What the setups of the tool windows (restore, verify) share: the log and the mail report of
-// one run, the unit words of the age selection and the file filter of a task's options.
+// What the setups of the tool windows (restore, verify, cleanup) share: the log and the mail
+// report of one run, the keep-awake of a run, the unit words of the age selection, the file
+// filter of a task's options, the texts of security copies and invalid tasks, the drive
+// identifier's placeholder and the folder picker of a backup location.
 #pragma once
 
 #include "base/BuConsts.h"
@@ -13,6 +15,7 @@
 
 namespace qv {
 
+class TRestoreDialogs;
 class TRestoreHost;
 class TRunMailReport;
 class TMainWindowServices;
@@ -52,6 +55,22 @@ private:
     bool FClosed = false;
 };
 
+// Keeps the system and the display awake (the host's keep-awake) from its making until Release
+// or its end, also when the set-up of a run raises before the run could end in order.
+class TToolKeepAwake
+{
+public:
+    explicit TToolKeepAwake(TRestoreHost& host);
+    ~TToolKeepAwake() { Release(); }
+    TToolKeepAwake(const TToolKeepAwake&) = delete;
+    TToolKeepAwake& operator=(const TToolKeepAwake&) = delete;
+    void Release();
+
+private:
+    TRestoreHost& FHost;
+    bool FHeld = true;
+};
+
 // "days", "weeks", "months", "years" for the unit index 0 .. 3 of the age selection.
 QString AgeUnitText(int unit);
 
@@ -59,5 +78,23 @@ QString AgeUnitText(int unit);
 // everything). The filter's error text when it refuses the text (it then matches everything),
 // else empty.
 QString ApplyTaskFilter(TTextFilter& filter, bool regular, TFilterMode mode, const QString& text);
+
+// "Invalid task configuration", followed by the filter's error text in brackets when there is
+// one: what a task whose filter was refused is told.
+QString InvalidTaskText(const QString& filterError);
+
+// The security copies a selection names: "none", or the lines "Directories with prefix "%s""
+// and "Files with suffix "%s"" of the kinds selected.
+QString SecCopySelectionText(const TSecSettings& sec);
+
+// A drive identifier always holds its placeholder '?': appended when missing.
+QString WithDrivePlaceholder(const QString& driveId);
+
+// The folder picker Title for the backup location Location (local or network; possibly in
+// volume-label form): it starts at the nearest existing folder of the location (the documents
+// folder by default, and also when the volume of a volume-label path is not there); a folder
+// chosen on the volume of a volume-label location is written back in that form. False when
+// cancelled (Location unchanged).
+bool BrowseBackupLocation(TRestoreDialogs& dialogs, const QString& title, QString& location);
 
 } // namespace qv

@@ -47,6 +47,7 @@
 #include "engine/RunProgress.h"
 #include "engine/ui/Anzeige.h"
 #include "platform/DateTime.h"
+#include "maintenance/ui/CleanupDialog.h"
 #include "maintenance/ui/VerifyDialog.h"
 #include "restore/ui/RestoreWindow.h"
 #include "services/Mailer.h"
@@ -1504,6 +1505,40 @@ void VerifyWindows()
     w->hide();
 }
 
+void CleanupWindows()
+{
+    auto w = TCleanupDialog::ForScreenshot();
+    w->show();
+    QCoreApplication::processEvents();
+    Shoot(*w, QStringLiteral("CleanupDialog"));
+    TCleanupSetup& s = w->Setup;
+    // Root folders: only their age and their names choose them.
+    s.ObjectClick(coDirs);
+    QCoreApplication::processEvents();
+    Shoot(*w, QStringLiteral("CleanupDialog-dirs"));
+    // Only security copies, aged by the date in their names.
+    s.ObjectClick(coBakFiles);
+    s.SecAgeClick(true);
+    s.SecUnitClick(suYears);
+    QCoreApplication::processEvents();
+    Shoot(*w, QStringLiteral("CleanupDialog-seccopies"));
+    // Files synchronised with the folders the backup was made from.
+    s.ObjectClick(coFiles);
+    s.SyncClick(csOrigin);
+    QCoreApplication::processEvents();
+    Shoot(*w, QStringLiteral("CleanupDialog-origin"));
+    // Files on an FTP server, synchronised with a chosen folder.
+    s.Options().FtpPar.Host = QStringLiteral("ftp.example.org");
+    s.Options().FtpPar.Directory = QStringLiteral("/backup/daily");
+    s.Options().CuFtp = true;
+    s.Options().Sync = csSelect;
+    s.Refresh();
+    QCoreApplication::processEvents();
+    Shoot(*w, QStringLiteral("CleanupDialog-ftp"));
+    s.SetEditStatus(esSaved);
+    w->hide();
+}
+
 void RestoreWindows()
 {
     {
@@ -1572,6 +1607,7 @@ int main(int argc, char* argv[])
         {"EditorWindows", [&scratch] { EditorWindows(scratch.path()); }},
         {"RestoreWindows", [] { RestoreWindows(); }},
         {"VerifyWindows", [] { VerifyWindows(); }},
+        {"CleanupWindows", [] { CleanupWindows(); }},
     };
     const QStringList only = argc > 2 ? QString::fromLocal8Bit(argv[2]).split(u',') : QStringList();
     for (bool dark : {false, true}) {

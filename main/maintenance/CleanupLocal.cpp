@@ -1,0 +1,174 @@
+#include "maintenance/CleanupLocal.h"
+
+#include "base/DestUtils.h"
+#include "base/ExitStatus.h"
+#include "base/PathUtils.h"
+#include "base/WinNet.h"
+#include "engine/RunProgress.h"
+#include "files/LongPaths.h"
+#include "maintenance/CleanupDelete.h"
+#include "maintenance/CleanupEngine.h"
+#include "maintenance/CleanupRules.h"
+#include "maintenance/CleanupRuns.h"
+#include "maintenance/CleanupScan.h"
+#include "maintenance/CleanupSettings.h"
+#include "maintenance/VerifyRuns.h"
+#include "platform/Gettext.h"
+#include "platform/QvErrors.h"
+#include "restore/FileTransferList.h"
+#include "restore/RestoreEngine.h"
+#include "restore/RestoreSetup.h"
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+
+namespace {
+
+// The connection made for the cleaned folder goes at every end of the run.
+class TNetConnectionScope
+{
+public:
+    TNetConnectionScope() = default;
+    ~TNetConnectionScope() { (void)CancelNetConnection(); }
+    TNetConnectionScope(const TNetConnectionScope&) = delete;
+    TNetConnectionScope& operator=(const TNetConnectionScope&) = delete;
+};
+
+// The text of what a step raised; nothing when it raised nothing.
+std::optional<QString> Raised(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const EQvError& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QString();
+    }
+    return std::nullopt;
+}
+
+// A box the run shows itself: only an interactive run has someone to read it.
+void ShowRunError(TRestoreHost& host, bool Prompt, const QString& text)
+{
+    if (!Prompt)
+        return;
+    TVerifyProgress display(host);
+    display.Get().ShowError(text);
+}
+
+int SelectedFiles(const TFileTransferList& list)
+{
+    int n = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TFileTransferInfo& e = list.GetFileTransferInfo(i);
+        if (e.IsSelected && e.FType == ftFile)
+            ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+TBuResult CleanLocal(TCleanupEngine& engine, TRestoreHost& host, bool Prompt, bool Quiet, int Wait,
+                     QString& Missing)
+{
+    Missing.clear();
+    TCleanupOptions& o = engine.Options();
+    if (o.Dir.isEmpty())
+        return brError;
+
+    // --- the task's own values
+    qint64 space = 0;
+    if (o.Sync == csNoSync && o.DelVol) {
+        if (!ParseCleanupSpace(o.VolSize, space)) {
+            ShowRunError(host, Prompt, _("Invalid size value!"));
+            host.SetExitCode(exInvalidTask);
+            return brError;
+        }
+    } else {
+        // Freeing space is a choice of its own: with synchronisation it is not made.
+        o.DelVol = false;
+    }
+    const TCleanupRules rules(o, false, engine.Today());
+    if (!rules.FilterError.isEmpty()) {
+        // A filter that could not be read would select everything.
+        ShowRunError(host, Prompt, rules.FilterError);
+        host.SetExitCode(exInvalidTask);
+        return brError;
+    }
+
+    // --- the cleaned folder and the folders it is compared with
+    const TNetConnectionScope connection;
+    QString D = AddTrailingDelimiter(o.Dir);
+    if (!ConnectDestinationAs(_("Delete files"), o.UserAccount, o.UserPwd, D, Quiet)
+        || !XlDirectoryExists(D)) {
+        Missing = o.Dir;
+        return brError;
+    }
+    D = AddTrailingDelimiter(D);
+    TFileTransferList list;
+    TLocalCleanupScan scan(engine, rules, list);
+    if (!scan.CheckSyncDirs(D, Missing))
+        return brError;
+
+    // --- the scan
+    TRestoreStatusView& status = engine.Status();
+    if (!Quiet)
+        status.Show(_("Scanning directories"));
+    status.ProcessMessages();
+    int roots = 0;
+    const std::optional<QString> scanError = Raised([&] { roots = scan.ScanRoots(D); });
+    status.ProcessMessages();
+    const bool stopped = !Quiet && status.Stopped();
+    status.Close();
+    status.ProcessMessages();
+    const QString syncText = CleanupSyncText(o);
+    TCleanupRunFrame frame(engine, host, rules, Prompt, Quiet, Wait);
+    if (scanError) {
+        // The run ends as failed under its own start, never as a cleanup of part of the tree.
+        frame.BeginReport();
+        frame.LogSelection(D, D, syncText);
+        frame.Unexpected(*scanError);
+        return frame.End();
+    }
+    if (stopped) {
+        host.SetExitCode(exCancelled);
+        return brError;
+    }
+    int count = scan.Count;
+    if (o.DelVol) {
+        RestrictToFreeSpace(list, space);
+        count = SelectedFiles(list);
+    }
+
+    // --- confirmation, report, deletion
+    const bool go = frame.Decide(list, count, roots, o.Dir, syncText);
+    frame.BeginReport();
+    frame.LogSelection(D, D, syncText);
+    if (!go) {
+        frame.NotProceeding();
+        return frame.End();
+    }
+    frame.ShowProgress(D);
+    const std::optional<QString> deleteError = Raised([&] {
+        TCleanupCounters counters;
+        TLocalCleanupDeletion deletion(engine, host, D);
+        if (o.Subject == coDirs)
+            deletion.DeleteSelectedDirs(list, o.Recycle, counters);
+        else
+            deletion.DeleteSelectedFiles(list, o.Recycle, counters);
+        frame.FinishDeletion(counters);
+    });
+    if (deleteError)
+        frame.Unexpected(*deleteError);
+    return frame.End();
+}
+
+} // namespace qv
