@@ -123,9 +123,50 @@ TSubFolder OpenSubFolder(const TWorkFolder& parent, const QByteArray& name, TWor
     return sfFailed;
 }
 
-// The folder that holds Path's last level (its name in Name), reached as TOwnTree does; open
-// for reading where it can be, so that it can be made writable. 0 or the errno.
-int OpenParentFolder(const TOwnTree& tree, const QString& path, QByteArray& name,
+// The cleaned folder, opened once as its name leads when a deletion starts. Every level below
+// it is reached from that descriptor (through its name in /proc/self/fd), so that a cleaned
+// folder renamed, or replaced by a link, while the deletion works does not lead the rest of the
+// deletion into another folder.
+class THeldRoot
+{
+public:
+    explicit THeldRoot(const QString& root)
+        : FTree(root)
+        , FFd(::open(QFile::encodeName(FTree.Root()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+        , FError(FFd.IsOpen() ? 0 : errno)
+        , FHeld(FFd.IsOpen() ? QFile::decodeName(HeldName(FFd.Get(), QByteArray())) : QString())
+    {
+    }
+    int Fd() const { return FFd.Get(); }
+    // 0, or the errno of the cleaned folder that could not be opened.
+    int Error() const { return FError; }
+    // As TOwnTree::OpenParent for Path below the cleaned folder.
+    int OpenParent(const QString& path, QByteArray& name, int flags) const
+    {
+        if (!FTree.Holds(path)) {
+            errno = EXDEV;
+            return -1;
+        }
+        if (FError != 0) {
+            errno = FError;
+            return -1;
+        }
+        QString below = path.mid(FTree.Root().size());
+        if (!below.startsWith(u'/'))
+            below.prepend(u'/');
+        return FHeld.OpenParent(FHeld.Root() + below, name, flags);
+    }
+
+private:
+    TOwnTree FTree;
+    TOwnFd FFd;
+    int FError;
+    TOwnTree FHeld;
+};
+
+// The folder that holds Path's last level (its name in Name), reached from the held cleaned
+// folder; open for reading where it can be, so that it can be made writable. 0 or the errno.
+int OpenParentFolder(const THeldRoot& tree, const QString& path, QByteArray& name,
                      TWorkFolder& parent)
 {
     int err = parent.Take(tree.OpenParent(path, name, O_RDONLY));
@@ -391,7 +432,7 @@ void TLocalCleanupDeletion::DeleteSelectedFiles(TFileTransferList& List, bool Us
     TRunLog& log = FEngine.Log();
     // Every file is reached through its folders below the cleaned folder, opened one level at
     // a time without following a link, and goes by its name in the folder found.
-    const TOwnTree tree(FRoot);
+    const THeldRoot tree(FRoot);
     const QString base = AddTrailingDelimiter(FRoot);
     for (int i = 0; i < List.Count(); ++i) {
         if (FEngine.Stopped())
@@ -436,7 +477,7 @@ void TLocalCleanupDeletion::DeleteSelectedFiles(TFileTransferList& List, bool Us
             log.WriteErrorToLog(1, ErrorGroup, SafeFormat(_("Error deleting file: \"%s\""), {rel}),
                                 rc);
         }
-        FEngine.ShowDeleteProgress(Counters, false, i, List.Count());
+        FEngine.ShowDeleteProgress(Counters, false, i + 1, List.Count());
     }
 
     if (FEngine.Options().EmptyDirs)
@@ -445,11 +486,12 @@ void TLocalCleanupDeletion::DeleteSelectedFiles(TFileTransferList& List, bool Us
 
     const QString rootDir = WithoutTrailingDelimiter(FRoot);
     TDeletionWalk walk(FEngine, rootDir, Counters);
-    // The cleaned folder is taken as its name leads, as everywhere in the run.
+    // The cleaned folder the files went from.
     const QByteArray rootName = QFile::encodeName(rootDir);
     TWorkFolder root;
-    if (const int err
-        = root.Take(::open(rootName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+    if (const int err = tree.Error() != 0
+            ? tree.Error()
+            : root.Take(::openat(tree.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
         if (err != ENOENT)
             walk.FolderError(rootDir, err);
         return;
@@ -476,7 +518,7 @@ void TLocalCleanupDeletion::DeleteSelectedDirs(TFileTransferList& List, bool Use
                                                TCleanupCounters& Counters)
 {
     TRunLog& log = FEngine.Log();
-    const TOwnTree tree(FRoot);
+    const THeldRoot tree(FRoot);
     const QString base = AddTrailingDelimiter(FRoot);
     TDeletionWalk walk(FEngine, WithoutTrailingDelimiter(FRoot), Counters);
     Counters.Dirs = 0;
@@ -545,7 +587,7 @@ void TLocalCleanupDeletion::DeleteSelectedDirs(TFileTransferList& List, bool Use
                            Blanks6 + SafeFormat(msg, {rel}) + u" ("_s + TCleanupEngine::FilesText(n)
                                + u")"_s);
         }
-        FEngine.ShowDeleteProgress(Counters, true, i, List.Count());
+        FEngine.ShowDeleteProgress(Counters, true, i + 1, List.Count());
     }
 }
 

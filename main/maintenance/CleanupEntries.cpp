@@ -8,8 +8,6 @@
 #include "restore/RestoreSetup.h"
 #include "shell/MainProgram.h"
 
-#include <exception>
-
 using namespace Qt::StringLiterals;
 
 namespace qv {
@@ -39,43 +37,28 @@ TCleanupEntries::TCleanupEntries(TRestoreHost& host, TCleanupRuns& runs, TToolSc
 
 TCleanupEntries::~TCleanupEntries()
 {
-    if (FSetup) {
-        FSetup->SetRuns(nullptr);
-        FSetup->SetScheduler(nullptr);
+    if (TCleanupSetup* setup = FDialog.Setup()) {
+        setup->SetRuns(nullptr);
+        setup->SetScheduler(nullptr);
     }
 }
 
 TCleanupSetup& TCleanupEntries::Dialog()
 {
-    if (!FSetup) {
-        if (Factory)
-            FWindow = Factory->MakeCleanupWindow(FHost);
-        if (FWindow) {
-            FSetup = &FWindow->WindowSetup();
-        } else {
-            FOwnSetup = std::make_unique<TCleanupSetup>();
-            FSetup = FOwnSetup.get();
-        }
-        FSetup->SetHost(&FHost);
-        FSetup->SetRuns(&FRuns);
-        FSetup->SetScheduler(FScheduler);
-        FSetup->Init(SettingsFile.isEmpty() ? IniName : SettingsFile);
-    }
-    return *FSetup;
+    return FDialog.Get([this] { return Factory ? Factory->MakeCleanupWindow(FHost) : nullptr; },
+                       [this](TCleanupSetup& setup) {
+                           setup.SetHost(&FHost);
+                           setup.SetRuns(&FRuns);
+                           setup.SetScheduler(FScheduler);
+                           setup.Init(SettingsFile.isEmpty() ? IniName : SettingsFile);
+                       });
 }
 
 TBuResult TCleanupEntries::RunCleanupTask(const QString& TaskFile, int WtDel, int SelAction,
                                           TInteraction IaMode)
 {
-    try {
-        return Dialog().StartClean(TaskFile, WtDel, SelAction, IaMode);
-    } catch (const std::exception& e) {
-        // What escaped the run (its task or log file) ends it as failed, never the caller.
-        WriteProgramLog(u"*** "_s + _("Unexpected error during cleanup") + u" ("_s
-                        + QString::fromUtf8(e.what()) + u')');
-        FHost.SetExitCode(exRunErrors);
-        return brError;
-    }
+    return RunToolEntry(FHost, _("Unexpected error during cleanup"),
+                        [&] { return Dialog().StartClean(TaskFile, WtDel, SelAction, IaMode); });
 }
 
 QString TCleanupEntries::NewCleanupTask(const QString& BuTask)
@@ -100,55 +83,48 @@ QString TCleanupEntries::CleanupBackupFtp(const TFtpParams& FtpParams, const QSt
 
 void TCleanupEntries::ResetCleanupDialogPosition()
 {
-    if (FSetup)
-        FSetup->ResetPosition();
+    if (TCleanupSetup* setup = FDialog.Setup())
+        setup->ResetPosition();
 }
 
 void TCleanupEntries::SaveCleanupDialogSettings()
 {
-    if (!FSetup)
+    TCleanupSetup* setup = FDialog.Setup();
+    if (!setup)
         return;
-    FSetup->SaveToIni();
-    FSetup->IniName.clear();
+    setup->SaveToIni();
+    setup->IniName.clear();
 }
 
 TCleanupToolEntries::TCleanupToolEntries(TCleanupEntries& cleanup, TToolEntries& next)
-    : FCleanup(cleanup)
-    , FNext(next)
+    : TChainedToolEntries(mpCleanup, &next)
+    , FCleanup(cleanup)
 {
 }
 
-TBuResult TCleanupToolEntries::RunTask(TMainPage kind, const QString& taskFile, int wait,
-                                       int selAction, TInteraction iaMode)
+TBuResult TCleanupToolEntries::RunOwnTask(const QString& taskFile, int wait, int selAction,
+                                          TInteraction iaMode)
 {
-    if (kind != mpCleanup)
-        return FNext.RunTask(kind, taskFile, wait, selAction, iaMode);
     return FCleanup.RunCleanupTask(taskFile, wait, selAction, iaMode);
 }
 
-QString TCleanupToolEntries::NewTask(TMainPage kind, const QString& buTask)
+QString TCleanupToolEntries::NewOwnTask(const QString& buTask)
 {
-    if (kind != mpCleanup)
-        return FNext.NewTask(kind, buTask);
     return FCleanup.NewCleanupTask(buTask);
 }
 
-QString TCleanupToolEntries::EditTask(TMainPage kind, const QString& taskFile)
+QString TCleanupToolEntries::EditOwnTask(const QString& taskFile)
 {
-    if (kind != mpCleanup)
-        return FNext.EditTask(kind, taskFile);
     return FCleanup.EditCleanupTask(taskFile);
 }
 
-void TCleanupToolEntries::ResetPositions()
+void TCleanupToolEntries::ResetOwnPosition()
 {
-    FNext.ResetPositions();
     FCleanup.ResetCleanupDialogPosition();
 }
 
-void TCleanupToolEntries::SaveSettings()
+void TCleanupToolEntries::SaveOwnSettings()
 {
-    FNext.SaveSettings();
     FCleanup.SaveCleanupDialogSettings();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/BuConsts.h"
+#include "restore/ToolSetupParts.h"
 #include "shell/ToolEntries.h"
 
 #include <QString>
@@ -61,7 +62,7 @@ public:
     void SaveCleanupDialogSettings();
 
     // The dialog's logic; null before the first entry that needs it.
-    TCleanupSetup* Setup() const { return FSetup; }
+    TCleanupSetup* Setup() const { return FDialog.Setup(); }
     // The program settings file the dialog reads on first use; empty: the program's.
     QString SettingsFile;
 
@@ -71,26 +72,25 @@ private:
     TRestoreHost& FHost;
     TCleanupRuns& FRuns;
     TToolScheduler* FScheduler;
-    std::unique_ptr<TCleanupWindow> FWindow;
-    std::unique_ptr<TCleanupSetup> FOwnSetup;
-    TCleanupSetup* FSetup = nullptr;
+    TToolWindowSlot<TCleanupSetup, TCleanupWindow> FDialog;
 };
 
 // Program control's tool entries with cleanup served; the other kinds go to Next.
-class TCleanupToolEntries : public TToolEntries
+class TCleanupToolEntries : public TChainedToolEntries
 {
 public:
     TCleanupToolEntries(TCleanupEntries& cleanup, TToolEntries& next);
-    TBuResult RunTask(TMainPage kind, const QString& taskFile, int wait, int selAction,
-                      TInteraction iaMode) override;
-    QString NewTask(TMainPage kind, const QString& buTask) override;
-    QString EditTask(TMainPage kind, const QString& taskFile) override;
-    void ResetPositions() override;
-    void SaveSettings() override;
+
+protected:
+    TBuResult RunOwnTask(const QString& taskFile, int wait, int selAction,
+                         TInteraction iaMode) override;
+    QString NewOwnTask(const QString& buTask) override;
+    QString EditOwnTask(const QString& taskFile) override;
+    void ResetOwnPosition() override;
+    void SaveOwnSettings() override;
 
 private:
     TCleanupEntries& FCleanup;
-    TToolEntries& FNext;
 };
 
 } // namespace qv

@@ -22,7 +22,6 @@
 #include "platform/DateTime.h"
 #include "platform/Gettext.h"
 #include "platform/QvErrors.h"
-#include "restore/AgeFilter.h"
 #include "services/ExtFtp.h"
 #include "services/FtpPaths.h"
 #include "services/FtpSocket.h"
@@ -33,7 +32,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -48,27 +46,6 @@ const QString Arrow = u"   => "_s;
 const QString Indent = u"      "_s;
 // A server can list a folder that holds itself ("loop -> ."): the scan goes no deeper.
 constexpr int MaxScanDepth = 256;
-
-// The time of a listed entry for the age tests: the server's UTC time, else its local time.
-quint32 ListedTime(const TFtpFileInfo* info)
-{
-    if (!info)
-        return 0;
-    if (info->FModifiedDateGMT >= 0.1)
-        return quint32(std::clamp<qint64>(DateTimeToUnixSeconds(info->FModifiedDateGMT), 0,
-                                          qint64(std::numeric_limits<quint32>::max())));
-    return LocalDateTimeToUnix(info->FModifiedDate);
-}
-
-// The same time as local time, as the list shows it.
-TDateTime ListedLocalTime(const TFtpFileInfo* info)
-{
-    if (!info)
-        return 0;
-    if (info->FModifiedDateGMT >= 0.1)
-        return FileTimeToLocalDateTime(UnixSecondsToFileTime(ListedTime(info)));
-    return info->FModifiedDate;
-}
 
 // The message of what escaped a part of the run.
 QString ErrorText(const std::exception& e)
@@ -149,12 +126,15 @@ int TFtpCleanupScan::ScanRoots(QString& missing)
     SyncMissing = false;
     const TCleanupOptions& o = FEngine.Options();
     if (o.Subject != coFiles || o.Sync != csOrigin) {
-        if (LooksUpSources() && !CanReadDirectory(o.SyncDir)) {
-            missing = o.SyncDir;
+        // Only a chosen folder is a source to compare with here: with the source folders
+        // chosen in another mode, a folder left in the field must not make files look gone.
+        const QString syncDir = o.Sync == csSelect ? o.SyncDir : QString();
+        if (o.Sync == csSelect && LooksUpSources() && !CanReadDirectory(syncDir)) {
+            missing = syncDir;
             SyncMissing = true;
             return 0;
         }
-        ScanFtpDir(o.SyncDir, QString(), QString(), fkOrdinary, 0);
+        ScanFtpDir(syncDir, QString(), QString(), fkOrdinary, 0);
         return 1;
     }
 
@@ -256,7 +236,7 @@ void TFtpCleanupScan::ScanFtpDir(const QString& SyncBase, const QString& SyncRel
                 NoteUnsafe(name);
                 continue;
             }
-            if (FRules.RootDirSelected(name, ListedTime(info))) {
+            if (FRules.RootDirSelected(name, ListedUnixTime(info))) {
                 ++Count;
                 FList.AddItem(name, ftDir, name, QString(), ListedLocalTime(info), 0, 0, 0, 0,
                               false, false, false, true);
@@ -317,7 +297,7 @@ void TFtpCleanupScan::ScanFtpDir(const QString& SyncBase, const QString& SyncRel
                 continue;
             }
             const TCleanupRules::TFtpFile file
-                = FRules.FtpFileSelected(Kind, name, ListedTime(info), syncDir);
+                = FRules.FtpFileSelected(Kind, name, ListedUnixTime(info), syncDir);
             if (!file.Selected)
                 continue;
             ++Count;

@@ -2,6 +2,7 @@
 
 #include "base/DestUtils.h"
 #include "base/ExitStatus.h"
+#include "base/ExtSysUtils.h"
 #include "base/PathUtils.h"
 #include "base/WinNet.h"
 #include "engine/RunProgress.h"
@@ -19,9 +20,15 @@
 #include "restore/RestoreEngine.h"
 #include "restore/RestoreSetup.h"
 
+#include <QFile>
+
 #include <exception>
 #include <functional>
 #include <optional>
+
+#include <cstdlib>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -61,6 +68,35 @@ void ShowRunError(TRestoreHost& host, bool Prompt, const QString& text)
         return;
     TVerifyProgress display(host);
     display.Get().ShowError(text);
+}
+
+// Where the name of the cleaned folder leads, as far as that can be compared without holding
+// the folder open while the user looks at the selection: the folder's real path and its file
+// system. A link put in the folder's place (or in that of a folder above it), or another
+// volume mounted there, changes it.
+struct TFolderMark
+{
+    bool Known = false;
+    QByteArray Path;
+    dev_t Device = 0;
+    bool operator==(const TFolderMark&) const = default;
+};
+
+TFolderMark MarkOf(const QString& dir)
+{
+    TFolderMark mark;
+    const QByteArray name = QFile::encodeName(dir);
+    char* real = ::realpath(name.constData(), nullptr);
+    if (!real)
+        return mark;
+    mark.Path = real;
+    ::free(real);
+    struct stat st;
+    if (::stat(mark.Path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return TFolderMark();
+    mark.Known = true;
+    mark.Device = st.st_dev;
+    return mark;
 }
 
 int SelectedFiles(const TFileTransferList& list)
@@ -113,6 +149,11 @@ TBuResult CleanLocal(TCleanupEngine& engine, TRestoreHost& host, bool Prompt, bo
         return brError;
     }
     D = AddTrailingDelimiter(D);
+    const TFolderMark scanned = MarkOf(D);
+    if (!scanned.Known) {
+        Missing = o.Dir;
+        return brError;
+    }
     TFileTransferList list;
     TLocalCleanupScan scan(engine, rules, list);
     if (!scan.CheckSyncDirs(D, Missing))
@@ -143,7 +184,9 @@ TBuResult CleanLocal(TCleanupEngine& engine, TRestoreHost& host, bool Prompt, bo
         return brError;
     }
     int count = scan.Count;
-    if (o.DelVol) {
+    // Only files free space: a selection of root folders holds none, and counted as files it
+    // would look empty.
+    if (o.DelVol && o.Subject != coDirs) {
         RestrictToFreeSpace(list, space);
         count = SelectedFiles(list);
     }
@@ -154,6 +197,16 @@ TBuResult CleanLocal(TCleanupEngine& engine, TRestoreHost& host, bool Prompt, bo
     frame.LogSelection(D, D, syncText);
     if (!go) {
         frame.NotProceeding();
+        return frame.End();
+    }
+    // The selection is that of the folder scanned: where the name leads elsewhere by now
+    // (while the user looked at the selection, say), nothing is deleted in its place.
+    if (MarkOf(D) != scanned) {
+        const QString text = SafeFormat(_("Could not find directory: \"%s\""), {o.Dir});
+        ShowRunError(host, Prompt, text);
+        engine.Log().WriteToLog(1, u"  *** "_s + text);
+        engine.Mail().AddToMail(u"  *** "_s + text);
+        frame.Failed(text, exSourceNotFound);
         return frame.End();
     }
     frame.ShowProgress(D);

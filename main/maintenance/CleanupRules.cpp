@@ -15,6 +15,7 @@
 #include "task/SecCopies.h"
 #include "task/TaskData.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -231,6 +232,45 @@ bool IsSourceMissing(const QString& SyncDir, const QString& RelDir, const QStrin
     return errno == ENOENT || errno == ENOTDIR;
 }
 
+bool TCleanupRules::FtpSourceMissing(const QString& SyncDir, const QString& Name) const
+{
+    if (!IsSourceMissing(SyncDir, QString(), Name))
+        return false;
+    if (FOptions.FtpPar.CaseMode == tcNone)
+        return true;
+    // Each level of the path (the folders below the sync folder came from the server too) is
+    // looked for without regard to case; a level that cannot be listed keeps the file.
+    const QStringList parts
+        = (AddTrailingDelimiter(SyncDir) + Name).split(u'/', Qt::SkipEmptyParts);
+    QString folder = u"/"_s;
+    for (const QString& part : parts) {
+        const QString exact = AddTrailingDelimiter(folder) + part;
+        struct stat st;
+        if (::lstat(QFile::encodeName(exact).constData(), &st) == 0) {
+            folder = exact;
+            continue;
+        }
+        if (errno != ENOENT && errno != ENOTDIR)
+            return false;
+        auto it = FFoldedNames.find(folder);
+        if (it == FFoldedNames.end()) {
+            const QDir dir(folder);
+            if (!dir.isReadable())
+                return false;
+            QHash<QString, QString> names;
+            for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::Hidden
+                                                      | QDir::System | QDir::NoDotAndDotDot))
+                names.insert(entry.toLower(), entry);
+            it = FFoldedNames.insert(folder, names);
+        }
+        const auto found = it->constFind(part.toLower());
+        if (found == it->constEnd())
+            return true;
+        folder = AddTrailingDelimiter(folder) + *found;
+    }
+    return false;
+}
+
 TCleanupRules::TCleanupRules(const TCleanupOptions& options, bool Ftp, TDateTime today)
     : FOptions(options)
 {
@@ -408,13 +448,13 @@ TCleanupRules::TFtpFile TCleanupRules::FtpFileSelected(int Kind, const QString& 
     if (o.Subject == coBakFiles && o.SecAge) {
         r.Selected = IsSecCopyFileExpired(o.BakSec, o.SyncSec, r.Name, SecLimit);
     } else if (o.Sync != csNoSync) {
-        r.Selected = IsSourceMissing(SyncDir, QString(), r.Name);
+        r.Selected = FtpSourceMissing(SyncDir, r.Name);
         // A zip archive may be a backup of a file of that very name (an archive backed up as
         // it is): its own name decides then.
         if (r.Selected && zipped) {
             r.Name = RemoteName;
             r.Compressed = false;
-            r.Selected = IsSourceMissing(SyncDir, QString(), r.Name);
+            r.Selected = FtpSourceMissing(SyncDir, r.Name);
         }
     } else {
         r.Selected = true;

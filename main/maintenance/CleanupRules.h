@@ -9,6 +9,7 @@
 #include "maintenance/CleanupOptions.h"
 #include "platform/DateTime.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -122,7 +123,13 @@ public:
 
 private:
     bool TypeHolds(const QString& Display) const;
+    // The source test of a file on an FTP server. A task whose backup changed the case of the
+    // names it stored finds its sources only without regard to case.
+    bool FtpSourceMissing(const QString& SyncDir, const QString& Name) const;
     const TCleanupOptions& FOptions;
+    // The names of each local folder looked in without regard to case, by their lower-case
+    // form.
+    mutable QHash<QString, QHash<QString, QString>> FFoldedNames;
 };
 
 // The free-space restriction: of the selected files of List only the oldest whose stored sizes

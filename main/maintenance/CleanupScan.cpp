@@ -39,11 +39,13 @@ quint32 RuleSeconds(FILETIME time)
                                                             : quint32(t);
 }
 
-// A folder the scan does not enter: a link, or a mount that leads back to a folder above it
-// (which would make the walk endless).
+// A folder the scan does not enter: a link, or a folder where a file system or a bind mount is
+// mounted (another volume is no part of the backup, and a mount of a folder above it would make
+// the walk endless). The tree and empty-folder deletions do not enter them either.
 bool IsLinkedFolder(const QString& dir)
 {
-    return IsReparsePoint(WithoutTrailingDelimiter(dir)) || MountLeadsToAncestor(dir);
+    return IsReparsePoint(WithoutTrailingDelimiter(dir)) || IsMountPointDir(dir)
+        || MountLeadsToAncestor(dir);
 }
 
 bool IsPlainFolder(quint32 attr)
@@ -107,8 +109,9 @@ bool TLocalCleanupScan::CheckSyncDirs(const QString& D, QString& Missing)
 {
     Missing.clear();
     const TCleanupOptions& o = FRules.Options();
-    // Root folders are chosen by age and name alone.
-    if (o.Subject == coDirs)
+    // Root folders are chosen by age and name alone, security copies judged by the dates in
+    // their names without a source.
+    if (o.Subject == coDirs || (o.Subject == coBakFiles && o.SecAge))
         return true;
     if (o.Sync == csSelect) {
         if (CanReadDirectory(o.SyncDir))
@@ -176,7 +179,10 @@ int TLocalCleanupScan::ScanRoots(const QString& D)
         }
         return roots;
     }
-    ScanLocalDir(D, o.SyncDir, QString(), fkOrdinary);
+    // The folder SyncDir names is compared only when it is the one chosen: a synchronisation
+    // with the source folders of other modes has no folder to look in, and a folder left in the
+    // task from an earlier choice would make every file look deleted at its source.
+    ScanLocalDir(D, o.Sync == csSelect ? o.SyncDir : QString(), QString(), fkOrdinary);
     return 1;
 }
 

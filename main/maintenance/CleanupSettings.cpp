@@ -2,6 +2,7 @@
 
 #include "maintenance/VerifySettings.h"
 #include "restore/RestoreSettings.h"
+#include "restore/ToolTaskKeys.h"
 
 #include "base/BuConsts.h"
 #include "base/ExtSysUtils.h"
@@ -17,7 +18,6 @@
 
 #include <QStringList>
 
-#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -30,7 +30,6 @@ const QString CleanupSection = u"Cleanup"_s;
 const QString SourceHistorySection = u"CSource"_s;
 const QString SyncDirHistorySection = u"CSyncDir"_s;
 
-constexpr int MaxCount = 999;
 constexpr int MaxAgeMode = 6;
 // How far ahead the date field lets the user go.
 constexpr int DaysAheadAllowed = 365;
@@ -44,17 +43,6 @@ constexpr int SecCountMask = 0xFFF;
 constexpr int SecUnitShift = 12;
 constexpr int SecUnitMask = 0xF;
 constexpr int SecCheckedBit = 0x10000;
-
-int InRange(int value, int low, int high, int def)
-{
-    return value >= low && value <= high ? value : def;
-}
-
-// The count fields hold 1 to 999; what they show is what is written back.
-int ClampedCount(int value)
-{
-    return std::clamp(value, 1, MaxCount);
-}
 
 // Key "Date": a text that does not parse, and a day the date field does not allow (after
 // Today + 365 days), give Today.
@@ -74,7 +62,7 @@ void ReadAgeKeys(const TMemIniFile& ini, TCleanupOptions& options)
     const int mode = ini.ReadInteger(CleanupSection, u"Mode"_s, DefaultAgeMode);
     const int count = ini.ReadInteger(CleanupSection, u"TimeCount"_s, 0);
     if (count != 0) {
-        options.AgeMode = InRange(mode, 0, MaxAgeMode, 0);
+        options.AgeMode = InRangeOr(mode, 0, MaxAgeMode, 0);
         options.TimeCount = ClampedCount(count);
         return;
     }
@@ -89,14 +77,14 @@ void ReadAgeKeys(const TMemIniFile& ini, TCleanupOptions& options)
         options.AgeMode = oldAges[mode - 1].AgeMode;
         options.TimeCount = oldAges[mode - 1].Count;
     } else {
-        options.AgeMode = InRange(mode, 0, MaxAgeMode, 0);
+        options.AgeMode = InRangeOr(mode, 0, MaxAgeMode, 0);
         options.TimeCount = 1;
     }
 }
 
 int TypesFromKey(int value)
 {
-    return InRange(value, ctAll, ctExclude, ctAll);
+    return InRangeOr(value, ctAll, ctExclude, ctAll);
 }
 
 // "Regular", "FilterMode" and "Filter" of section "Cleanup".
@@ -108,9 +96,8 @@ void ReadFilterKeys(const TMemIniFile& ini, TCleanupOptions& options, QString& f
 
 void WriteFilterKeys(TUnicodeIniFile& ini, const TCleanupOptions& options)
 {
-    ini.WriteBool(CleanupSection, u"Regular"_s, options.FilterRegular);
-    ini.WriteInteger(CleanupSection, u"FilterMode"_s, options.FilterMode);
-    ini.WriteString(CleanupSection, u"Filter"_s, options.Filter);
+    WriteTaskFilterKeys(ini, CleanupSection, options.FilterRegular, options.FilterMode,
+                        options.Filter);
 }
 
 void ReadTaskKeys(const TUnicodeIniFile& ini, TCleanupOptions& options, TDateTime today,
@@ -125,12 +112,12 @@ void ReadTaskKeys(const TUnicodeIniFile& ini, TCleanupOptions& options, TDateTim
     ReadAgeKeys(ini, options);
     options.Date = ReadDateKey(ini, today);
     options.DriveIdent = ini.ReadString(c, u"DriveId"_s, options.DriveIdent);
-    options.Sync = InRange(ini.ReadInteger(c, u"Sync"_s, csNoSync), csNoSync, csSelect, csNoSync);
+    options.Sync = InRangeOr(ini.ReadInteger(c, u"Sync"_s, csNoSync), csNoSync, csSelect, csNoSync);
     const QString syncDir = ini.ReadString(c, u"SyncDir"_s, QString());
     if (!syncDir.isEmpty())
         options.SyncDir = PutOnHistoryTop(options.SyncDirHistory, syncDir);
     options.Subject
-        = InRange(ini.ReadInteger(c, u"Subject"_s, coFiles), coFiles, coBakFiles, coFiles);
+        = InRangeOr(ini.ReadInteger(c, u"Subject"_s, coFiles), coFiles, coBakFiles, coFiles);
     ReadCleanupSecCopies(ini, options.BakSec, options.SyncSec);
     SetCleanupSecOptions(options, ini.ReadInteger(c, u"SecOptions"_s, DefaultSecOptions));
     options.ProtMode = ini.ReadInteger(c, u"LogFile"_s, options.ProtMode & 7);
@@ -211,26 +198,18 @@ void WriteSecCopy(TUnicodeIniFile& ini, const QString& kind, const TSecSettings&
     ini.WriteString(c, kind + u"Suffix"_s, sec.FileSuffix);
 }
 
-// A text that would break the lines of the file; checked before anything is changed.
-bool BreaksLines(const QString& text)
-{
-    return text.contains(u'\r') || text.contains(u'\n');
-}
-
 } // namespace
 
 bool ReadCleanupTaskFile(const QString& fileName, TCleanupOptions& options, TDateTime today,
                          QString& filterError, QString& readError)
 {
     filterError.clear();
-    readError.clear();
-    const auto ini = TUnicodeIniFile::CreateForRead(fileName);
-    if (ini->LoadFailed()) {
-        readError = SafeFormat(_("Error reading from \"%s\""), {fileName});
-        return false;
-    }
-    ReadTaskKeys(*ini, options, std::floor(today), filterError);
-    return true;
+    return ReadToolTaskFile(
+        fileName,
+        [&options, today, &filterError](const TUnicodeIniFile& ini) {
+            ReadTaskKeys(ini, options, std::floor(today), filterError);
+        },
+        readError);
 }
 
 bool WriteCleanupTaskFile(const QString& fileName, const TCleanupOptions& options, QString& error)
@@ -268,7 +247,7 @@ void DefaultCleanupSecCopies(TSecSettings& bakSec, TSecSettings& syncSec)
 
 int CleanupSecOptions(const TCleanupOptions& options)
 {
-    const int unit = InRange(options.SecUnit, suWeeks, suYears, suWeeks);
+    const int unit = InRangeOr(options.SecUnit, suWeeks, suYears, suWeeks);
     return ClampedCount(options.SecCount) | (unit << SecUnitShift)
         | (options.SecAge ? SecCheckedBit : 0);
 }
@@ -276,7 +255,7 @@ int CleanupSecOptions(const TCleanupOptions& options)
 void SetCleanupSecOptions(TCleanupOptions& options, int value)
 {
     options.SecCount = ClampedCount(value & SecCountMask);
-    options.SecUnit = InRange((value >> SecUnitShift) & SecUnitMask, suWeeks, suYears, suWeeks);
+    options.SecUnit = InRangeOr((value >> SecUnitShift) & SecUnitMask, suWeeks, suYears, suWeeks);
     options.SecAge = (value & SecCheckedBit) != 0;
 }
 
@@ -321,7 +300,7 @@ void ReadCleanupSettings(const TMemIniFile& ini, TCleanupOptions& options, TDate
     if (!options.SyncDirHistory.isEmpty())
         options.SyncDir = options.SyncDirHistory.first();
 
-    options.AgeMode = InRange(ini.ReadInteger(c, u"Mode"_s, DefaultAgeMode), 0, MaxAgeMode, 0);
+    options.AgeMode = InRangeOr(ini.ReadInteger(c, u"Mode"_s, DefaultAgeMode), 0, MaxAgeMode, 0);
     options.TimeCount = ClampedCount(ini.ReadInteger(c, u"TimeCount"_s, 0));
     options.Date = ReadDateKey(ini, today);
     options.TypeList = ini.ReadString(c, u"TypeList"_s, QString());
@@ -332,7 +311,7 @@ void ReadCleanupSettings(const TMemIniFile& ini, TCleanupOptions& options, TDate
     options.Unpack = ini.ReadBool(c, u"Compressed"_s, true);
     options.HasCrypt = ini.ReadBool(c, u"IgnoreEnc"_s, true);
     options.Subject
-        = InRange(ini.ReadInteger(c, u"Subject"_s, coFiles), coFiles, coBakFiles, coFiles);
+        = InRangeOr(ini.ReadInteger(c, u"Subject"_s, coFiles), coFiles, coBakFiles, coFiles);
     options.Recycle = ini.ReadBool(c, u"UseRecycler"_s, false);
     options.EmptyDirs = !ini.ReadBool(c, u"EmptyDirs"_s, true);
     ReadCleanupSecCopies(ini, options.BakSec, options.SyncSec);
@@ -346,16 +325,12 @@ void ReadCleanupSettings(const TMemIniFile& ini, TCleanupOptions& options, TDate
 void WriteCleanupSettings(TUnicodeIniFile& ini, const TCleanupOptions& options)
 {
     const QString& c = CleanupSection;
-    // Checked before the first change: a text that would break the lines of the file leaves
-    // the object as it was, so the caller may still save its other sections.
-    const QStringList texts = options.DirHistory.mid(0, DefaultHistoryCount)
-        + options.SyncDirHistory.mid(0, DefaultHistoryCount)
-        + QStringList {options.TypeList,          options.Filter,
-                       options.DriveIdent,        options.BakSec.DirPrefix,
-                       options.BakSec.FileSuffix, options.SyncSec.DirPrefix,
-                       options.SyncSec.FileSuffix};
-    if (std::any_of(texts.begin(), texts.end(), BreaksLines))
-        throw EWriteError(SafeFormat(_("Error writing to \"%s\""), {ini.FileName()}));
+    CheckSettingsTexts(ini,
+                       options.DirHistory.mid(0, DefaultHistoryCount)
+                           + options.SyncDirHistory.mid(0, DefaultHistoryCount)
+                           + QStringList {options.TypeList, options.Filter, options.DriveIdent,
+                                          options.BakSec.DirPrefix, options.BakSec.FileSuffix,
+                                          options.SyncSec.DirPrefix, options.SyncSec.FileSuffix});
 
     SaveHistory(ini, SourceHistorySection, QString(), true, options.DirHistory, false);
     SaveHistory(ini, SyncDirHistorySection, QString(), true, options.SyncDirHistory, false);
@@ -463,7 +438,7 @@ TCleanupTakeOver ReadCleanupTakeOver(const QString& buTask)
     }
     if (!t.Found)
         t.Dir = GetDocumentsDir();
-    t.DriveIdent = driveId.contains(u'?') ? driveId : driveId + u'?';
+    t.DriveIdent = WithDrivePlaceholder(driveId);
     return t;
 }
 

@@ -17,13 +17,13 @@
 #include "platform/DateTime.h"
 #include "platform/Gettext.h"
 #include "restore/ToolRunReports.h"
+#include "restore/ToolSetupParts.h"
+#include "restore/ToolTaskKeys.h"
 #include "services/ExtFtp.h"
 #include "shell/MainProgram.h"
 #include "task/FtpParams.h"
 #include "task/MailData.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -66,55 +66,26 @@ int DefaultLogMode()
     return TestLogMode(CleanupLogBit);
 }
 
-QString DefaultDriveId()
-{
-    const QString id = ProgramSettings.OtherSettings.DefDriveId;
-    return id.isEmpty() ? GetDefaultDriveId() : id;
-}
-
 bool IsAfterRunAction(TBuResult result)
 {
     return result == brShutdown || result == brLogOff || result == brStandby
         || result == brHibernate;
 }
 
+// The log settings of a run of the dialog's task.
+TToolLogSettings LogSettings(TCleanupSetup& setup)
+{
+    return ToolLogSettings(setup.Options(), setup.CJobName, setup.Caption(), Title());
+}
+
 // The log and the mail report of one run, lent to the engine while they exist.
-class TCleanupReports
+class TCleanupReports : public TLentRunReports<TCleanupEngine>
 {
 public:
     TCleanupReports(TCleanupSetup& setup, bool prompt)
-        : FEngine(setup.Engine())
-        , FReports(setup.Host(),
-                   {setup.Options().ProtMode, setup.Options().TaskLogName, setup.CJobName,
-                    setup.Options().MailMode, setup.Options().MailData.LogMode, setup.Caption(),
-                    Title()},
-                   prompt)
-        , Log(FReports.Log)
+        : TLentRunReports(setup.Engine(), setup.Host(), LogSettings(setup), prompt)
     {
-        FEngine.SetLog(&Log);
-        FEngine.SetMail(FReports.Mail.get());
-        FEngine.SetMainWindow(&FReports.Main);
     }
-    ~TCleanupReports() { Close(); }
-    TCleanupReports(const TCleanupReports&) = delete;
-    TCleanupReports& operator=(const TCleanupReports&) = delete;
-
-    void Close()
-    {
-        if (FReports.Closed())
-            return;
-        FEngine.SetMail(nullptr);
-        FEngine.SetLog(nullptr);
-        FEngine.SetMainWindow(nullptr);
-        FReports.Close();
-    }
-
-private:
-    TCleanupEngine& FEngine;
-    TToolRunReports FReports;
-
-public:
-    TTaskLog& Log;
 };
 
 // The engine's view of the dialog for one run.
@@ -133,10 +104,7 @@ TBuResult CleanupRunFailed(TCleanupEngine& engine, TRestoreHost& host, TRunLog& 
                            const char* what)
 {
     engine.FTP = nullptr;
-    log.WriteToLog(1,
-                   u"  *** "_s + _("Unexpected error") + u" ("_s + QString::fromUtf8(what) + u')');
-    host.SetExitCode(exRunErrors);
-    return brError;
+    return ToolRunFailed(log, host, _("Unexpected error"), what);
 }
 
 } // namespace
@@ -176,16 +144,14 @@ TCleanupSetup::TCleanupSetup()
     InitMailData(FOptions.MailData);
     FOptions.MailMode = mmNone;
     DOptions = SaveCleanupOptions(FOptions);
-    FCaption = MakeCaption(Title(), QString());
+    FCaption = ToolTaskCaption(Title(), QString());
 }
 
 TCleanupSetup::~TCleanupSetup() = default;
 
 void TCleanupSetup::SetCaptionFor(const QString& fileName)
 {
-    FCaption = MakeCaption(Title(), QFileInfo(fileName).completeBaseName());
-    if (FView)
-        FView->SetCaption(FCaption);
+    ShowToolCaption(FView, FCaption, Title(), fileName);
 }
 
 QPoint TCleanupSetup::At(TCleanupCorner corner) const
@@ -210,9 +176,7 @@ void TCleanupSetup::Changed()
 
 void TCleanupSetup::SetEditStatus(TEditStatus Value)
 {
-    EditStatus = Value;
-    if (FView)
-        FView->SetSaveEnabled(Value == esChanged);
+    ShowToolEditStatus(FView, EditStatus, Value);
 }
 
 // --- settings and task files
@@ -223,45 +187,22 @@ void TCleanupSetup::Init(const QString& AIniName)
     if (!IniName.isEmpty())
         return;
     IniName = AIniName;
-    if (!IniName.isEmpty()) {
-        QString name = IniName;
-        if (!QFileInfo::exists(name)) {
-            // An installation that keeps its settings beside the program.
-            const QString beside = QDir(QCoreApplication::applicationDirPath())
-                                       .filePath(QFileInfo(IniName).fileName());
-            if (QFileInfo::exists(beside))
-                name = beside;
-        }
-        if (QFileInfo::exists(name)) {
-            try {
-                const auto ini = TUnicodeIniFile::CreateForRead(name);
-                ReadCleanupSettings(*ini, FOptions, FEngine->Today());
-            } catch (const EQvError& e) {
-                // Settings that cannot be read leave the start values.
-                WriteProgramLog(e.Message());
-            }
-        }
-    }
+    ReadToolSettings(IniName, [this](const TMemIniFile& ini) {
+        ReadCleanupSettings(ini, FOptions, FEngine->Today());
+    });
     // Not kept in the program settings: every dialog starts with these.
     FOptions.DelVol = false;
     FOptions.VolSize = CleanupSpaceText(DefaultCleanupSpace);
     FOptions.EmptyRoot = false;
-    FOptions.DriveIdent = DefaultDriveId();
+    FOptions.DriveIdent = DefaultDriveIdent();
     FOptions.Sync = csNoSync;
     Refresh();
 }
 
 void TCleanupSetup::SaveToIni()
 {
-    if (IniName.isEmpty())
-        return;
-    try {
-        const auto ini = TUnicodeIniFile::CreateForWrite(IniName, false);
-        WriteCleanupSettings(*ini, FOptions);
-        ini->Close();
-    } catch (const EQvError& e) {
-        ShowDialogError(e.Message());
-    }
+    WriteToolSettings(IniName,
+                      [this](TUnicodeIniFile& ini) { WriteCleanupSettings(ini, FOptions); });
 }
 
 bool TCleanupSetup::LoadCleanupTask(const QString& FileName)
@@ -337,9 +278,7 @@ void TCleanupSetup::RestoreOptions()
 {
     Loading = true;
     LoadedTask = false;
-    FCaption = MakeCaption(Title(), QString());
-    if (FView)
-        FView->SetCaption(FCaption);
+    SetCaptionFor(QString());
     RestoreCleanupOptions(DOptions, FOptions);
     FilterInvalid = false;
     FFilterError.clear();
@@ -361,17 +300,10 @@ void TCleanupSetup::SetAgeMode(int Value, bool NoChange)
 
 bool TCleanupSetup::SetFtpDest(bool AFtp)
 {
-    bool result = true;
-    bool ftp = false;
-    if (AFtp) {
-        if (!Shown() || (FDialogs && FDialogs->EditFtpSettings(FOptions.FtpPar)))
-            ftp = true;
-        else
-            result = false;
-    }
-    FOptions.CuFtp = ftp;
+    // Unlike the verify dialog's, a shown dialog asks also while a task is read.
+    FOptions.CuFtp = FtpKindAccepted(AFtp, Shown(), FDialogs, FOptions.FtpPar);
     ShowObjectOptions();
-    return result;
+    return FOptions.CuFtp || !AFtp;
 }
 
 void TCleanupSetup::ShowObjectOptions()
@@ -452,35 +384,19 @@ void TCleanupSetup::Refresh()
 
 int TCleanupSetup::QuerySaveChanges()
 {
-    if (EditStatus != esChanged)
-        return 0;
-    const QString msg = CJobName.isEmpty()
-        ? _("Save cleanup task") + u'?'
-        : SafeFormat(_("Save changed task to \"%s\"?"), {CJobName});
-    switch (YesNoCancelDialogAt(At(cpTimeSlotTopLeft), msg, mbNo)) {
-    case mrYes: {
-        // What was not saved is not given up: a failed or cancelled save stops.
-        const bool saved = CJobName.isEmpty() ? SaveTaskAs() : SaveCleanupTask(CJobName);
-        return saved ? 0 : 2;
-    }
-    case mrNo:
-        if (CJobName.isEmpty())
-            return 1;
-        SetEditStatus(esSaved);
-        return 0;
-    default:
-        return 2;
-    }
+    return QuerySaveToolTask(
+        EditStatus, CJobName, _("Save cleanup task"), At(cpTimeSlotTopLeft),
+        [this] { return CJobName.isEmpty() ? SaveTaskAs() : SaveCleanupTask(CJobName); },
+        [this] { SetEditStatus(esSaved); });
 }
 
+// The files loaded or saved go on no list of recent tasks.
 bool TCleanupSetup::OpenTaskFile()
 {
-    if (QuerySaveChanges() == 2)
-        return false;
-    QString fileName = CJobName;
-    if (!FDialogs || !FDialogs->OpenTaskFile(_("Load cleanup task"), ActiveTaskDir, fileName))
-        return false;
-    if (!LoadCleanupTask(fileName))
+    QString fileName;
+    if (!OpenToolTaskFile(
+            FDialogs, _("Load cleanup task"), CJobName, [this] { return QuerySaveChanges(); },
+            [this](const QString& name) { return LoadCleanupTask(name); }, fileName))
         return false;
     SetCaptionFor(fileName);
     return true;
@@ -488,10 +404,10 @@ bool TCleanupSetup::OpenTaskFile()
 
 bool TCleanupSetup::SaveTaskAs()
 {
-    QString fileName = CJobName.isEmpty() ? QString() : MakeRelativePath(ActiveTaskDir, CJobName);
-    if (!FDialogs || !FDialogs->SaveTaskFile(_("Save cleanup task"), ActiveTaskDir, fileName))
-        return false;
-    if (!SaveCleanupTask(fileName))
+    QString fileName;
+    if (!SaveToolTaskAs(
+            FDialogs, _("Save cleanup task"), CJobName,
+            [this](const QString& name) { return SaveCleanupTask(name); }, fileName))
         return false;
     SetCaptionFor(fileName);
     return true;
@@ -553,22 +469,16 @@ void TCleanupSetup::DirTextChange(const QString& text)
 
 void TCleanupSetup::BtnVolumeClick()
 {
-    if (FOptions.Dir.isEmpty())
+    if (!ToggleLocationVolume(FOptions.Dir))
         return;
-    // An empty answer follows an error box: the location stays as it was.
-    const QString toggled = ToggleVolumePath(FOptions.Dir);
-    if (toggled.isEmpty())
-        return;
-    FOptions.Dir = toggled;
     Changed();
     Refresh();
 }
 
 void TCleanupSetup::BtnAccountClick()
 {
-    const QString hint = _("User account for connection to") + u'\n' + FOptions.Dir;
-    if (FDialogs
-        && FDialogs->EditAccount(_("Delete files"), hint, FOptions.UserAccount, FOptions.UserPwd))
+    if (EditToolAccount(FDialogs, _("Delete files"), FOptions.Dir, FOptions.UserAccount,
+                        FOptions.UserPwd))
         Changed();
 }
 
@@ -646,17 +556,13 @@ void TCleanupSetup::SizeTextChange(const QString& text)
 
 void TCleanupSetup::FilterBtnClick()
 {
-    TTextFilter filter(true, true);
-    (void)ApplyTaskFilter(filter, FOptions.FilterRegular, FOptions.FilterMode, FOptions.Filter);
     // Root directories are chosen by their names; files and security copies by file names.
     const bool dirs = FOptions.Subject == coDirs;
     const QString title = dirs ? _("Filter for directories") : _("Filter for filenames");
     const QString desc = dirs ? _("Delete root directories") : _("Delete files");
-    if (!FDialogs || !FDialogs->EditTextFilter(title, desc, filter))
+    if (!EditToolFilter(FDialogs, title, desc, FOptions.FilterRegular, FOptions.FilterMode,
+                        FOptions.Filter))
         return;
-    FOptions.FilterRegular = filter.Regular();
-    FOptions.FilterMode = filter.Mode();
-    FOptions.Filter = filter.Filter();
     FilterInvalid = false;
     FFilterError.clear();
     Changed();
@@ -704,25 +610,18 @@ void TCleanupSetup::SyncDirTextChange(const QString& text)
 
 void TCleanupSetup::SyncDirClick()
 {
-    QString dir = GetExistingParentDir(FOptions.SyncDir, GetDocumentsDir());
-    if (!FDialogs || !FDialogs->BrowseDirectory(_("Select backup directory"), QString(), dir))
+    if (!BrowseNearestFolder(FDialogs, _("Select backup directory"), FOptions.SyncDir))
         return;
-    FOptions.SyncDir = dir;
-    AddToHistory(FOptions.SyncDirHistory, dir, MaxHistory);
+    AddToHistory(FOptions.SyncDirHistory, FOptions.SyncDir, MaxHistory);
     Changed();
     Refresh();
 }
 
 void TCleanupSetup::DriveIdClick()
 {
-    QString text = WithDrivePlaceholder(FOptions.DriveIdent);
-    if (!FDialogs
-        || !FDialogs->EnterText(At(cpDriveIdTopRight), _("Drive identifier"),
-                                _("Use ? as placeholder for drive letter"), text))
-        return;
     // The identifier is the dialog's setting as much as the task's: the task stays as saved.
-    FOptions.DriveIdent = WithDrivePlaceholder(text);
-    Refresh();
+    if (EditDriveIdent(FDialogs, At(cpDriveIdTopRight), FOptions.DriveIdent))
+        Refresh();
 }
 
 void TCleanupSetup::EmptyDirsClick(bool checked)
@@ -794,25 +693,16 @@ void TCleanupSetup::BakCopiesClick()
 
 void TCleanupSetup::MailCheckClick(bool checked)
 {
-    if (!checked) {
-        FOptions.MailMode = mmNone;
-    } else if (FOptions.MailMode == mmNone) {
-        const QString caption
-            = _("Cleanup task") + u": "_s + QFileInfo(CJobName).completeBaseName();
-        TMailMode mode = mmAlways;
-        const bool ok = FDialogs && FDialogs->EditMailSettings(caption, FOptions.MailData, mode);
-        FOptions.MailMode = ok ? mode : mmNone;
-    }
+    ToolMailCheck(FDialogs, ToolMailCaption(_("Cleanup task"), CJobName), checked,
+                  FOptions.MailMode, FOptions.MailData);
     Changed();
     Refresh();
 }
 
 void TCleanupSetup::MailBtnClick()
 {
-    const QString caption = _("Cleanup task") + u": "_s + QFileInfo(CJobName).completeBaseName();
-    TMailMode mode = FOptions.MailMode;
-    if (FDialogs && FDialogs->EditMailSettings(caption, FOptions.MailData, mode)) {
-        FOptions.MailMode = mode;
+    if (EditToolMail(FDialogs, ToolMailCaption(_("Cleanup task"), CJobName), FOptions.MailMode,
+                     FOptions.MailData)) {
         Changed();
         Refresh();
     }
@@ -820,12 +710,8 @@ void TCleanupSetup::MailBtnClick()
 
 void TCleanupSetup::LogClick()
 {
-    if (!FDialogs)
-        return;
-    const bool ok = LoadedTask
-        ? FDialogs->EditLogSettings(At(cpLogTopLeft), FOptions.ProtMode, FOptions.TaskLogName)
-        : FDialogs->EditLogMode(At(cpLogTopLeft), FOptions.ProtMode);
-    if (ok) {
+    if (EditToolLog(FDialogs, At(cpLogTopLeft), LoadedTask, FOptions.ProtMode,
+                    FOptions.TaskLogName)) {
         Changed();
         Refresh();
     }
@@ -833,7 +719,7 @@ void TCleanupSetup::LogClick()
 
 void TCleanupSetup::ShowLogClick()
 {
-    FHost->ShowLog(ExpandLogNameInLogDir(FOptions.TaskLogName, CJobName, true));
+    ShowToolLog(*FHost, FOptions.TaskLogName, CJobName);
 }
 
 void TCleanupSetup::SaveBtnClick()
@@ -846,12 +732,9 @@ void TCleanupSetup::SaveBtnClick()
 
 void TCleanupSetup::SchedTaskClick(QPoint pos)
 {
-    bool done;
-    if (ConfirmDialog(_("Use current settings?")))
-        done = LoadedTask && !CJobName.isEmpty() ? SaveCleanupTask(CJobName) : SaveTaskAs();
-    else
-        done = OpenTaskFile();
-    if (done)
+    if (ToolTaskForSchedule(
+            LoadedTask, CJobName, [this](const QString& name) { return SaveCleanupTask(name); },
+            [this] { return SaveTaskAs(); }, [this] { return OpenTaskFile(); }))
         (void)FScheduler->NewTimer(pos, -1, paCleanup, ActiveTaskDir, CJobName);
 }
 
@@ -1022,21 +905,10 @@ TBuResult TCleanupSetup::StartClean(const QString& tn, int WtDel, int SelAction,
     if (quiet)
         mainWindow.StopIconAnimate(false);
 
-    if (result == brError && !message.isEmpty()) {
-        const TDateTime now = Now();
-        const QString header = _("Cleanup task") + u": "_s + QFileInfo(tn).fileName();
-        log.BeginLog(now, header);
-        log.WriteToLog(1, u"  *** "_s + message);
-        TRunMailReport& mail = engine.Mail();
-        try {
-            mail.InitMail(FOptions.MailMode, now, Title(), header);
-            mail.SendMail(FOptions.MailMode, FOptions.MailData, now, now, CJobName,
-                          _("Cleanup on "), u"  *** "_s + message,
-                          u"  "_s + _("Status: ") + message, true, IaMode);
-        } catch (const std::exception& e) {
-            log.WriteToLog(1, u"  *** "_s + QString::fromUtf8(e.what()));
-        }
-    }
+    if (result == brError && !message.isEmpty())
+        ReportFailedStart(log, engine.Mail(), LogSettings(*this), FOptions.MailData,
+                          _("Cleanup task") + u": "_s + QFileInfo(tn).fileName(), _("Cleanup on "),
+                          IaMode, message);
     reports.Close();
     // The task file ran without the dialog: the dialog keeps what the user chose in it, and the
     // program's settings never take the task's values.
@@ -1056,7 +928,7 @@ QString TCleanupSetup::CleanUpNew(const QString& BuTask)
     // A backup task that cannot be read is said; the dialog opens with the defaults.
     if (!t.Error.isEmpty())
         ShowDialogError(t.Error);
-    QString driveId = t.DriveIdent.isEmpty() ? DefaultDriveId() : t.DriveIdent;
+    QString driveId = t.DriveIdent.isEmpty() ? DefaultDriveIdent() : t.DriveIdent;
     if (t.Found) {
         FOptions.BakSec = t.BakSec;
         FOptions.SyncSec = t.SyncSec;
@@ -1095,9 +967,7 @@ QString TCleanupSetup::CleanupDir(const QString& AVerz, const QString& DriveId)
 {
     BeginOpening(*this, FOptions, FEngine->Today(), DriveId);
     FFilterError.clear();
-    FCaption = MakeCaption(Title(), QString());
-    if (FView)
-        FView->SetCaption(FCaption);
+    SetCaptionFor(QString());
     InitFtpParams(FOptions.FtpPar);
     SetFtpDest(false);
     if (!AVerz.isEmpty()) {
@@ -1115,9 +985,7 @@ QString TCleanupSetup::CleanupFtp(const TFtpParams& AFtpPar, const QString& Driv
 {
     BeginOpening(*this, FOptions, FEngine->Today(), DriveId);
     FFilterError.clear();
-    FCaption = MakeCaption(Title(), QString());
-    if (FView)
-        FView->SetCaption(FCaption);
+    SetCaptionFor(QString());
     FOptions.FtpPar = AFtpPar;
     FOptions.FtpPar.CaseMode = tcNone;
     if (SetFtpDest(true) && !FOptions.FtpPar.Directory.isEmpty())

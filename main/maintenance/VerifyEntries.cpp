@@ -7,8 +7,6 @@
 #include "restore/RestoreSetup.h"
 #include "shell/MainProgram.h"
 
-#include <exception>
-
 using namespace Qt::StringLiterals;
 
 namespace qv {
@@ -38,43 +36,29 @@ TVerifyEntries::TVerifyEntries(TRestoreHost& host, TVerifyRuns& runs, TToolSched
 
 TVerifyEntries::~TVerifyEntries()
 {
-    if (FSetup) {
-        FSetup->SetRuns(nullptr);
-        FSetup->SetScheduler(nullptr);
+    if (TVerifySetup* setup = FDialog.Setup()) {
+        setup->SetRuns(nullptr);
+        setup->SetScheduler(nullptr);
     }
 }
 
 TVerifySetup& TVerifyEntries::Dialog()
 {
-    if (!FSetup) {
-        if (Factory)
-            FWindow = Factory->MakeVerifyWindow(FHost);
-        if (FWindow) {
-            FSetup = &FWindow->WindowSetup();
-        } else {
-            FOwnSetup = std::make_unique<TVerifySetup>();
-            FSetup = FOwnSetup.get();
-        }
-        FSetup->SetHost(&FHost);
-        FSetup->SetRuns(&FRuns);
-        FSetup->SetScheduler(FScheduler);
-        FSetup->Init(SettingsFile.isEmpty() ? IniName : SettingsFile);
-    }
-    return *FSetup;
+    return FDialog.Get([this] { return Factory ? Factory->MakeVerifyWindow(FHost) : nullptr; },
+                       [this](TVerifySetup& setup) {
+                           setup.SetHost(&FHost);
+                           setup.SetRuns(&FRuns);
+                           setup.SetScheduler(FScheduler);
+                           setup.Init(SettingsFile.isEmpty() ? IniName : SettingsFile);
+                       });
 }
 
 TBuResult TVerifyEntries::RunVerifyTask(const QString& TaskFile, int PMode, int WtDel,
                                         int SelAction, TInteraction IaMode)
 {
-    try {
+    return RunToolEntry(FHost, _("Unexpected error during verification"), [&] {
         return Dialog().StartVerify(TaskFile, PMode, WtDel, SelAction, IaMode);
-    } catch (const std::exception& e) {
-        // What escaped the run (its task or log file) ends it as failed, never the caller.
-        WriteProgramLog(u"*** "_s + _("Unexpected error during verification") + u" ("_s
-                        + QString::fromUtf8(e.what()) + u')');
-        FHost.SetExitCode(exRunErrors);
-        return brError;
-    }
+    });
 }
 
 QString TVerifyEntries::VerifyBackupDir(const QString& BuTask, const QString& Source,
@@ -102,56 +86,49 @@ QString TVerifyEntries::EditVerifyTask(const QString& VerFile)
 
 void TVerifyEntries::ResetVerifyDialogPosition()
 {
-    if (FSetup)
-        FSetup->ResetPosition();
+    if (TVerifySetup* setup = FDialog.Setup())
+        setup->ResetPosition();
 }
 
 void TVerifyEntries::SaveVerifySettings()
 {
-    if (!FSetup)
+    TVerifySetup* setup = FDialog.Setup();
+    if (!setup)
         return;
-    FSetup->SaveToIni();
-    FSetup->IniName.clear();
+    setup->SaveToIni();
+    setup->IniName.clear();
 }
 
 TVerifyToolEntries::TVerifyToolEntries(TVerifyEntries& verify, TToolEntries& next)
-    : FVerify(verify)
-    , FNext(next)
+    : TChainedToolEntries(mpVerify, &next)
+    , FVerify(verify)
 {
 }
 
-TBuResult TVerifyToolEntries::RunTask(TMainPage kind, const QString& taskFile, int wait,
-                                      int selAction, TInteraction iaMode)
+TBuResult TVerifyToolEntries::RunOwnTask(const QString& taskFile, int wait, int selAction,
+                                         TInteraction iaMode)
 {
-    if (kind != mpVerify)
-        return FNext.RunTask(kind, taskFile, wait, selAction, iaMode);
     // The program's log mode for verify runs.
     return FVerify.RunVerifyTask(taskFile, TestLogMode(8), wait, selAction, iaMode);
 }
 
-QString TVerifyToolEntries::NewTask(TMainPage kind, const QString& buTask)
+QString TVerifyToolEntries::NewOwnTask(const QString& buTask)
 {
-    if (kind != mpVerify)
-        return FNext.NewTask(kind, buTask);
     return FVerify.NewVerifyTask(buTask);
 }
 
-QString TVerifyToolEntries::EditTask(TMainPage kind, const QString& taskFile)
+QString TVerifyToolEntries::EditOwnTask(const QString& taskFile)
 {
-    if (kind != mpVerify)
-        return FNext.EditTask(kind, taskFile);
     return FVerify.EditVerifyTask(taskFile);
 }
 
-void TVerifyToolEntries::ResetPositions()
+void TVerifyToolEntries::ResetOwnPosition()
 {
-    FNext.ResetPositions();
     FVerify.ResetVerifyDialogPosition();
 }
 
-void TVerifyToolEntries::SaveSettings()
+void TVerifyToolEntries::SaveOwnSettings()
 {
-    FNext.SaveSettings();
     FVerify.SaveVerifySettings();
 }
 

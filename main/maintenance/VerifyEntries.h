@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/BuConsts.h"
+#include "restore/ToolSetupParts.h"
 #include "shell/ToolEntries.h"
 
 #include <QString>
@@ -62,7 +63,7 @@ public:
     void SaveVerifySettings();
 
     // The dialog's logic; null before the first entry that needs it.
-    TVerifySetup* Setup() const { return FSetup; }
+    TVerifySetup* Setup() const { return FDialog.Setup(); }
     // The program settings file the dialog reads on first use; empty: the program's.
     QString SettingsFile;
 
@@ -72,26 +73,25 @@ private:
     TRestoreHost& FHost;
     TVerifyRuns& FRuns;
     TToolScheduler* FScheduler;
-    std::unique_ptr<TVerifyWindow> FWindow;
-    std::unique_ptr<TVerifySetup> FOwnSetup;
-    TVerifySetup* FSetup = nullptr;
+    TToolWindowSlot<TVerifySetup, TVerifyWindow> FDialog;
 };
 
 // Program control's tool entries with verification served; the other kinds go to Next.
-class TVerifyToolEntries : public TToolEntries
+class TVerifyToolEntries : public TChainedToolEntries
 {
 public:
     TVerifyToolEntries(TVerifyEntries& verify, TToolEntries& next);
-    TBuResult RunTask(TMainPage kind, const QString& taskFile, int wait, int selAction,
-                      TInteraction iaMode) override;
-    QString NewTask(TMainPage kind, const QString& buTask) override;
-    QString EditTask(TMainPage kind, const QString& taskFile) override;
-    void ResetPositions() override;
-    void SaveSettings() override;
+
+protected:
+    TBuResult RunOwnTask(const QString& taskFile, int wait, int selAction,
+                         TInteraction iaMode) override;
+    QString NewOwnTask(const QString& buTask) override;
+    QString EditOwnTask(const QString& taskFile) override;
+    void ResetOwnPosition() override;
+    void SaveOwnSettings() override;
 
 private:
     TVerifyEntries& FVerify;
-    TToolEntries& FNext;
 };
 
 } // namespace qv

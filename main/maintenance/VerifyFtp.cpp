@@ -23,7 +23,6 @@
 #include "platform/DateTime.h"
 #include "platform/Gettext.h"
 #include "platform/QvErrors.h"
-#include "restore/AgeFilter.h"
 #include "services/ExtFtp.h"
 #include "services/FtpPaths.h"
 #include "services/FtpThreads.h"
@@ -35,7 +34,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -81,15 +79,6 @@ TFtpForm FormOf(const QString& name, bool unpack)
     return f;
 }
 
-// The file's time for the age test: the server's UTC time, else its local time.
-quint32 ListedTime(const TFtpFileInfo& info)
-{
-    if (info.FModifiedDateGMT >= 0.1)
-        return quint32(std::clamp<qint64>(DateTimeToUnixSeconds(info.FModifiedDateGMT), 0,
-                                          qint64(std::numeric_limits<quint32>::max())));
-    return LocalDateTimeToUnix(info.FModifiedDate);
-}
-
 // Time stamps and link descriptions of the backup are no backed-up files.
 bool IsBackupHousekeeping(const QString& name, const QString& refName)
 {
@@ -102,7 +91,7 @@ bool Passes(TVerifyEngine& engine, const QString& name, const TFtpForm& form,
             const TFtpFileInfo& info, int ageKind, quint32 ageLimit)
 {
     return !IsBackupHousekeeping(name, form.RefName)
-        && TVerifyEngine::MatchesAge(ageKind, ListedTime(info), ageLimit)
+        && TVerifyEngine::MatchesAge(ageKind, ListedUnixTime(&info), ageLimit)
         && engine.RFilter.MatchesFilter(form.RefName);
 }
 

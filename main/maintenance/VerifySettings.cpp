@@ -3,6 +3,7 @@
 #include "engine/SourceLoop.h"
 #include "restore/AgeFilter.h"
 #include "restore/RestoreSettings.h"
+#include "restore/ToolTaskKeys.h"
 
 #include "base/DestUtils.h"
 #include "base/ExtSysUtils.h"
@@ -23,7 +24,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -39,7 +39,6 @@ const QString MailSection = u"Mail"_s;
 const QString UserSection = u"User"_s;
 const QString GlobalSection = u"Global"_s;
 
-constexpr int MaxTimeCount = 999;
 constexpr int MaxAgeMode = 11;
 // How far ahead the date field lets the user go.
 constexpr int DaysAheadAllowed = 365;
@@ -49,31 +48,12 @@ TDateTime Today()
     return std::floor(Now());
 }
 
-int InRange(int value, int low, int high, int def)
-{
-    return value >= low && value <= high ? value : def;
-}
-
-// The count field holds 1 to 999; what it shows is what is written back.
-int ClampedTimeCount(int value)
-{
-    return std::clamp(value, 1, MaxTimeCount);
-}
-
-bool IsZipName(const QString& name)
-{
-    return name.endsWith(u".zip"_s, Qt::CaseInsensitive);
-}
-
 // The zip layouts take a ".zip" file as their location; any other location is verified file
 // by file.
 int CheckedVerifyMode(int mode, const QString& location)
 {
-    if (mode < vmSingle || mode > vmZip)
-        return vmSingle;
-    if (mode != vmSingle && !IsZipName(location))
-        return vmSingle;
-    return mode;
+    static_assert(vmSingle == 0 && vmFolderZip == 1 && vmZip == 2);
+    return CheckedZipLayout(mode, location);
 }
 
 // Key "Date": a text that does not parse gives today; no day after the latest the date field
@@ -107,8 +87,8 @@ void ReadTaskKeys(const TMemIniFile& ini, TVerifyOptions& options, QString& filt
         options.Dest = PutOnHistoryTop(options.DestHistory, dest);
     options.Origin = ini.ReadBool(v, u"Origin"_s, true);
 
-    options.AgeMode = InRange(ini.ReadInteger(v, u"Mode"_s, 0), 0, MaxAgeMode, 0);
-    options.TimeCount = ClampedTimeCount(ini.ReadInteger(v, u"TimeCount"_s, 0));
+    options.AgeMode = InRangeOr(ini.ReadInteger(v, u"Mode"_s, 0), 0, MaxAgeMode, 0);
+    options.TimeCount = ClampedCount(ini.ReadInteger(v, u"TimeCount"_s, 0));
     // While a task is shown the date field allows no day after today.
     options.Date = ReadDateKey(ini, Today());
 
@@ -146,7 +126,7 @@ void WriteTaskKeys(TUnicodeIniFile& ini, const TVerifyOptions& options)
     ini.WriteString(v, u"DestDir"_s, options.Dest);
     ini.WriteBool(v, u"Origin"_s, options.Origin);
     ini.WriteInteger(v, u"Mode"_s, options.AgeMode);
-    ini.WriteInteger(v, u"TimeCount"_s, ClampedTimeCount(options.TimeCount));
+    ini.WriteInteger(v, u"TimeCount"_s, ClampedCount(options.TimeCount));
     ini.WriteString(v, u"Date"_s, RestoreDateText(options.Date));
     ini.WriteInteger(v, u"LogFile"_s, options.ProtMode);
     ini.WriteString(v, u"LogName"_s, options.TaskLogName);
@@ -155,18 +135,11 @@ void WriteTaskKeys(TUnicodeIniFile& ini, const TVerifyOptions& options)
     if (!options.DefPwd.isEmpty())
         ini.WriteString(v, u"Password"_s, EncryptStoredPassword(options.DefPwd));
     WriteSecCopyNames(ini, options.BakSec, options.SyncSec);
-    ini.WriteBool(v, u"Regular"_s, options.FilterRegular);
-    ini.WriteInteger(v, u"FilterMode"_s, options.FilterMode);
-    ini.WriteString(v, u"Filter"_s, options.Filter);
+    WriteTaskFilterKeys(ini, v, options.FilterRegular, options.FilterMode, options.Filter);
     ini.WriteString(v, u"DriveId"_s, options.DriveIdent);
     ini.WriteBool(v, u"FtpBackup"_s, options.VfFtp);
     WriteTaskConnection(ini, v, options.FtpPar, options.MailMode, options.MailData,
                         options.UserAccount, options.UserPwd);
-}
-
-QString WithZipExt(const QString& name)
-{
-    return IsZipName(name) ? name : name + u".zip"_s;
 }
 
 // The location and comparison folder of a backup by its destination layout, as its runs lay
@@ -241,14 +214,12 @@ bool ReadVerifyTaskFile(const QString& fileName, TVerifyOptions& options, QStrin
                         QString& readError)
 {
     filterError.clear();
-    readError.clear();
-    const auto ini = TUnicodeIniFile::CreateForRead(fileName);
-    if (ini->LoadFailed()) {
-        readError = SafeFormat(_("Error reading from \"%s\""), {fileName});
-        return false;
-    }
-    ReadTaskKeys(*ini, options, filterError);
-    return true;
+    return ReadToolTaskFile(
+        fileName,
+        [&options, &filterError](const TUnicodeIniFile& ini) {
+            ReadTaskKeys(ini, options, filterError);
+        },
+        readError);
 }
 
 bool WriteVerifyTaskFile(const QString& fileName, const TVerifyOptions& options, QString& error)
@@ -302,7 +273,7 @@ void ReadVerifySettings(const TMemIniFile& ini, TVerifyOptions& options, QString
     lastSource = ini.ReadString(v, u"Source"_s, QString());
     options.Source = PutOnHistoryTop(options.SourceHistory, lastSource);
     options.Dest = PutOnHistoryTop(options.DestHistory, ini.ReadString(v, u"DestDir"_s, QString()));
-    options.TimeCount = ClampedTimeCount(ini.ReadInteger(v, u"TimeCount"_s, 0));
+    options.TimeCount = ClampedCount(ini.ReadInteger(v, u"TimeCount"_s, 0));
     options.Date = ReadDateKey(ini, Today() + DaysAheadAllowed);
     options.VerifyMode
         = CheckedVerifyMode(ini.ReadInteger(v, u"VerifyMode"_s, vmSingle), options.Source);
@@ -321,27 +292,19 @@ void ReadVerifySettings(const TMemIniFile& ini, TVerifyOptions& options, QString
 void WriteVerifySettings(TUnicodeIniFile& ini, const TVerifyOptions& options)
 {
     const QString& v = VerifySection;
-    // Checked before the first change: a text that would break the lines of the file leaves
-    // the object as it was, so the caller may still save its other sections.
-    const QStringList texts = options.SourceHistory.mid(0, DefaultHistoryCount)
-        + options.DestHistory.mid(0, DefaultHistoryCount)
-        + QStringList {options.Source,
-                       options.Dest,
-                       options.DriveIdent,
-                       options.BakSec.DirPrefix,
-                       options.BakSec.FileSuffix,
-                       options.SyncSec.DirPrefix,
-                       options.SyncSec.FileSuffix};
-    for (const QString& text : texts)
-        if (text.contains(u'\r') || text.contains(u'\n'))
-            throw EWriteError(SafeFormat(_("Error writing to \"%s\""), {ini.FileName()}));
+    CheckSettingsTexts(ini,
+                       options.SourceHistory.mid(0, DefaultHistoryCount)
+                           + options.DestHistory.mid(0, DefaultHistoryCount)
+                           + QStringList {options.Source, options.Dest, options.DriveIdent,
+                                          options.BakSec.DirPrefix, options.BakSec.FileSuffix,
+                                          options.SyncSec.DirPrefix, options.SyncSec.FileSuffix});
     SaveHistory(ini, SourceHistorySection, QString(), true, options.SourceHistory, false);
     SaveHistory(ini, DestHistorySection, QString(), true, options.DestHistory, false);
     ini.EraseSectionValues(v);
     ini.WriteString(v, u"Source"_s, options.Source);
     ini.WriteString(v, u"DestDir"_s, options.Dest);
     ini.WriteInteger(v, u"Mode"_s, options.AgeMode);
-    ini.WriteInteger(v, u"TimeCount"_s, ClampedTimeCount(options.TimeCount));
+    ini.WriteInteger(v, u"TimeCount"_s, ClampedCount(options.TimeCount));
     ini.WriteString(v, u"Date"_s, RestoreDateText(options.Date));
     ini.WriteInteger(v, u"VerifyMode"_s, options.VerifyMode);
     ini.WriteBool(v, u"UnCompress"_s, options.UnpackCB);
@@ -457,40 +420,8 @@ TVerifyTakeOver ReadVerifyTakeOver(const QString& BuTask)
     }
     if (!t.Found)
         t.Dest = GetDocumentsDir();
-    t.DriveIdent = driveId.contains(u'?') ? driveId : driveId + u'?';
+    t.DriveIdent = WithDrivePlaceholder(driveId);
     return t;
-}
-
-QString PutOnHistoryTop(QStringList& history, const QString& text)
-{
-    if (text.isEmpty())
-        return history.value(0);
-    history.removeAll(text);
-    history.prepend(text);
-    while (history.size() > DefaultHistoryCount)
-        history.removeLast();
-    return text;
-}
-
-void ReadTaskFilterKeys(const TMemIniFile& ini, const QString& section, bool& regular,
-                        TFilterMode& mode, QString& text, QString& filterError)
-{
-    filterError.clear();
-    TTextFilter filter(true, true);
-    filter.SetRegular(ini.ReadBool(section, u"Regular"_s, false));
-    filter.SetMode(TFilterMode(
-        InRange(ini.ReadInteger(section, u"FilterMode"_s, fmOff), fmOff, fmExclude, fmOff)));
-    QString stored = ini.ReadString(section, u"Filter"_s, filter.MatchAll());
-    try {
-        filter.SetFilter(stored);
-    } catch (const EFilterError& e) {
-        filterError = e.Message();
-        stored = filter.MatchAll();
-    }
-    regular = filter.Regular();
-    mode = filter.Mode();
-    // An accepted text is kept as the user wrote it; the run's filter completes its masks.
-    text = stored;
 }
 
 void ReadTaskConnection(const TMemIniFile& ini, const QString& section, TFtpParams& ftpPar,
@@ -504,8 +435,8 @@ void ReadTaskConnection(const TMemIniFile& ini, const QString& section, TFtpPara
     // A report needs a server to send it and someone to receive it.
     const bool canMail
         = !mailData.SMTP.trimmed().isEmpty() && !mailData.Recipients.trimmed().isEmpty();
-    mailMode = canMail ? TMailMode(InRange(ini.ReadInteger(section, u"SendMail"_s, mmNone), mmNone,
-                                           mmError, mmNone))
+    mailMode = canMail ? TMailMode(InRangeOr(ini.ReadInteger(section, u"SendMail"_s, mmNone),
+                                             mmNone, mmError, mmNone))
                        : mmNone;
 
     userAccount = ini.ReadString(UserSection, u"Username"_s, QString());
@@ -526,28 +457,6 @@ void WriteTaskConnection(TUnicodeIniFile& ini, const QString& section, const TFt
     ini.WriteString(UserSection, u"Password"_s,
                     userAccount.isEmpty() || userPwd.isEmpty() ? QString()
                                                                : EncryptStoredPassword(userPwd));
-}
-
-bool WriteToolTaskFile(const QString& fileName,
-                       const std::function<void(TUnicodeIniFile&)>& writeKeys, QString& error)
-{
-    error.clear();
-    try {
-        auto ini = TUnicodeIniFile::CreateForWrite(fileName, false);
-        // The stored passwords are only hidden, so others must not read the file.
-        ini->SetPrivate(true);
-        ini->EraseSection(GlobalSection);
-        ini->WriteProgramInfo(u"Program"_s, u"Quillon"_s);
-        ini->WriteProgramInfo(u"Version"_s, GetVersionText(3, u"6.0"_s));
-        writeKeys(*ini);
-        ini->Close();
-    } catch (const EQvError& e) {
-        error = e.Message();
-    } catch (const std::exception& e) {
-        error = SafeFormat(_("Error writing to \"%s\""), {fileName}) + u": "_s
-            + QString::fromLocal8Bit(e.what());
-    }
-    return error.isEmpty();
 }
 
 std::unique_ptr<TUnicodeIniFile> OpenBackupTask(const QString& buTask, QString& error)
@@ -582,12 +491,6 @@ void ReadBackupTaskValues(const TMemIniFile& ini, TBackupTaskValues& values)
     values.UserPwd = values.UserAccount.isEmpty()
         ? QString()
         : DecryptStoredPassword(ini.ReadString(UserSection, u"Password"_s, QString()));
-}
-
-QString DefaultDriveIdent()
-{
-    const QString driveId = ProgramSettings.OtherSettings.DefDriveId;
-    return driveId.isEmpty() ? GetDefaultDriveId() : driveId;
 }
 
 } // namespace qv

@@ -7,6 +7,7 @@
 
 #include "base/BuConsts.h"
 #include "maintenance/VerifyOptions.h"
+#include "restore/ToolTaskKeys.h"
 
 #include <QString>
 #include <QStringList>
@@ -101,18 +102,7 @@ TVerifyTakeOver ReadVerifyTakeOver(const QString& BuTask);
 // unchanged when it holds no '%'.
 QString ZipNamePattern(const QString& zipName);
 
-// --- what verify and cleanup task files share
-
-// Puts a folder on top of its history and answers the text the field then shows: the text
-// itself, or for an empty text the history's first entry (an empty text changes nothing).
-// Paths compare exactly: folders whose names differ only in case are two.
-QString PutOnHistoryTop(QStringList& history, const QString& text);
-
-// "Regular", "FilterMode" and "Filter" of Section, the text checked by the filter itself: a
-// text it refuses is not kept but replaced by the match-all text, and its error is handed on
-// in FilterError (else empty).
-void ReadTaskFilterKeys(const TMemIniFile& ini, const QString& section, bool& regular,
-                        TFilterMode& mode, QString& text, QString& filterError);
+// --- what verify and cleanup task files share (with restore: restore/ToolTaskKeys.h)
 
 // The connection and report sections: "Ftp" (from the defaults), "Mail" with key "SendMail" of
 // Section (mail only with a server and recipients) and "User" (its password only with a user).
@@ -124,14 +114,6 @@ void ReadTaskConnection(const TMemIniFile& ini, const QString& section, TFtpPara
 void WriteTaskConnection(TUnicodeIniFile& ini, const QString& section, const TFtpParams& ftpPar,
                          TMailMode mailMode, const TMailData& mailData, const QString& userAccount,
                          const QString& userPwd);
-
-// Writes a task file through WriteKeys, keeping its unknown sections (section "Global" of older
-// versions is dropped, the marker section gets program and version); false with the error's
-// text when the file cannot be written, which then stays as it was. The file is readable by
-// its owner only, also when an older one is rewritten.
-[[nodiscard]] bool WriteToolTaskFile(const QString& fileName,
-                                     const std::function<void(TUnicodeIniFile&)>& writeKeys,
-                                     QString& error);
 
 // The values of a backup task file that every task made for it takes over.
 struct TBackupTaskValues
@@ -152,7 +134,5 @@ struct TBackupTaskValues
 // with the reason in Error when it exists but cannot be read.
 std::unique_ptr<TUnicodeIniFile> OpenBackupTask(const QString& buTask, QString& error);
 void ReadBackupTaskValues(const TMemIniFile& ini, TBackupTaskValues& values);
-// The program's drive identifier, or the default one when none is set.
-QString DefaultDriveIdent();
 
 } // namespace qv

@@ -18,15 +18,15 @@
 #include "platform/Gettext.h"
 #include "restore/RestoreOptions.h"
 #include "restore/ToolRunReports.h"
+#include "restore/ToolSetupParts.h"
+#include "restore/ToolTaskKeys.h"
 #include "services/ExtFtp.h"
 #include "shell/MainProgram.h"
 #include "task/FtpConnect.h"
 #include "task/FtpParams.h"
 #include "task/SecCopies.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -40,29 +40,9 @@ namespace {
 
 constexpr int MaxHistory = 50;
 
-bool IsZipName(const QString& location)
-{
-    return location.endsWith(u".zip"_s, Qt::CaseInsensitive);
-}
-
-// A location names a file (and not a folder that has a dot in its name) when it ends in ".zip"
-// or is an existing file.
-bool NamesFile(const QString& location)
-{
-    if (location.isEmpty() || location.endsWith(u'/'))
-        return false;
-    return IsZipName(location) || QFileInfo(location).isFile();
-}
-
 bool IsExistingFile(const QString& location)
 {
     return !location.isEmpty() && QFileInfo(ResolvedVolumePath(location, false)).isFile();
-}
-
-QString FolderOf(const QString& path)
-{
-    const int slash = path.lastIndexOf(u'/');
-    return slash < 0 ? QString() : path.left(slash + 1);
 }
 
 TDateTime Today()
@@ -75,45 +55,20 @@ QString Title()
     return _("Verify backed-up files");
 }
 
+// The log settings of a run of the dialog's task.
+TToolLogSettings LogSettings(TVerifySetup& setup)
+{
+    return ToolLogSettings(setup.Options(), setup.VJobName, setup.Caption(), Title());
+}
+
 // The log and the mail report of one run, lent to the engine while they exist.
-class TVerifyReports
+class TVerifyReports : public TLentRunReports<TVerifyEngine>
 {
 public:
     TVerifyReports(TVerifySetup& setup, bool prompt)
-        : FEngine(setup.Engine())
-        , FReports(setup.Host(),
-                   {setup.Options().ProtMode, setup.Options().TaskLogName, setup.VJobName,
-                    setup.Options().MailMode, setup.Options().MailData.LogMode, setup.Caption(),
-                    Title()},
-                   prompt)
-        , Main(FReports.Main)
-        , Log(FReports.Log)
+        : TLentRunReports(setup.Engine(), setup.Host(), LogSettings(setup), prompt)
     {
-        FEngine.SetLog(&Log);
-        FEngine.SetMail(FReports.Mail.get());
-        FEngine.SetMainWindow(&Main);
     }
-    ~TVerifyReports() { Close(); }
-    TVerifyReports(const TVerifyReports&) = delete;
-    TVerifyReports& operator=(const TVerifyReports&) = delete;
-
-    void Close()
-    {
-        if (FReports.Closed())
-            return;
-        FEngine.SetMail(nullptr);
-        FEngine.SetLog(nullptr);
-        FEngine.SetMainWindow(nullptr);
-        FReports.Close();
-    }
-
-private:
-    TVerifyEngine& FEngine;
-    TToolRunReports FReports;
-
-public:
-    TMainWindowServices& Main;
-    TTaskLog& Log;
 };
 
 } // namespace
@@ -148,16 +103,14 @@ TVerifySetup::TVerifySetup()
     InitFtpParams(FOptions.FtpPar);
     InitMailData(FOptions.MailData);
     FOptions.MailMode = mmNone;
-    FCaption = MakeCaption(Title(), QString());
+    FCaption = ToolTaskCaption(Title(), QString());
 }
 
 TVerifySetup::~TVerifySetup() = default;
 
 void TVerifySetup::SetCaptionFor(const QString& fileName)
 {
-    FCaption = MakeCaption(Title(), QFileInfo(fileName).completeBaseName());
-    if (FView)
-        FView->SetCaption(FCaption);
+    ShowToolCaption(FView, FCaption, Title(), fileName);
 }
 
 QPoint TVerifySetup::At(TVerifyCorner corner) const
@@ -182,9 +135,7 @@ void TVerifySetup::Changed()
 
 void TVerifySetup::SetEditStatus(TEditStatus Value)
 {
-    EditStatus = Value;
-    if (FView)
-        FView->SetSaveEnabled(Value == esChanged);
+    ShowToolEditStatus(FView, EditStatus, Value);
 }
 
 // --- settings and task files
@@ -195,47 +146,23 @@ void TVerifySetup::Init(const QString& AIniName)
     if (!IniName.isEmpty())
         return;
     IniName = AIniName;
-    if (!IniName.isEmpty()) {
-        QString name = IniName;
-        if (!QFileInfo::exists(name)) {
-            // An installation that keeps its settings beside the program.
-            const QString beside = QDir(QCoreApplication::applicationDirPath())
-                                       .filePath(QFileInfo(IniName).fileName());
-            if (QFileInfo::exists(beside))
-                name = beside;
-        }
-        if (QFileInfo::exists(name)) {
-            try {
-                const auto ini = TUnicodeIniFile::CreateForRead(name);
-                ReadVerifySettings(*ini, FOptions, LastSource);
-            } catch (const EQvError& e) {
-                // Settings that cannot be read leave the start values.
-                WriteProgramLog(e.Message());
-            }
-        }
-    }
+    ReadToolSettings(
+        IniName, [this](const TMemIniFile& ini) { ReadVerifySettings(ini, FOptions, LastSource); });
     FOptions.AgeMode = 0;
     FOptions.ProtMode = 0;
     FOptions.Origin = true;
     FOptions.ZipBase.clear();
     if (!ProgramSettings.OtherSettings.DefDriveId.isEmpty())
         FOptions.DriveIdent = ProgramSettings.OtherSettings.DefDriveId;
-    if (!IsZipName(FOptions.Source))
+    if (!IsZipLocation(FOptions.Source))
         FOptions.VerifyMode = vmSingle;
     Refresh();
 }
 
 void TVerifySetup::SaveToIni()
 {
-    if (IniName.isEmpty())
-        return;
-    try {
-        const auto ini = TUnicodeIniFile::CreateForWrite(IniName, false);
-        WriteVerifySettings(*ini, FOptions);
-        ini->Close();
-    } catch (const EQvError& e) {
-        ShowDialogError(e.Message());
-    }
+    WriteToolSettings(IniName,
+                      [this](TUnicodeIniFile& ini) { WriteVerifySettings(ini, FOptions); });
 }
 
 bool TVerifySetup::LoadVerifyTask(const QString& FileName)
@@ -293,9 +220,7 @@ bool TVerifySetup::SaveVerifyTask(const QString& FileName)
 void TVerifySetup::RestoreOptions()
 {
     LoadedTask = false;
-    FCaption = MakeCaption(Title(), QString());
-    if (FView)
-        FView->SetCaption(FCaption);
+    SetCaptionFor(QString());
     qv::RestoreOptions(VOptions, FOptions);
     FilterInvalid = false;
     FFilterError.clear();
@@ -325,8 +250,8 @@ bool TVerifySetup::ChooseZip()
     }
     QString dir;
     QString fileName;
-    if (NamesFile(location)) {
-        dir = FolderOf(location);
+    if (LocationNamesFile(location)) {
+        dir = FolderOfFile(location);
         fileName = location.mid(dir.size());
     } else {
         dir = location.isEmpty() ? LastSource : location;
@@ -375,25 +300,17 @@ void TVerifySetup::SetVerifyMode(int Value)
         // A picker that nobody asked for never opens while a task is read or put back.
         if (!LoadingTask && !FNoPicker && !IsExistingFile(FOptions.Source))
             ChooseZip();
-    } else if (NamesFile(FOptions.Source)) {
-        FOptions.Source = FolderOf(FOptions.Source);
+    } else if (LocationNamesFile(FOptions.Source)) {
+        FOptions.Source = FolderOfFile(FOptions.Source);
     }
     Refresh();
 }
 
 bool TVerifySetup::SetFtpSource(bool AFtp)
 {
-    bool result = true;
-    bool ftp = false;
-    if (AFtp) {
-        if (!Shown() || LoadingTask || (FDialogs && FDialogs->EditFtpSettings(FOptions.FtpPar)))
-            ftp = true;
-        else
-            result = false;
-    }
-    FOptions.VfFtp = ftp;
+    FOptions.VfFtp = FtpKindAccepted(AFtp, Shown() && !LoadingTask, FDialogs, FOptions.FtpPar);
     Refresh();
-    return result;
+    return FOptions.VfFtp || !AFtp;
 }
 
 void TVerifySetup::SetAgeMode(int Value, bool NoChange)
@@ -455,35 +372,18 @@ void TVerifySetup::Refresh()
 
 int TVerifySetup::QuerySaveChanges()
 {
-    if (EditStatus != esChanged)
-        return 0;
-    const QString msg = VJobName.isEmpty()
-        ? _("Save verify task") + u'?'
-        : SafeFormat(_("Save changed task to \"%s\"?"), {VJobName});
-    switch (YesNoCancelDialogAt(At(vpDestTopRight), msg, mbNo)) {
-    case mrYes: {
-        // What was not saved is not given up: a failed or cancelled save stops.
-        const bool saved = VJobName.isEmpty() ? SaveTaskAs() : SaveVerifyTask(VJobName);
-        return saved ? 0 : 2;
-    }
-    case mrNo:
-        if (VJobName.isEmpty())
-            return 1;
-        SetEditStatus(esSaved);
-        return 0;
-    default:
-        return 2;
-    }
+    return QuerySaveToolTask(
+        EditStatus, VJobName, _("Save verify task"), At(vpDestTopRight),
+        [this] { return VJobName.isEmpty() ? SaveTaskAs() : SaveVerifyTask(VJobName); },
+        [this] { SetEditStatus(esSaved); });
 }
 
 bool TVerifySetup::OpenTaskFile()
 {
-    if (QuerySaveChanges() == 2)
-        return false;
-    QString fileName = VJobName;
-    if (!FDialogs || !FDialogs->OpenTaskFile(_("Load verify task"), ActiveTaskDir, fileName))
-        return false;
-    if (!LoadVerifyTask(fileName))
+    QString fileName;
+    if (!OpenToolTaskFile(
+            FDialogs, _("Load verify task"), VJobName, [this] { return QuerySaveChanges(); },
+            [this](const QString& name) { return LoadVerifyTask(name); }, fileName))
         return false;
     SetCaptionFor(fileName);
     SetVerifyMode(FOptions.VerifyMode);
@@ -493,10 +393,10 @@ bool TVerifySetup::OpenTaskFile()
 
 bool TVerifySetup::SaveTaskAs()
 {
-    QString fileName = VJobName.isEmpty() ? QString() : MakeRelativePath(ActiveTaskDir, VJobName);
-    if (!FDialogs || !FDialogs->SaveTaskFile(_("Save verify task"), ActiveTaskDir, fileName))
-        return false;
-    if (!SaveVerifyTask(fileName))
+    QString fileName;
+    if (!SaveToolTaskAs(
+            FDialogs, _("Save verify task"), VJobName,
+            [this](const QString& name) { return SaveVerifyTask(name); }, fileName))
         return false;
     SetCaptionFor(fileName);
     FHost->TaskFileUsed(mpVerify, fileName);
@@ -562,22 +462,16 @@ void TVerifySetup::FtpClick()
 
 void TVerifySetup::BtnVolumeClick()
 {
-    if (FOptions.Source.isEmpty())
+    if (!ToggleLocationVolume(FOptions.Source))
         return;
-    // An empty answer follows an error box: the location stays as it was.
-    const QString toggled = ToggleVolumePath(FOptions.Source);
-    if (toggled.isEmpty())
-        return;
-    FOptions.Source = toggled;
     Changed();
     Refresh();
 }
 
 void TVerifySetup::BtnAccountClick()
 {
-    const QString hint = _("User account for connection to") + u'\n' + FOptions.Source;
-    if (FDialogs
-        && FDialogs->EditAccount(_("Verify files"), hint, FOptions.UserAccount, FOptions.UserPwd))
+    if (EditToolAccount(FDialogs, _("Verify files"), FOptions.Source, FOptions.UserAccount,
+                        FOptions.UserPwd))
         Changed();
 }
 
@@ -611,23 +505,17 @@ void TVerifySetup::TargetClick(bool origin)
 
 void TVerifySetup::BtDestClick()
 {
-    QString dir = GetExistingParentDir(FOptions.Dest, GetDocumentsDir());
-    if (!FDialogs || !FDialogs->BrowseDirectory(_("Select destination directory"), QString(), dir))
+    if (!BrowseNearestFolder(FDialogs, _("Select destination directory"), FOptions.Dest))
         return;
-    FOptions.Dest = dir;
-    AddToHistory(FOptions.DestHistory, dir, MaxHistory);
+    AddToHistory(FOptions.DestHistory, FOptions.Dest, MaxHistory);
     Changed();
     Refresh();
 }
 
 void TVerifySetup::DriveIdClick()
 {
-    QString text = WithDrivePlaceholder(FOptions.DriveIdent);
-    if (!FDialogs
-        || !FDialogs->EnterText(At(vpDriveIdTopRight), _("Drive identifier"),
-                                _("Use ? as placeholder for drive letter"), text))
+    if (!EditDriveIdent(FDialogs, At(vpDriveIdTopRight), FOptions.DriveIdent))
         return;
-    FOptions.DriveIdent = WithDrivePlaceholder(text);
     Changed();
     Refresh();
 }
@@ -670,14 +558,9 @@ void TVerifySetup::DateChange(TDateTime date)
 
 void TVerifySetup::FilterBtnClick()
 {
-    TTextFilter filter(true, true);
-    ApplyTaskFilter(filter, FOptions.FilterRegular, FOptions.FilterMode, FOptions.Filter);
-    if (!FDialogs
-        || !FDialogs->EditTextFilter(_("Filter for filenames"), _("Verify files"), filter))
+    if (!EditToolFilter(FDialogs, _("Filter for filenames"), _("Verify files"),
+                        FOptions.FilterRegular, FOptions.FilterMode, FOptions.Filter))
         return;
-    FOptions.FilterRegular = filter.Regular();
-    FOptions.FilterMode = filter.Mode();
-    FOptions.Filter = filter.Filter();
     FilterInvalid = false;
     FFilterError.clear();
     Changed();
@@ -686,24 +569,16 @@ void TVerifySetup::FilterBtnClick()
 
 void TVerifySetup::MailCheckClick(bool checked)
 {
-    if (!checked) {
-        FOptions.MailMode = mmNone;
-    } else if (FOptions.MailMode == mmNone) {
-        const QString caption = _("Verify task") + u": "_s + QFileInfo(VJobName).completeBaseName();
-        TMailMode mode = mmAlways;
-        const bool ok = FDialogs && FDialogs->EditMailSettings(caption, FOptions.MailData, mode);
-        FOptions.MailMode = ok ? mode : mmNone;
-    }
+    ToolMailCheck(FDialogs, ToolMailCaption(_("Verify task"), VJobName), checked, FOptions.MailMode,
+                  FOptions.MailData);
     Changed();
     Refresh();
 }
 
 void TVerifySetup::MailBtnClick()
 {
-    const QString caption = _("Verify task") + u": "_s + QFileInfo(VJobName).completeBaseName();
-    TMailMode mode = FOptions.MailMode;
-    if (FDialogs && FDialogs->EditMailSettings(caption, FOptions.MailData, mode)) {
-        FOptions.MailMode = mode;
+    if (EditToolMail(FDialogs, ToolMailCaption(_("Verify task"), VJobName), FOptions.MailMode,
+                     FOptions.MailData)) {
         Changed();
         Refresh();
     }
@@ -711,12 +586,8 @@ void TVerifySetup::MailBtnClick()
 
 void TVerifySetup::LogClick()
 {
-    if (!FDialogs)
-        return;
-    const bool ok = LoadedTask
-        ? FDialogs->EditLogSettings(At(vpLoadTopLeft), FOptions.ProtMode, FOptions.TaskLogName)
-        : FDialogs->EditLogMode(At(vpLoadTopLeft), FOptions.ProtMode);
-    if (ok) {
+    if (EditToolLog(FDialogs, At(vpLoadTopLeft), LoadedTask, FOptions.ProtMode,
+                    FOptions.TaskLogName)) {
         Changed();
         Refresh();
     }
@@ -724,17 +595,13 @@ void TVerifySetup::LogClick()
 
 void TVerifySetup::ShowLogClick()
 {
-    FHost->ShowLog(ExpandLogNameInLogDir(FOptions.TaskLogName, VJobName, true));
+    ShowToolLog(*FHost, FOptions.TaskLogName, VJobName);
 }
 
 void TVerifySetup::PasswordClick()
 {
-    QString pwd;
-    if (!FDialogs
-        || !FDialogs->NewPassword(_("Use fixed password"), pwd,
-                                  ProgramSettings.OtherSettings.MinPwdLength))
+    if (!EnterFixedPassword(FDialogs, FOptions.DefPwd))
         return;
-    FOptions.DefPwd = pwd;
     Changed();
     Refresh();
 }
@@ -774,12 +641,9 @@ void TVerifySetup::SaveBtnClick()
 
 void TVerifySetup::SchedTaskClick(QPoint pos)
 {
-    bool done;
-    if (ConfirmDialog(_("Use current settings?")))
-        done = LoadedTask && !VJobName.isEmpty() ? SaveVerifyTask(VJobName) : SaveTaskAs();
-    else
-        done = OpenTaskFile();
-    if (done)
+    if (ToolTaskForSchedule(
+            LoadedTask, VJobName, [this](const QString& name) { return SaveVerifyTask(name); },
+            [this] { return SaveTaskAs(); }, [this] { return OpenTaskFile(); }))
         (void)FScheduler->NewTimer(pos, -1, paVerify, ActiveTaskDir, VJobName);
 }
 
@@ -808,11 +672,7 @@ void PrepareEngine(TVerifyEngine& engine, const TVerifySetup& setup, const TVeri
 TBuResult VerifyRunFailed(TVerifyEngine& engine, TRestoreHost& host, TRunLog& log, const char* what)
 {
     engine.FTP = nullptr;
-    log.WriteToLog(1,
-                   u"  *** "_s + _("Unexpected error during verification") + u" ("_s
-                       + QString::fromUtf8(what) + u')');
-    host.SetExitCode(exRunErrors);
-    return brError;
+    return ToolRunFailed(log, host, _("Unexpected error during verification"), what);
 }
 
 } // namespace
@@ -1010,21 +870,10 @@ TBuResult TVerifySetup::StartVerify(const QString& tn, int PMode, int WtDel, int
     if (quiet)
         mainWindow.StopIconAnimate(false);
 
-    if (result == brError && !message.isEmpty()) {
-        const TDateTime now = Now();
-        const QString header = _("Verify task") + u": "_s + QFileInfo(tn).fileName();
-        log.BeginLog(now, header);
-        log.WriteToLog(1, u"  *** "_s + message);
-        TRunMailReport& mail = engine.Mail();
-        try {
-            mail.InitMail(FOptions.MailMode, now, Title(), header);
-            mail.SendMail(FOptions.MailMode, FOptions.MailData, now, now, VJobName,
-                          _("Verified on "), u"  *** "_s + message,
-                          u"  "_s + _("Status: ") + message, true, IaMode);
-        } catch (const std::exception& e) {
-            log.WriteToLog(1, u"  *** "_s + QString::fromUtf8(e.what()));
-        }
-    }
+    if (result == brError && !message.isEmpty())
+        ReportFailedStart(log, engine.Mail(), LogSettings(*this), FOptions.MailData,
+                          _("Verify task") + u": "_s + QFileInfo(tn).fileName(), _("Verified on "),
+                          IaMode, message);
     reports.Close();
     engine.CryptPwd.clear();
     engine.Decryption.reset();
@@ -1045,12 +894,7 @@ TBuResult TVerifySetup::StartVerify(const QString& tn, int PMode, int WtDel, int
 QString TVerifySetup::VerifyNew(const QString& BuTask)
 {
     const TVerifyTakeOver t = ReadVerifyTakeOver(BuTask);
-    QString driveId = t.DriveIdent;
-    if (driveId.isEmpty()) {
-        driveId = ProgramSettings.OtherSettings.DefDriveId;
-        if (driveId.isEmpty())
-            driveId = GetDefaultDriveId();
-    }
+    const QString driveId = t.DriveIdent.isEmpty() ? DefaultDriveIdent() : t.DriveIdent;
     // The filter of the last task does not carry over to a new one.
     FOptions.FilterRegular = false;
     FOptions.FilterMode = fmOff;
@@ -1078,9 +922,7 @@ void TVerifySetup::BeginOpening(const QString& BuTask, const QString& DriveId)
 {
     BuJobName = BuTask;
     FOptions.DriveIdent = WithDrivePlaceholder(DriveId);
-    FCaption = MakeCaption(Title(), QString());
-    if (FView)
-        FView->SetCaption(FCaption);
+    SetCaptionFor(QString());
     FOptions.Date = std::min(FOptions.Date, Today());
     FEngine->CryptPwd.clear();
     FEngine->TotalFiles = 0;

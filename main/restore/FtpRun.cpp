@@ -28,6 +28,7 @@
 #include "platform/Gettext.h"
 #include "platform/QvErrors.h"
 #include "services/ExtFtp.h"
+#include "services/FtpList.h"
 #include "services/FtpPaths.h"
 #include "task/FtpConnect.h"
 #include "task/FtpParams.h"
@@ -43,6 +44,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -116,6 +118,26 @@ void DisconnectQuietly(TExtFtp& ftp)
     } catch (const std::exception&) {
         // Errors while disconnecting change nothing of the run.
     }
+}
+
+quint32 ListedUnixTime(const TFtpFileInfo* info)
+{
+    if (!info)
+        return 0;
+    // A listing without a UTC time leaves it 0.
+    if (info->FModifiedDateGMT >= 0.1)
+        return quint32(std::clamp<qint64>(DateTimeToUnixSeconds(info->FModifiedDateGMT), 0,
+                                          qint64(std::numeric_limits<quint32>::max())));
+    return LocalDateTimeToUnix(info->FModifiedDate);
+}
+
+TDateTime ListedLocalTime(const TFtpFileInfo* info)
+{
+    if (!info)
+        return 0;
+    if (info->FModifiedDateGMT >= 0.1)
+        return FileTimeToLocalDateTime(UnixSecondsToFileTime(ListedUnixTime(info)));
+    return info->FModifiedDate;
 }
 
 TFtpPeerPin::TFtpPeerPin(TExtFtp& ftp, int secureMode)
@@ -253,15 +275,8 @@ void TFtpRestoreRun::ScanFtpTree(const QString& targetDir, const QString& relPat
             ReportUnsafeName(remoteName, ftp.CurrentDir());
             continue;
         }
-        TDateTime local;
-        qint64 t;
-        if (info->FModifiedDateGMT >= 0.1) {
-            t = DateTimeToUnixSeconds(info->FModifiedDateGMT);
-            local = FileTimeToLocalDateTime(UnixSecondsToFileTime(quint32(std::max<qint64>(t, 0))));
-        } else {
-            local = info->FModifiedDate;
-            t = LocalDateTimeToUnix(local);
-        }
+        const TDateTime local = ListedLocalTime(info);
+        const quint32 t = ListedUnixTime(info);
         QString name = remoteName;
         bool comp = false, zip = false, enc = false;
         if (!isLink) {
@@ -283,7 +298,7 @@ void TFtpRestoreRun::ScanFtpTree(const QString& targetDir, const QString& relPat
                 continue;
             }
         }
-        if (!engine.RFilter.MatchesFilter(name) || !MatchesAge(ageType, quint32(t), threshold))
+        if (!engine.RFilter.MatchesFilter(name) || !MatchesAge(ageType, t, threshold))
             continue;
         const QString dest = AddPath(target, name);
         if (!FSetup.Engine().Scans().ShallRestore(isLink ? DelExt(dest) : dest, t, overwrite,

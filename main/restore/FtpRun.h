@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/BuConsts.h"
+#include "platform/DateTime.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,7 @@ namespace qv {
 
 class TExtFtp;
 class TFileTransferList;
+class TFtpFileInfo;
 class TRestoreSetup;
 struct TFtpParams;
 
@@ -44,6 +46,14 @@ private:
 
 // Ends the client's connection; errors of the disconnection change nothing of a run.
 void DisconnectQuietly(TExtFtp& ftp);
+
+// The modification time of a listed entry in seconds since 1970-01-01 UTC, as the age filters
+// and the overwrite test of the FTP runs compare it: the server's UTC time where the listing
+// gave one, else its local time converted with the local zone. Times before 1970 give 0, times
+// beyond the 32-bit range its top; no entry gives 0.
+quint32 ListedUnixTime(const TFtpFileInfo* info);
+// The same moment as local time, as the lists of a run show it; no entry gives 0.
+TDateTime ListedLocalTime(const TFtpFileInfo* info);
 
 class TFtpRestoreRun
 {

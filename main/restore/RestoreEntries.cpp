@@ -6,8 +6,6 @@
 #include "restore/RestoreSetup.h"
 #include "shell/MainProgram.h"
 
-#include <exception>
-
 using namespace Qt::StringLiterals;
 
 namespace qv {
@@ -36,40 +34,25 @@ TRestoreEntries::TRestoreEntries(TRestoreHost& host, TRestoreRuns& runs)
 
 TRestoreEntries::~TRestoreEntries()
 {
-    if (FSetup)
-        FSetup->SetRuns(nullptr);
+    if (TRestoreSetup* setup = FWindow.Setup())
+        setup->SetRuns(nullptr);
 }
 
 TRestoreSetup& TRestoreEntries::Window()
 {
-    if (!FSetup) {
-        if (Factory)
-            FWindow = Factory->MakeRestoreWindow(FHost);
-        if (FWindow) {
-            FSetup = &FWindow->WindowSetup();
-        } else {
-            FOwnSetup = std::make_unique<TRestoreSetup>();
-            FSetup = FOwnSetup.get();
-        }
-        FSetup->SetHost(&FHost);
-        FSetup->SetRuns(&FRuns);
-        FSetup->Init(SettingsFile.isEmpty() ? IniName : SettingsFile);
-    }
-    return *FSetup;
+    return FWindow.Get([this] { return Factory ? Factory->MakeRestoreWindow(FHost) : nullptr; },
+                       [this](TRestoreSetup& setup) {
+                           setup.SetHost(&FHost);
+                           setup.SetRuns(&FRuns);
+                           setup.Init(SettingsFile.isEmpty() ? IniName : SettingsFile);
+                       });
 }
 
 TBuResult TRestoreEntries::RunRestoreTask(const QString& TaskFile, int WtDel, int SelAction,
                                           TInteraction IaMode)
 {
-    try {
-        return Window().StartRestore(TaskFile, WtDel, SelAction, IaMode);
-    } catch (const std::exception& e) {
-        // What escaped the run (its task or log file) ends it as failed, never the caller.
-        WriteProgramLog(u"*** "_s + _("Unexpected error during restore") + u" ("_s
-                        + QString::fromUtf8(e.what()) + u')');
-        FHost.SetExitCode(exRunErrors);
-        return brError;
-    }
+    return RunToolEntry(FHost, _("Unexpected error during restore"),
+                        [&] { return Window().StartRestore(TaskFile, WtDel, SelAction, IaMode); });
 }
 
 QString TRestoreEntries::NewRestoreTask(const QString& BuTask)
@@ -84,54 +67,48 @@ QString TRestoreEntries::EditRestoreTask(const QString& RestFile)
 
 void TRestoreEntries::ResetRestoreDialogPosition()
 {
-    if (FSetup)
-        FSetup->ResetPosition();
+    if (TRestoreSetup* setup = FWindow.Setup())
+        setup->ResetPosition();
 }
 
 void TRestoreEntries::SaveRestoreDialogSettings()
 {
-    if (!FSetup)
+    TRestoreSetup* setup = FWindow.Setup();
+    if (!setup)
         return;
-    FSetup->SaveToIni();
-    FSetup->IniName.clear();
+    setup->SaveToIni();
+    setup->IniName.clear();
 }
 
 TRestoreToolEntries::TRestoreToolEntries(TRestoreEntries& restore)
-    : FRestore(restore)
+    : TChainedToolEntries(mpRestore, nullptr)
+    , FRestore(restore)
 {
 }
 
-TBuResult TRestoreToolEntries::RunTask(TMainPage kind, const QString& taskFile, int wait,
-                                       int selAction, TInteraction iaMode)
+TBuResult TRestoreToolEntries::RunOwnTask(const QString& taskFile, int wait, int selAction,
+                                          TInteraction iaMode)
 {
-    if (kind != mpRestore)
-        return TToolEntries::RunTask(kind, taskFile, wait, selAction, iaMode);
     return FRestore.RunRestoreTask(taskFile, wait, selAction, iaMode);
 }
 
-QString TRestoreToolEntries::NewTask(TMainPage kind, const QString& buTask)
+QString TRestoreToolEntries::NewOwnTask(const QString& buTask)
 {
-    if (kind != mpRestore)
-        return TToolEntries::NewTask(kind, buTask);
     return FRestore.NewRestoreTask(buTask);
 }
 
-QString TRestoreToolEntries::EditTask(TMainPage kind, const QString& taskFile)
+QString TRestoreToolEntries::EditOwnTask(const QString& taskFile)
 {
-    if (kind != mpRestore)
-        return TToolEntries::EditTask(kind, taskFile);
     return FRestore.EditRestoreTask(taskFile);
 }
 
-void TRestoreToolEntries::ResetPositions()
+void TRestoreToolEntries::ResetOwnPosition()
 {
-    TToolEntries::ResetPositions();
     FRestore.ResetRestoreDialogPosition();
 }
 
-void TRestoreToolEntries::SaveSettings()
+void TRestoreToolEntries::SaveOwnSettings()
 {
-    TToolEntries::SaveSettings();
     FRestore.SaveRestoreDialogSettings();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/BuConsts.h"
+#include "restore/ToolSetupParts.h"
 #include "shell/ToolEntries.h"
 
 #include <QString>
@@ -55,7 +56,7 @@ public:
     void SaveRestoreDialogSettings();
 
     // The window's logic; null before the first entry that needs it.
-    TRestoreSetup* Setup() const { return FSetup; }
+    TRestoreSetup* Setup() const { return FWindow.Setup(); }
     // The program settings file the window reads on first use; empty: the program's.
     QString SettingsFile;
 
@@ -64,23 +65,23 @@ private:
 
     TRestoreHost& FHost;
     TRestoreRuns& FRuns;
-    std::unique_ptr<TRestoreWindow> FWindow;
-    std::unique_ptr<TRestoreSetup> FOwnSetup;
-    TRestoreSetup* FSetup = nullptr;
+    TToolWindowSlot<TRestoreSetup, TRestoreWindow> FWindow;
 };
 
 // Program control's tool entries with the restore served; verify and cleanup stay with the
-// base class.
-class TRestoreToolEntries : public TToolEntries
+// defaults of TToolEntries.
+class TRestoreToolEntries : public TChainedToolEntries
 {
 public:
     explicit TRestoreToolEntries(TRestoreEntries& restore);
-    TBuResult RunTask(TMainPage kind, const QString& taskFile, int wait, int selAction,
-                      TInteraction iaMode) override;
-    QString NewTask(TMainPage kind, const QString& buTask) override;
-    QString EditTask(TMainPage kind, const QString& taskFile) override;
-    void ResetPositions() override;
-    void SaveSettings() override;
+
+protected:
+    TBuResult RunOwnTask(const QString& taskFile, int wait, int selAction,
+                         TInteraction iaMode) override;
+    QString NewOwnTask(const QString& buTask) override;
+    QString EditOwnTask(const QString& taskFile) override;
+    void ResetOwnPosition() override;
+    void SaveOwnSettings() override;
 
 private:
     TRestoreEntries& FRestore;

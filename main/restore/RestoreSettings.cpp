@@ -1,11 +1,9 @@
 #include "restore/RestoreSettings.h"
 
-#include "base/ExtSysUtils.h"
 #include "base/IniFileUtils.h"
 #include "base/InitProg.h"
-#include "base/TextFilter.h"
 #include "platform/DateTime.h"
-#include "platform/Gettext.h"
+#include "restore/ToolTaskKeys.h"
 #include "task/Crypt.h"
 #include "task/FtpParams.h"
 #include "task/MailData.h"
@@ -19,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -33,9 +30,7 @@ const QString DestHistorySection = u"RDestination"_s;
 const QString FtpSection = u"Ftp"_s;
 const QString MailSection = u"Mail"_s;
 const QString UserSection = u"User"_s;
-const QString GlobalSection = u"Global"_s;
 
-constexpr int MaxTimeCount = 999;
 constexpr int DefaultDeltaTime = 2;
 
 TDateTime Today()
@@ -43,40 +38,12 @@ TDateTime Today()
     return std::floor(Now());
 }
 
-// Puts a location or target on top of its history and answers the text the field then shows:
-// the text itself, or for an empty text the history's first entry (an empty text changes
-// nothing). Paths compare exactly: two folders whose names differ only in case are two entries.
-QString PutOnTop(QStringList& history, const QString& text)
-{
-    if (text.isEmpty())
-        return history.value(0);
-    history.removeAll(text);
-    history.prepend(text);
-    while (history.size() > DefaultHistoryCount)
-        history.removeLast();
-    return text;
-}
-
 // The zip restore modes take a ".zip" file as their location; any other location is restored
 // file by file.
 int CheckedRestoreMode(int mode, const QString& location)
 {
-    if (mode < rmSingle || mode > rmZip)
-        return rmSingle;
-    if (mode != rmSingle && !location.endsWith(u".zip"_s, Qt::CaseInsensitive))
-        return rmSingle;
-    return mode;
-}
-
-int InRange(int value, int low, int high, int def)
-{
-    return value >= low && value <= high ? value : def;
-}
-
-// The count field holds 1 to 999; what it shows is what is written back.
-int ClampedTimeCount(int value)
-{
-    return std::clamp(value, 1, MaxTimeCount);
+    static_assert(rmSingle == 0 && rmFolderZip == 1 && rmZip == 2);
+    return CheckedZipLayout(mode, location);
 }
 
 int CheckedDeltaTime(int value)
@@ -92,33 +59,16 @@ TDateTime ReadDateKey(const TMemIniFile& ini)
     return value;
 }
 
-// "Regular", "FilterMode" and "Filter", the text checked by the filter itself, so a text it
-// refuses is not kept: it falls back to the filter's match-all text and its error is handed on.
 void ReadFilterKeys(const TMemIniFile& ini, TRestoreOptions& options, QString& filterError)
 {
-    filterError.clear();
-    TTextFilter filter(true, true);
-    filter.SetRegular(ini.ReadBool(RestoreSection, u"Regular"_s, false));
-    filter.SetMode(TFilterMode(
-        InRange(ini.ReadInteger(RestoreSection, u"FilterMode"_s, fmOff), fmOff, fmExclude, fmOff)));
-    QString text = ini.ReadString(RestoreSection, u"Filter"_s, filter.MatchAll());
-    try {
-        filter.SetFilter(text);
-    } catch (const EFilterError& e) {
-        filterError = e.Message();
-        text = filter.MatchAll();
-    }
-    options.FilterRegular = filter.Regular();
-    options.FilterMode = filter.Mode();
-    // An accepted text is kept as the user wrote it; the run's filter completes its masks.
-    options.Filter = text;
+    ReadTaskFilterKeys(ini, RestoreSection, options.FilterRegular, options.FilterMode,
+                       options.Filter, filterError);
 }
 
 void WriteFilterKeys(TMemIniFile& ini, const TRestoreOptions& options)
 {
-    ini.WriteBool(RestoreSection, u"Regular"_s, options.FilterRegular);
-    ini.WriteInteger(RestoreSection, u"FilterMode"_s, options.FilterMode);
-    ini.WriteString(RestoreSection, u"Filter"_s, options.Filter);
+    WriteTaskFilterKeys(ini, RestoreSection, options.FilterRegular, options.FilterMode,
+                        options.Filter);
 }
 
 void ReadUnCompress(const TMemIniFile& ini, TRestoreOptions& options)
@@ -176,13 +126,15 @@ void ReadTaskKeys(const TMemIniFile& ini, TRestoreOptions& options, QString& fil
     QString source = ini.ReadString(r, u"Source"_s, QString());
     if (source.isEmpty())
         source = ini.ReadString(r, u"SourceDir"_s, QString());
-    options.Source = PutOnTop(options.SourceHistory, source);
+    options.Source = PutOnHistoryTop(options.SourceHistory, source);
     if (!source.isEmpty())
-        options.Dest = PutOnTop(options.DestHistory, ini.ReadString(r, u"DestDir"_s, QString()));
+        options.Dest
+            = PutOnHistoryTop(options.DestHistory, ini.ReadString(r, u"DestDir"_s, QString()));
     options.Origin = ini.ReadBool(r, u"Origin"_s, false);
-    options.Overwrite = InRange(ini.ReadInteger(r, u"Overwrite"_s, orNone), orAll, orNone, orNone);
-    options.AgeMode = InRange(ini.ReadInteger(r, u"Mode"_s, 0), 0, 11, 0);
-    options.TimeCount = ClampedTimeCount(ini.ReadInteger(r, u"TimeCount"_s, 0));
+    options.Overwrite
+        = InRangeOr(ini.ReadInteger(r, u"Overwrite"_s, orNone), orAll, orNone, orNone);
+    options.AgeMode = InRangeOr(ini.ReadInteger(r, u"Mode"_s, 0), 0, 11, 0);
+    options.TimeCount = ClampedCount(ini.ReadInteger(r, u"TimeCount"_s, 0));
     // The date field allows no day after today.
     options.Date = std::min(ReadDateKey(ini), Today());
     const int restMode = ini.ReadInteger(r, u"RestoreMode"_s, rmSingle);
@@ -214,7 +166,7 @@ void ReadTaskKeys(const TMemIniFile& ini, TRestoreOptions& options, QString& fil
     const bool canMail = !options.MailData.SMTP.trimmed().isEmpty()
         && !options.MailData.Recipients.trimmed().isEmpty();
     options.MailMode = canMail
-        ? TMailMode(InRange(ini.ReadInteger(r, u"SendMail"_s, mmNone), mmNone, mmError, mmNone))
+        ? TMailMode(InRangeOr(ini.ReadInteger(r, u"SendMail"_s, mmNone), mmNone, mmError, mmNone))
         : mmNone;
     options.UserAccount = ini.ReadString(UserSection, u"Username"_s, QString());
     options.UserPwd = options.UserAccount.isEmpty()
@@ -225,9 +177,6 @@ void ReadTaskKeys(const TMemIniFile& ini, TRestoreOptions& options, QString& fil
 void WriteTaskKeys(TUnicodeIniFile& ini, const TRestoreOptions& options)
 {
     const QString& r = RestoreSection;
-    ini.EraseSection(GlobalSection);
-    ini.WriteProgramInfo(u"Program"_s, u"Quillon"_s);
-    ini.WriteProgramInfo(u"Version"_s, GetVersionText(3, u"6.0"_s));
     // Rewritten whole: keys of other writers and of older versions go.
     ini.EraseSectionValues(r);
 
@@ -236,7 +185,7 @@ void WriteTaskKeys(TUnicodeIniFile& ini, const TRestoreOptions& options)
     ini.WriteBool(r, u"Origin"_s, options.Origin);
     ini.WriteInteger(r, u"Overwrite"_s, options.Overwrite);
     ini.WriteInteger(r, u"Mode"_s, options.AgeMode);
-    ini.WriteInteger(r, u"TimeCount"_s, ClampedTimeCount(options.TimeCount));
+    ini.WriteInteger(r, u"TimeCount"_s, ClampedCount(options.TimeCount));
     ini.WriteString(r, u"Date"_s, RestoreDateText(options.Date));
     ini.WriteInteger(r, u"RestoreMode"_s, options.RestMode);
     ini.WriteInteger(r, u"LogFile"_s, options.ProtMode);
@@ -320,12 +269,12 @@ void ReadRestoreSettings(const TMemIniFile& ini, TRestoreOptions& options, QStri
     LoadHistory(ini, SourceHistorySection, QString(), options.SourceHistory, false);
     LoadHistory(ini, DestHistorySection, QString(), options.DestHistory, false);
     lastSource = ini.ReadString(r, u"Source"_s, QString());
-    options.Source = PutOnTop(options.SourceHistory, lastSource);
-    options.Dest = PutOnTop(options.DestHistory, ini.ReadString(r, u"DestDir"_s, QString()));
+    options.Source = PutOnHistoryTop(options.SourceHistory, lastSource);
+    options.Dest = PutOnHistoryTop(options.DestHistory, ini.ReadString(r, u"DestDir"_s, QString()));
     // A new start always begins with "existing files when older" and all versions.
     options.Overwrite = orOlder;
     options.AgeMode = 0;
-    options.TimeCount = ClampedTimeCount(ini.ReadInteger(r, u"TimeCount"_s, 0));
+    options.TimeCount = ClampedCount(ini.ReadInteger(r, u"TimeCount"_s, 0));
     options.Date = ReadDateKey(ini);
     options.RestMode
         = CheckedRestoreMode(ini.ReadInteger(r, u"RestoreMode"_s, rmSingle), options.Source);
@@ -344,21 +293,13 @@ void ReadRestoreSettings(const TMemIniFile& ini, TRestoreOptions& options, QStri
 void WriteRestoreSettings(TUnicodeIniFile& ini, const TRestoreOptions& options)
 {
     const QString& r = RestoreSection;
-    // Checked before the first change: a text that would break the lines of the file leaves
-    // the object as it was, so the caller may still save its other sections.
-    const QStringList texts = options.SourceHistory.mid(0, DefaultHistoryCount)
-        + options.DestHistory.mid(0, DefaultHistoryCount)
-        + QStringList {options.Source,
-                       options.Dest,
-                       options.Filter,
-                       options.DriveIdent,
-                       options.BakSec.DirPrefix,
-                       options.BakSec.FileSuffix,
-                       options.SyncSec.DirPrefix,
-                       options.SyncSec.FileSuffix};
-    for (const QString& text : texts)
-        if (text.contains(u'\r') || text.contains(u'\n'))
-            throw EWriteError(SafeFormat(_("Error writing to \"%s\""), {ini.FileName()}));
+    CheckSettingsTexts(ini,
+                       options.SourceHistory.mid(0, DefaultHistoryCount)
+                           + options.DestHistory.mid(0, DefaultHistoryCount)
+                           + QStringList {options.Source, options.Dest, options.Filter,
+                                          options.DriveIdent, options.BakSec.DirPrefix,
+                                          options.BakSec.FileSuffix, options.SyncSec.DirPrefix,
+                                          options.SyncSec.FileSuffix});
     SaveHistory(ini, SourceHistorySection, QString(), true, options.SourceHistory, false);
     SaveHistory(ini, DestHistorySection, QString(), true, options.DestHistory, false);
     ini.EraseSectionValues(r);
@@ -366,7 +307,7 @@ void WriteRestoreSettings(TUnicodeIniFile& ini, const TRestoreOptions& options)
     ini.WriteString(r, u"DestDir"_s, options.Dest);
     ini.WriteInteger(r, u"Overwrite"_s, options.Overwrite);
     ini.WriteInteger(r, u"Mode"_s, options.AgeMode);
-    ini.WriteInteger(r, u"TimeCount"_s, ClampedTimeCount(options.TimeCount));
+    ini.WriteInteger(r, u"TimeCount"_s, ClampedCount(options.TimeCount));
     ini.WriteString(r, u"Date"_s, RestoreDateText(options.Date));
     ini.WriteInteger(r, u"RestoreMode"_s, options.RestMode);
     ini.WriteBool(r, u"Origin"_s, options.Origin);
@@ -392,32 +333,18 @@ bool ReadRestoreTaskFile(const QString& fileName, TRestoreOptions& options, QStr
                          QString& readError)
 {
     filterError.clear();
-    readError.clear();
-    const auto ini = TUnicodeIniFile::CreateForRead(fileName);
-    if (ini->LoadFailed()) {
-        readError = SafeFormat(_("Error reading from \"%s\""), {fileName});
-        return false;
-    }
-    ReadTaskKeys(*ini, options, filterError);
-    return true;
+    return ReadToolTaskFile(
+        fileName,
+        [&options, &filterError](const TUnicodeIniFile& ini) {
+            ReadTaskKeys(ini, options, filterError);
+        },
+        readError);
 }
 
 bool WriteRestoreTaskFile(const QString& fileName, const TRestoreOptions& options, QString& error)
 {
-    error.clear();
-    try {
-        auto ini = TUnicodeIniFile::CreateForWrite(fileName, false);
-        // The stored passwords are only hidden, so others must not read the file.
-        ini->SetPrivate(true);
-        WriteTaskKeys(*ini, options);
-        ini->Close();
-    } catch (const EQvError& e) {
-        error = e.Message();
-    } catch (const std::exception& e) {
-        error = SafeFormat(_("Error writing to \"%s\""), {fileName}) + u": "_s
-            + QString::fromLocal8Bit(e.what());
-    }
-    return error.isEmpty();
+    return WriteToolTaskFile(
+        fileName, [&options](TUnicodeIniFile& ini) { WriteTaskKeys(ini, options); }, error);
 }
 
 void ReadSecSettings(const TMemIniFile& IniFile, TSecSettings& BakSec, TSecSettings& SyncSec)

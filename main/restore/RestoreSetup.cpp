@@ -19,6 +19,8 @@
 #include "platform/WinApiUtils.h"
 #include "restore/RestoreSettings.h"
 #include "restore/ToolRunReports.h"
+#include "restore/ToolSetupParts.h"
+#include "restore/ToolTaskKeys.h"
 #include "services/ExtFtp.h"
 #include "shell/BackupTaskList.h"
 #include "shell/MainProgram.h"
@@ -27,9 +29,7 @@
 #include "task/FtpParams.h"
 #include "task/SecCopies.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -43,85 +43,23 @@ namespace qv {
 
 namespace {
 
-constexpr int MaxHistory = 50;
-
-bool IsZipName(const QString& location)
+// The log settings of a run of the window's task.
+TToolLogSettings LogSettings(TRestoreSetup& setup)
 {
-    return location.endsWith(u".zip"_s, Qt::CaseInsensitive);
-}
-
-// A location names a file (and not a folder that has a dot in its name) when it ends in ".zip"
-// or is an existing file.
-bool NamesFile(const QString& location)
-{
-    if (location.isEmpty() || location.endsWith(u'/'))
-        return false;
-    return IsZipName(location) || QFileInfo(location).isFile();
-}
-
-QString FolderOf(const QString& path)
-{
-    const int slash = path.lastIndexOf(u'/');
-    return slash < 0 ? QString() : path.left(slash + 1);
-}
-
-void PutOnTop(QStringList& history, const QString& text)
-{
-    if (text.isEmpty())
-        return;
-    history.removeAll(text);
-    history.prepend(text);
-    while (history.size() > MaxHistory)
-        history.removeLast();
-}
-
-// The filter of the options; the filter's error text when it refuses the stored text (the
-// filter then matches everything).
-QString MakeFilter(const TRestoreOptions& o, TTextFilter& filter)
-{
-    return ApplyTaskFilter(filter, o.FilterRegular, o.FilterMode, o.Filter);
+    return ToolLogSettings(setup.Options(), setup.RJobName, setup.Caption(),
+                           _("Restore files from backup"));
 }
 
 // The log and the mail report of one run, lent to the engine while they exist.
-class TRunReports
+class TRunReports : public TLentRunReports<TRestoreEngine>
 {
 public:
     // Prompt: a log file that cannot be opened is shown in a box.
     TRunReports(TRestoreSetup& setup, bool prompt)
-        : FEngine(setup.Engine())
-        , FReports(setup.Host(),
-                   {setup.Options().ProtMode, setup.Options().TaskLogName, setup.RJobName,
-                    setup.Options().MailMode, setup.Options().MailData.LogMode, setup.Caption(),
-                    _("Restore files from backup")},
-                   prompt)
-        , Main(FReports.Main)
-        , Log(FReports.Log)
+        : TLentRunReports(setup.Engine(), setup.Host(), LogSettings(setup), prompt)
     {
-        FEngine.SetLog(&Log);
-        FEngine.SetMail(FReports.Mail.get());
-        FEngine.SetMainWindow(&Main);
-        FEngine.Caption = setup.Caption();
+        setup.Engine().Caption = setup.Caption();
     }
-    ~TRunReports() { Close(); }
-    TRunReports(const TRunReports&) = delete;
-    TRunReports& operator=(const TRunReports&) = delete;
-
-    void Close()
-    {
-        if (FReports.Closed())
-            return;
-        FEngine.SetMail(nullptr);
-        FEngine.SetLog(nullptr);
-        FReports.Close();
-    }
-
-private:
-    TRestoreEngine& FEngine;
-    TToolRunReports FReports;
-
-public:
-    TMainWindowServices& Main;
-    TTaskLog& Log;
 };
 
 } // namespace
@@ -288,7 +226,7 @@ TRestoreSetup::TRestoreSetup()
     InitMailData(FOptions.MailData);
     FOptions.MailMode = mmNone;
     IsAdmin = geteuid() == 0;
-    FCaption = MakeCaption(_("Restore files from backup"), QString());
+    FCaption = ToolTaskCaption(Title(), QString());
     FControls = RestoreControls(FOptions, SourceType);
 }
 
@@ -301,9 +239,7 @@ QString TRestoreSetup::Title() const
 
 void TRestoreSetup::SetCaptionFor(const QString& fileName)
 {
-    FCaption = MakeCaption(Title(), fileName);
-    if (FView)
-        FView->SetCaption(FCaption);
+    ShowToolCaption(FView, FCaption, Title(), fileName);
 }
 
 QPoint TRestoreSetup::At(TRestoreCorner corner) const
@@ -328,9 +264,7 @@ void TRestoreSetup::Changed()
 
 void TRestoreSetup::SetEditStatus(TEditStatus Value)
 {
-    EditStatus = Value;
-    if (FView)
-        FView->SetSaveEnabled(Value == esChanged);
+    ShowToolEditStatus(FView, EditStatus, Value);
 }
 
 // --- settings and task files
@@ -339,25 +273,16 @@ void TRestoreSetup::Init(const QString& AIniName)
 {
     if (!AIniName.isEmpty() && IniName.isEmpty())
         IniName = AIniName;
-    if (!IniName.isEmpty()) {
-        QString name = IniName;
-        if (!QFileInfo::exists(name)) {
-            // An installation that keeps its settings beside the program.
-            const QString beside = QDir(QCoreApplication::applicationDirPath())
-                                       .filePath(QFileInfo(IniName).fileName());
-            if (QFileInfo::exists(beside))
-                name = beside;
-        }
-        if (QFileInfo::exists(name)) {
-            const auto ini = TUnicodeIniFile::CreateForRead(name);
-            ReadRestoreSettings(*ini, FOptions, LastSource);
-        }
+    const QString name = ExistingToolSettingsFile(IniName);
+    if (!name.isEmpty()) {
+        const auto ini = TUnicodeIniFile::CreateForRead(name);
+        ReadRestoreSettings(*ini, FOptions, LastSource);
     }
     FOptions.Overwrite = orOlder;
     FOptions.AgeMode = 0;
     if (!ProgramSettings.OtherSettings.DefDriveId.isEmpty())
         FOptions.DriveIdent = ProgramSettings.OtherSettings.DefDriveId;
-    if (!IsZipName(FOptions.Source))
+    if (!IsZipLocation(FOptions.Source))
         FOptions.RestMode = rmSingle;
     // These switches come only from task files.
     FOptions.CreationTime = false;
@@ -374,15 +299,8 @@ void TRestoreSetup::Init(const QString& AIniName)
 
 void TRestoreSetup::SaveToIni()
 {
-    if (IniName.isEmpty())
-        return;
-    try {
-        const auto ini = TUnicodeIniFile::CreateForWrite(IniName, false);
-        WriteRestoreSettings(*ini, FOptions);
-        ini->Close();
-    } catch (const EQvError& e) {
-        ShowDialogError(e.Message());
-    }
+    WriteToolSettings(IniName,
+                      [this](TUnicodeIniFile& ini) { WriteRestoreSettings(ini, FOptions); });
 }
 
 bool TRestoreSetup::ReadRestoreTask(const QString& FileName)
@@ -444,9 +362,7 @@ bool TRestoreSetup::WriteRestoreTask(const QString& FileName)
 void TRestoreSetup::RestoreOptions()
 {
     LoadedTask = false;
-    FCaption = MakeCaption(Title(), QString());
-    if (FView)
-        FView->SetCaption(FCaption);
+    SetCaptionFor(QString());
     qv::RestoreOptions(ROptions, FOptions);
     FilterInvalid = false;
     SetAgeMode(FOptions.AgeMode, true);
@@ -491,8 +407,8 @@ bool TRestoreSetup::OpenZipPicker()
     }
     QString dir;
     QString fileName;
-    if (NamesFile(location)) {
-        dir = FolderOf(location);
+    if (LocationNamesFile(location)) {
+        dir = FolderOfFile(location);
         fileName = location.mid(dir.size());
     } else {
         dir = location.isEmpty() ? LastSource : location;
@@ -514,10 +430,10 @@ void TRestoreSetup::SetRestMode(int Mode, bool Loading)
     if (Mode == rmFolderZip || Mode == rmZip) {
         FOptions.Origin = false;
         // A picker that nobody asked for never opens while a task is read or put back.
-        if (!Loading && !IsZipName(FOptions.Source))
+        if (!Loading && !IsZipLocation(FOptions.Source))
             OpenZipPicker();
-    } else if (NamesFile(FOptions.Source)) {
-        FOptions.Source = FolderOf(FOptions.Source);
+    } else if (LocationNamesFile(FOptions.Source)) {
+        FOptions.Source = FolderOfFile(FOptions.Source);
     }
     UpdateOptionControls();
     if (!Loading)
@@ -527,18 +443,10 @@ void TRestoreSetup::SetRestMode(int Mode, bool Loading)
 
 bool TRestoreSetup::SetFtpMode(bool AFtp)
 {
-    bool result = true;
-    bool ftp = false;
-    if (AFtp) {
-        if (!Shown() || LoadingTask || (FDialogs && FDialogs->EditFtpSettings(FOptions.FtpPar)))
-            ftp = true;
-        else
-            result = false;
-    }
-    FOptions.RsFtp = ftp;
+    FOptions.RsFtp = FtpKindAccepted(AFtp, Shown() && !LoadingTask, FDialogs, FOptions.FtpPar);
     UpdateOptionControls();
     Refresh();
-    return result;
+    return FOptions.RsFtp || !AFtp;
 }
 
 void TRestoreSetup::SetAgeMode(int Mode, bool Loading)
@@ -577,7 +485,7 @@ TRestoreDisplay TRestoreSetup::Display() const
     TRestoreDisplay d;
     d.FtpUrl = FtpUrl(FOptions.FtpPar);
     TTextFilter filter(true, true);
-    MakeFilter(FOptions, filter);
+    (void)ApplyTaskFilter(filter, FOptions.FilterRegular, FOptions.FilterMode, FOptions.Filter);
     d.FilterText = FilterDescription(filter);
     d.BakSecText = SecCopyText(FOptions.BakSec);
     d.SyncSecText = SecCopyText(FOptions.SyncSec);
@@ -606,35 +514,18 @@ void TRestoreSetup::Refresh()
 
 int TRestoreSetup::QuerySaveTask()
 {
-    if (EditStatus != esChanged)
-        return 0;
-    const QString msg = RJobName.isEmpty()
-        ? _("Save restore task") + u'?'
-        : SafeFormat(_("Save changed task to \"%s\"?"), {RJobName});
-    switch (YesNoCancelDialogAt(At(rpRestoreOfTopLeft), msg, mbNo)) {
-    case mrYes: {
-        // What was not saved is not given up: a failed or cancelled save stops.
-        const bool saved = RJobName.isEmpty() ? SaveTaskAs() : WriteRestoreTask(RJobName);
-        return saved ? 0 : 2;
-    }
-    case mrNo:
-        if (RJobName.isEmpty())
-            return 1;
-        SetEditStatus(esSaved);
-        return 0;
-    default:
-        return 2;
-    }
+    return QuerySaveToolTask(
+        EditStatus, RJobName, _("Save restore task"), At(rpRestoreOfTopLeft),
+        [this] { return RJobName.isEmpty() ? SaveTaskAs() : WriteRestoreTask(RJobName); },
+        [this] { SetEditStatus(esSaved); });
 }
 
 bool TRestoreSetup::LoadTask()
 {
-    if (QuerySaveTask() == 2)
-        return false;
-    QString fileName = RJobName;
-    if (!FDialogs || !FDialogs->OpenTaskFile(_("Load restore task"), ActiveTaskDir, fileName))
-        return false;
-    if (!ReadRestoreTask(fileName))
+    QString fileName;
+    if (!OpenToolTaskFile(
+            FDialogs, _("Load restore task"), RJobName, [this] { return QuerySaveTask(); },
+            [this](const QString& name) { return ReadRestoreTask(name); }, fileName))
         return false;
     SetCaptionFor(fileName);
     SetRestMode(FOptions.RestMode, true);
@@ -644,10 +535,10 @@ bool TRestoreSetup::LoadTask()
 
 bool TRestoreSetup::SaveTaskAs()
 {
-    QString fileName = RJobName.isEmpty() ? QString() : MakeRelativePath(ActiveTaskDir, RJobName);
-    if (!FDialogs || !FDialogs->SaveTaskFile(_("Save restore task"), ActiveTaskDir, fileName))
-        return false;
-    if (!WriteRestoreTask(fileName))
+    QString fileName;
+    if (!SaveToolTaskAs(
+            FDialogs, _("Save restore task"), RJobName,
+            [this](const QString& name) { return WriteRestoreTask(name); }, fileName))
         return false;
     SetCaptionFor(fileName);
     return true;
@@ -694,29 +585,13 @@ void TRestoreSetup::BtSourceClick()
             Changed();
         UpdateOptionControls();
     } else {
-        const QString docs = GetDocumentsDir();
-        QString label;
-        QString rest;
-        QString root;
-        QString start = docs;
-        if (!FOptions.Source.isEmpty()) {
-            const bool volume = SplitVolumePath(FOptions.Source, label, rest);
-            const QString resolved = ResolvedVolumePath(FOptions.Source, true);
-            if (!volume || resolved != FOptions.Source) {
-                start = GetExistingParentDir(resolved, docs);
-                if (volume)
-                    root = resolved.left(resolved.size() - rest.size());
-            }
-        }
-        QString dir = start;
+        QString dir = FOptions.Source;
         if (!FDialogs
-            || !FDialogs->BrowseDirectory(_("Select directory from which to restore files"), docs,
-                                          dir))
+            || !BrowseBackupLocation(*FDialogs, _("Select directory from which to restore files"),
+                                     dir))
             return;
-        if (!root.isEmpty() && dir.startsWith(root))
-            dir = PathWithVolumeLabel(dir, label);
         FOptions.Source = dir;
-        PutOnTop(FOptions.SourceHistory, dir);
+        PutOnHistoryTop(FOptions.SourceHistory, dir);
         UpdateOptionControls();
         Changed();
     }
@@ -753,13 +628,8 @@ void TRestoreSetup::FtpClick()
 
 void TRestoreSetup::ToggleVolumeClick()
 {
-    if (FOptions.Source.isEmpty())
+    if (!ToggleLocationVolume(FOptions.Source))
         return;
-    // An empty answer follows an error box: the location stays as it was.
-    const QString toggled = ToggleVolumePath(FOptions.Source);
-    if (toggled.isEmpty())
-        return;
-    FOptions.Source = toggled;
     UpdateOptionControls();
     Changed();
     Refresh();
@@ -767,21 +637,17 @@ void TRestoreSetup::ToggleVolumeClick()
 
 void TRestoreSetup::AccountClick()
 {
-    const QString hint = _("User account for connection to") + u'\n' + FOptions.Source;
-    if (FDialogs
-        && FDialogs->EditAccount(_("Restore files"), hint, FOptions.UserAccount, FOptions.UserPwd))
+    if (EditToolAccount(FDialogs, _("Restore files"), FOptions.Source, FOptions.UserAccount,
+                        FOptions.UserPwd))
         Changed();
 }
 
 void TRestoreSetup::BtDestClick()
 {
-    QString dir = GetExistingParentDir(FOptions.Dest, GetDocumentsDir());
-    if (!FDialogs
-        || !FDialogs->BrowseDirectory(_("Select directory to which to restore files"), QString(),
-                                      dir))
+    if (!BrowseNearestFolder(FDialogs, _("Select directory to which to restore files"),
+                             FOptions.Dest))
         return;
-    FOptions.Dest = dir;
-    PutOnTop(FOptions.DestHistory, dir);
+    PutOnHistoryTop(FOptions.DestHistory, FOptions.Dest);
     Changed();
     Refresh();
 }
@@ -795,29 +661,15 @@ void TRestoreSetup::TargetClick(bool origin)
 
 void TRestoreSetup::DriveIdClick()
 {
-    QString text = FOptions.DriveIdent;
-    if (!text.contains(u'?'))
-        text += u'?';
-    if (!FDialogs
-        || !FDialogs->EnterText(At(rpDriveIdTopRight), _("Drive identifier"),
-                                _("Use ? as placeholder for drive letter"), text))
-        return;
-    if (!text.contains(u'?'))
-        text += u'?';
-    FOptions.DriveIdent = text;
-    Refresh();
+    if (EditDriveIdent(FDialogs, At(rpDriveIdTopRight), FOptions.DriveIdent))
+        Refresh();
 }
 
 void TRestoreSetup::FilterBtnClick()
 {
-    TTextFilter filter(true, true);
-    MakeFilter(FOptions, filter);
-    if (!FDialogs
-        || !FDialogs->EditTextFilter(_("Filter for filenames"), _("Restore files"), filter))
+    if (!EditToolFilter(FDialogs, _("Filter for filenames"), _("Restore files"),
+                        FOptions.FilterRegular, FOptions.FilterMode, FOptions.Filter))
         return;
-    FOptions.FilterRegular = filter.Regular();
-    FOptions.FilterMode = filter.Mode();
-    FOptions.Filter = filter.Filter();
     FilterInvalid = false;
     Changed();
     Refresh();
@@ -881,24 +733,16 @@ void TRestoreSetup::DateChange(TDateTime date)
 
 void TRestoreSetup::PasswordClick()
 {
-    QString pwd;
-    if (!FDialogs
-        || !FDialogs->NewPassword(_("Use fixed password"), pwd,
-                                  ProgramSettings.OtherSettings.MinPwdLength))
+    if (!EnterFixedPassword(FDialogs, FOptions.DefPwd))
         return;
-    FOptions.DefPwd = pwd;
     Changed();
     Refresh();
 }
 
 void TRestoreSetup::LogClick()
 {
-    if (!FDialogs)
-        return;
-    const bool ok = LoadedTask
-        ? FDialogs->EditLogSettings(At(rpLoadTopLeft), FOptions.ProtMode, FOptions.TaskLogName)
-        : FDialogs->EditLogMode(At(rpLoadTopLeft), FOptions.ProtMode);
-    if (ok) {
+    if (EditToolLog(FDialogs, At(rpLoadTopLeft), LoadedTask, FOptions.ProtMode,
+                    FOptions.TaskLogName)) {
         Changed();
         Refresh();
     }
@@ -906,36 +750,21 @@ void TRestoreSetup::LogClick()
 
 void TRestoreSetup::ShowLogClick()
 {
-    FHost->ShowLog(ExpandLogNameInLogDir(FOptions.TaskLogName, RJobName, true));
-}
-
-TMailMode TRestoreSetup::EditMail()
-{
-    const QString caption = _("Restore task") + u": "_s + QFileInfo(RJobName).completeBaseName();
-    TMailMode mode = FOptions.MailMode;
-    if (FDialogs && FDialogs->EditMailSettings(caption, FOptions.MailData, mode))
-        return mode;
-    return mmNone;
+    ShowToolLog(*FHost, FOptions.TaskLogName, RJobName);
 }
 
 void TRestoreSetup::MailCheckClick(bool checked)
 {
-    if (!checked) {
-        FOptions.MailMode = mmNone;
-    } else if (FOptions.MailMode == mmNone) {
-        FOptions.MailMode = mmAlways;
-        FOptions.MailMode = EditMail();
-    }
+    ToolMailCheck(FDialogs, ToolMailCaption(_("Restore task"), RJobName), checked,
+                  FOptions.MailMode, FOptions.MailData);
     Changed();
     Refresh();
 }
 
 void TRestoreSetup::MailBtnClick()
 {
-    const QString caption = _("Restore task") + u": "_s + QFileInfo(RJobName).completeBaseName();
-    TMailMode mode = FOptions.MailMode;
-    if (FDialogs && FDialogs->EditMailSettings(caption, FOptions.MailData, mode)) {
-        FOptions.MailMode = mode;
+    if (EditToolMail(FDialogs, ToolMailCaption(_("Restore task"), RJobName), FOptions.MailMode,
+                     FOptions.MailData)) {
         Changed();
         Refresh();
     }
@@ -1011,12 +840,9 @@ void TRestoreSetup::SaveBtnClick()
 
 void TRestoreSetup::SchedTaskClick()
 {
-    bool done;
-    if (ConfirmDialog(_("Use current settings?")))
-        done = LoadedTask && !RJobName.isEmpty() ? WriteRestoreTask(RJobName) : SaveTaskAs();
-    else
-        done = LoadTask();
-    if (done)
+    if (ToolTaskForSchedule(
+            LoadedTask, RJobName, [this](const QString& name) { return WriteRestoreTask(name); },
+            [this] { return SaveTaskAs(); }, [this] { return LoadTask(); }))
         FScheduling->Execute(-1, ActiveTaskDir, RJobName);
 }
 
@@ -1034,7 +860,7 @@ TBuResult TRestoreSetup::StartClick()
     FHost->SetExitCode(exOK);
     if (EditStatus == esNew)
         SetEditStatus(esChanged);
-    FHost->KeepAwake(true);
+    TToolKeepAwake awake(*FHost);
 
     TRunReports reports(*this, true);
     TMainWindowServices& mainWindow = reports.Main;
@@ -1058,8 +884,8 @@ TBuResult TRestoreSetup::StartClick()
         } else if (!FOptions.Origin && FOptions.Dest.isEmpty()) {
             ShowDialogError(_("Please specify the directory you want to restore"));
         } else {
-            PutOnTop(FOptions.SourceHistory, FOptions.Source);
-            PutOnTop(FOptions.DestHistory, FOptions.Dest);
+            PutOnHistoryTop(FOptions.SourceHistory, FOptions.Source);
+            PutOnHistoryTop(FOptions.DestHistory, FOptions.Dest);
             Refresh();
             int status = 0;
             result = FRuns->RunLocalRestore(*this, true, false, wait, status);
@@ -1074,7 +900,7 @@ TBuResult TRestoreSetup::StartClick()
     if (FView)
         FView->SetRunning(false);
 
-    FHost->KeepAwake(false);
+    awake.Release();
     reports.Close();
     FHost->UpdateLogView();
     if (result != brOK && result != brError)
@@ -1101,11 +927,7 @@ TBuResult TRestoreSetup::RunFailed(TRunLog& log, const char* what)
 {
     FEngine->FTP = nullptr;
     FTP.reset();
-    log.WriteToLog(1,
-                   u"  *** "_s + _("Unexpected error during restore") + u" ("_s
-                       + QString::fromUtf8(what) + u')');
-    FHost->SetExitCode(exRunErrors);
-    return brError;
+    return ToolRunFailed(log, *FHost, _("Unexpected error during restore"), what);
 }
 
 // --- the entries of the main window
@@ -1124,7 +946,7 @@ TBuResult TRestoreSetup::StartRestore(const QString& tn, int WtDel, int SelActio
         mainWindow.StartIconAnimate(u'R');
     engine.RsAction = SelAction;
     FHost->SetExitCode(exOK);
-    FHost->KeepAwake(true);
+    TToolKeepAwake awake(*FHost);
 
     // Nobody watches an unattended start: what the task file's boxes would say is logged.
     FNoBoxes = !interactive;
@@ -1145,9 +967,7 @@ TBuResult TRestoreSetup::StartRestore(const QString& tn, int WtDel, int SelActio
         } else if (FilterInvalid) {
             // A filter that was refused would restore what the task never meant to: the run
             // ends before anything is scanned.
-            message = _("Invalid task configuration");
-            if (!FFilterError.isEmpty())
-                message += u" ("_s + FFilterError + u')';
+            message = InvalidTaskText(FFilterError);
             FHost->SetExitCode(exInvalidTask);
         } else if (FOptions.RsFtp) {
             result = RunOverFtp(interactive, quiet, WtDel);
@@ -1186,23 +1006,12 @@ TBuResult TRestoreSetup::StartRestore(const QString& tn, int WtDel, int SelActio
         mainWindow.StopIconAnimate(false);
     engine.Decryption.reset();
 
-    if (result == brError && !message.isEmpty()) {
-        const TDateTime now = Now();
-        const QString header = _("Restore task") + u": "_s + QFileInfo(tn).fileName();
-        log.BeginLog(now, header);
-        log.WriteToLog(1, u"  *** "_s + message);
-        TRunMailReport& mail = engine.Mail();
-        try {
-            mail.InitMail(FOptions.MailMode, now, _("Restore files from backup"), header);
-            mail.SendMail(FOptions.MailMode, FOptions.MailData, now, now, RJobName,
-                          _("Restore on "), u"  *** "_s + message,
-                          u"  "_s + _("Status: ") + message, true, IaMode);
-        } catch (const std::exception& e) {
-            log.WriteToLog(1, u"  *** "_s + QString::fromUtf8(e.what()));
-        }
-    }
+    if (result == brError && !message.isEmpty())
+        ReportFailedStart(log, engine.Mail(), LogSettings(*this), FOptions.MailData,
+                          _("Restore task") + u": "_s + QFileInfo(tn).fileName(), _("Restore on "),
+                          IaMode, message);
     reports.Close();
-    FHost->KeepAwake(false);
+    awake.Release();
     FHost->UpdateLogView();
     return result;
 }
@@ -1210,9 +1019,7 @@ TBuResult TRestoreSetup::StartRestore(const QString& tn, int WtDel, int SelActio
 QString TRestoreSetup::RestoreDir(const QString& BuTask)
 {
     BuJobName.clear();
-    QString driveId = ProgramSettings.OtherSettings.DefDriveId;
-    if (driveId.isEmpty())
-        driveId = GetDefaultDriveId();
+    QString driveId = DefaultDriveIdent();
     QString src = GetDocumentsDir();
     QString location;
     QString target;
@@ -1239,9 +1046,7 @@ QString TRestoreSetup::RestoreDir(const QString& BuTask)
             driveId = ini->ReadString(g, u"DriveId"_s, driveId);
             QString zipName;
             if (destMode >= 4) {
-                zipName = ini->ReadString(g, u"ZipName"_s, u"QV-Zip"_s);
-                if (!IsZipName(zipName))
-                    zipName += u".zip"_s;
+                zipName = WithZipExt(ini->ReadString(g, u"ZipName"_s, u"QV-Zip"_s));
             }
             QString drive;
             QString rel;
@@ -1305,10 +1110,8 @@ QString TRestoreSetup::RestoreDir(const QString& BuTask)
     }
 
     FOptions.AgeMode = 0;
-    FOptions.DriveIdent = driveId.contains(u'?') ? driveId : driveId + u'?';
-    FCaption = MakeCaption(Title(), QString());
-    if (FView)
-        FView->SetCaption(FCaption);
+    FOptions.DriveIdent = WithDrivePlaceholder(driveId);
+    SetCaptionFor(QString());
     FOptions.Date = std::min(FOptions.Date,
                              DateTimeFromQDateTime(QDateTime(QDate::currentDate(), QTime(0, 0))));
     FEngine->CryptPwd.clear();
@@ -1328,7 +1131,7 @@ QString TRestoreSetup::RestoreDir(const QString& BuTask)
     } else {
         if (!location.isEmpty()) {
             location = PathBeforePlaceholder(location);
-            PutOnTop(FOptions.SourceHistory, location);
+            PutOnHistoryTop(FOptions.SourceHistory, location);
             FOptions.Source = location;
         }
         SetFtpMode(false);
@@ -1337,7 +1140,7 @@ QString TRestoreSetup::RestoreDir(const QString& BuTask)
     if (target.isEmpty()) {
         FOptions.Origin = true;
     } else {
-        PutOnTop(FOptions.DestHistory, target);
+        PutOnHistoryTop(FOptions.DestHistory, target);
         FOptions.Dest = target;
         FOptions.Origin = false;
     }
@@ -1358,9 +1161,7 @@ QString TRestoreSetup::RestoreTask(const QString& RestFile)
     if (!ReadRestoreTask(RestFile))
         return QString();
     SetRestMode(FOptions.RestMode, true);
-    FCaption = MakeCaption(Title(), QFileInfo(RestFile).completeBaseName());
-    if (FView)
-        FView->SetCaption(FCaption);
+    SetCaptionFor(RestFile);
     FEngine->CryptPwd.clear();
     if (FView)
         FView->ShowModal();

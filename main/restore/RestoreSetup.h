@@ -379,7 +379,6 @@ private:
     bool Shown() const;
     bool OpenZipPicker();
     QString ResolveLocation(const QString& location, QString& drive, QString& label) const;
-    TMailMode EditMail();
     // The FTP restore over a connection made for it and closed afterwards; brError without one.
     // Connected, when given, tells whether the connection was made.
     TBuResult RunOverFtp(bool interactive, bool quiet, int wait, bool* connected = nullptr);

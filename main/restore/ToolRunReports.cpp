@@ -1,13 +1,19 @@
 #include "restore/ToolRunReports.h"
 
 #include "base/DestUtils.h"
+#include "base/ExitStatus.h"
+#include "base/ExtSysUtils.h"
 #include "base/InitProg.h"
 #include "base/LogNames.h"
 #include "base/PathUtils.h"
 #include "base/QvUtils.h"
+#include "engine/BackupRun.h"
 #include "engine/EngineServices.h"
+#include "platform/DateTime.h"
 #include "platform/Gettext.h"
 #include "restore/RestoreSetup.h"
+
+#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +43,29 @@ void TToolRunReports::Close()
         return;
     FClosed = true;
     Log.CloseLogFile(false);
+}
+
+void ReportFailedStart(TTaskLog& log, TRunMailReport& mail, const TToolLogSettings& task,
+                       const TMailData& mailData, const QString& heading, const QString& doneOn,
+                       TInteraction iaMode, const QString& message)
+{
+    const TDateTime now = Now();
+    log.BeginLog(now, heading);
+    log.WriteToLog(1, u"  *** "_s + message);
+    try {
+        mail.InitMail(task.MailMode, now, task.Action, heading);
+        mail.SendMail(task.MailMode, mailData, now, now, task.JobName, doneOn,
+                      u"  *** "_s + message, u"  "_s + _("Status: ") + message, true, iaMode);
+    } catch (const std::exception& e) {
+        log.WriteToLog(1, u"  *** "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+TBuResult ToolRunFailed(TRunLog& log, TRestoreHost& host, const QString& text, const char* what)
+{
+    log.WriteToLog(1, u"  *** "_s + text + u" ("_s + QString::fromUtf8(what) + u')');
+    host.SetExitCode(exRunErrors);
+    return brError;
 }
 
 TToolKeepAwake::TToolKeepAwake(TRestoreHost& host)
@@ -97,11 +126,6 @@ QString SecCopySelectionText(const TSecSettings& sec)
     if (sec.Selection.Contains(ssFiles))
         lines << SafeFormat(_("Files with suffix \"%s\""), {sec.FileSuffix});
     return lines.join(u'\n');
-}
-
-QString WithDrivePlaceholder(const QString& driveId)
-{
-    return driveId.contains(u'?') ? driveId : driveId + u'?';
 }
 
 bool BrowseBackupLocation(TRestoreDialogs& dialogs, const QString& title, QString& location)

@@ -1,7 +1,8 @@
 // What the setups of the tool windows (restore, verify, cleanup) share: the log and the mail
-// report of one run, the keep-awake of a run, the unit words of the age selection, the file
-// filter of a task's options, the texts of security copies and invalid tasks, the drive
-// identifier's placeholder and the folder picker of a backup location.
+// report of one run (lent to the engine), the report of a start that failed, the log line of a
+// run that raised, the keep-awake of a run, the unit words of the age selection, the file
+// filter of a task's options, the texts of security copies and invalid tasks and the folder
+// picker of a backup location.
 #pragma once
 
 #include "base/BuConsts.h"
@@ -55,6 +56,72 @@ private:
     bool FClosed = false;
 };
 
+// The log settings of a run of a task with Options (a tool's options record: ProtMode,
+// TaskLogName, MailMode, MailData) from the task file JobName.
+template<class TOptions>
+TToolLogSettings ToolLogSettings(const TOptions& options, const QString& jobName,
+                                 const QString& caption, const QString& action)
+{
+    return {options.ProtMode,
+            options.TaskLogName,
+            jobName,
+            options.MailMode,
+            options.MailData.LogMode,
+            caption,
+            action};
+}
+
+// The reports of one run lent to the tool's engine (SetLog, SetMail, SetMainWindow) from their
+// making until Close or their end.
+template<class TEngine> class TLentRunReports
+{
+public:
+    TLentRunReports(TEngine& engine, TRestoreHost& host, const TToolLogSettings& settings,
+                    bool prompt)
+        : FEngine(engine)
+        , FReports(host, settings, prompt)
+        , Main(FReports.Main)
+        , Log(FReports.Log)
+    {
+        FEngine.SetLog(&Log);
+        FEngine.SetMail(FReports.Mail.get());
+        FEngine.SetMainWindow(&Main);
+    }
+    ~TLentRunReports() { Close(); }
+    TLentRunReports(const TLentRunReports&) = delete;
+    TLentRunReports& operator=(const TLentRunReports&) = delete;
+
+    void Close()
+    {
+        if (FReports.Closed())
+            return;
+        FEngine.SetMail(nullptr);
+        FEngine.SetLog(nullptr);
+        FEngine.SetMainWindow(nullptr);
+        FReports.Close();
+    }
+
+private:
+    TEngine& FEngine;
+    TToolRunReports FReports;
+
+public:
+    TMainWindowServices& Main;
+    TTaskLog& Log;
+};
+
+// What an unattended start that failed without a run that said why (Message) leaves: the log's
+// heading Heading ("Verify task: name.vfj") with the line "  *** " + Message, and the task's mail
+// report of the failure (Task: its mail mode, task file and title; MailData; DoneOn, "Verified
+// on ", in the subject); a mail that cannot be made is logged.
+void ReportFailedStart(TTaskLog& log, TRunMailReport& mail, const TToolLogSettings& task,
+                       const TMailData& mailData, const QString& heading, const QString& doneOn,
+                       TInteraction iaMode, const QString& message);
+
+// What a run raised (What) ends it as failed: "  *** " + Text + " (" + What + ")" in the log
+// and exit status exRunErrors; brError.
+TBuResult ToolRunFailed(TRunLog& log, TRestoreHost& host, const QString& text, const char* what);
+
 // Keeps the system and the display awake (the host's keep-awake) from its making until Release
 // or its end, also when the set-up of a run raises before the run could end in order.
 class TToolKeepAwake
@@ -86,9 +153,6 @@ QString InvalidTaskText(const QString& filterError);
 // The security copies a selection names: "none", or the lines "Directories with prefix "%s""
 // and "Files with suffix "%s"" of the kinds selected.
 QString SecCopySelectionText(const TSecSettings& sec);
-
-// A drive identifier always holds its placeholder '?': appended when missing.
-QString WithDrivePlaceholder(const QString& driveId);
 
 // The folder picker Title for the backup location Location (local or network; possibly in
 // volume-label form): it starts at the nearest existing folder of the location (the documents

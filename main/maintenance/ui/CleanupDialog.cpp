@@ -40,40 +40,10 @@ namespace {
 const QStringList& Glyphs()
 {
     static const QStringList glyphs {
-        u"documents"_s, u"net"_s,       u"doc-open"_s,  u"doc-save-zip"_s, u"edit"_s,
-        u"doc-view"_s,  u"scheduler"_s, u"mail"_s,      u"info-blue"_s,    u"close"_s,
-        u"doc-delete"_s, u"security"_s, u"computer"_s,  u"folder-up"_s,    u"list-repl"_s};
+        u"documents"_s,  u"net"_s,       u"doc-open"_s, u"doc-save-zip"_s, u"edit"_s,
+        u"doc-view"_s,   u"scheduler"_s, u"mail"_s,     u"info-blue"_s,    u"close"_s,
+        u"doc-delete"_s, u"security"_s,  u"computer"_s, u"folder-up"_s,    u"list-repl"_s};
     return glyphs;
-}
-
-// The names the logic gives its images, as the glyphs of the group.
-QString GlyphOf(const QString& name)
-{
-    if (name == u"dir-sel")
-        return u"documents"_s;
-    if (name == u"net-edit")
-        return u"net"_s;
-    return name;
-}
-
-QDate DateOf(TDateTime value)
-{
-    return value <= 0 ? QDate::currentDate() : QDateTimeFromDateTime(value).date();
-}
-
-// Sets the items of a history box and its text only where they differ, so that the caret and
-// the selection of a box being typed in stay where they are.
-void ShowHistory(QComboBox* box, const QStringList& history, const QString& text)
-{
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i)
-        items << box->itemText(i);
-    if (items != history) {
-        box->clear();
-        box->addItems(history);
-    }
-    if (box->currentText() != text)
-        box->setEditText(text);
 }
 
 void ShowText(QLineEdit* edit, const QString& text)
@@ -83,43 +53,11 @@ void ShowText(QLineEdit* edit, const QString& text)
         edit->setText(text);
 }
 
-void ShowCount(TRangeEdit* edit, int count)
+// A button of the window known by Name.
+TNvButton* NamedButton(TInputDialogBase& dialog, const QString& name, const QString& caption,
+                       const QString& icon, const QString& hint, QWidget* parent)
 {
-    if (edit->Value() != count)
-        edit->SetValue(std::clamp(count, 1, 999));
-}
-
-// A control that hides keeps its place, so that the group around it keeps its size.
-void KeepPlace(QWidget* w)
-{
-    QSizePolicy policy = w->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    w->setSizePolicy(policy);
-}
-
-// The control gets the name it is known by, for the hint key, tests and screen readers.
-template <class T> T* Named(T* w, const QString& name)
-{
-    w->setObjectName(name);
-    return w;
-}
-
-// A page of a page control: a widget with a row layout without margins.
-QHBoxLayout* NewPage(QStackedWidget* pages, const QString& name)
-{
-    auto* page = Named(new QWidget(pages), name);
-    auto* row = new QHBoxLayout(page);
-    row->setContentsMargins(0, 0, 0, 0);
-    pages->addWidget(page);
-    return row;
-}
-
-QButtonGroup* GroupOf(QObject* owner, std::initializer_list<QRadioButton*> buttons)
-{
-    auto* group = new QButtonGroup(owner);
-    for (QRadioButton* b : buttons)
-        group->addButton(b);
-    return group;
+    return Named(NewHintedButton(dialog, caption, icon, hint, parent), name);
 }
 
 // A column of groups that is never smaller than its floor, but grows with its contents.
@@ -129,10 +67,7 @@ public:
     using QWidget::QWidget;
     QSize Floor;
     QSize sizeHint() const override { return QWidget::sizeHint().expandedTo(Floor); }
-    QSize minimumSizeHint() const override
-    {
-        return QWidget::minimumSizeHint().expandedTo(Floor);
-    }
+    QSize minimumSizeHint() const override { return QWidget::minimumSizeHint().expandedTo(Floor); }
 };
 
 } // namespace
@@ -164,14 +99,14 @@ bool TWindowCleanupDialogs::EditCleanupBakSettings(const QString& title, TSecSet
 
 TCleanupDialog::TCleanupDialog(TRestoreHost* host, QWidget* parent)
     : TInputDialogBase(Glyphs(), parent)
-    , FOwnHost(host ? nullptr : std::make_unique<TRestoreHost>())
-    , FDialogs(this, host ? *host : *FOwnHost, CleanupDialogKind())
+    , FHost(host)
+    , FDialogs(this, FHost.Host(), CleanupDialogKind())
 {
     setObjectName(u"CleanUpDialog"_s);
     // A dialog without a minimise button.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
-    Setup.SetHost(host ? host : FOwnHost.get());
+    Setup.SetHost(&FHost.Host());
     BuildControls();
     // Each column keeps at least the size it has with all its groups shown: a group that the
     // object or the location hides leaves room below the others instead of shrinking the
@@ -194,20 +129,8 @@ TCleanupDialog::~TCleanupDialog()
     Setup.SaveToIni();
 }
 
-int TCleanupDialog::ImageOf(const QString& name) const
-{
-    return int(Glyphs().indexOf(GlyphOf(name)));
-}
-
 void TCleanupDialog::BuildControls()
 {
-    const auto button = [this](const QString& name, const QString& caption, const QString& icon,
-                               const QString& hint, QWidget* parent) {
-        TNvButton* b = Named(NewButton(caption, icon, parent), name);
-        b->setToolTip(hint);
-        return b;
-    };
-
     // --- "Clean up "
     gbSource = Named(new QGroupBox(_("Clean up "), this), u"gbSource"_s);
     rbDir = Named(new QRadioButton(_("Local or network directory"), gbSource), u"rbDir"_s);
@@ -218,27 +141,21 @@ void TCleanupDialog::BuildControls()
     cbDir->setEditable(true);
     cbDir->setToolTip(_("Directories"));
     cbDir->setMinimumWidth(300);
-    btnTools = button(u"btnTools"_s, QString(), u"computer"_s,
-                      _("Replace mount point by volume name"), pcBuDir->widget(0));
+    btnTools = NamedButton(*this, u"btnTools"_s, QString(), u"computer"_s,
+                           _("Replace mount point by volume name"), pcBuDir->widget(0));
     dirRow->addWidget(cbDir, 1);
     dirRow->addWidget(btnTools);
     QHBoxLayout* ftpRow = NewPage(pcBuDir, u"tsFtp"_s);
     edtFtp = Named(new QLineEdit(pcBuDir->widget(1)), u"edtFtp"_s);
     edtFtp->setReadOnly(true);
     ftpRow->addWidget(edtFtp);
-    btnCleanDir = button(u"btnCleanDir"_s, QString(), u"documents"_s,
-                         _("Select directory to be cleaned up"), gbSource);
-    pmDest = Named(new QMenu(this), u"pmDest"_s);
-    QAction* pmiUser
-        = pmDest->addAction(_("Connect to network resource using different credentials"));
-    pmiUser->setObjectName(u"pmiUser"_s);
-    QAction* pmiVolName = pmDest->addAction(_("Use volume name instead of mount point"));
-    pmiVolName->setObjectName(u"pmiVolName"_s);
-    pmDest->addSeparator();
-    pmDest->addAction(_("Cancel"));
-    connect(pmiUser, &QAction::triggered, this,
+    btnCleanDir = NamedButton(*this, u"btnCleanDir"_s, QString(), u"documents"_s,
+                              _("Select directory to be cleaned up"), gbSource);
+    const TDriveMenu menu = NewDriveMenu(this);
+    pmDest = menu.Menu;
+    connect(menu.Account, &QAction::triggered, this,
             [this] { Handle([this] { Setup.BtnAccountClick(); }); });
-    connect(pmiVolName, &QAction::triggered, this,
+    connect(menu.Volume, &QAction::triggered, this,
             [this] { Handle([this] { Setup.BtnVolumeClick(); }); });
     auto* kindRow = new QHBoxLayout;
     kindRow->addWidget(rbDir);
@@ -270,8 +187,8 @@ void TCleanupDialog::BuildControls()
     cbIncludeTypes = Named(new QRadioButton(_("Only these"), gbTypes), u"cbIncludeTypes"_s);
     cbExcludeTypes = Named(new QRadioButton(_("All except"), gbTypes), u"cbExcludeTypes"_s);
     TypenEdit = Named(new QLineEdit(gbTypes), u"TypenEdit"_s);
-    TypenBtn = button(u"TypenBtn"_s, QString(), u"list-repl"_s, _("Edit types selection"),
-                      gbTypes);
+    TypenBtn = NamedButton(*this, u"TypenBtn"_s, QString(), u"list-repl"_s,
+                           _("Edit types selection"), gbTypes);
     UnPackCB = Named(new QCheckBox(_("Examine compressed single files"), gbTypes), u"UnPackCB"_s);
     cbHasCrypt = Named(new QCheckBox(_("Consider enc files"), gbTypes), u"cbHasCrypt"_s);
     auto* typeChoice = new QHBoxLayout;
@@ -294,15 +211,9 @@ void TCleanupDialog::BuildControls()
 
     // --- "File filter"
     gbFilter = Named(new QGroupBox(_("File filter"), this), u"gbFilter"_s);
-    FilterText = Named(new QLabel(gbFilter), u"FilterText"_s);
-    FilterText->setFrameShape(QFrame::StyledPanel);
-    FilterText->setToolTip(_("Filename and extension filter"));
-    FilterText->setMinimumWidth(200);
-    FilterBtn = button(u"FilterBtn"_s, QString(), u"doc-view"_s, _("Edit filename filter"),
-                       gbFilter);
-    auto* filterRow = new QHBoxLayout(gbFilter);
-    filterRow->addWidget(FilterText, 1);
-    filterRow->addWidget(FilterBtn);
+    const TFilterGroup filter = FillFilterGroup(*this, gbFilter, _("Edit filename filter"));
+    FilterText = filter.Text;
+    FilterBtn = filter.Edit;
 
     // --- "Age of files"
     gbTimeSlot = Named(new QGroupBox(_("Age of files"), this), u"gbTimeSlot"_s);
@@ -310,29 +221,13 @@ void TCleanupDialog::BuildControls()
     rbOlder = Named(new QRadioButton(_("All older than"), gbTimeSlot), u"rbOlder"_s);
     rbBefore = Named(new QRadioButton(_("All before"), gbTimeSlot), u"rbBefore"_s);
     rbSince = Named(new QRadioButton(_("All since"), gbTimeSlot), u"rbSince"_s);
-    pcDate = Named(new QStackedWidget(gbTimeSlot), u"pcDate"_s);
+    FAgePages = NewAgePages(gbTimeSlot);
+    pcDate = FAgePages.Pages;
     KeepPlace(pcDate);
-    QHBoxLayout* periodRow = NewPage(pcDate, u"tsPeriod"_s);
-    reCount = Named(new TRangeEdit(pcDate->widget(0)), u"reCount"_s);
-    reCount->SetMinValue(1);
-    reCount->SetMaxValue(999);
-    reCount->setMaximumWidth(60);
-    udCount = Named(new TNumUpDown(pcDate->widget(0)), u"udCount"_s);
-    udCount->SetAssociate(reCount);
-    cbTimeUnits = Named(new QComboBox(pcDate->widget(0)), u"cbTimeUnits"_s);
-    cbTimeUnits->addItems({_("days"), _("weeks"), _("months"), _("years")});
-    periodRow->addWidget(reCount);
-    periodRow->addWidget(udCount);
-    periodRow->addWidget(cbTimeUnits);
-    periodRow->addStretch();
-    QHBoxLayout* dateRow = NewPage(pcDate, u"tsDate"_s);
-    dpDate = Named(new QDateEdit(pcDate->widget(1)), u"dpDate"_s);
-    dpDate->setCalendarPopup(true);
-    dpDate->setToolTip(_("Select date"));
-    // A task file may hold a date up to a year ahead: the field shows it as it is.
-    dpDate->setMaximumDate(QDate::currentDate().addDays(365));
-    dateRow->addWidget(dpDate);
-    dateRow->addStretch();
+    reCount = FAgePages.Count;
+    udCount = FAgePages.UpDown;
+    cbTimeUnits = FAgePages.Units;
+    dpDate = FAgePages.Date;
     auto* ageGrid = new QGridLayout(gbTimeSlot);
     ageGrid->addWidget(rbAll, 0, 0);
     ageGrid->addWidget(rbOlder, 1, 0);
@@ -347,12 +242,6 @@ void TCleanupDialog::BuildControls()
 
 void TCleanupDialog::BuildOptionPages()
 {
-    const auto button = [this](const QString& name, const QString& caption, const QString& icon,
-                               const QString& hint, QWidget* parent) {
-        TNvButton* b = Named(NewButton(caption, icon, parent), name);
-        b->setToolTip(hint);
-        return b;
-    };
     pcOptions = Named(new QStackedWidget(this), u"pcOptions"_s);
 
     // --- page tsSync: "Synchronize"
@@ -367,24 +256,24 @@ void TCleanupDialog::BuildOptionPages()
     rbNoSync = Named(new QRadioButton(_("Off"), gbSync), u"rbNoSync"_s);
     pcDest = Named(new QStackedWidget(gbSync), u"pcDest"_s);
     QHBoxLayout* originRow = NewPage(pcDest, u"tsOrigin"_s);
-    auto* laOrigin = new QLabel(_("Only available if the backup destination was separated by drives"),
-                                pcDest->widget(0));
-    bbtDriveId = button(u"bbtDriveId"_s, _("Settings"), u"edit"_s, _("Change drive identifier"),
-                        pcDest->widget(0));
+    auto* laOrigin = new QLabel(
+        _("Only available if the backup destination was separated by drives"), pcDest->widget(0));
+    bbtDriveId = NamedButton(*this, u"bbtDriveId"_s, _("Settings"), u"edit"_s,
+                             _("Change drive identifier"), pcDest->widget(0));
     originRow->addWidget(laOrigin, 1);
     originRow->addWidget(bbtDriveId);
     QHBoxLayout* selRow = NewPage(pcDest, u"tsSelection"_s);
     cbSyncDir = Named(new TStyledComboBox(pcDest->widget(1)), u"cbSyncDir"_s);
     cbSyncDir->setEditable(true);
-    btSyncDir = button(u"btSyncDir"_s, QString(), u"folder-up"_s,
-                       _("Select directory for synchronization"), pcDest->widget(1));
+    btSyncDir = NamedButton(*this, u"btSyncDir"_s, QString(), u"folder-up"_s,
+                            _("Select directory for synchronization"), pcDest->widget(1));
     selRow->addWidget(cbSyncDir, 1);
     selRow->addWidget(btSyncDir);
     QHBoxLayout* volRow = NewPage(pcDest, u"tsNoSync"_s);
-    cbDelVol = Named(
-        new QCheckBox(_("Delete only the oldest files to free at least this disk space:"),
-                      pcDest->widget(2)),
-        u"cbDelVol"_s);
+    cbDelVol
+        = Named(new QCheckBox(_("Delete only the oldest files to free at least this disk space:"),
+                              pcDest->widget(2)),
+                u"cbDelVol"_s);
     edVolSize = Named(new QLineEdit(pcDest->widget(2)), u"edVolSize"_s);
     edVolSize->setMaximumWidth(100);
     KeepPlace(cbDelVol);
@@ -449,29 +338,13 @@ void TCleanupDialog::BuildOptionPages()
 
 void TCleanupDialog::BuildLowerGroups()
 {
-    const auto button = [this](const QString& name, const QString& caption, const QString& icon,
-                               const QString& hint, QWidget* parent) {
-        TNvButton* b = Named(NewButton(caption, icon, parent), name);
-        b->setToolTip(hint);
-        return b;
-    };
-
     // --- security copies kept or deleted (the caption follows the object)
     gbBakFiles = Named(new QGroupBox(_("Preserve security copies"), this), u"gbBakFiles"_s);
-    auto* laFromBak = new QLabel(_("from backup:"), gbBakFiles);
-    auto* laFromSync = new QLabel(_("from synchronization:"), gbBakFiles);
-    laBakSec = Named(new QLabel(gbBakFiles), u"laBakSec"_s);
-    lasyncSec = Named(new QLabel(gbBakFiles), u"lasyncSec"_s);
-    QLabel* shield = NewImageLabel(u"security"_s, 32, gbBakFiles);
-    btnBakCopies = button(u"btnBakCopies"_s, QString(), u"edit"_s, QString(), gbBakFiles);
-    auto* secGrid = new QGridLayout(gbBakFiles);
-    secGrid->addWidget(laFromBak, 0, 0, Qt::AlignTop);
-    secGrid->addWidget(laBakSec, 0, 1);
-    secGrid->addWidget(laFromSync, 1, 0, Qt::AlignTop);
-    secGrid->addWidget(lasyncSec, 1, 1);
-    secGrid->addWidget(shield, 0, 2, 2, 1, Qt::AlignCenter);
-    secGrid->addWidget(btnBakCopies, 0, 3, 2, 1, Qt::AlignCenter);
-    secGrid->setColumnStretch(1, 1);
+    // The hint of the settings follows the object too.
+    const TSecCopyGroup sec = FillSecCopyGroup(*this, gbBakFiles, QString());
+    laBakSec = sec.BakSec;
+    lasyncSec = sec.SyncSec;
+    btnBakCopies = sec.Settings;
 
     // --- "Options"
     gbOptions = Named(new QGroupBox(_("Options"), this), u"gbOptions"_s);
@@ -486,39 +359,37 @@ void TCleanupDialog::BuildLowerGroups()
 
     // --- "Mail settings"
     gbMail = Named(new QGroupBox(_("Mail settings"), this), u"gbMail"_s);
-    gbMail->setToolTip(_("Send mail after action"));
-    cbMail = Named(new QCheckBox(_("Send mail"), gbMail), u"cbMail"_s);
-    MailBtn = button(u"MailBtn"_s, QString(), u"mail"_s,
-                     _("Settings for automatic E-Mail delivery after cleanup"), gbMail);
-    auto* mailRow = new QHBoxLayout(gbMail);
-    mailRow->addWidget(cbMail, 1);
-    mailRow->addWidget(MailBtn);
+    const TMailGroup mail = FillMailGroup(
+        *this, gbMail, QString(), _("Settings for automatic E-Mail delivery after cleanup"));
+    cbMail = mail.Send;
+    MailBtn = mail.Settings;
 
     // --- "Log"
     gbLog = Named(new QGroupBox(_("Log"), this), u"gbLog"_s);
-    lbProt = Named(new QLabel(gbLog), u"lbProt"_s);
+    const TLogGroup log = FillLogGroup(*this, gbLog);
+    lbProt = log.Text;
     lbProt->setWordWrap(true);
-    btnLog = button(u"btnLog"_s, QString(), u"edit"_s, _("Settings for log"), gbLog);
-    bbtShowlog = button(u"bbtShowlog"_s, _("Show"), u"doc-view"_s, _("Show log file"), gbLog);
-    auto* logRow = new QHBoxLayout(gbLog);
-    logRow->addWidget(lbProt, 1);
-    logRow->addWidget(btnLog);
-    logRow->addWidget(bbtShowlog);
+    btnLog = log.Settings;
+    bbtShowlog = Named(log.Show, u"bbtShowlog"_s);
 
     // --- the button panel
     pnButtons = Named(new QWidget(this), u"pnButtons"_s);
-    LoadBtn = button(u"LoadBtn"_s, QString(), u"doc-open"_s, _("Load cleanup task"), pnButtons);
-    SaveBtn = button(u"SaveBtn"_s, QString(), u"doc-save-zip"_s, _("Save cleanup task"), pnButtons);
-    SaveAsBtn = button(u"SaveAsBtn"_s, QString(), u"edit"_s, _("Save cleanup task as new file"),
-                       pnButtons);
-    btnSchedTask = button(u"btnSchedTask"_s, _("Scheduled tasks"), u"scheduler"_s,
-                          _("Start cleanup as scheduled task"), pnButtons);
-    StartBtn = button(u"StartBtn"_s, QString(), u"doc-delete"_s,
+    LoadBtn = NamedButton(*this, u"LoadBtn"_s, QString(), u"doc-open"_s, _("Load cleanup task"),
+                          pnButtons);
+    SaveBtn = NamedButton(*this, u"SaveBtn"_s, QString(), u"doc-save-zip"_s, _("Save cleanup task"),
+                          pnButtons);
+    SaveAsBtn = NamedButton(*this, u"SaveAsBtn"_s, QString(), u"edit"_s,
+                            _("Save cleanup task as new file"), pnButtons);
+    btnSchedTask = NamedButton(*this, u"btnSchedTask"_s, _("Scheduled tasks"), u"scheduler"_s,
+                               _("Start cleanup as scheduled task"), pnButtons);
+    StartBtn
+        = NamedButton(*this, u"StartBtn"_s, QString(), u"doc-delete"_s,
                       _("Show all selected files or directories to confirm deleting"), pnButtons);
     // The caption has two lines.
     StartBtn->SetWordWrap(true);
-    bbtInfo = button(u"bbtInfo"_s, QString(), u"info-blue"_s, _("Version info"), pnButtons);
-    btnBack = button(u"btnBack"_s, _("Close"), u"close"_s, QString(), pnButtons);
+    bbtInfo
+        = NamedButton(*this, u"bbtInfo"_s, QString(), u"info-blue"_s, _("Version info"), pnButtons);
+    btnBack = NamedButton(*this, u"btnBack"_s, _("Close"), u"close"_s, QString(), pnButtons);
     btnBack->SetCancel(true);
     auto* buttonRow = new QHBoxLayout(pnButtons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
@@ -606,8 +477,7 @@ void TCleanupDialog::ConnectHandlers()
     onClick(rbDir, [this] { Setup.DirClick(); });
     onClick(rbFtp, [this] { Setup.FtpClick(); });
     onCombo(cbDir, [this](const QString& text) { Setup.DirTextChange(text); });
-    onClick(btnTools,
-            [this] { pmDest->popup(btnTools->mapToGlobal(QPoint(0, btnTools->height()))); });
+    onClick(btnTools, [this] { pmDest->popup(BottomLeftOf(btnTools)); });
     onClick(btnCleanDir, [this] { Setup.CleanDirClick(); });
 
     // What is deleted and how it is chosen
@@ -626,15 +496,7 @@ void TCleanupDialog::ConnectHandlers()
     onClick(rbOlder, [this] { Setup.AgeRadioClick(1); });
     onClick(rbBefore, [this] { Setup.AgeRadioClick(5); });
     onClick(rbSince, [this] { Setup.AgeRadioClick(6); });
-    connect(cbTimeUnits, &QComboBox::currentIndexChanged, this,
-            [this](int index) { Handle([this, index] { Setup.TimeUnitsChange(index); }); });
-    connect(reCount, &QLineEdit::textChanged, this,
-            [this] { Handle([this] { Setup.CountChange(int(reCount->Value())); }); });
-    connect(dpDate, &QDateEdit::dateChanged, this, [this](QDate date) {
-        Handle([this, date] {
-            Setup.DateChange(DateTimeFromQDateTime(QDateTime(date, QTime(0, 0))));
-        });
-    });
+    ConnectAgePages(this, FAgePages, Setup, [this](const std::function<void()>& h) { Handle(h); });
 
     // Synchronisation and free space
     onClick(rbNoSync, [this] { Setup.SyncClick(csNoSync); });
@@ -670,8 +532,8 @@ void TCleanupDialog::ConnectHandlers()
     onClick(LoadBtn, [this] { Setup.LoadBtnClick(); });
     onClick(SaveBtn, [this] { Setup.SaveBtnClick(); });
     onClick(SaveAsBtn, [this] { Setup.SaveAsBtnClick(); });
-    onClick(btnSchedTask, [this] { Setup.SchedTaskClick(mapToGlobal(rect().center())); });
-    onClick(bbtInfo, [this] { Setup.InfoClick(mapToGlobal(rect().center())); });
+    onClick(btnSchedTask, [this] { Setup.SchedTaskClick(CenterOf(this)); });
+    onClick(bbtInfo, [this] { Setup.InfoClick(CenterOf(this)); });
     onClick(StartBtn, [this] { (void)Setup.StartClick(); });
     onClick(btnBack, [this] { done(QDialog::Accepted); });
 }
@@ -686,11 +548,11 @@ void TCleanupDialog::ShowOptions(const TCleanupOptions& o, const TCleanupDisplay
     pcBuDir->setCurrentIndex(d.SourcePage == cpFtp ? 1 : 0);
     ShowHistory(cbDir, o.DirHistory, o.Dir);
     edtFtp->setText(d.FtpUrl);
-    btnCleanDir->SetImageIndex(ImageOf(d.CleanDirImage));
+    btnCleanDir->SetImageIndex(GlyphIndex(Glyphs(), d.CleanDirImage));
     btnCleanDir->setToolTip(d.CleanDirHint);
 
     // What is deleted
-    (o.Subject == coDirs       ? rbDirs
+    (o.Subject == coDirs           ? rbDirs
          : o.Subject == coBakFiles ? rbBakFiles
                                    : rbFiles)
         ->setChecked(true);
@@ -720,7 +582,7 @@ void TCleanupDialog::ShowOptions(const TCleanupOptions& o, const TCleanupDisplay
         cbTimeUnits->setCurrentIndex(age - 1);
     ShowCount(reCount, o.TimeCount);
     reCount->setToolTip(d.CountHint);
-    dpDate->setDate(DateOf(o.Date));
+    dpDate->setDate(PickerDate(o.Date));
 
     // The option pages
     pcOptions->setCurrentIndex(d.OptionsPage == cpSecOptions ? 1 : 0);
@@ -728,9 +590,7 @@ void TCleanupDialog::ShowOptions(const TCleanupOptions& o, const TCleanupDisplay
          : o.Sync == csSelect ? rbSyncSelect
                               : rbNoSync)
         ->setChecked(true);
-    pcDest->setCurrentIndex(d.SyncPage == cpOrigin      ? 0
-                                : d.SyncPage == cpSelection ? 1
-                                                            : 2);
+    pcDest->setCurrentIndex(d.SyncPage == cpOrigin ? 0 : d.SyncPage == cpSelection ? 1 : 2);
     bbtDriveId->setToolTip(d.DriveIdHint.isEmpty() ? _("Change drive identifier") : d.DriveIdHint);
     ShowHistory(cbSyncDir, o.SyncDirHistory, o.SyncDir);
     cbDelVol->setChecked(o.DelVol);
@@ -799,19 +659,19 @@ QPoint TCleanupDialog::Corner(TCleanupCorner corner) const
 {
     switch (corner) {
     case cpTimeSlotTopLeft:
-        return gbTimeSlot->mapToGlobal(QPoint(0, 0));
+        return TopLeftOf(gbTimeSlot);
     case cpDriveIdTopRight:
-        return bbtDriveId->mapToGlobal(QPoint(bbtDriveId->width(), 0));
+        return TopRightOf(bbtDriveId);
     case cpLogTopLeft:
-        return LoadBtn->mapToGlobal(QPoint(0, 0));
+        return TopLeftOf(LoadBtn);
     case cpTypesBottomRight:
-        return TypenEdit->mapToGlobal(QPoint(TypenEdit->width(), TypenEdit->height()));
+        return BottomRightOf(TypenEdit);
     case cpTypesBtnTopRight:
-        return TypenBtn->mapToGlobal(QPoint(TypenBtn->width(), 0));
+        return TopRightOf(TypenBtn);
     case cpCenter:
         break;
     }
-    return mapToGlobal(rect().center());
+    return CenterOf(this);
 }
 
 void TCleanupDialog::SetRunning(bool running)
@@ -850,12 +710,8 @@ void TCleanupDialog::showEvent(QShowEvent* event)
 
 void TCleanupDialog::keyPressEvent(QKeyEvent* event)
 {
-    // F11, the hint of the focused control, is the base's.
-    if (event->key() == Qt::Key_F1) {
-        ShowHelpTopic(u"qv-clean.html"_s);
-        return;
-    }
-    TInputDialogBase::keyPressEvent(event);
+    if (!HelpKey(event, u"qv-clean.html"_s))
+        TInputDialogBase::keyPressEvent(event);
 }
 
 void TCleanupDialog::done(int result)
@@ -864,16 +720,8 @@ void TCleanupDialog::done(int result)
     // window): closing puts back the options the run reads.
     if (FRunning)
         return;
-    bool close = false;
-    RunShowingError([this, &close] {
-        if (!Setup.FormCloseQuery())
-            return;
-        Setup.FormClose();
-        close = true;
-    });
-    if (close)
-        // "Close" ends the window with OK, as does every other way of closing it.
-        QDialog::done(result == QDialog::Rejected ? QDialog::Accepted : result);
+    if (QueryClose(Setup))
+        QDialog::done(CloseResult(result));
 }
 
 std::unique_ptr<TCleanupDialog> TCleanupDialog::ForScreenshot()
@@ -909,25 +757,12 @@ std::unique_ptr<TCleanupDialog> TCleanupDialog::ForScreenshot()
 
 namespace {
 
-class TDialogWindow : public TCleanupWindow
-{
-public:
-    explicit TDialogWindow(TRestoreHost& host)
-        : FDialog(std::make_unique<TCleanupDialog>(&host))
-    {
-    }
-    TCleanupSetup& WindowSetup() override { return FDialog->Setup; }
-
-private:
-    std::unique_ptr<TCleanupDialog> FDialog;
-};
-
 class TDialogFactory : public TCleanupWindowFactory
 {
 public:
     std::unique_ptr<TCleanupWindow> MakeCleanupWindow(TRestoreHost& host) override
     {
-        return std::make_unique<TDialogWindow>(host);
+        return std::make_unique<TEntryWindow<TCleanupWindow, TCleanupDialog>>(host);
     }
 };
 

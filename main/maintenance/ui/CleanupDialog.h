@@ -9,6 +9,7 @@
 #include "maintenance/CleanupEntries.h"
 #include "maintenance/CleanupSetup.h"
 #include "restore/ui/RestoreDialogs.h"
+#include "restore/ui/ToolWindowParts.h"
 
 #include <QDialog>
 
@@ -181,16 +182,16 @@ private:
     // Runs a handler unless the controls are being filled or a run works; its exception is
     // shown.
     void Handle(const std::function<void()>& handler);
-    int ImageOf(const QString& name) const;
     // The columns keep the largest size they had: a group hidden, or a shorter text, never
     // shrinks the window under the mouse.
     void KeepColumnSizes();
     // The count of the security copies' age goes to the row of the unit Unit.
     void PlaceSecCount(int unit);
 
-    std::unique_ptr<TRestoreHost> FOwnHost;
+    TWindowHost FHost;
     TWindowRestoreDialogs FDialogs;
     TWindowCleanupDialogs FCleanDialogs;
+    TAgePages FAgePages;
     QWidget* FLeftColumn = nullptr;
     QWidget* FRightColumn = nullptr;
     QGridLayout* FSecGrid = nullptr;

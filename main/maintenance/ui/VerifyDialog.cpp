@@ -46,50 +46,6 @@ const QStringList& Glyphs()
     return glyphs;
 }
 
-// The names the logic gives its images, as the glyphs of the group.
-QString GlyphOf(const QString& name)
-{
-    if (name == u"dir-sel")
-        return u"documents"_s;
-    if (name == u"net-edit")
-        return u"net"_s;
-    if (name == u"zip-sel")
-        return u"compress"_s;
-    if (name == u"key-run")
-        return u"key"_s;
-    if (name == u"key-query")
-        return u"query-green"_s;
-    return name;
-}
-
-QDate DateOf(TDateTime value)
-{
-    return value <= 0 ? QDate::currentDate() : QDateTimeFromDateTime(value).date();
-}
-
-// Sets the items of a history box and its text only where they differ, so that the caret and
-// the selection of a box being typed in stay where they are.
-void ShowHistory(QComboBox* box, const QStringList& history, const QString& text)
-{
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i)
-        items << box->itemText(i);
-    if (items != history) {
-        box->clear();
-        box->addItems(history);
-    }
-    if (box->currentText() != text)
-        box->setEditText(text);
-}
-
-// A control that hides keeps its place, so that the group around it keeps its size.
-void KeepPlace(QWidget* w)
-{
-    QSizePolicy policy = w->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    w->setSizePolicy(policy);
-}
-
 } // namespace
 
 TTaskDialogKind VerifyDialogKind()
@@ -99,14 +55,14 @@ TTaskDialogKind VerifyDialogKind()
 
 TVerifyDialog::TVerifyDialog(TRestoreHost* host, QWidget* parent)
     : TInputDialogBase(Glyphs(), parent)
-    , FOwnHost(host ? nullptr : std::make_unique<TRestoreHost>())
-    , FDialogs(this, host ? *host : *FOwnHost, VerifyDialogKind())
+    , FHost(host)
+    , FDialogs(this, FHost.Host(), VerifyDialogKind())
 {
     setObjectName(u"VerifyDialog"_s);
     // A dialog without a minimise button.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
-    Setup.SetHost(host ? host : FOwnHost.get());
+    Setup.SetHost(&FHost.Host());
     BuildControls();
     ConnectHandlers();
     Setup.SetDialogs(&FDialogs);
@@ -123,19 +79,11 @@ TVerifyDialog::~TVerifyDialog()
     Setup.SaveToIni();
 }
 
-int TVerifyDialog::ImageOf(const QString& name) const
-{
-    return int(Glyphs().indexOf(GlyphOf(name)));
-}
-
 void TVerifyDialog::BuildControls()
 {
-    const auto button = [this](const QString& caption, const QString& icon, const QString& hint,
-                               QWidget* parent) {
-        TNvButton* b = NewButton(caption, icon, parent);
-        b->setToolTip(hint);
-        return b;
-    };
+    const auto button
+        = [this](const QString& caption, const QString& icon, const QString& hint,
+                 QWidget* parent) { return NewHintedButton(*this, caption, icon, hint, parent); };
 
     // --- "Verification of"
     gbSource = new QGroupBox(_("Verification of"), this);
@@ -146,35 +94,26 @@ void TVerifyDialog::BuildControls()
     rbLocal = new QRadioButton(_("Local or network directory"), gbSource);
     rbFtp = new QRadioButton(_("FTP server directory"), gbSource);
     pcSource = new QStackedWidget(gbSource);
-    auto* tsDir = new QWidget(pcSource);
-    cbSource = new TStyledComboBox(tsDir);
+    QHBoxLayout* dirRow = NewPage(pcSource, u"tsDir"_s);
+    cbSource = new TStyledComboBox(pcSource->widget(0));
     cbSource->setEditable(true);
     cbSource->setToolTip(_("Directories"));
     cbSource->setMinimumWidth(300);
     laLocation->setBuddy(cbSource);
-    btnTools = button(QString(), u"computer"_s, _("Replace mount point by volume name"), tsDir);
-    auto* dirRow = new QHBoxLayout(tsDir);
-    dirRow->setContentsMargins(0, 0, 0, 0);
+    btnTools = button(QString(), u"computer"_s, _("Replace mount point by volume name"),
+                      pcSource->widget(0));
     dirRow->addWidget(cbSource, 1);
     dirRow->addWidget(btnTools);
-    auto* tsFtp = new QWidget(pcSource);
-    edtFtp = new QLineEdit(tsFtp);
+    QHBoxLayout* ftpRow = NewPage(pcSource, u"tsFtp"_s);
+    edtFtp = new QLineEdit(pcSource->widget(1));
     edtFtp->setReadOnly(true);
-    auto* ftpRow = new QHBoxLayout(tsFtp);
-    ftpRow->setContentsMargins(0, 0, 0, 0);
     ftpRow->addWidget(edtFtp);
-    pcSource->addWidget(tsDir);
-    pcSource->addWidget(tsFtp);
     btSource = button(QString(), u"documents"_s, _("Select backup directory"), gbSource);
-    pmDest = new QMenu(this);
-    QAction* pmiUser
-        = pmDest->addAction(_("Connect to network resource using different credentials"));
-    QAction* pmiVolName = pmDest->addAction(_("Use volume name instead of mount point"));
-    pmDest->addSeparator();
-    pmDest->addAction(_("Cancel"));
-    connect(pmiUser, &QAction::triggered, this,
+    const TDriveMenu menu = NewDriveMenu(this);
+    pmDest = menu.Menu;
+    connect(menu.Account, &QAction::triggered, this,
             [this] { Handle([this] { Setup.BtnAccountClick(); }); });
-    connect(pmiVolName, &QAction::triggered, this,
+    connect(menu.Volume, &QAction::triggered, this,
             [this] { Handle([this] { Setup.BtnVolumeClick(); }); });
 
     auto* modeRow = new QHBoxLayout;
@@ -194,37 +133,28 @@ void TVerifyDialog::BuildControls()
     sourceBox->addLayout(modeRow);
     sourceBox->addLayout(kindRow);
     sourceBox->addLayout(placeRow);
-    auto* modeGroup = new QButtonGroup(gbSource);
-    for (QRadioButton* rb : {rbSingle, rbFolderZip, rbZip})
-        modeGroup->addButton(rb);
-    auto* kindGroup = new QButtonGroup(gbSource);
-    kindGroup->addButton(rbLocal);
-    kindGroup->addButton(rbFtp);
+    GroupOf(gbSource, {rbSingle, rbFolderZip, rbZip});
+    GroupOf(gbSource, {rbLocal, rbFtp});
 
     // --- "Compare to"
     gbxDest = new QGroupBox(_("Compare to"), this);
     rbtOrigin = new QRadioButton(_("Source directory"), gbxDest);
     rbtSelect = new QRadioButton(_("Selected directory"), gbxDest);
     pcDest = new QStackedWidget(gbxDest);
-    auto* tsOrigin = new QWidget(pcDest);
+    QHBoxLayout* originRow = NewPage(pcDest, u"tsOrigin"_s);
     auto* laOrigin = new QLabel(
-        _("Only available if the backup destination was separated by drives"), tsOrigin);
+        _("Only available if the backup destination was separated by drives"), pcDest->widget(0));
     laOrigin->setWordWrap(true);
-    bbtDriveId = button(_("Settings"), u"edit"_s, _("Change drive identifier"), tsOrigin);
-    auto* originRow = new QHBoxLayout(tsOrigin);
-    originRow->setContentsMargins(0, 0, 0, 0);
+    bbtDriveId = button(_("Settings"), u"edit"_s, _("Change drive identifier"), pcDest->widget(0));
     originRow->addWidget(laOrigin, 1);
     originRow->addWidget(bbtDriveId);
-    auto* tsSelection = new QWidget(pcDest);
-    cbDest = new TStyledComboBox(tsSelection);
+    QHBoxLayout* selRow = NewPage(pcDest, u"tsSelection"_s);
+    cbDest = new TStyledComboBox(pcDest->widget(1));
     cbDest->setEditable(true);
-    btDest = button(QString(), u"folder-up"_s, _("Select destination directory"), tsSelection);
-    auto* selRow = new QHBoxLayout(tsSelection);
-    selRow->setContentsMargins(0, 0, 0, 0);
+    btDest
+        = button(QString(), u"folder-up"_s, _("Select destination directory"), pcDest->widget(1));
     selRow->addWidget(cbDest, 1);
     selRow->addWidget(btDest);
-    pcDest->addWidget(tsOrigin);
-    pcDest->addWidget(tsSelection);
     UnpackCB = new QCheckBox(_("Examine compressed single files"), gbxDest);
     cbDecrypt = new QCheckBox(_("No decryption of *.enc files"), gbxDest);
     auto* targetRow = new QHBoxLayout;
@@ -239,109 +169,53 @@ void TVerifyDialog::BuildControls()
     destBox->addLayout(targetRow);
     destBox->addWidget(pcDest);
     destBox->addLayout(checkRow);
-    auto* targetGroup = new QButtonGroup(gbxDest);
-    targetGroup->addButton(rbtOrigin);
-    targetGroup->addButton(rbtSelect);
+    GroupOf(gbxDest, {rbtOrigin, rbtSelect});
 
     // --- "Exclude security copies from verification"
     gbBakFiles = new QGroupBox(_("Exclude security copies from verification"), this);
-    auto* laFromBak = new QLabel(_("from backup:"), gbBakFiles);
-    auto* laFromSync = new QLabel(_("from synchronization:"), gbBakFiles);
-    laBakSec = new QLabel(gbBakFiles);
-    lasyncSec = new QLabel(gbBakFiles);
-    QLabel* shield = NewImageLabel(u"security"_s, 32, gbBakFiles);
-    btnBakCopies = button(QString(), u"edit"_s,
-                          _("Settings to exclude security copies created at backup and/or "
-                            "synchronization"),
-                          gbBakFiles);
-    auto* secGrid = new QGridLayout(gbBakFiles);
-    secGrid->addWidget(laFromBak, 0, 0, Qt::AlignTop);
-    secGrid->addWidget(laBakSec, 0, 1);
-    secGrid->addWidget(laFromSync, 1, 0, Qt::AlignTop);
-    secGrid->addWidget(lasyncSec, 1, 1);
-    secGrid->addWidget(shield, 0, 2, 2, 1, Qt::AlignCenter);
-    secGrid->addWidget(btnBakCopies, 0, 3, 2, 1, Qt::AlignCenter);
-    secGrid->setColumnStretch(1, 1);
+    const TSecCopyGroup sec = FillSecCopyGroup(
+        *this, gbBakFiles,
+        _("Settings to exclude security copies created at backup and/or synchronization"));
+    laBakSec = sec.BakSec;
+    lasyncSec = sec.SyncSec;
+    btnBakCopies = sec.Settings;
 
     // --- "Age of files"
     gbTimeSlot = new QGroupBox(_("Age of files"), this);
-    rbAll = new QRadioButton(_("All"), gbTimeSlot);
-    rbNewer = new QRadioButton(_("All newer than"), gbTimeSlot);
-    rbSince = new QRadioButton(_("All since"), gbTimeSlot);
-    rbOlder = new QRadioButton(_("All older than"), gbTimeSlot);
-    rbBefore = new QRadioButton(_("All before"), gbTimeSlot);
-    rbDate = new QRadioButton(_("Only this date"), gbTimeSlot);
-    pcDate = new QStackedWidget(gbTimeSlot);
+    FAge = FillAgeChoice(gbTimeSlot);
+    rbAll = FAge.All;
+    rbNewer = FAge.Newer;
+    rbSince = FAge.Since;
+    rbOlder = FAge.Older;
+    rbBefore = FAge.Before;
+    rbDate = FAge.Date;
+    pcDate = FAge.Pages.Pages;
     KeepPlace(pcDate);
-    auto* tsPeriod = new QWidget(pcDate);
-    reCount = new TRangeEdit(tsPeriod);
-    reCount->SetMinValue(1);
-    reCount->SetMaxValue(999);
-    reCount->setMaximumWidth(60);
-    udCount = new TNumUpDown(tsPeriod);
-    udCount->SetAssociate(reCount);
-    cbTimeUnits = new QComboBox(tsPeriod);
-    cbTimeUnits->addItems({_("days"), _("weeks"), _("months"), _("years")});
-    auto* periodRow = new QHBoxLayout(tsPeriod);
-    periodRow->setContentsMargins(0, 0, 0, 0);
-    periodRow->addWidget(reCount);
-    periodRow->addWidget(udCount);
-    periodRow->addWidget(cbTimeUnits);
-    periodRow->addStretch();
-    auto* tsDate = new QWidget(pcDate);
-    dpDate = new QDateEdit(tsDate);
-    dpDate->setCalendarPopup(true);
-    dpDate->setToolTip(_("Select date"));
-    dpDate->setMaximumDate(QDate::currentDate().addDays(365));
-    auto* dateRow = new QHBoxLayout(tsDate);
-    dateRow->setContentsMargins(0, 0, 0, 0);
-    dateRow->addWidget(dpDate);
-    dateRow->addStretch();
-    pcDate->addWidget(tsPeriod);
-    pcDate->addWidget(tsDate);
-    auto* ageGrid = new QGridLayout(gbTimeSlot);
-    ageGrid->addWidget(rbAll, 0, 0);
-    ageGrid->addWidget(rbNewer, 1, 0);
-    ageGrid->addWidget(rbOlder, 2, 0);
-    ageGrid->addWidget(rbSince, 0, 1);
-    ageGrid->addWidget(rbBefore, 1, 1);
-    ageGrid->addWidget(rbDate, 2, 1);
-    ageGrid->addWidget(pcDate, 3, 0, 1, 2);
-    auto* ageGroup = new QButtonGroup(gbTimeSlot);
-    for (QRadioButton* rb : {rbAll, rbNewer, rbSince, rbOlder, rbBefore, rbDate})
-        ageGroup->addButton(rb);
+    reCount = FAge.Pages.Count;
+    udCount = FAge.Pages.UpDown;
+    cbTimeUnits = FAge.Pages.Units;
+    dpDate = FAge.Pages.Date;
 
     // --- "File filter"
     auto* gbxFilter = new QGroupBox(_("File filter"), this);
-    FilterText = new QLabel(gbxFilter);
-    FilterText->setFrameShape(QFrame::StyledPanel);
-    FilterText->setToolTip(_("Filename and extension filter"));
-    FilterText->setMinimumWidth(200);
-    FilterBtn = button(QString(), u"doc-view"_s, _("Filter for filenames"), gbxFilter);
-    auto* filterRow = new QHBoxLayout(gbxFilter);
-    filterRow->addWidget(FilterText, 1);
-    filterRow->addWidget(FilterBtn);
+    const TFilterGroup filter = FillFilterGroup(*this, gbxFilter, _("Filter for filenames"));
+    FilterText = filter.Text;
+    FilterBtn = filter.Edit;
 
     // --- "Mail settings"
     gbMail = new QGroupBox(_("Mail settings"), this);
-    gbMail->setToolTip(_("Send mail after action"));
-    cbMail = new QCheckBox(_("Send mail"), gbMail);
-    MailBtn = button(_("Edit"), u"mail"_s,
-                     _("Settings for automatic E-Mail delivery after verification"), gbMail);
-    auto* mailRow = new QHBoxLayout(gbMail);
-    mailRow->addWidget(cbMail, 1);
-    mailRow->addWidget(MailBtn);
+    const TMailGroup mail = FillMailGroup(
+        *this, gbMail, _("Edit"), _("Settings for automatic E-Mail delivery after verification"));
+    cbMail = mail.Send;
+    MailBtn = mail.Settings;
 
     // --- "Log"
     auto* gbLog = new QGroupBox(_("Log"), this);
-    lbProt = new QLabel(gbLog);
+    const TLogGroup log = FillLogGroup(*this, gbLog);
+    lbProt = log.Text;
     lbProt->setWordWrap(true);
-    btnLog = button(QString(), u"edit"_s, _("Settings for log"), gbLog);
-    bbtShowLog = button(_("Show"), u"doc-view"_s, _("Show log file"), gbLog);
-    auto* logRow = new QHBoxLayout(gbLog);
-    logRow->addWidget(lbProt, 1);
-    logRow->addWidget(btnLog);
-    logRow->addWidget(bbtShowLog);
+    btnLog = log.Settings;
+    bbtShowLog = log.Show;
 
     // --- the button row
     bbPassword = button(_("Password"), u"query-green"_s,
@@ -411,8 +285,7 @@ void TVerifyDialog::ConnectHandlers()
     onClick(rbLocal, [this] { Setup.LocalClick(); });
     onClick(rbFtp, [this] { Setup.FtpClick(); });
     onClick(btSource, [this] { Setup.BtSourceClick(); });
-    onClick(btnTools,
-            [this] { pmDest->popup(btnTools->mapToGlobal(QPoint(0, btnTools->height()))); });
+    onClick(btnTools, [this] { pmDest->popup(BottomLeftOf(btnTools)); });
     onClick(rbtOrigin, [this] { Setup.TargetClick(true); });
     onClick(rbtSelect, [this] { Setup.TargetClick(false); });
     onClick(btDest, [this] { Setup.BtDestClick(); });
@@ -420,21 +293,7 @@ void TVerifyDialog::ConnectHandlers()
     onClick(UnpackCB, [this] { Setup.CheckClick(vkUnpack, UnpackCB->isChecked()); });
     onClick(cbDecrypt, [this] { Setup.CheckClick(vkNoDecrypt, cbDecrypt->isChecked()); });
     onClick(btnBakCopies, [this] { Setup.BakCopiesClick(); });
-    onClick(rbAll, [this] { Setup.AgeRadioClick(0); });
-    onClick(rbBefore, [this] { Setup.AgeRadioClick(1); });
-    onClick(rbSince, [this] { Setup.AgeRadioClick(2); });
-    onClick(rbOlder, [this] { Setup.AgeRadioClick(3); });
-    onClick(rbNewer, [this] { Setup.AgeRadioClick(4); });
-    onClick(rbDate, [this] { Setup.AgeRadioClick(11); });
-    connect(cbTimeUnits, &QComboBox::currentIndexChanged, this,
-            [this](int index) { Handle([this, index] { Setup.TimeUnitsChange(index); }); });
-    connect(reCount, &QLineEdit::textChanged, this,
-            [this] { Handle([this] { Setup.CountChange(int(reCount->Value())); }); });
-    connect(dpDate, &QDateEdit::dateChanged, this, [this](QDate date) {
-        Handle([this, date] {
-            Setup.DateChange(DateTimeFromQDateTime(QDateTime(date, QTime(0, 0))));
-        });
-    });
+    ConnectAgeChoice(this, FAge, Setup, [this](const std::function<void()>& h) { Handle(h); });
     onClick(FilterBtn, [this] { Setup.FilterBtnClick(); });
     onClick(cbMail, [this] { Setup.MailCheckClick(cbMail->isChecked()); });
     onClick(MailBtn, [this] { Setup.MailBtnClick(); });
@@ -449,8 +308,8 @@ void TVerifyDialog::ConnectHandlers()
     onClick(LoadBtn, [this] { Setup.LoadBtnClick(); });
     onClick(SaveBtn, [this] { Setup.SaveBtnClick(); });
     onClick(SaveAsBtn, [this] { Setup.SaveAsBtnClick(); });
-    onClick(btnSchedTask, [this] { Setup.SchedTaskClick(mapToGlobal(rect().center())); });
-    onClick(bbtInfo, [this] { Setup.InfoClick(mapToGlobal(rect().center())); });
+    onClick(btnSchedTask, [this] { Setup.SchedTaskClick(CenterOf(this)); });
+    onClick(bbtInfo, [this] { Setup.InfoClick(CenterOf(this)); });
     onClick(bbtStart, [this] { (void)Setup.StartClick(); });
     onClick(bbtBack, [this] { done(QDialog::Accepted); });
 }
@@ -468,7 +327,7 @@ void TVerifyDialog::ShowOptions(const TVerifyOptions& o, const TVerifyDisplay& d
     ShowHistory(cbSource, o.SourceHistory, o.Source);
     ShowHistory(cbDest, o.DestHistory, o.Dest);
     edtFtp->setText(d.FtpUrl);
-    btSource->SetImageIndex(ImageOf(d.SourceImage));
+    btSource->SetImageIndex(GlyphIndex(Glyphs(), d.SourceImage));
     btSource->setToolTip(d.SourceHint);
     (o.Origin ? rbtOrigin : rbtSelect)->setChecked(true);
     pcDest->setCurrentIndex(d.DestPage == vpSelection ? 1 : 0);
@@ -479,28 +338,18 @@ void TVerifyDialog::ShowOptions(const TVerifyOptions& o, const TVerifyDisplay& d
     lasyncSec->setText(d.SyncSecText);
 
     const int age = o.AgeMode;
-    QRadioButton* ageButton = rbAll;
-    if (age == 1)
-        ageButton = rbBefore;
-    else if (age == 2)
-        ageButton = rbSince;
-    else if (age == 11)
-        ageButton = rbDate;
-    else if (age >= 3 && age <= 10)
-        ageButton = age % 2 ? rbOlder : rbNewer;
-    ageButton->setChecked(true);
+    FAge.Of(age)->setChecked(true);
     pcDate->setCurrentIndex(d.DatePage == vpDate ? 1 : 0);
     if (age >= 3 && age <= 10)
         cbTimeUnits->setCurrentIndex(AgeUnitOf(age));
-    if (reCount->Value() != o.TimeCount)
-        reCount->SetValue(std::clamp(o.TimeCount, 1, 999));
+    ShowCount(reCount, o.TimeCount);
     reCount->setToolTip(d.CountHint);
-    dpDate->setDate(DateOf(o.Date));
+    dpDate->setDate(PickerDate(o.Date));
 
     FilterText->setText(d.FilterText);
     cbMail->setChecked(o.MailMode != mmNone);
     lbProt->setText(d.LogText);
-    bbPassword->SetImageIndex(ImageOf(d.PasswordImage));
+    bbPassword->SetImageIndex(GlyphIndex(Glyphs(), d.PasswordImage));
     FBusy = busy;
 }
 
@@ -537,15 +386,15 @@ QPoint TVerifyDialog::Corner(TVerifyCorner corner) const
 {
     switch (corner) {
     case vpDestTopRight:
-        return gbxDest->mapToGlobal(QPoint(gbxDest->width(), 0));
+        return TopRightOf(gbxDest);
     case vpDriveIdTopRight:
-        return bbtDriveId->mapToGlobal(QPoint(bbtDriveId->width(), 0));
+        return TopRightOf(bbtDriveId);
     case vpLoadTopLeft:
-        return LoadBtn->mapToGlobal(QPoint(0, 0));
+        return TopLeftOf(LoadBtn);
     case vpCenter:
         break;
     }
-    return mapToGlobal(rect().center());
+    return CenterOf(this);
 }
 
 void TVerifyDialog::SetRunning(bool running)
@@ -578,12 +427,8 @@ void TVerifyDialog::showEvent(QShowEvent* event)
 
 void TVerifyDialog::keyPressEvent(QKeyEvent* event)
 {
-    // F11, the hint of the focused control, is the base's.
-    if (event->key() == Qt::Key_F1) {
-        ShowHelpTopic(u"qv-verify.html"_s);
-        return;
-    }
-    TInputDialogBase::keyPressEvent(event);
+    if (!HelpKey(event, u"qv-verify.html"_s))
+        TInputDialogBase::keyPressEvent(event);
 }
 
 void TVerifyDialog::done(int result)
@@ -592,16 +437,8 @@ void TVerifyDialog::done(int result)
     // stays open until the run has ended (it is cancelled in its progress window).
     if (FRunning)
         return;
-    bool close = false;
-    RunShowingError([this, &close] {
-        if (!Setup.FormCloseQuery())
-            return;
-        Setup.FormClose();
-        close = true;
-    });
-    if (close)
-        // "Close" ends the window with OK, as does every other way of closing it.
-        QDialog::done(result == QDialog::Rejected ? QDialog::Accepted : result);
+    if (QueryClose(Setup))
+        QDialog::done(CloseResult(result));
 }
 
 std::unique_ptr<TVerifyDialog> TVerifyDialog::ForScreenshot()
@@ -629,25 +466,12 @@ std::unique_ptr<TVerifyDialog> TVerifyDialog::ForScreenshot()
 
 namespace {
 
-class TDialogWindow : public TVerifyWindow
-{
-public:
-    explicit TDialogWindow(TRestoreHost& host)
-        : FDialog(std::make_unique<TVerifyDialog>(&host))
-    {
-    }
-    TVerifySetup& WindowSetup() override { return FDialog->Setup; }
-
-private:
-    std::unique_ptr<TVerifyDialog> FDialog;
-};
-
 class TDialogFactory : public TVerifyWindowFactory
 {
 public:
     std::unique_ptr<TVerifyWindow> MakeVerifyWindow(TRestoreHost& host) override
     {
-        return std::make_unique<TDialogWindow>(host);
+        return std::make_unique<TEntryWindow<TVerifyWindow, TVerifyDialog>>(host);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "controls/InputDialogBase.h"
 #include "maintenance/VerifySetup.h"
 #include "restore/ui/RestoreDialogs.h"
+#include "restore/ui/ToolWindowParts.h"
 
 #include <functional>
 #include <memory>
@@ -130,10 +131,10 @@ private:
     void ConnectHandlers();
     // Runs a handler unless the controls are being filled; its exception is shown.
     void Handle(const std::function<void()>& handler);
-    int ImageOf(const QString& name) const;
 
-    std::unique_ptr<TRestoreHost> FOwnHost;
+    TWindowHost FHost;
     TWindowRestoreDialogs FDialogs;
+    TAgeChoice FAge;
     bool FBusy = false;
     bool FRunning = false; // a run started here works
 };

@@ -47,27 +47,6 @@ const QStringList& Glyphs()
     return glyphs;
 }
 
-// The names the logic gives its images, as the glyphs of the group.
-QString GlyphOf(const QString& name)
-{
-    if (name == u"dir-sel")
-        return u"documents"_s;
-    if (name == u"net-edit")
-        return u"net"_s;
-    if (name == u"folder-select")
-        return u"doc-save-zip"_s;
-    if (name == u"key-run")
-        return u"key"_s;
-    if (name == u"key-query")
-        return u"query-green"_s;
-    return name;
-}
-
-QDate DateOf(TDateTime value)
-{
-    return value <= 0 ? QDate::currentDate() : QDateTimeFromDateTime(value).date();
-}
-
 } // namespace
 
 void TWindowRestoreStatus::Show(const QString& title)
@@ -102,11 +81,11 @@ bool TWindowRestoreStatus::Stopped() const
 
 TRestoreDialog::TRestoreDialog(TRestoreHost* host, QWidget* parent)
     : TInputDialogBase(Glyphs(), parent)
-    , FOwnHost(host ? nullptr : std::make_unique<TRestoreHost>())
-    , FDialogs(this, host ? *host : *FOwnHost)
+    , FHost(host)
+    , FDialogs(this, FHost.Host())
 {
     setObjectName(u"RestoreDialog"_s);
-    Setup.SetHost(host ? host : FOwnHost.get());
+    Setup.SetHost(&FHost.Host());
     BuildControls();
     ConnectHandlers();
     Setup.SetDialogs(&FDialogs);
@@ -126,19 +105,11 @@ TRestoreDialog::~TRestoreDialog()
     Setup.SaveToIni();
 }
 
-int TRestoreDialog::ImageOf(const QString& name) const
-{
-    return int(Glyphs().indexOf(GlyphOf(name)));
-}
-
 void TRestoreDialog::BuildControls()
 {
-    const auto button = [this](const QString& caption, const QString& icon, const QString& hint,
-                               QWidget* parent) {
-        TNvButton* b = NewButton(caption, icon, parent);
-        b->setToolTip(hint);
-        return b;
-    };
+    const auto button
+        = [this](const QString& caption, const QString& icon, const QString& hint,
+                 QWidget* parent) { return NewHintedButton(*this, caption, icon, hint, parent); };
     const auto check
         = [](const QString& caption, QWidget* parent) { return new QCheckBox(caption, parent); };
 
@@ -151,34 +122,25 @@ void TRestoreDialog::BuildControls()
     rbLocal = new QRadioButton(_("Local or network directory"), gbSource);
     rbFtp = new QRadioButton(_("FTP server directory"), gbSource);
     pcSource = new QStackedWidget(gbSource);
-    auto* tsDir = new QWidget(pcSource);
-    cbSource = new TStyledComboBox(tsDir);
+    QHBoxLayout* dirRow = NewPage(pcSource, u"tsDir"_s);
+    cbSource = new TStyledComboBox(pcSource->widget(0));
     cbSource->setEditable(true);
     cbSource->setToolTip(_("Directories"));
     cbSource->setMinimumWidth(260);
-    btnTools = button(QString(), u"computer"_s, _("Replace mount point by volume name"), tsDir);
-    auto* dirRow = new QHBoxLayout(tsDir);
-    dirRow->setContentsMargins(0, 0, 0, 0);
+    btnTools = button(QString(), u"computer"_s, _("Replace mount point by volume name"),
+                      pcSource->widget(0));
     dirRow->addWidget(cbSource, 1);
     dirRow->addWidget(btnTools);
-    auto* tsFtp = new QWidget(pcSource);
-    edtFtp = new QLineEdit(tsFtp);
+    QHBoxLayout* ftpRow = NewPage(pcSource, u"tsFtp"_s);
+    edtFtp = new QLineEdit(pcSource->widget(1));
     edtFtp->setReadOnly(true);
-    auto* ftpRow = new QHBoxLayout(tsFtp);
-    ftpRow->setContentsMargins(0, 0, 0, 0);
     ftpRow->addWidget(edtFtp);
-    pcSource->addWidget(tsDir);
-    pcSource->addWidget(tsFtp);
     btSource = button(QString(), u"documents"_s, _("Select backup directory"), gbSource);
-    pmDest = new QMenu(this);
-    QAction* acAccount
-        = pmDest->addAction(_("Connect to network resource using different credentials"));
-    QAction* acVolume = pmDest->addAction(_("Use volume name instead of mount point"));
-    pmDest->addSeparator();
-    pmDest->addAction(_("Cancel"));
-    connect(acAccount, &QAction::triggered, this,
+    const TDriveMenu menu = NewDriveMenu(this);
+    pmDest = menu.Menu;
+    connect(menu.Account, &QAction::triggered, this,
             [this] { Handle([this] { Setup.AccountClick(); }); });
-    connect(acVolume, &QAction::triggered, this,
+    connect(menu.Volume, &QAction::triggered, this,
             [this] { Handle([this] { Setup.ToggleVolumeClick(); }); });
 
     auto* sourceGrid = new QGridLayout(gbSource);
@@ -198,37 +160,28 @@ void TRestoreDialog::BuildControls()
     sourceGrid->addLayout(modeRow, 0, 0);
     sourceGrid->addLayout(kindRow, 1, 0);
     sourceGrid->addLayout(placeRow, 2, 0);
-    auto* modeGroup = new QButtonGroup(gbSource);
-    for (QRadioButton* rb : {rbSingle, rbFolderZip, rbZip})
-        modeGroup->addButton(rb);
-    auto* kindGroup = new QButtonGroup(gbSource);
-    kindGroup->addButton(rbLocal);
-    kindGroup->addButton(rbFtp);
+    GroupOf(gbSource, {rbSingle, rbFolderZip, rbZip});
+    GroupOf(gbSource, {rbLocal, rbFtp});
 
     // --- "Restore to"
     gbDest = new QGroupBox(_("Restore to"), this);
     rbtOrigin = new QRadioButton(_("Source directory"), gbDest);
     rbtSelect = new QRadioButton(_("Selected directory"), gbDest);
     pcDest = new QStackedWidget(gbDest);
-    auto* tsOrigin = new QWidget(pcDest);
+    QHBoxLayout* originRow = NewPage(pcDest, u"tsOrigin"_s);
     auto* laOrigin = new QLabel(
-        _("Only available if the backup destination was separated by drives"), tsOrigin);
+        _("Only available if the backup destination was separated by drives"), pcDest->widget(0));
     laOrigin->setWordWrap(true);
-    bbtDriveId = button(_("Settings"), u"edit"_s, _("Change drive identifier"), tsOrigin);
-    auto* originRow = new QHBoxLayout(tsOrigin);
-    originRow->setContentsMargins(0, 0, 0, 0);
+    bbtDriveId = button(_("Settings"), u"edit"_s, _("Change drive identifier"), pcDest->widget(0));
     originRow->addWidget(laOrigin, 1);
     originRow->addWidget(bbtDriveId);
-    auto* tsSelection = new QWidget(pcDest);
-    cbDest = new TStyledComboBox(tsSelection);
+    QHBoxLayout* selRow = NewPage(pcDest, u"tsSelection"_s);
+    cbDest = new TStyledComboBox(pcDest->widget(1));
     cbDest->setEditable(true);
-    btDest = button(QString(), u"folder-up"_s, _("Select destination directory"), tsSelection);
-    auto* selRow = new QHBoxLayout(tsSelection);
-    selRow->setContentsMargins(0, 0, 0, 0);
+    btDest
+        = button(QString(), u"folder-up"_s, _("Select destination directory"), pcDest->widget(1));
     selRow->addWidget(cbDest, 1);
     selRow->addWidget(btDest);
-    pcDest->addWidget(tsOrigin);
-    pcDest->addWidget(tsSelection);
     pnUncompress = new QWidget(gbDest);
     auto* laUncompress = new QLabel(_("Uncompress:"), pnUncompress);
     GzUnPackCB = check(_("gz/gze"), pnUncompress);
@@ -255,87 +208,37 @@ void TRestoreDialog::BuildControls()
     destGrid->addWidget(cbEmptyDirs, 3, 0);
     destGrid->addWidget(cbResArchive, 3, 1);
     destGrid->addWidget(cbSync, 4, 0);
-    auto* targetGroup = new QButtonGroup(gbDest);
-    targetGroup->addButton(rbtOrigin);
-    targetGroup->addButton(rbtSelect);
+    GroupOf(gbDest, {rbtOrigin, rbtSelect});
 
     // --- "File filter"
     auto* gbFilter = new QGroupBox(_("File filter"), this);
-    FilterText = new QLabel(gbFilter);
-    FilterText->setFrameShape(QFrame::StyledPanel);
-    FilterText->setToolTip(_("Filename and extension filter"));
-    FilterText->setMinimumWidth(200);
-    FilterBtn = button(QString(), u"doc-view"_s, _("Filter for filenames"), gbFilter);
-    auto* filterRow = new QHBoxLayout(gbFilter);
-    filterRow->addWidget(FilterText, 1);
-    filterRow->addWidget(FilterBtn);
+    const TFilterGroup filter = FillFilterGroup(*this, gbFilter, _("Filter for filenames"));
+    FilterText = filter.Text;
+    FilterBtn = filter.Edit;
 
     // --- security copies
     gbBakFiles = new TCheckGroupBox(_("Take security copies into account"), this);
-    auto* laFromBak = new QLabel(_("from backup:"), gbBakFiles);
-    auto* laFromSync = new QLabel(_("from synchronization:"), gbBakFiles);
-    laBakSec = new QLabel(gbBakFiles);
-    lasyncSec = new QLabel(gbBakFiles);
-    QLabel* shield = NewImageLabel(u"security"_s, 32, gbBakFiles);
-    btnBakCopies = button(QString(), u"edit"_s,
-                          _("Settings to exclude security copies created at backup and/or "
-                            "synchronization"),
-                          gbBakFiles);
-    auto* secGrid = new QGridLayout(gbBakFiles);
-    secGrid->addWidget(laFromBak, 0, 0, Qt::AlignTop);
-    secGrid->addWidget(laBakSec, 0, 1);
-    secGrid->addWidget(laFromSync, 1, 0, Qt::AlignTop);
-    secGrid->addWidget(lasyncSec, 1, 1);
-    secGrid->addWidget(shield, 0, 2, 2, 1, Qt::AlignCenter);
-    secGrid->addWidget(btnBakCopies, 0, 3, 2, 1, Qt::AlignCenter);
-    secGrid->setColumnStretch(1, 1);
+    const TSecCopyGroup sec = FillSecCopyGroup(
+        *this, gbBakFiles,
+        _("Settings to exclude security copies created at backup and/or synchronization"));
+    laBakSec = sec.BakSec;
+    lasyncSec = sec.SyncSec;
+    btnBakCopies = sec.Settings;
 
     // --- "Age of files"
     auto* gbAge = new QGroupBox(_("Age of files"), this);
-    rbAll = new QRadioButton(_("All"), gbAge);
-    rbNewer = new QRadioButton(_("All newer than"), gbAge);
-    rbSince = new QRadioButton(_("All since"), gbAge);
-    rbOlder = new QRadioButton(_("All older than"), gbAge);
-    rbBefore = new QRadioButton(_("All before"), gbAge);
-    rbDate = new QRadioButton(_("Only this date"), gbAge);
-    pcDate = new QStackedWidget(gbAge);
-    auto* tsPeriod = new QWidget(pcDate);
-    reCount = new TRangeEdit(tsPeriod);
-    reCount->SetMinValue(1);
-    reCount->SetMaxValue(999);
-    reCount->setMaximumWidth(60);
-    udCount = new TNumUpDown(tsPeriod);
-    udCount->SetAssociate(reCount);
-    cbTimeUnits = new QComboBox(tsPeriod);
-    cbTimeUnits->addItems({_("days"), _("weeks"), _("months"), _("years")});
-    auto* periodRow = new QHBoxLayout(tsPeriod);
-    periodRow->setContentsMargins(0, 0, 0, 0);
-    periodRow->addWidget(reCount);
-    periodRow->addWidget(udCount);
-    periodRow->addWidget(cbTimeUnits);
-    periodRow->addStretch();
-    auto* tsDate = new QWidget(pcDate);
-    dpDate = new QDateEdit(tsDate);
-    dpDate->setCalendarPopup(true);
-    dpDate->setToolTip(_("Select date"));
-    dpDate->setMaximumDate(QDate::currentDate().addDays(365));
-    auto* dateRow = new QHBoxLayout(tsDate);
-    dateRow->setContentsMargins(0, 0, 0, 0);
-    dateRow->addWidget(dpDate);
-    dateRow->addStretch();
-    pcDate->addWidget(tsPeriod);
-    pcDate->addWidget(tsDate);
-    auto* ageGrid = new QGridLayout(gbAge);
-    ageGrid->addWidget(rbAll, 0, 0);
-    ageGrid->addWidget(rbNewer, 1, 0);
-    ageGrid->addWidget(rbOlder, 2, 0);
-    ageGrid->addWidget(rbSince, 0, 1);
-    ageGrid->addWidget(rbBefore, 1, 1);
-    ageGrid->addWidget(rbDate, 2, 1);
-    ageGrid->addWidget(pcDate, 3, 0, 1, 2);
-    auto* ageGroup = new QButtonGroup(gbAge);
-    for (QRadioButton* rb : {rbAll, rbNewer, rbSince, rbOlder, rbBefore, rbDate})
-        ageGroup->addButton(rb);
+    FAge = FillAgeChoice(gbAge);
+    rbAll = FAge.All;
+    rbNewer = FAge.Newer;
+    rbSince = FAge.Since;
+    rbOlder = FAge.Older;
+    rbBefore = FAge.Before;
+    rbDate = FAge.Date;
+    pcDate = FAge.Pages.Pages;
+    reCount = FAge.Pages.Count;
+    udCount = FAge.Pages.UpDown;
+    cbTimeUnits = FAge.Pages.Units;
+    dpDate = FAge.Pages.Date;
 
     // --- "Restore of"
     auto* gbRestoreOf = new QGroupBox(_("Restore of"), this);
@@ -365,13 +268,10 @@ void TRestoreDialog::BuildControls()
     bbPassword = button(_("Password"), u"query-green"_s,
                         _("Fixed password for restoring encrypted files"), paButtons);
     auto* gbLog = new QGroupBox(_("Log"), paButtons);
-    lbProt = new QLabel(gbLog);
-    btnLog = button(QString(), u"edit"_s, _("Settings for log"), gbLog);
-    bbtShowLog = button(_("Show"), u"doc-view"_s, _("Show log file"), gbLog);
-    auto* logRow = new QHBoxLayout(gbLog);
-    logRow->addWidget(lbProt, 1);
-    logRow->addWidget(btnLog);
-    logRow->addWidget(bbtShowLog);
+    const TLogGroup log = FillLogGroup(*this, gbLog);
+    lbProt = log.Text;
+    btnLog = log.Settings;
+    bbtShowLog = log.Show;
     LoadBtn = button(QString(), u"doc-open"_s, _("Load restore task"), paButtons);
     SaveBtn = button(QString(), u"doc-save-zip"_s, _("Save restore task"), paButtons);
     SaveAsBtn = button(QString(), u"edit"_s, _("Save restore task as new file"), paButtons);
@@ -382,13 +282,10 @@ void TRestoreDialog::BuildControls()
     btnSchedTask = button(_("Scheduled tasks"), u"scheduler"_s,
                           _("Start restore as scheduled task"), paButtons);
     auto* gbMail = new QGroupBox(_("Mail settings"), paButtons);
-    gbMail->setToolTip(_("Send mail after action"));
-    cbMail = check(_("Send mail"), gbMail);
-    MailBtn = button(_("Edit"), u"mail"_s,
-                     _("Settings for automatic E-Mail delivery after restore"), gbMail);
-    auto* mailRow = new QHBoxLayout(gbMail);
-    mailRow->addWidget(cbMail, 1);
-    mailRow->addWidget(MailBtn);
+    const TMailGroup mail = FillMailGroup(
+        *this, gbMail, _("Edit"), _("Settings for automatic E-Mail delivery after restore"));
+    cbMail = mail.Send;
+    MailBtn = mail.Settings;
     bbtStart = button(_("Show selected files\nand start restore"), u"exec"_s,
                       _("Show all selected files and confirm restore"), paButtons);
     bbtStart->setMinimumHeight(56);
@@ -445,8 +342,7 @@ void TRestoreDialog::ConnectHandlers()
     onClick(rbLocal, [this] { Setup.LocalClick(); });
     onClick(rbFtp, [this] { Setup.FtpClick(); });
     onClick(btSource, [this] { Setup.BtSourceClick(); });
-    onClick(btnTools,
-            [this] { pmDest->popup(btnTools->mapToGlobal(QPoint(0, btnTools->height()))); });
+    onClick(btnTools, [this] { pmDest->popup(BottomLeftOf(btnTools)); });
     onClick(btDest, [this] { Setup.BtDestClick(); });
     onClick(rbtOrigin, [this] { Setup.TargetClick(true); });
     onClick(rbtSelect, [this] { Setup.TargetClick(false); });
@@ -458,21 +354,7 @@ void TRestoreDialog::ConnectHandlers()
     connect(OverwriteRG, &TRadioGroup::Click, this,
             [this] { Handle([this] { Setup.OverwriteClick(OverwriteRG->ItemIndex()); }); });
     onClick(btnTimeSettings, [this] { Setup.TimeSettingsClick(); });
-    onClick(rbAll, [this] { Setup.AgeRadioClick(0); });
-    onClick(rbNewer, [this] { Setup.AgeRadioClick(4); });
-    onClick(rbSince, [this] { Setup.AgeRadioClick(2); });
-    onClick(rbOlder, [this] { Setup.AgeRadioClick(3); });
-    onClick(rbBefore, [this] { Setup.AgeRadioClick(1); });
-    onClick(rbDate, [this] { Setup.AgeRadioClick(11); });
-    connect(cbTimeUnits, &QComboBox::currentIndexChanged, this,
-            [this](int index) { Handle([this, index] { Setup.TimeUnitsChange(index); }); });
-    connect(reCount, &QLineEdit::textChanged, this,
-            [this] { Handle([this] { Setup.CountChange(int(reCount->Value())); }); });
-    connect(dpDate, &QDateEdit::dateChanged, this, [this](QDate date) {
-        Handle([this, date] {
-            Setup.DateChange(DateTimeFromQDateTime(QDateTime(date, QTime(0, 0))));
-        });
-    });
+    ConnectAgeChoice(this, FAge, Setup, [this](const std::function<void()>& h) { Handle(h); });
     onClick(bbPassword, [this] { Setup.PasswordClick(); });
     onClick(btnLog, [this] { Setup.LogClick(); });
     onClick(bbtShowLog, [this] { Setup.ShowLogClick(); });
@@ -497,7 +379,7 @@ void TRestoreDialog::ConnectHandlers()
     onClick(SaveBtn, [this] { Setup.SaveBtnClick(); });
     onClick(SaveAsBtn, [this] { Setup.SaveTaskAs(); });
     onClick(btnSchedTask, [this] { Setup.SchedTaskClick(); });
-    onClick(bbtInfo, [this] { Setup.InfoClick(mapToGlobal(rect().center())); });
+    onClick(bbtInfo, [this] { Setup.InfoClick(CenterOf(this)); });
     onClick(bbtStart, [this] { Setup.StartClick(); });
     onClick(bbtBack, [this] { done(QDialog::Accepted); });
 }
@@ -512,26 +394,10 @@ void TRestoreDialog::ShowOptions(const TRestoreOptions& o, const TRestoreDisplay
         ->setChecked(true);
     (o.RsFtp ? rbFtp : rbLocal)->setChecked(true);
     pcSource->setCurrentIndex(o.RsFtp ? 1 : 0);
-    QStringList items;
-    for (int i = 0; i < cbSource->count(); ++i)
-        items << cbSource->itemText(i);
-    if (items != o.SourceHistory) {
-        cbSource->clear();
-        cbSource->addItems(o.SourceHistory);
-    }
-    if (cbSource->currentText() != o.Source)
-        cbSource->setEditText(o.Source);
-    items.clear();
-    for (int i = 0; i < cbDest->count(); ++i)
-        items << cbDest->itemText(i);
-    if (items != o.DestHistory) {
-        cbDest->clear();
-        cbDest->addItems(o.DestHistory);
-    }
-    if (cbDest->currentText() != o.Dest)
-        cbDest->setEditText(o.Dest);
+    ShowHistory(cbSource, o.SourceHistory, o.Source);
+    ShowHistory(cbDest, o.DestHistory, o.Dest);
     edtFtp->setText(d.FtpUrl);
-    btSource->SetImageIndex(ImageOf(d.SourceImage));
+    btSource->SetImageIndex(GlyphIndex(Glyphs(), d.SourceImage));
     btSource->setToolTip(d.SourceHint);
     (o.Origin ? rbtOrigin : rbtSelect)->setChecked(true);
     pcDest->setCurrentIndex(o.Origin ? 0 : 1);
@@ -549,26 +415,16 @@ void TRestoreDialog::ShowOptions(const TRestoreOptions& o, const TRestoreDisplay
     btnBakCopies->setEnabled(o.SecurityCopies);
 
     const int age = o.AgeMode;
-    QRadioButton* ageButton = rbAll;
-    if (age == 1)
-        ageButton = rbBefore;
-    else if (age == 2)
-        ageButton = rbSince;
-    else if (age == 11)
-        ageButton = rbDate;
-    else if (age >= 3 && age <= 10)
-        ageButton = age % 2 ? rbOlder : rbNewer;
-    ageButton->setChecked(true);
+    FAge.Of(age)->setChecked(true);
     const bool period = age >= 3 && age <= 10;
     const bool date = age == 1 || age == 2 || age == 11;
     pcDate->setVisible(period || date);
     pcDate->setCurrentIndex(date ? 1 : 0);
     if (period)
         cbTimeUnits->setCurrentIndex(AgeUnitOf(age));
-    if (reCount->Value() != o.TimeCount)
-        reCount->SetValue(std::clamp(o.TimeCount, 1, 999));
+    ShowCount(reCount, o.TimeCount);
     reCount->setToolTip(d.CountHint);
-    dpDate->setDate(DateOf(o.Date));
+    dpDate->setDate(PickerDate(o.Date));
 
     cbCreationTime->setChecked(o.CreationTime);
     cbAltStreams->setChecked(o.AltStreams);
@@ -576,7 +432,7 @@ void TRestoreDialog::ShowOptions(const TRestoreOptions& o, const TRestoreDisplay
     cbSummary->setChecked(o.Summary);
     cbJunctions->setChecked(o.Junctions);
     OverwriteRG->SetItemIndex(o.Overwrite);
-    bbPassword->SetImageIndex(ImageOf(d.PasswordImage));
+    bbPassword->SetImageIndex(GlyphIndex(Glyphs(), d.PasswordImage));
     lbProt->setText(d.LogText);
     cbMail->setChecked(o.MailMode != mmNone);
     FBusy = busy;
@@ -627,17 +483,17 @@ QPoint TRestoreDialog::Corner(TRestoreCorner corner) const
 {
     switch (corner) {
     case rpDriveIdTopRight:
-        return bbtDriveId->mapToGlobal(QPoint(bbtDriveId->width(), 0));
+        return TopRightOf(bbtDriveId);
     case rpTimeSettingsBottomLeft:
-        return btnTimeSettings->mapToGlobal(QPoint(0, btnTimeSettings->height()));
+        return BottomLeftOf(btnTimeSettings);
     case rpLoadTopLeft:
-        return LoadBtn->mapToGlobal(QPoint(0, 0));
+        return TopLeftOf(LoadBtn);
     case rpRestoreOfTopLeft:
-        return cbCreationTime->parentWidget()->mapToGlobal(QPoint(0, 0));
+        return TopLeftOf(cbCreationTime->parentWidget());
     case rpCenter:
         break;
     }
-    return mapToGlobal(rect().center());
+    return CenterOf(this);
 }
 
 void TRestoreDialog::SetRunning(bool running)
@@ -667,25 +523,14 @@ void TRestoreDialog::showEvent(QShowEvent* event)
 
 void TRestoreDialog::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_F1) {
-        ShowHelpTopic(u"qv-restore.html"_s);
-        return;
-    }
-    TInputDialogBase::keyPressEvent(event);
+    if (!HelpKey(event, u"qv-restore.html"_s))
+        TInputDialogBase::keyPressEvent(event);
 }
 
 void TRestoreDialog::done(int result)
 {
-    bool close = false;
-    RunShowingError([this, &close] {
-        if (!Setup.FormCloseQuery())
-            return;
-        Setup.FormClose();
-        close = true;
-    });
-    if (close)
-        // "Close" ends the window with OK, as does every other way of closing it.
-        QDialog::done(result == QDialog::Rejected ? QDialog::Accepted : result);
+    if (QueryClose(Setup))
+        QDialog::done(CloseResult(result));
 }
 
 std::unique_ptr<TRestoreDialog> TRestoreDialog::ForScreenshot()
@@ -714,25 +559,12 @@ std::unique_ptr<TRestoreDialog> TRestoreDialog::ForScreenshot()
 
 namespace {
 
-class TDialogWindow : public TRestoreWindow
-{
-public:
-    explicit TDialogWindow(TRestoreHost& host)
-        : FDialog(std::make_unique<TRestoreDialog>(&host))
-    {
-    }
-    TRestoreSetup& WindowSetup() override { return FDialog->Setup; }
-
-private:
-    std::unique_ptr<TRestoreDialog> FDialog;
-};
-
 class TDialogFactory : public TRestoreWindowFactory
 {
 public:
     std::unique_ptr<TRestoreWindow> MakeRestoreWindow(TRestoreHost& host) override
     {
-        return std::make_unique<TDialogWindow>(host);
+        return std::make_unique<TEntryWindow<TRestoreWindow, TRestoreDialog>>(host);
     }
 };
 

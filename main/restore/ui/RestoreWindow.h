@@ -7,6 +7,7 @@
 #include "controls/InputDialogBase.h"
 #include "restore/RestoreSetup.h"
 #include "restore/ui/RestoreDialogs.h"
+#include "restore/ui/ToolWindowParts.h"
 
 #include <memory>
 
@@ -151,11 +152,11 @@ private:
     void ConnectHandlers();
     // Runs a handler unless the controls are being filled; its exception is shown.
     void Handle(const std::function<void()>& handler);
-    int ImageOf(const QString& name) const;
 
-    std::unique_ptr<TRestoreHost> FOwnHost;
+    TWindowHost FHost;
     TWindowRestoreDialogs FDialogs;
     TWindowRestoreStatus FScanStatus;
+    TAgeChoice FAge;
     bool FBusy = false;
     bool FRunning = false;
 };

@@ -48,6 +48,18 @@ class TDeleteProgress : public test::TFakeProgress
 public:
     QStringList StatusLines;
     int StopAfter = -1;
+    // Called as each selected entry is about to go, with the number of entries announced.
+    std::function<void(int)> OnPrompt;
+    int Prompts = 0;
+
+    void UpdatePrompt(TSourceSelection source, const QString& hint, const QString& prompt,
+                      qint64 fileSize) override
+    {
+        TFakeProgress::UpdatePrompt(source, hint, prompt, fileSize);
+        ++Prompts;
+        if (OnPrompt)
+            OnPrompt(Prompts);
+    }
 
     void WriteStatus(int index, const QString& text) override
     {
@@ -174,6 +186,11 @@ struct TDeletion
     }
     QString AllLines() const { return Log.Lines().join(u'\n'); }
 };
+
+QString WithoutTrailing(const QString& path)
+{
+    return path.endsWith(u'/') ? path.chopped(1) : path;
+}
 
 QString Quoted(const QString& format, const QString& path)
 {
@@ -594,6 +611,41 @@ TEST(CleanupDelete, FolderSwappedForALinkIsNotFollowed)
         EXPECT_TRUE(QFileInfo(t.P(c.Swapped)).isSymLink());
         EXPECT_EQ(t.Counters.Errors, 0u) << Str(t.AllLines());
         EXPECT_TRUE(t.Host.Codes.isEmpty());
+    }
+}
+
+// The cleaned folder itself renamed and replaced by a link while the deletion works: the rest
+// of the deletion stays in the folder it started in, and what the link leads to is untouched.
+TEST(CleanupDelete, CleanedFolderSwappedForALinkKeepsTheDeletionInPlace)
+{
+    for (const bool dirMode : {false, true}) {
+        SCOPED_TRACE(dirMode ? "root folders" : "files");
+        TDeletion t;
+        const QString target = t.Base + u"/outside"_s;
+        const QString moved = t.Base + u"/moved"_s;
+        for (const QString& rel : {u"A/a.txt"_s, u"B/b.txt"_s}) {
+            t.File(rel);
+            ASSERT_NO_FATAL_FAILURE(WriteFile(target + u'/' + rel, "outside"));
+            if (dirMode)
+                t.Add(ftDir, rel.left(1));
+            else
+                t.Add(ftFile, rel);
+        }
+        t.Progress.OnPrompt = [&](int n) {
+            if (n != 2)
+                return;
+            ASSERT_TRUE(QDir().rename(WithoutTrailing(t.Root), moved));
+            ASSERT_TRUE(QFile::link(target, WithoutTrailing(t.Root)));
+        };
+        if (dirMode)
+            t.DeleteDirs();
+        else
+            t.DeleteFiles();
+        EXPECT_EQ(Tree(target), (QStringList {u"A/"_s, u"A/a.txt"_s, u"B/"_s, u"B/b.txt"_s}));
+        EXPECT_TRUE(Tree(moved).filter(u".txt"_s).isEmpty()) << Str(Tree(moved).join(u' '));
+        EXPECT_EQ(t.Counters.Files, 2u) << Str(t.AllLines());
+        EXPECT_EQ(t.Counters.Errors, 0u) << Str(t.AllLines());
+        EXPECT_TRUE(QFileInfo(WithoutTrailing(t.Root)).isSymLink());
     }
 }
 

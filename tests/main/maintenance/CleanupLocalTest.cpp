@@ -33,6 +33,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -366,6 +367,20 @@ TEST_F(CleanupLocalTest, FreeingSpaceDeletesOnlyTheOldestFiles)
     EXPECT_EQ(StatusLine(), u"  Status: OK (2 files deleted)"_s);
 }
 
+TEST_F(CleanupLocalTest, FreeingSpaceLeavesRootFoldersToTheirAge)
+{
+    WriteTree();
+    O.Subject = coDirs;
+    O.DelVol = true;
+    O.VolSize = u"150"_s;
+    EXPECT_EQ(Run(), brOK) << Dump();
+    EXPECT_EQ(TreeOf(Root),
+              (QStringList {u"a.txt"_s, u"b.txt"_s, u"newdir/"_s, u"newdir/e.txt"_s,
+                            u"report.txt.2024-03-01"_s}))
+        << Dump();
+    EXPECT_EQ(StatusLine(), u"  Status: OK (1 directory deleted - 2 files deleted)"_s);
+}
+
 TEST_F(CleanupLocalTest, FreeingSpaceIsSwitchedOffWithSynchronisation)
 {
     const QString sync = M.Folder(u"source"_s);
@@ -427,6 +442,36 @@ TEST_F(CleanupLocalTest, AMissingSynchronisationFolderDeletesNothing)
     O.Subject = coDirs;
     EXPECT_EQ(Run(), brOK) << Dump();
     EXPECT_EQ(TreeOf(Root), tree);
+}
+
+// The folder a task names for synchronisation counts only while that is its choice.
+TEST_F(CleanupLocalTest, SecurityCopiesAreComparedOnlyWithAChosenFolder)
+{
+    const QString unrelated = M.Folder(u"unrelated"_s);
+    WriteFixture(Root + u"/report.txt.2024-03-01"_s, "copy", Old);
+    WriteFixture(Root + u"/a.txt"_s, "file", Old);
+    const QStringList tree = TreeOf(Root);
+    O.Subject = coBakFiles;
+
+    // With the source folders, which only a files cleanup finds: the folder left in the task
+    // from an earlier choice is not where the copies' sources are.
+    O.Sync = csOrigin;
+    O.SyncDir = unrelated;
+    EXPECT_EQ(Run(), brOK) << Dump();
+    EXPECT_EQ(TreeOf(Root), tree) << Dump();
+    EXPECT_TRUE(Log.Contains(u"  ==> No matching files for Cleanup found!"_s)) << Dump();
+
+    // Copies judged by the dates in their names need no folder, so one that is gone stops
+    // nothing.
+    O.Sync = csSelect;
+    O.SyncDir = M.Path(u"not-there"_s);
+    O.SecAge = true;
+    O.SecUnit = suMonths;
+    O.SecCount = 1;
+    EXPECT_EQ(Run(), brOK) << Dump();
+    EXPECT_TRUE(Missing.isEmpty());
+    EXPECT_TRUE(Host.Codes.empty());
+    EXPECT_EQ(TreeOf(Root), QStringList {u"a.txt"_s}) << Dump();
 }
 
 TEST_F(CleanupLocalTest, AnUnreadableSourceKeepsItsCopies)
@@ -554,6 +599,41 @@ TEST_F(CleanupLocalDrives, AVolumeThatCannotBeSeenDeletesNothing)
 }
 
 // --- the scan
+
+// Another volume mounted in the cleaned folder is no part of the backup: neither its files nor
+// its folders go, nor those of a folder bound there.
+TEST_F(CleanupLocalTest, AMountInsideTheFolderIsNotEntered)
+{
+    if (test::RanInMountNamespace())
+        return;
+    const QString volume = Root + u"/volume"_s;
+    const QString bound = Root + u"/bound"_s;
+    const QString elsewhere = M.Folder(u"elsewhere"_s);
+    ASSERT_TRUE(QDir().mkpath(volume));
+    ASSERT_TRUE(QDir().mkpath(bound));
+    if (::mount("qvtest", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs";
+    ASSERT_EQ(::mount(QFile::encodeName(elsewhere).constData(),
+                      QFile::encodeName(bound).constData(), nullptr, MS_BIND, nullptr),
+              0);
+    WriteFixture(volume + u"/old.txt"_s, "on the volume", Old);
+    WriteFixture(volume + u"/empty/old.txt"_s, "on the volume", Old);
+    WriteFixture(elsewhere + u"/old.txt"_s, "elsewhere", Old);
+    ASSERT_TRUE(QDir().mkpath(elsewhere + u"/empty"_s));
+    WriteFixture(Root + u"/old.txt"_s, "in the backup", Old);
+    const QStringList volumeTree = TreeOf(volume);
+    const QStringList elsewhereTree = TreeOf(elsewhere);
+
+    EXPECT_EQ(Run(), brOK) << Dump();
+    EXPECT_EQ(StatusLine(), u"  Status: OK (1 file deleted)"_s) << Dump();
+    EXPECT_EQ(TreeOf(volume), volumeTree);
+    EXPECT_EQ(TreeOf(elsewhere), elsewhereTree);
+    EXPECT_FALSE(QFileInfo::exists(Root + u"/old.txt"_s));
+    EXPECT_FALSE(Status.Calls.contains(u"status "_s + volume + u'/'))
+        << Str(Status.Calls.join(u'|'));
+    (void)::umount(QFile::encodeName(bound).constData());
+    (void)::umount(QFile::encodeName(volume).constData());
+}
 
 TEST_F(CleanupLocalTest, TheScanListsOnlyFoldersWithFilesTakenAndNeverFollowsALink)
 {
@@ -734,6 +814,35 @@ TEST_F(CleanupLocalTest, TheViewerShowsTheSelectionAndItsAnswerCounts)
     EXPECT_EQ(confirm.Requests[0].CMode, cmCleanUpDirs);
     EXPECT_EQ(confirm.Requests[0].sAlter, u"Directories only"_s);
     EXPECT_EQ(confirm.Requests[0].sTypen, u"Age: Only root directories older than 30 days"_s);
+}
+
+// The selection belongs to the folder scanned: a link put in its place while the user looks at
+// the selection deletes nothing, neither where the link leads nor in the folder moved away.
+TEST_F(CleanupLocalTest, AFolderSwappedWhileTheSelectionIsShownDeletesNothing)
+{
+    WriteTree();
+    const QString copy = M.Folder(u"copy"_s);
+    const QString moved = M.Path(u"moved"_s);
+    WriteFixture(copy + u"/a.txt"_s, "copy", Old);
+    WriteFixture(copy + u"/olddir/c.txt"_s, "copy", Old);
+    const QStringList tree = TreeOf(Root);
+    const QStringList copyTree = TreeOf(copy);
+    test::TScriptedConfirm confirm;
+    confirm.OnRequest = [&](const TConfirmRequest&, TFileTransferList&) {
+        ASSERT_TRUE(QDir().rename(Root, moved));
+        ASSERT_TRUE(QFile::link(copy, Root));
+    };
+    EXPECT_EQ(Run(true), brOK) << Dump();
+    EXPECT_EQ(TreeOf(copy), copyTree);
+    EXPECT_EQ(TreeOf(moved), tree);
+    const QString text = u"Could not find directory: \""_s + Root + u'"';
+    EXPECT_EQ(Host.Codes, std::vector<int> {exSourceNotFound});
+    EXPECT_TRUE(Log.Contains(u"  *** "_s + text)) << Dump();
+    EXPECT_EQ(StatusLine(), u"  Status: "_s + text + u" (No files deleted)"_s) << Dump();
+    EXPECT_TRUE(Prompts.Asked.contains(text)) << Str(Prompts.Asked.join(u'|'));
+    EXPECT_EQ(Mail.Sent, 1);
+    EXPECT_TRUE(Mail.Error);
+    EXPECT_EQ(Waits, 0);
 }
 
 TEST_F(CleanupLocalTest, ALoadedTaskIsDescribedByItsFile)

@@ -778,6 +778,42 @@ TEST_F(CleanupRulesTest, FtpFileTest)
     }
 }
 
+// A backup that stored its names in lower case on the server still has its sources: they are
+// found without regard to case, at every level below the sync folder, and only a name that is
+// gone in every case is selected.
+TEST_F(CleanupRulesTest, FtpSourcesOfNamesChangedInCase)
+{
+    const QString sync = Path(u"sync"_s);
+    test::WriteFixture(sync + u"/Docs/Report.TXT"_s, "r");
+    struct TCase
+    {
+        TTextChange CaseMode;
+        QString Folder; // below the sync folder, as the server lists it
+        QString Remote;
+        bool Selected;
+    };
+    const TCase cases[] = {
+        {tcLower, u"docs"_s, u"report.txt"_s, false},
+        {tcLower, u"docs"_s, u"report.txt.gz"_s, false},
+        {tcLower, u"docs"_s, u"gone.txt"_s, true},
+        {tcLower, u"other"_s, u"report.txt"_s, true},
+        {tcUpper, u"DOCS"_s, u"REPORT.TXT"_s, false},
+        // Names the backup kept as they were are compared exactly.
+        {tcNone, u"docs"_s, u"report.txt"_s, true},
+        {tcNone, u"Docs"_s, u"Report.TXT"_s, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(Str(c.Folder + u'/' + c.Remote));
+        TCleanupOptions o;
+        o.AgeMode = 0;
+        o.Sync = csSelect;
+        o.FtpPar.CaseMode = c.CaseMode;
+        const TCleanupRules rules(o, true, Day(2024, 4, 2));
+        EXPECT_EQ(rules.FtpFileSelected(fkOrdinary, c.Remote, 0, sync + u'/' + c.Folder).Selected,
+                  c.Selected);
+    }
+}
+
 TEST_F(CleanupRulesTest, RootDirectories)
 {
     TCleanupOptions o;

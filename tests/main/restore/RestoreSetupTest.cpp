@@ -738,7 +738,8 @@ TEST_F(RestoreSetupTest, ScheduledTaskOpensWizardOnlyAfterFile)
     Dialogs.Files = {task};
     Setup.SchedTaskClick();
     EXPECT_EQ(Scheduling.Calls, QStringList {u"-1|"_s + ActiveTaskDir + u'|' + task});
-    EXPECT_EQ(View.Caption, MakeCaption(u"Restore files from backup"_s, task));
+    // The caption names the task file without its folder and extension.
+    EXPECT_EQ(View.Caption, MakeCaption(u"Restore files from backup"_s, u"Night"_s));
 
     // "Yes" with the loaded task: written to its file, then the wizard.
     Prompts.Answers = {mrYes};
