@@ -427,7 +427,7 @@ TLocalCleanupDeletion::TLocalCleanupDeletion(TCleanupEngine& engine, TRestoreHos
 }
 
 void TLocalCleanupDeletion::DeleteSelectedFiles(TFileTransferList& List, bool UseRecycleBin,
-                                                TCleanupCounters& Counters)
+                                                TCleanupCounters& counters)
 {
     TRunLog& log = FEngine.Log();
     // Every file is reached through its folders below the cleaned folder, opened one level at
@@ -465,7 +465,7 @@ void TLocalCleanupDeletion::DeleteSelectedFiles(TFileTransferList& List, bool Us
                 rc = ShellTrashEntryAt(parent.Fd(), name, e.FSource);
         }
         if (rc == 0) {
-            ++Counters.Files;
+            ++counters.Files;
             log.WriteToLog(2,
                            Blanks6
                                + SafeFormat(UseRecycleBin
@@ -473,11 +473,11 @@ void TLocalCleanupDeletion::DeleteSelectedFiles(TFileTransferList& List, bool Us
                                                 : _("File was deleted: \"%s\""),
                                             {rel}));
         } else {
-            ++Counters.Errors;
+            ++counters.Errors;
             log.WriteErrorToLog(1, ErrorGroup, SafeFormat(_("Error deleting file: \"%s\""), {rel}),
                                 rc);
         }
-        FEngine.ShowDeleteProgress(Counters, false, i + 1, List.Count());
+        FEngine.ShowDeleteProgress(counters, false, i + 1, List.Count());
     }
 
     if (FEngine.Options().EmptyDirs)
@@ -485,7 +485,7 @@ void TLocalCleanupDeletion::DeleteSelectedFiles(TFileTransferList& List, bool Us
     log.WriteToLog(2, u"   => "_s + _("Delete empty directories"));
 
     const QString rootDir = WithoutTrailingDelimiter(FRoot);
-    TDeletionWalk walk(FEngine, rootDir, Counters);
+    TDeletionWalk walk(FEngine, rootDir, counters);
     // The cleaned folder the files went from.
     const QByteArray rootName = QFile::encodeName(rootDir);
     TWorkFolder root;
@@ -515,13 +515,13 @@ void TLocalCleanupDeletion::DeleteSelectedFiles(TFileTransferList& List, bool Us
 }
 
 void TLocalCleanupDeletion::DeleteSelectedDirs(TFileTransferList& List, bool UseRecycleBin,
-                                               TCleanupCounters& Counters)
+                                               TCleanupCounters& counters)
 {
     TRunLog& log = FEngine.Log();
     const THeldRoot tree(FRoot);
     const QString base = AddTrailingDelimiter(FRoot);
-    TDeletionWalk walk(FEngine, WithoutTrailingDelimiter(FRoot), Counters);
-    Counters.Dirs = 0;
+    TDeletionWalk walk(FEngine, WithoutTrailingDelimiter(FRoot), counters);
+    counters.Dirs = 0;
     for (int i = 0; i < List.Count(); ++i) {
         const TFileTransferInfo& e = List.GetFileTransferInfo(i);
         if (FEngine.Stopped() || !e.IsSelected || e.FType != ftDir)
@@ -530,7 +530,7 @@ void TLocalCleanupDeletion::DeleteSelectedDirs(TFileTransferList& List, bool Use
         FEngine.Progress().UpdatePrompt(ssDir, _("is being deleted"), rel, 0);
         QCoreApplication::processEvents();
         log.WriteToLog(3, u"   => "_s + _("Subdirectory") + u": "_s + rel);
-        ++Counters.Dirs;
+        ++counters.Dirs;
 
         bool ok = true;
         // The system error of a root folder that could not be reached as a folder of the tree.
@@ -558,7 +558,7 @@ void TLocalCleanupDeletion::DeleteSelectedDirs(TFileTransferList& List, bool Use
                 // Counted before the tree goes, and counted also when it cannot go.
                 n = quint32(CountFilesInDir(QFile::decodeName(HeldName(folder.Fd(), QByteArray())),
                                             true, QString()));
-                Counters.Files += n;
+                counters.Files += n;
                 // Moving a folder to another parent rewrites its own entry "..".
                 parent.MakeWritable();
                 folder.MakeWritable();
@@ -566,14 +566,14 @@ void TLocalCleanupDeletion::DeleteSelectedDirs(TFileTransferList& List, bool Use
             }
         } else {
             msg = _("Directory was deleted: \"%s\"");
-            const quint32 before = Counters.Files;
+            const quint32 before = counters.Files;
             if (reached == sfOpen)
                 ok = walk.DeleteTree(folder, parent, name, QFile::encodeName(rel),
                                      !FEngine.Options().EmptyRoot, true);
-            n = Counters.Files - before;
+            n = counters.Files - before;
         }
         if (reachError != 0) {
-            ++Counters.Errors;
+            ++counters.Errors;
             ok = false;
         }
 
@@ -587,7 +587,7 @@ void TLocalCleanupDeletion::DeleteSelectedDirs(TFileTransferList& List, bool Use
                            Blanks6 + SafeFormat(msg, {rel}) + u" ("_s + TCleanupEngine::FilesText(n)
                                + u")"_s);
         }
-        FEngine.ShowDeleteProgress(Counters, true, i + 1, List.Count());
+        FEngine.ShowDeleteProgress(counters, true, i + 1, List.Count());
     }
 }
 

@@ -25,11 +25,11 @@ public:
     // Every selected file entry, then, unless "Retain empty directories", the empty folders
     // (the cleaned folder itself too unless "Retain empty root directories").
     void DeleteSelectedFiles(TFileTransferList& List, bool UseRecycleBin,
-                             TCleanupCounters& Counters);
+                             TCleanupCounters& counters);
     // Every selected entry as a folder tree (kept, emptied, with "Retain empty root
     // directories"); Counters.Dirs starts at 0.
     void DeleteSelectedDirs(TFileTransferList& List, bool UseRecycleBin,
-                            TCleanupCounters& Counters);
+                            TCleanupCounters& counters);
 
 private:
     TCleanupEngine& FEngine;

@@ -65,15 +65,15 @@ TDateTime TCleanupEngine::Today() const
     return std::floor(Now());
 }
 
-void TCleanupEngine::ShowDeleteProgress(const TCleanupCounters& counters, bool DirMode, int Index,
-                                        int Total)
+void TCleanupEngine::ShowDeleteProgress(const TCleanupCounters& counters, bool dirMode, int index,
+                                        int total)
 {
-    FProgress->WriteStatus(1, DirMode
+    FProgress->WriteStatus(1, dirMode
                                   ? SafeFormat(_("%u directories deleted"), {counters.Dirs})
                                   : SafeFormat(_("%u files deleted"), {counters.Files}));
     FProgress->SetStepProgress(0);
     const int percent
-        = Total > 0 ? std::min(100, int(std::lround(100.0 / double(Total) * double(Index)))) : 0;
+        = total > 0 ? std::min(100, int(std::lround(100.0 / double(total) * double(index)))) : 0;
     FProgress->SetTotalProgress(percent);
     FMain->SetProgressInfo(_("Cleanup") + (CJobName.isEmpty()
                                                ? QString()

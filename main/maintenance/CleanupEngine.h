@@ -61,7 +61,7 @@ public:
     // After every handled entry of a deletion (Index of Total list entries): the status line
     // "%u files deleted" (DirMode: "%u directories deleted"), the bars, the main window's
     // progress text, the elapsed time.
-    void ShowDeleteProgress(const TCleanupCounters& counters, bool DirMode, int Index, int Total);
+    void ShowDeleteProgress(const TCleanupCounters& counters, bool dirMode, int index, int total);
 
     // --- the texts of the counts, with thousands separators
     static QString FilesDeletedText(quint32 n); // "No files deleted", "1 file deleted", …

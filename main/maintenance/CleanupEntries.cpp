@@ -71,14 +71,14 @@ QString TCleanupEntries::EditCleanupTask(const QString& CleanFile)
     return Dialog().CleanupTask(CleanFile);
 }
 
-QString TCleanupEntries::CleanupBackupDir(const QString& Dir, const QString& DriveId)
+QString TCleanupEntries::CleanupBackupDir(const QString& dir, const QString& driveId)
 {
-    return Dialog().CleanupDir(Dir, DriveId);
+    return Dialog().CleanupDir(dir, driveId);
 }
 
-QString TCleanupEntries::CleanupBackupFtp(const TFtpParams& FtpParams, const QString& DriveId)
+QString TCleanupEntries::CleanupBackupFtp(const TFtpParams& ftpParams, const QString& driveId)
 {
-    return Dialog().CleanupFtp(FtpParams, DriveId);
+    return Dialog().CleanupFtp(ftpParams, driveId);
 }
 
 void TCleanupEntries::ResetCleanupDialogPosition()

@@ -55,8 +55,8 @@ public:
     QString NewCleanupTask(const QString& BuTask);
     QString EditCleanupTask(const QString& CleanFile);
     // The dialog for a backup destination (the task editor's and the main window's menus).
-    QString CleanupBackupDir(const QString& Dir, const QString& DriveId);
-    QString CleanupBackupFtp(const TFtpParams& FtpParams, const QString& DriveId);
+    QString CleanupBackupDir(const QString& dir, const QString& driveId);
+    QString CleanupBackupFtp(const TFtpParams& ftpParams, const QString& driveId);
     void ResetCleanupDialogPosition();
     // Writes the dialog's settings once: the dialog's end writes nothing afterwards.
     void SaveCleanupDialogSettings();

@@ -509,7 +509,7 @@ struct TFtpDisconnect
 
 } // namespace
 
-TBuResult CleanFtp(TCleanupEngine& engine, TRestoreHost& host, bool Prompt, bool Quiet, int Wait)
+TBuResult CleanFtp(TCleanupEngine& engine, TRestoreHost& host, bool Prompt, bool Quiet, int wait)
 {
     TExtFtp* ftp = engine.FTP;
     if (!ftp)
@@ -526,7 +526,7 @@ TBuResult CleanFtp(TCleanupEngine& engine, TRestoreHost& host, bool Prompt, bool
     }
     // Every later connection of the run must show the certificate this one showed.
     const TFtpPeerPin pin(*ftp, o.FtpPar.SecureMode);
-    TCleanupRunFrame frame(engine, host, rules, Prompt, Quiet, Wait);
+    TCleanupRunFrame frame(engine, host, rules, Prompt, Quiet, wait);
     const QString url = FtpUrl(o.FtpPar);
     const QString syncText = CleanupSyncText(o);
     const QString tlsMissing

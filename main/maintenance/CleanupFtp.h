@@ -12,6 +12,6 @@ class TRestoreHost;
 
 // The client the caller connected is engine.FTP, standing in the task's remote directory; the
 // caller frees it. Parameters as CleanLocal. A cancelled scan gives brOK with exit status 5.
-TBuResult CleanFtp(TCleanupEngine& engine, TRestoreHost& host, bool Prompt, bool Quiet, int Wait);
+TBuResult CleanFtp(TCleanupEngine& engine, TRestoreHost& host, bool Prompt, bool Quiet, int wait);
 
 } // namespace qv

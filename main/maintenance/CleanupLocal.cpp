@@ -62,9 +62,9 @@ std::optional<QString> Raised(const std::function<void()>& step)
 }
 
 // A box the run shows itself: only an interactive run has someone to read it.
-void ShowRunError(TRestoreHost& host, bool Prompt, const QString& text)
+void ShowRunError(TRestoreHost& host, bool prompt, const QString& text)
 {
-    if (!Prompt)
+    if (!prompt)
         return;
     TVerifyProgress display(host);
     display.Get().ShowError(text);
@@ -112,10 +112,10 @@ int SelectedFiles(const TFileTransferList& list)
 
 } // namespace
 
-TBuResult CleanLocal(TCleanupEngine& engine, TRestoreHost& host, bool Prompt, bool Quiet, int Wait,
-                     QString& Missing)
+TBuResult CleanLocal(TCleanupEngine& engine, TRestoreHost& host, bool Prompt, bool Quiet, int wait,
+                     QString& missing)
 {
-    Missing.clear();
+    missing.clear();
     TCleanupOptions& o = engine.Options();
     if (o.Dir.isEmpty())
         return brError;
@@ -142,21 +142,21 @@ TBuResult CleanLocal(TCleanupEngine& engine, TRestoreHost& host, bool Prompt, bo
 
     // --- the cleaned folder and the folders it is compared with
     const TNetConnectionScope connection;
-    QString D = AddTrailingDelimiter(o.Dir);
-    if (!ConnectDestinationAs(_("Delete files"), o.UserAccount, o.UserPwd, D, Quiet)
-        || !XlDirectoryExists(D)) {
-        Missing = o.Dir;
+    QString d = AddTrailingDelimiter(o.Dir);
+    if (!ConnectDestinationAs(_("Delete files"), o.UserAccount, o.UserPwd, d, Quiet)
+        || !XlDirectoryExists(d)) {
+        missing = o.Dir;
         return brError;
     }
-    D = AddTrailingDelimiter(D);
-    const TFolderMark scanned = MarkOf(D);
+    d = AddTrailingDelimiter(d);
+    const TFolderMark scanned = MarkOf(d);
     if (!scanned.Known) {
-        Missing = o.Dir;
+        missing = o.Dir;
         return brError;
     }
     TFileTransferList list;
     TLocalCleanupScan scan(engine, rules, list);
-    if (!scan.CheckSyncDirs(D, Missing))
+    if (!scan.CheckSyncDirs(d, missing))
         return brError;
 
     // --- the scan
@@ -165,17 +165,17 @@ TBuResult CleanLocal(TCleanupEngine& engine, TRestoreHost& host, bool Prompt, bo
         status.Show(_("Scanning directories"));
     status.ProcessMessages();
     int roots = 0;
-    const std::optional<QString> scanError = Raised([&] { roots = scan.ScanRoots(D); });
+    const std::optional<QString> scanError = Raised([&] { roots = scan.ScanRoots(d); });
     status.ProcessMessages();
     const bool stopped = !Quiet && status.Stopped();
     status.Close();
     status.ProcessMessages();
     const QString syncText = CleanupSyncText(o);
-    TCleanupRunFrame frame(engine, host, rules, Prompt, Quiet, Wait);
+    TCleanupRunFrame frame(engine, host, rules, Prompt, Quiet, wait);
     if (scanError) {
         // The run ends as failed under its own start, never as a cleanup of part of the tree.
         frame.BeginReport();
-        frame.LogSelection(D, D, syncText);
+        frame.LogSelection(d, d, syncText);
         frame.Unexpected(*scanError);
         return frame.End();
     }
@@ -194,14 +194,14 @@ TBuResult CleanLocal(TCleanupEngine& engine, TRestoreHost& host, bool Prompt, bo
     // --- confirmation, report, deletion
     const bool go = frame.Decide(list, count, roots, o.Dir, syncText);
     frame.BeginReport();
-    frame.LogSelection(D, D, syncText);
+    frame.LogSelection(d, d, syncText);
     if (!go) {
         frame.NotProceeding();
         return frame.End();
     }
     // The selection is that of the folder scanned: where the name leads elsewhere by now
     // (while the user looked at the selection, say), nothing is deleted in its place.
-    if (MarkOf(D) != scanned) {
+    if (MarkOf(d) != scanned) {
         const QString text = SafeFormat(_("Could not find directory: \"%s\""), {o.Dir});
         ShowRunError(host, Prompt, text);
         engine.Log().WriteToLog(1, u"  *** "_s + text);
@@ -209,10 +209,10 @@ TBuResult CleanLocal(TCleanupEngine& engine, TRestoreHost& host, bool Prompt, bo
         frame.Failed(text, exSourceNotFound);
         return frame.End();
     }
-    frame.ShowProgress(D);
+    frame.ShowProgress(d);
     const std::optional<QString> deleteError = Raised([&] {
         TCleanupCounters counters;
-        TLocalCleanupDeletion deletion(engine, host, D);
+        TLocalCleanupDeletion deletion(engine, host, d);
         if (o.Subject == coDirs)
             deletion.DeleteSelectedDirs(list, o.Recycle, counters);
         else

@@ -15,6 +15,6 @@ class TRestoreHost;
 // status window and no boxes, the progress display hidden; Wait: seconds the final status of an
 // unattended run waits. brError: see TCleanupRuns::RunLocalCleanup.
 TBuResult CleanLocal(TCleanupEngine& engine, TRestoreHost& host, bool Prompt, bool Quiet,
-                     int Wait, QString& Missing);
+                     int wait, QString& missing);
 
 } // namespace qv

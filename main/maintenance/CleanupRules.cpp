@@ -232,16 +232,16 @@ bool IsSourceMissing(const QString& SyncDir, const QString& RelDir, const QStrin
     return errno == ENOENT || errno == ENOTDIR;
 }
 
-bool TCleanupRules::FtpSourceMissing(const QString& SyncDir, const QString& Name) const
+bool TCleanupRules::FtpSourceMissing(const QString& syncDir, const QString& name) const
 {
-    if (!IsSourceMissing(SyncDir, QString(), Name))
+    if (!IsSourceMissing(syncDir, QString(), name))
         return false;
     if (FOptions.FtpPar.CaseMode == tcNone)
         return true;
     // Each level of the path (the folders below the sync folder came from the server too) is
     // looked for without regard to case; a level that cannot be listed keeps the file.
     const QStringList parts
-        = (AddTrailingDelimiter(SyncDir) + Name).split(u'/', Qt::SkipEmptyParts);
+        = (AddTrailingDelimiter(syncDir) + name).split(u'/', Qt::SkipEmptyParts);
     QString folder = u"/"_s;
     for (const QString& part : parts) {
         const QString exact = AddTrailingDelimiter(folder) + part;
@@ -271,7 +271,7 @@ bool TCleanupRules::FtpSourceMissing(const QString& SyncDir, const QString& Name
     return false;
 }
 
-TCleanupRules::TCleanupRules(const TCleanupOptions& options, bool Ftp, TDateTime today)
+TCleanupRules::TCleanupRules(const TCleanupOptions& options, bool ftp, TDateTime today)
     : FOptions(options)
 {
     const TCleanupOptions& o = options;
@@ -287,7 +287,7 @@ TCleanupRules::TCleanupRules(const TCleanupOptions& options, bool Ftp, TDateTime
     FilterError = ApplyTaskFilter(DFilter, o.FilterRegular, o.FilterMode, o.Filter);
 
     // On FTP the security copies are told apart only when they are what is deleted.
-    const bool secCopies = !Ftp || o.Subject == coBakFiles;
+    const bool secCopies = !ftp || o.Subject == coBakFiles;
     const bool filesMode = o.Subject == coFiles;
     SetSecCopyFilter(BakFilter, secCopies ? SecCopyFileMask(o.BakSec) : QString(), filesMode);
     SetSecCopyFilter(SyncFilter, secCopies ? SecCopyFileMask(o.SyncSec) : QString(), filesMode);
@@ -295,42 +295,42 @@ TCleanupRules::TCleanupRules(const TCleanupOptions& options, bool Ftp, TDateTime
     SyncDirMask = secCopies ? SecCopyDirMask(o.SyncSec) : QString();
 }
 
-bool TCleanupRules::AgeHolds(quint32 Time) const
+bool TCleanupRules::AgeHolds(quint32 time) const
 {
     switch (Age.Test) {
     case agOlder:
-        return Time < Age.Limit;
+        return time < Age.Limit;
     case agSince:
-        return Time >= Age.Limit;
+        return time >= Age.Limit;
     default:
         return true;
     }
 }
 
-bool TCleanupRules::TypeHolds(const QString& Display) const
+bool TCleanupRules::TypeHolds(const QString& display) const
 {
     if (TypeMode != ctInclude && TypeMode != ctExclude)
         return true;
-    const bool listed = TypeList.contains(GetExt(Display).toUpper());
+    const bool listed = TypeList.contains(GetExt(display).toUpper());
     return TypeMode == ctInclude ? listed : !listed;
 }
 
-TCleanupName TCleanupRules::LocalDisplayName(const QString& Path, const QString& FileName) const
+TCleanupName TCleanupRules::LocalDisplayName(const QString& path, const QString& fileName) const
 {
     const TCleanupOptions& o = FOptions;
     const bool secCopies = o.Subject == coBakFiles;
     // The name the stored file came from, or (for security copies, whose date sits in the
     // file name) the stored file's own name without the packing extension.
     const auto ownName = [&] {
-        const QString bare = DelExt(FileName);
-        return bare.isEmpty() ? FileName : bare;
+        const QString bare = DelExt(fileName);
+        return bare.isEmpty() ? fileName : bare;
     };
     TCleanupName r;
-    if (o.Unpack && (IsGzFile(FileName) || IsGzeFile(FileName))) {
+    if (o.Unpack && (IsGzFile(fileName) || IsGzeFile(fileName))) {
         TGzFileInfo info;
         bool read = false;
         try {
-            read = GetGzFileInfo(Path, info);
+            read = GetGzFileInfo(path, info);
         } catch (const EQvError&) {
             read = false;
         }
@@ -341,48 +341,48 @@ TCleanupName TCleanupRules::LocalDisplayName(const QString& Path, const QString&
             return r;
         }
     }
-    if (o.Unpack && IsZipFile(FileName)) {
+    if (o.Unpack && IsZipFile(fileName)) {
         TGzFileInfo info;
         int rc = 2;
         try {
-            rc = GetZipFileInfo(Path, info);
+            rc = GetZipFileInfo(path, info);
         } catch (const EQvError&) {
             rc = 2;
         }
         if (rc == 0) {
             // The stored name is one file name: steps in it would look up the source of
             // another place.
-            r.Name = secCopies ? ownName() : SafeGzName(info.Filename, FileName);
+            r.Name = secCopies ? ownName() : SafeGzName(info.Filename, fileName);
             r.Compressed = r.ZipCompressed = true;
             return r;
         }
     }
-    r.Name = o.HasCrypt && IsEncFile(FileName) ? DelExt(FileName) : FileName;
+    r.Name = o.HasCrypt && IsEncFile(fileName) ? DelExt(fileName) : fileName;
     return r;
 }
 
-bool TCleanupRules::LocalFileSelected(int Kind, const QString& RealName, const QString& Display,
-                                      quint32 Mtime, const QString& SyncDir,
-                                      const QString& RelDir) const
+bool TCleanupRules::LocalFileSelected(int kind, const QString& realName, const QString& display,
+                                      quint32 mtime, const QString& syncDir,
+                                      const QString& relDir) const
 {
     const TCleanupOptions& o = FOptions;
-    if (Kind == fkExpired)
+    if (kind == fkExpired)
         return true;
 
     // Security copies: kept in files mode, the only ones wanted in security-copy mode.
     const bool filesMode = o.Subject == coFiles;
     bool sec = false;
-    switch (Kind) {
+    switch (kind) {
     case fkBakCopies:
-        sec = BakFilter.Mode() != fmOff ? BakFilter.MatchesFilter(RealName) : !filesMode;
+        sec = BakFilter.Mode() != fmOff ? BakFilter.MatchesFilter(realName) : !filesMode;
         break;
     case fkSyncCopies:
-        sec = SyncFilter.Mode() != fmOff ? SyncFilter.MatchesFilter(RealName) : !filesMode;
+        sec = SyncFilter.Mode() != fmOff ? SyncFilter.MatchesFilter(realName) : !filesMode;
         break;
     default:
-        sec = BakFilter.Mode() != fmOff ? BakFilter.MatchesFilter(RealName) : filesMode;
+        sec = BakFilter.Mode() != fmOff ? BakFilter.MatchesFilter(realName) : filesMode;
         if (SyncFilter.Mode() != fmOff) {
-            const bool sync = SyncFilter.MatchesFilter(RealName);
+            const bool sync = SyncFilter.MatchesFilter(realName);
             sec = filesMode ? sec && sync : sec || sync;
         }
         break;
@@ -390,32 +390,32 @@ bool TCleanupRules::LocalFileSelected(int Kind, const QString& RealName, const Q
     if (!sec)
         return false;
 
-    if (!DFilter.MatchesFilter(Display) || !AgeHolds(Mtime) || !TypeHolds(Display))
+    if (!DFilter.MatchesFilter(display) || !AgeHolds(mtime) || !TypeHolds(display))
         return false;
 
     if (o.Subject == coBakFiles && o.SecAge)
-        return IsSecCopyFileExpired(o.BakSec, o.SyncSec, Display, SecLimit);
+        return IsSecCopyFileExpired(o.BakSec, o.SyncSec, display, SecLimit);
     if (o.Sync != csNoSync)
-        return IsSourceMissing(SyncDir, RelDir, Display);
+        return IsSourceMissing(syncDir, relDir, display);
     return true;
 }
 
-TCleanupRules::TFtpFile TCleanupRules::FtpFileSelected(int Kind, const QString& RemoteName,
-                                                       quint32 Time, const QString& SyncDir) const
+TCleanupRules::TFtpFile TCleanupRules::FtpFileSelected(int kind, const QString& remoteName,
+                                                       quint32 time, const QString& syncDir) const
 {
     const TCleanupOptions& o = FOptions;
     TFtpFile r;
     // No header is read on a server: the packing shows only in the extension.
-    const bool zipped = o.Unpack && IsZipFile(RemoteName);
-    if (o.Unpack && (zipped || IsGzFile(RemoteName) || IsGzeFile(RemoteName))) {
-        r.Name = DelExt(RemoteName);
+    const bool zipped = o.Unpack && IsZipFile(remoteName);
+    if (o.Unpack && (zipped || IsGzFile(remoteName) || IsGzeFile(remoteName))) {
+        r.Name = DelExt(remoteName);
         r.Compressed = true;
-    } else if (o.HasCrypt && IsEncFile(RemoteName)) {
-        r.Name = DelExt(RemoteName);
+    } else if (o.HasCrypt && IsEncFile(remoteName)) {
+        r.Name = DelExt(remoteName);
     } else {
-        r.Name = RemoteName;
+        r.Name = remoteName;
     }
-    if (Kind == fkExpired) {
+    if (kind == fkExpired) {
         r.Selected = true;
         return r;
     }
@@ -424,16 +424,16 @@ TCleanupRules::TFtpFile TCleanupRules::FtpFileSelected(int Kind, const QString& 
         const bool bakOff = BakFilter.Mode() == fmOff;
         const bool syncOff = SyncFilter.Mode() == fmOff;
         bool sec = false;
-        switch (Kind) {
+        switch (kind) {
         case fkBakCopies:
-            sec = bakOff || BakFilter.MatchesFilter(RemoteName);
+            sec = bakOff || BakFilter.MatchesFilter(remoteName);
             break;
         case fkSyncCopies:
-            sec = syncOff || SyncFilter.MatchesFilter(RemoteName);
+            sec = syncOff || SyncFilter.MatchesFilter(remoteName);
             break;
         default:
-            sec = (!bakOff && BakFilter.MatchesFilter(RemoteName))
-                || (!syncOff && SyncFilter.MatchesFilter(RemoteName));
+            sec = (!bakOff && BakFilter.MatchesFilter(remoteName))
+                || (!syncOff && SyncFilter.MatchesFilter(remoteName));
             break;
         }
         if (!sec)
@@ -442,19 +442,19 @@ TCleanupRules::TFtpFile TCleanupRules::FtpFileSelected(int Kind, const QString& 
 
     // The name filter sees the same name as on a local destination: an exclusion of "*.log"
     // must keep report.log on a server too.
-    if (!AgeHolds(Time) || !TypeHolds(r.Name) || !DFilter.MatchesFilter(r.Name))
+    if (!AgeHolds(time) || !TypeHolds(r.Name) || !DFilter.MatchesFilter(r.Name))
         return r;
 
     if (o.Subject == coBakFiles && o.SecAge) {
         r.Selected = IsSecCopyFileExpired(o.BakSec, o.SyncSec, r.Name, SecLimit);
     } else if (o.Sync != csNoSync) {
-        r.Selected = FtpSourceMissing(SyncDir, r.Name);
+        r.Selected = FtpSourceMissing(syncDir, r.Name);
         // A zip archive may be a backup of a file of that very name (an archive backed up as
         // it is): its own name decides then.
         if (r.Selected && zipped) {
-            r.Name = RemoteName;
+            r.Name = remoteName;
             r.Compressed = false;
-            r.Selected = FtpSourceMissing(SyncDir, r.Name);
+            r.Selected = FtpSourceMissing(syncDir, r.Name);
         }
     } else {
         r.Selected = true;
@@ -462,35 +462,35 @@ TCleanupRules::TFtpFile TCleanupRules::FtpFileSelected(int Kind, const QString& 
     return r;
 }
 
-bool TCleanupRules::RootDirSelected(const QString& Name, quint32 Time) const
+bool TCleanupRules::RootDirSelected(const QString& name, quint32 time) const
 {
-    return AgeHolds(Time) && DFilter.MatchesFilter(DelExt(Name));
+    return AgeHolds(time) && DFilter.MatchesFilter(DelExt(name));
 }
 
-TCleanupRules::TDescent TCleanupRules::Descend(int Kind, const QString& Name, bool Ftp) const
+TCleanupRules::TDescent TCleanupRules::Descend(int kind, const QString& name, bool ftp) const
 {
     const TCleanupOptions& o = FOptions;
     const bool expiring = o.Subject == coBakFiles && o.SecAge;
     TDescent d;
-    if (Kind != fkOrdinary) {
-        d.Kind = Kind;
-        if (Kind == fkSyncCopies && expiring && IsSecCopyDirExpired(Name, SecLimit))
+    if (kind != fkOrdinary) {
+        d.Kind = kind;
+        if (kind == fkSyncCopies && expiring && IsSecCopyDirExpired(name, SecLimit))
             d.Kind = fkExpired;
         d.Scan = true;
         return d;
     }
-    d.Kind = FileMatchesMask(BakDirMask, Name) ? fkBakCopies
-        : FileMatchesMask(SyncDirMask, Name)   ? fkSyncCopies
+    d.Kind = FileMatchesMask(BakDirMask, name) ? fkBakCopies
+        : FileMatchesMask(SyncDirMask, name)   ? fkSyncCopies
                                                : fkOrdinary;
-    if (d.Kind != fkOrdinary && expiring && MatchesMask(Name, u'*' + DatePattern + u'*')
-        && IsSecCopyDirExpired(Name, SecLimit))
+    if (d.Kind != fkOrdinary && expiring && MatchesMask(name, u'*' + DatePattern + u'*')
+        && IsSecCopyDirExpired(name, SecLimit))
         d.Kind = fkExpired;
     // In files mode a local destination keeps the security-copy folders whole.
-    d.Scan = Ftp || o.Subject == coBakFiles || d.Kind == fkOrdinary;
+    d.Scan = ftp || o.Subject == coBakFiles || d.Kind == fkOrdinary;
     return d;
 }
 
-void RestrictToFreeSpace(TFileTransferList& List, qint64 Space)
+void RestrictToFreeSpace(TFileTransferList& list, qint64 space)
 {
     struct TCandidate
     {
@@ -498,17 +498,17 @@ void RestrictToFreeSpace(TFileTransferList& List, qint64 Space)
         qint64 Size;
         int Index;
     };
-    Space = std::max<qint64>(Space, 0);
-    const int count = List.Count();
+    space = std::max<qint64>(space, 0);
+    const int count = list.Count();
     // The entries that stay, by index: a scan lists every path once, so an entry is its
     // source path, compared exactly. Headings, folders and error lines stay in any case.
     std::vector<char> keep(size_t(count), 1);
     std::vector<TCandidate> files;
     files.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
-        if (!IsFileEntry(List.GetFileType(i)))
+        if (!IsFileEntry(list.GetFileType(i)))
             continue;
-        const TFileTransferInfo& info = List.GetFileTransferInfo(i);
+        const TFileTransferInfo& info = list.GetFileTransferInfo(i);
         files.push_back({qint64(std::llround(info.FTimeStamp * MSecsPerDay)), info.FSize, i});
         keep[size_t(i)] = 0;
     }
@@ -523,7 +523,7 @@ void RestrictToFreeSpace(TFileTransferList& List, qint64 Space)
         keep[size_t(c.Index)] = 1;
         ++taken;
         total += std::max<qint64>(c.Size, 0);
-        if (total > Space)
+        if (total > space)
             break;
     }
     if (taken == files.size())
@@ -540,12 +540,12 @@ void RestrictToFreeSpace(TFileTransferList& List, qint64 Space)
     rest.reserve(size_t(count) - (files.size() - taken));
     for (int i = 0; i < count; ++i) {
         if (keep[size_t(i)])
-            rest.push_back({List.Strings(i), std::move(List.GetFileTransferInfo(i))});
+            rest.push_back({list.Strings(i), std::move(list.GetFileTransferInfo(i))});
     }
-    List.Clear();
+    list.Clear();
     for (TKeptEntry& e : rest) {
-        const int index = List.AddItem(e.Name, ftNone, QString(), TDateTime(0), qint64(0), 0);
-        List.GetFileTransferInfo(index) = std::move(e.Info);
+        const int index = list.AddItem(e.Name, ftNone, QString(), TDateTime(0), qint64(0), 0);
+        list.GetFileTransferInfo(index) = std::move(e.Info);
     }
 }
 

@@ -69,7 +69,7 @@ class TCleanupRules
 public:
     // Ftp: the destination is an FTP server (the security-copy filters and folder masks are
     // then built only when only security copies are deleted). Today: as for GetCleanupAgeLimit.
-    TCleanupRules(const TCleanupOptions& options, bool Ftp, TDateTime today);
+    TCleanupRules(const TCleanupOptions& options, bool ftp, TDateTime today);
 
     const TCleanupOptions& Options() const { return FOptions; }
 
@@ -88,12 +88,12 @@ public:
 
     // --- local destinations
     // Path is the file's full path, FileName its name in its folder.
-    TCleanupName LocalDisplayName(const QString& Path, const QString& FileName) const;
+    TCleanupName LocalDisplayName(const QString& path, const QString& fileName) const;
     // The file test for a file of a folder of Kind: RealName its own name, Display its display
     // name, Mtime its last-write time (UTC seconds), SyncDir the sync directory of the scan
     // root and RelDir the folder's path below the scan root.
-    bool LocalFileSelected(int Kind, const QString& RealName, const QString& Display,
-                           quint32 Mtime, const QString& SyncDir, const QString& RelDir) const;
+    bool LocalFileSelected(int kind, const QString& realName, const QString& display,
+                           quint32 mtime, const QString& syncDir, const QString& relDir) const;
 
     // --- FTP destinations
     struct TFtpFile
@@ -104,28 +104,28 @@ public:
     };
     // RemoteName as listed, Time its modification time (UTC seconds); SyncDir the sync
     // directory of the file's folder.
-    TFtpFile FtpFileSelected(int Kind, const QString& RemoteName, quint32 Time,
-                             const QString& SyncDir) const;
+    TFtpFile FtpFileSelected(int kind, const QString& remoteName, quint32 time,
+                             const QString& syncDir) const;
 
     // --- both
     // A root folder (coDirs): the age test on Time and the name filter on Name without its
     // extension.
-    bool RootDirSelected(const QString& Name, quint32 Time) const;
+    bool RootDirSelected(const QString& name, quint32 time) const;
     // The age test alone.
-    bool AgeHolds(quint32 Time) const;
+    bool AgeHolds(quint32 time) const;
     // The folder Name found in a folder of Kind: its kind, and whether a scan enters it.
     struct TDescent
     {
         int Kind = fkOrdinary;
         bool Scan = true;
     };
-    TDescent Descend(int Kind, const QString& Name, bool Ftp) const;
+    TDescent Descend(int kind, const QString& name, bool ftp) const;
 
 private:
-    bool TypeHolds(const QString& Display) const;
+    bool TypeHolds(const QString& display) const;
     // The source test of a file on an FTP server. A task whose backup changed the case of the
     // names it stored finds its sources only without regard to case.
-    bool FtpSourceMissing(const QString& SyncDir, const QString& Name) const;
+    bool FtpSourceMissing(const QString& syncDir, const QString& name) const;
     const TCleanupOptions& FOptions;
     // The names of each local folder looked in without regard to case, by their lower-case
     // form.
@@ -135,6 +135,6 @@ private:
 // The free-space restriction: of the selected files of List only the oldest whose stored sizes
 // add up to just over Space bytes stay (a total equal to Space takes one more); directory
 // entries stay. The cost per entry stays flat: the files kept are looked up in a set.
-void RestrictToFreeSpace(TFileTransferList& List, qint64 Space);
+void RestrictToFreeSpace(TFileTransferList& list, qint64 space);
 
 } // namespace qv

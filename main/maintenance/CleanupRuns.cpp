@@ -44,15 +44,15 @@ bool TCleanupRuns::ConnectFtp(const TFtpParams& ftpPar, std::unique_ptr<TExtFtp>
 }
 
 TBuResult TProgramCleanupRuns::RunLocalCleanup(TCleanupEngine& engine, TRestoreHost& host,
-                                               bool Prompt, bool Quiet, int Wait, QString& Missing)
+                                               bool prompt, bool quiet, int wait, QString& missing)
 {
-    return CleanLocal(engine, host, Prompt, Quiet, Wait, Missing);
+    return CleanLocal(engine, host, prompt, quiet, wait, missing);
 }
 
 TBuResult TProgramCleanupRuns::RunFtpCleanup(TCleanupEngine& engine, TRestoreHost& host,
-                                             bool Prompt, bool Quiet, int Wait)
+                                             bool prompt, bool quiet, int wait)
 {
-    return CleanFtp(engine, host, Prompt, Quiet, Wait);
+    return CleanFtp(engine, host, prompt, quiet, wait);
 }
 
 QString CleanupTaskText(const TCleanupEngine& engine)
@@ -136,8 +136,8 @@ struct TCleanupRunFrame::TData
 };
 
 TCleanupRunFrame::TCleanupRunFrame(TCleanupEngine& engine, TRestoreHost& host,
-                                   const TCleanupRules& rules, bool Prompt, bool Quiet, int Wait)
-    : D(std::make_unique<TData>(engine, host, rules, Prompt, Quiet, Wait))
+                                   const TCleanupRules& rules, bool prompt, bool quiet, int wait)
+    : D(std::make_unique<TData>(engine, host, rules, prompt, quiet, wait))
 {
 }
 
@@ -147,18 +147,18 @@ TCleanupRunFrame::~TCleanupRunFrame()
         D->Engine.SetProgress(nullptr);
 }
 
-bool TCleanupRunFrame::Decide(TFileTransferList& List, int Count, int Roots,
-                              const QString& Location, const QString& SyncText)
+bool TCleanupRunFrame::Decide(TFileTransferList& list, int count, int roots,
+                              const QString& location, const QString& syncText)
 {
     Proceeded = false;
     const bool dirs = D->DirMode();
-    if (Roots <= 0) {
+    if (roots <= 0) {
         StatusText = _("No info found for synchronizing with origin!");
         if (D->Prompt)
             InfoDialog(StatusText);
         return false;
     }
-    if (Count <= 0) {
+    if (count <= 0) {
         StatusText = dirs ? _("No matching directories found!")
                           : _("No matching files for Cleanup found!");
         if (D->Prompt)
@@ -171,21 +171,21 @@ bool TCleanupRunFrame::Decide(TFileTransferList& List, int Count, int Roots,
         // The list names no destination: viewing is all its menu can offer.
         request.ContextMode = dirs ? cmNone : cmView;
         request.Taskname = QFileInfo(D->Engine.CJobName).fileName();
-        request.Source = Location;
-        request.sDest = SyncText;
+        request.Source = location;
+        request.sDest = syncText;
         request.sAlter
             = dirs ? _("Directories only") : SafeFormat(_("Mode: %s"), {D->Rules.TypeText});
         request.sTypen = SafeFormat(_("Age: %s"), {D->Rules.Age.Text});
         request.sFilter = SafeFormat(_("Filter: %s"), {D->Engine.FilterText});
         request.ShowEmpty = false;
-        request.Anzahl = Count;
-        if (!ConfirmFileSelection(request, List)) {
+        request.Anzahl = count;
+        if (!ConfirmFileSelection(request, list)) {
             StatusText = _("Canceled by user");
             return false;
         }
     } else {
-        for (int i = 0; i < List.Count(); ++i)
-            List.SetSelected(i, true);
+        for (int i = 0; i < list.Count(); ++i)
+            list.SetSelected(i, true);
     }
     Proceeded = true;
     return true;
@@ -202,14 +202,14 @@ void TCleanupRunFrame::BeginReport()
                            _("Clean up backup directory"), D->Description);
 }
 
-void TCleanupRunFrame::LogSelection(const QString& MailDir, const QString& LogDir,
-                                    const QString& SyncText)
+void TCleanupRunFrame::LogSelection(const QString& mailDir, const QString& logDir,
+                                    const QString& syncText)
 {
     TCleanupEngine& engine = D->Engine;
     const TCleanupOptions& o = engine.Options();
     TRunLog& log = engine.Log();
     const QString directory = u"  "_s + _("Directory") + u": "_s;
-    engine.Mail().AddToMail(directory + MailDir);
+    engine.Mail().AddToMail(directory + mailDir);
     QString mode;
     switch (o.Subject) {
     case coDirs:
@@ -229,18 +229,18 @@ void TCleanupRunFrame::LogSelection(const QString& MailDir, const QString& LogDi
     if (D->Rules.TypeMode != ctAll)
         selection += u' ' + D->Rules.TypeText;
     log.WriteToLog(1, u"  "_s + _("Selection: ") + selection);
-    log.WriteToLog(1, directory + LogDir);
-    if (o.Sync != csNoSync && !SyncText.isEmpty())
-        log.WriteToLog(1, u"    "_s + SyncText);
+    log.WriteToLog(1, directory + logDir);
+    if (o.Sync != csNoSync && !syncText.isEmpty())
+        log.WriteToLog(1, u"    "_s + syncText);
 }
 
-void TCleanupRunFrame::ShowProgress(const QString& Destination)
+void TCleanupRunFrame::ShowProgress(const QString& destination)
 {
     TRunProgress& display = D->Progress.Get();
     if (D->Description.isEmpty())
         D->Description = CleanupTaskText(D->Engine);
     // Only the after-run action is offered: a deletion has no pause.
-    display.ShowProgress(nullptr, D->Description, _("Directory"), Destination, poAction,
+    display.ShowProgress(nullptr, D->Description, _("Directory"), destination, poAction,
                          D->Engine.CuAction, D->StatusWait(), false);
     D->Engine.SetProgress(&display);
     D->Lent = true;

@@ -32,9 +32,9 @@ public:
     // synchronisation folder; the caller reports "Could not find directory").
     virtual TBuResult RunLocalCleanup(TCleanupEngine& /*engine*/, TRestoreHost& /*host*/,
                                       bool /*Prompt*/, bool /*Quiet*/, int /*Wait*/,
-                                      QString& Missing)
+                                      QString& missing)
     {
-        Missing.clear();
+        missing.clear();
         return brError;
     }
     // The client the caller connected is engine.FTP, standing in the task's remote directory.
@@ -51,10 +51,10 @@ public:
 class TProgramCleanupRuns : public TCleanupRuns
 {
 public:
-    TBuResult RunLocalCleanup(TCleanupEngine& engine, TRestoreHost& host, bool Prompt, bool Quiet,
-                              int Wait, QString& Missing) override;
-    TBuResult RunFtpCleanup(TCleanupEngine& engine, TRestoreHost& host, bool Prompt, bool Quiet,
-                            int Wait) override;
+    TBuResult RunLocalCleanup(TCleanupEngine& engine, TRestoreHost& host, bool prompt, bool quiet,
+                              int wait, QString& missing) override;
+    TBuResult RunFtpCleanup(TCleanupEngine& engine, TRestoreHost& host, bool prompt, bool quiet,
+                            int wait) override;
 };
 
 // "Cleanup task: weekly.cuj" for a loaded task, else "Cleanup".
@@ -68,7 +68,7 @@ class TCleanupRunFrame
 {
 public:
     TCleanupRunFrame(TCleanupEngine& engine, TRestoreHost& host, const TCleanupRules& rules,
-                     bool Prompt, bool Quiet, int Wait);
+                     bool prompt, bool quiet, int wait);
     ~TCleanupRunFrame();
     TCleanupRunFrame(const TCleanupRunFrame&) = delete;
     TCleanupRunFrame& operator=(const TCleanupRunFrame&) = delete;
@@ -76,15 +76,15 @@ public:
     // Whether to delete: no scan root, nothing selected, or the viewer declined give the status
     // text and false; the viewer (Prompt) shows Location and SyncText. Unattended, every entry
     // is selected.
-    bool Decide(TFileTransferList& List, int Count, int Roots, const QString& Location,
-                const QString& SyncText);
+    bool Decide(TFileTransferList& list, int count, int roots, const QString& location,
+                const QString& syncText);
     // The start line of the log and the start of the mail (StartTime is now).
     void BeginReport();
     // "  Directory: " MailDir to the mail, the mode and selection lines, "  Directory: " LogDir
     // and the sync line to the log.
-    void LogSelection(const QString& MailDir, const QString& LogDir, const QString& SyncText);
+    void LogSelection(const QString& mailDir, const QString& logDir, const QString& syncText);
     // The run-progress display with Destination (lent to the engine until the frame ends).
-    void ShowProgress(const QString& Destination);
+    void ShowProgress(const QString& destination);
     TRunProgress& Display();
     // The final status by the counters (error style, cancelled, or OK), the exit status, the
     // error summary, the end and summary lines, the log shown when asked.

@@ -56,9 +56,9 @@ bool IsPlainFolder(quint32 attr)
 // The cleaned folder D lies inside a drive folder: the drive's name and the rest of D after the
 // drive folder (with D's trailing delimiter). The first part of the path that names a drive
 // counts; a deeper part of the same pattern is only a folder of that drive.
-bool InsideDriveFolder(const QString& D, const QString& driveIdent, QString& name, QString& rest)
+bool InsideDriveFolder(const QString& d, const QString& driveIdent, QString& name, QString& rest)
 {
-    const QStringList parts = D.split(u'/');
+    const QStringList parts = d.split(u'/');
     // The last part is the empty one after the trailing delimiter.
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
         name = DriveLetterFromId(parts[i], driveIdent);
@@ -77,11 +77,11 @@ struct TDriveFolder
 };
 
 // The drive folders D holds, by name; links are not taken.
-std::vector<TDriveFolder> DriveFolders(const QString& D, const QString& driveIdent,
+std::vector<TDriveFolder> DriveFolders(const QString& d, const QString& driveIdent,
                                        const TRestoreStatusView& status)
 {
     std::vector<TDriveFolder> result;
-    const QFileInfoList folders = QDir(D).entryInfoList(
+    const QFileInfoList folders = QDir(d).entryInfoList(
         QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& folder : folders) {
         if (status.Stopped())
@@ -105,9 +105,9 @@ TLocalCleanupScan::TLocalCleanupScan(TCleanupEngine& engine, const TCleanupRules
 {
 }
 
-bool TLocalCleanupScan::CheckSyncDirs(const QString& D, QString& Missing)
+bool TLocalCleanupScan::CheckSyncDirs(const QString& d, QString& missing)
 {
-    Missing.clear();
+    missing.clear();
     const TCleanupOptions& o = FRules.Options();
     // Root folders are chosen by age and name alone, security copies judged by the dates in
     // their names without a source.
@@ -116,7 +116,7 @@ bool TLocalCleanupScan::CheckSyncDirs(const QString& D, QString& Missing)
     if (o.Sync == csSelect) {
         if (CanReadDirectory(o.SyncDir))
             return true;
-        Missing = o.SyncDir;
+        missing = o.SyncDir;
         return false;
     }
     if (o.Sync != csOrigin || o.Subject != coFiles)
@@ -124,49 +124,49 @@ bool TLocalCleanupScan::CheckSyncDirs(const QString& D, QString& Missing)
     // A volume that cannot be seen would make every file of its backup look deleted at the
     // source.
     QString name, rest;
-    if (InsideDriveFolder(D, o.DriveIdent, name, rest)) {
+    if (InsideDriveFolder(d, o.DriveIdent, name, rest)) {
         const QString root = FindDriveByName(name);
         if (root.isEmpty()) {
-            Missing = name;
+            missing = name;
             return false;
         }
         const QString sync = AddTrailingDelimiter(root) + rest;
         if (!CanReadDirectory(sync)) {
-            Missing = sync;
+            missing = sync;
             return false;
         }
         return true;
     }
-    for (const TDriveFolder& folder : DriveFolders(D, o.DriveIdent, TRestoreStatusView())) {
+    for (const TDriveFolder& folder : DriveFolders(d, o.DriveIdent, TRestoreStatusView())) {
         const QString root = FindDriveByName(folder.Drive);
         if (root.isEmpty()) {
-            Missing = folder.Drive;
+            missing = folder.Drive;
             return false;
         }
         if (!CanReadDirectory(root)) {
-            Missing = root;
+            missing = root;
             return false;
         }
     }
     return true;
 }
 
-int TLocalCleanupScan::ScanRoots(const QString& D)
+int TLocalCleanupScan::ScanRoots(const QString& d)
 {
     const TCleanupOptions& o = FRules.Options();
     if (o.Subject == coFiles && o.Sync == csOrigin) {
         QString name, rest;
-        if (InsideDriveFolder(D, o.DriveIdent, name, rest)) {
+        if (InsideDriveFolder(d, o.DriveIdent, name, rest)) {
             const QString root = FindDriveByName(name);
             if (root.isEmpty())
                 return 0;
             const QString sync = AddTrailingDelimiter(root) + rest;
             FList.AddItem(sync + TargetMark, ftTarget, QString(), TDateTime(0), qint64(0), 0);
-            ScanLocalDir(D, sync, QString(), fkOrdinary);
+            ScanLocalDir(d, sync, QString(), fkOrdinary);
             return 1;
         }
         int roots = 0;
-        for (const TDriveFolder& folder : DriveFolders(D, o.DriveIdent, FEngine.Status())) {
+        for (const TDriveFolder& folder : DriveFolders(d, o.DriveIdent, FEngine.Status())) {
             if (FEngine.Status().Stopped())
                 break;
             const QString root = FindDriveByName(folder.Drive);
@@ -174,7 +174,7 @@ int TLocalCleanupScan::ScanRoots(const QString& D)
                 continue;
             const QString sync = AddTrailingDelimiter(root);
             FList.AddItem(sync + TargetMark, ftTarget, QString(), TDateTime(0), qint64(0), 0);
-            ScanLocalDir(AddTrailingDelimiter(D + folder.Folder), sync, QString(), fkOrdinary);
+            ScanLocalDir(AddTrailingDelimiter(d + folder.Folder), sync, QString(), fkOrdinary);
             ++roots;
         }
         return roots;
@@ -182,7 +182,7 @@ int TLocalCleanupScan::ScanRoots(const QString& D)
     // The folder SyncDir names is compared only when it is the one chosen: a synchronisation
     // with the source folders of other modes has no folder to look in, and a folder left in the
     // task from an earlier choice would make every file look deleted at its source.
-    ScanLocalDir(D, o.Sync == csSelect ? o.SyncDir : QString(), QString(), fkOrdinary);
+    ScanLocalDir(d, o.Sync == csSelect ? o.SyncDir : QString(), QString(), fkOrdinary);
     return 1;
 }
 

@@ -20,9 +20,9 @@ public:
     // Checks the synchronisation folders of the run before the scan: the selected one, or the
     // mounted volume each drive folder of D names. False with Missing the first that does not
     // exist or cannot be read.
-    bool CheckSyncDirs(const QString& D, QString& Missing);
+    bool CheckSyncDirs(const QString& d, QString& missing);
     // Scans the cleaned folder D (with a trailing '/'); the number of scan roots found.
-    int ScanRoots(const QString& D);
+    int ScanRoots(const QString& d);
     // Walks Root/RelDir (RelDir empty at the top) of the folder kind Kind; the sources of its
     // files are looked up below SyncDir/RelDir.
     void ScanLocalDir(const QString& Root, const QString& SyncDir, const QString& RelDir,

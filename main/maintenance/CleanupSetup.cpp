@@ -109,7 +109,7 @@ TBuResult CleanupRunFailed(TCleanupEngine& engine, TRestoreHost& host, TRunLog& 
 
 } // namespace
 
-TCleanupControls CleanupControls(const TCleanupOptions& o, bool Scheduler)
+TCleanupControls CleanupControls(const TCleanupOptions& o, bool scheduler)
 {
     TCleanupControls r;
     const bool dirs = o.Subject == coDirs;
@@ -127,7 +127,7 @@ TCleanupControls CleanupControls(const TCleanupOptions& o, bool Scheduler)
     // The trash and the free-space mode belong to local destinations.
     r[ccRecycle].Shown = !o.CuFtp;
     r[ccDelVol].Shown = !o.CuFtp;
-    r[ccSchedTask].Enabled = Scheduler;
+    r[ccSchedTask].Enabled = scheduler;
     return r;
 }
 
@@ -745,7 +745,7 @@ void TCleanupSetup::InfoClick(QPoint pos)
 
 // --- runs
 
-TBuResult TCleanupSetup::RunTask(bool Prompt, bool Quiet, int Wait, QString& statusText)
+TBuResult TCleanupSetup::RunTask(bool prompt, bool quiet, int wait, QString& statusText)
 {
     TCleanupEngine& engine = *FEngine;
     statusText.clear();
@@ -762,7 +762,7 @@ TBuResult TCleanupSetup::RunTask(bool Prompt, bool Quiet, int Wait, QString& sta
         if (connected) {
             engine.FTP = FTP.get();
             try {
-                result = FRuns->RunFtpCleanup(engine, *FHost, Prompt, Quiet, Wait);
+                result = FRuns->RunFtpCleanup(engine, *FHost, prompt, quiet, wait);
             } catch (...) {
                 engine.FTP = nullptr;
                 FTP.reset();
@@ -786,7 +786,7 @@ TBuResult TCleanupSetup::RunTask(bool Prompt, bool Quiet, int Wait, QString& sta
         FHost->SetExitCode(exSourceNotFound);
     } else {
         QString missing;
-        result = FRuns->RunLocalCleanup(engine, *FHost, Prompt, Quiet, Wait, missing);
+        result = FRuns->RunLocalCleanup(engine, *FHost, prompt, quiet, wait, missing);
         if (result == brError) {
             const int code = FHost->ExitCode();
             if (code == exCancelled) {
@@ -949,10 +949,10 @@ QString TCleanupSetup::CleanUpNew(const QString& BuTask)
 namespace {
 
 // What every opening for a backup destination sets before the dialog is shown.
-void BeginOpening(TCleanupSetup& setup, TCleanupOptions& o, TDateTime today, const QString& DriveId)
+void BeginOpening(TCleanupSetup& setup, TCleanupOptions& o, TDateTime today, const QString& driveId)
 {
     setup.SetAgeMode(o.AgeMode, true);
-    o.DriveIdent = WithDrivePlaceholder(DriveId);
+    o.DriveIdent = WithDrivePlaceholder(driveId);
     o.Date = std::min(o.Date, today);
     o.ProtMode = DefaultLogMode();
     o.TaskLogName.clear();

@@ -57,7 +57,7 @@ struct TCleanupControls
 
 // The rules of the dialog's controls as one function of the options (Scheduler: the user's
 // timers can be reached).
-TCleanupControls CleanupControls(const TCleanupOptions& o, bool Scheduler);
+TCleanupControls CleanupControls(const TCleanupOptions& o, bool scheduler);
 
 // The pages of the dialog's page controls.
 enum TCleanupSourcePage : int { cpDir, cpFtp };
@@ -278,7 +278,7 @@ private:
     bool Shown() const;
     void SetCaptionFor(const QString& fileName);
     // Runs the task of the dialog: Missing and the exit status tell why brError.
-    TBuResult RunTask(bool Prompt, bool Quiet, int Wait, QString& statusText);
+    TBuResult RunTask(bool prompt, bool quiet, int wait, QString& statusText);
 
     TCleanupOptions FOptions;
     std::unique_ptr<TCleanupEngine> FEngine;

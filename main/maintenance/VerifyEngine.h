@@ -86,7 +86,7 @@ public:
     // The password for the encrypted file File: CryptPwd when set, else the fixed password,
     // else the display's prompt (Prompt formatted with File shortened to 50 characters, with a
     // skip button). Cancel stops the run. The caller makes its decryption from CryptPwd.
-    TPasswordAnswer FilePassword(const QString& Prompt, const QString& File);
+    TPasswordAnswer FilePassword(const QString& prompt, const QString& file);
     // Decryption made from CryptPwd with KeyMode (KeyModeOfPassword(CryptPwd) when negative)
     // and the program's buffer size; released when CryptPwd is empty.
     void MakeDecryption(int keyMode = -1);
@@ -106,19 +106,19 @@ public:
 
     // --- outcomes: log lines, counters, progress
     // Verified: "      Verified: " RelName (Size) at level 2, the reference at level 3.
-    void LogVerified(const QString& RelName, qint64 Size, const QString& RefFile);
+    void LogVerified(const QString& relName, qint64 size, const QString& refFile);
     // Skipped at the prompt; counted as missing unless the run was cancelled.
-    void LogSkipped(TVerifyCounters& counters, const QString& RelName, bool counted);
+    void LogSkipped(TVerifyCounters& counters, const QString& relName, bool counted);
     // The reference does not exist: one missing, the "V" error line at Level with the code of
     // Kind and the detail "N", "      => Reference file not found: " at level 2.
-    void LogReferenceMissing(TVerifyCounters& counters, TVerifyFileKind Kind, int Level,
-                             const QString& RelName, const QString& RefFile);
+    void LogReferenceMissing(TVerifyCounters& counters, TVerifyFileKind kind, int level,
+                             const QString& relName, const QString& refFile);
     // The comparison failed: one error, the "V" error line at Level with the text of Code for
     // RelName and Detail ("D", or empty), then DetailLine at level 2 when not empty.
-    void LogFailed(TVerifyCounters& counters, int Level, qint32 Code, const QString& RelName,
-                   const QString& Detail, const QString& DetailLine);
+    void LogFailed(TVerifyCounters& counters, int level, qint32 code, const QString& relName,
+                   const QString& detail, const QString& detailLine);
     // The code of the error lines of Kind: verify failed (Missing false) or reference missing.
-    static qint32 OutcomeCode(TVerifyFileKind Kind, bool Missing);
+    static qint32 OutcomeCode(TVerifyFileKind kind, bool missing);
     // After every file examined: the prompt with the outcome's hint (empty: none), the status
     // lines with the counters, the bars and the main window's progress.
     void ShowFileProgress(const TVerifyCounters& counters, const QString& hint,
@@ -126,7 +126,7 @@ public:
     // "1 file not found - 2 errors"; empty when both are 0.
     static QString MissingAndErrorsText(quint32 MissingCount, quint32 ErrorCount);
     // "No files verified", "1 file verified", "%u files verified".
-    static QString FilesVerifiedText(quint32 FileCount);
+    static QString FilesVerifiedText(quint32 fileCount);
 
     // --- state of a run
     // Title of the run's prompts: the dialog's caption.

@@ -26,9 +26,9 @@ public:
     // reference folder. brError (nothing written) when the run could not start.
     virtual TBuResult RunLocalVerify(TVerifyEngine& /*engine*/, TRestoreHost& /*host*/,
                                      bool /*Prompt*/, bool /*Quiet*/, int /*Mode*/, int /*Wait*/,
-                                     int& Status)
+                                     int& status)
     {
-        Status = 1;
+        status = 1;
         return brError;
     }
     // The client the caller connected is engine.FTP, standing in the task's remote directory.
@@ -45,10 +45,10 @@ public:
 class TProgramVerifyRuns : public TVerifyRuns
 {
 public:
-    TBuResult RunLocalVerify(TVerifyEngine& engine, TRestoreHost& host, bool Prompt, bool Quiet,
-                             int Mode, int Wait, int& Status) override;
-    TBuResult RunFtpVerify(TVerifyEngine& engine, TRestoreHost& host, bool Prompt, bool Quiet,
-                           int Wait) override;
+    TBuResult RunLocalVerify(TVerifyEngine& engine, TRestoreHost& host, bool prompt, bool quiet,
+                             int mode, int wait, int& status) override;
+    TBuResult RunFtpVerify(TVerifyEngine& engine, TRestoreHost& host, bool prompt, bool quiet,
+                           int wait) override;
 };
 
 // --- what the local and the FTP run do alike
@@ -87,7 +87,7 @@ private:
 
 // The waiting time of the display: hidden (negative) when Quiet, 0 (no closing by itself) when
 // Prompt, else Wait.
-int VerifyWaitValue(bool Prompt, bool Quiet, int Wait);
+int VerifyWaitValue(bool prompt, bool quiet, int wait);
 // "Verify task: name.vfj" for a loaded task, else "Verifying".
 QString VerifyTaskText(const TVerifyEngine& engine);
 // "  Compare: " Backup and "  With: " Reference, to the mail and the log; the display's
@@ -100,6 +100,6 @@ bool CheckReferenceDir(TVerifyEngine& engine, TVerifyCounters& counters, QString
 // exit status, the summary, end and status lines, the log shown when asked, the mail; the
 // run's result.
 TBuResult EndVerifyRun(TVerifyEngine& engine, TRestoreHost& host, TVerifyProgress& progress,
-                       const TVerifyCounters& counters, bool Compared, bool Prompt, int WaitValue);
+                       const TVerifyCounters& counters, bool compared, bool prompt, int waitValue);
 
 } // namespace qv

@@ -46,7 +46,7 @@ void ReadSecCopyNames(const TMemIniFile& Ini, TSecSettings& BakSec, TSecSettings
 void WriteSecCopyNames(TUnicodeIniFile& Ini, const TSecSettings& BakSec,
                        const TSecSettings& SyncSec);
 // The program's security-copy prefixes and suffixes with both members selected.
-void DefaultSecCopyNames(TSecSettings& BakSec, TSecSettings& SyncSec);
+void DefaultSecCopyNames(TSecSettings& bakSec, TSecSettings& syncSec);
 
 // --- the dialog's own settings in the program settings file
 // Histories only when their section exists; LastSource the remembered location (also put on
@@ -97,7 +97,7 @@ struct TVerifyTakeOver
     // The backup task file exists but cannot be read (Found is false, the defaults are given).
     QString Error;
 };
-TVerifyTakeOver ReadVerifyTakeOver(const QString& BuTask);
+TVerifyTakeOver ReadVerifyTakeOver(const QString& buTask);
 // The zip name of a backup as a search pattern: the text before its first '%' followed by "*";
 // unchanged when it holds no '%'.
 QString ZipNamePattern(const QString& zipName);
