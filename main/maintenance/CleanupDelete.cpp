@@ -582,6 +582,9 @@ void TLocalCleanupDeletion::DeleteSelectedDirs(TFileTransferList& List, bool Use
             log.WriteErrorToLog(1, ErrorGroup,
                                 SafeFormat(_("Error deleting directory: \"%s\""), {rel}),
                                 reachError);
+        } else if (FEngine.Stopped() && !UseRecycleBin) {
+            // Cancelled inside the tree: the folder went only in part, and the run ends as
+            // cancelled.
         } else {
             log.WriteToLog(2,
                            Blanks6 + SafeFormat(msg, {rel}) + u" ("_s + TCleanupEngine::FilesText(n)

@@ -408,6 +408,23 @@ TEST(CleanupDelete, RootFoldersGoWithTheirTrees)
     }
 }
 
+// Cancelled inside a root folder's tree: the rest of it stays, and no line says it was deleted.
+TEST(CleanupDelete, CancelInsideATreeIsNoDeletedFolder)
+{
+    TDeletion t;
+    t.File(u"A/sub/1.txt"_s);
+    t.File(u"A/2.txt"_s);
+    t.Add(ftDir, u"A"_s);
+    const THookScope hook([&](const QByteArray& rel) {
+        if (rel == "A")
+            t.Progress.SetStopped(true);
+    });
+    t.DeleteDirs();
+    EXPECT_TRUE(QFileInfo::exists(t.P(u"A"_s)));
+    EXPECT_FALSE(t.AllLines().contains(u"Directory was deleted"_s)) << Str(t.AllLines());
+    EXPECT_EQ(t.Counters.Errors, 0u);
+}
+
 // A sub-folder that keeps a file fails the whole root folder: the error line, exit status 4 at
 // once, while the rest of the tree goes all the same.
 TEST(CleanupDelete, RootFolderThatKeepsAFileFails)
