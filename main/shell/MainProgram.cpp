@@ -66,16 +66,7 @@ public:
             FStatus = bsCancelAll;
             return brError;
         }
-        struct TRunning
-        {
-            TMainProgram& Program;
-            explicit TRunning(TMainProgram& program)
-                : Program(program)
-            {
-                Program.RunStarted();
-            }
-            ~TRunning() { Program.RunEnded(); }
-        } running(FProgram);
+        const TRunGoing running(FProgram);
         const TJobOptions& options = FProgram.JobOptions;
         TJobInputs inputs;
         inputs.CmdZip = options.ZipName;

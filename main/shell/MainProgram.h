@@ -286,7 +286,7 @@ public:
     // exit status of a cancelled run and without its end action as soon as no run is left.
     void Interrupt();
     bool Interrupted() const { return FInterrupted; }
-    // A backup run begins or ends (the job runner tells); the program does not end in a run.
+    // A run begins or ends (TRunGoing: backups and tool runs); the program does not end in a run.
     void RunStarted() { ++FRunsGoing; }
     void RunEnded();
     // Opens a task file by its type.
@@ -486,6 +486,24 @@ private:
     TToolEntries FNoTools;
     TToolEntries* FTools = &FNoTools;
     std::unique_ptr<TToolTasks> FToolTasks;
+};
+
+// A run of the program while this lives (RunStarted, RunEnded): a stop signal meanwhile cancels
+// it and ends the program after it.
+class TRunGoing
+{
+public:
+    explicit TRunGoing(TMainProgram& program)
+        : FProgram(program)
+    {
+        FProgram.RunStarted();
+    }
+    ~TRunGoing() { FProgram.RunEnded(); }
+    TRunGoing(const TRunGoing&) = delete;
+    TRunGoing& operator=(const TRunGoing&) = delete;
+
+private:
+    TMainProgram& FProgram;
 };
 
 // The runs of the program: each task through the backup engine, with the options of the command

@@ -486,8 +486,7 @@ TBuResult TToolTasks::ExecuteTasks(TMainPage kind, const QString& TaskList, int 
         if (file.isEmpty())
             continue;
         if (QFileInfo(file).isFile()) {
-            result = FProgram.ToolEntries().RunTask(
-                kind, file, ProgramSettings.ViewSettings.AutoWaitTime, SelAction, IaMode);
+            result = RunOne(kind, file, SelAction, IaMode);
             continue;
         }
         // A missing task is a failure of the list as it is for backup tasks; what the runs
@@ -625,8 +624,17 @@ void TToolTasks::StartClick(TMainPage kind)
             return;
     }
     const QString file = current;
-    ActOnResult(FProgram.ToolEntries().RunTask(
-        kind, file, ProgramSettings.ViewSettings.AutoWaitTime, 0, iaPrompt));
+    ActOnResult(RunOne(kind, file, 0, iaPrompt));
+}
+
+TBuResult TToolTasks::RunOne(TMainPage kind, const QString& file, int selAction,
+                             TInteraction iaMode)
+{
+    if (FProgram.Interrupted())
+        return brError;
+    const TRunGoing running(FProgram);
+    return FProgram.ToolEntries().RunTask(kind, file, ProgramSettings.ViewSettings.AutoWaitTime,
+                                          selAction, iaMode);
 }
 
 void TToolTasks::ActOnResult(TBuResult result)

@@ -248,6 +248,10 @@ private:
     QPoint AnchorOf(TMainPage kind, TToolAnchor anchor) const;
     // The result of a run from the page: an end action for the results that ask one.
     void ActOnResult(TBuResult result);
+    // Runs one task file of the kind as a run of the program: a stop signal cancels it through
+    // the progress display and ends the program after it, never under it; a program told to
+    // stop starts none (brError).
+    TBuResult RunOne(TMainPage kind, const QString& file, int selAction, TInteraction iaMode);
 
     TMainProgram& FProgram;
     TToolsView* FView = nullptr;

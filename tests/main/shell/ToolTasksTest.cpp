@@ -13,6 +13,7 @@
 #include "ShellDoubles.h"
 #include "TestUtils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace qv;
@@ -41,6 +43,8 @@ public:
                      .arg(wait)
                      .arg(selAction)
                      .arg(int(iaMode));
+        if (OnRun)
+            OnRun(QFileInfo(taskFile).fileName());
         // A run starts its exit status afresh, as the tools' runs do.
         BeginToolRun();
         SetExitCode(exOK, 0);
@@ -58,6 +62,8 @@ public:
     }
 
     QStringList Calls;
+    // Called while a run works, with its task file's name.
+    std::function<void(const QString&)> OnRun;
     QHash<QString, TBuResult> Results;
     QString NewResult, EditResult;
 };
@@ -250,6 +256,27 @@ TEST_F(ToolTasksTest, SummariesOfTheThreeKindsFollowTheirTaskFiles)
     EXPECT_FALSE(none.Found || none.CanStart || none.CanShortcut || none.CanSchedule);
     EXPECT_EQ(none.Heading, u"Verify separated files from:"_s);
     EXPECT_TRUE(none.Info.isEmpty() && none.TaskFile.isEmpty());
+}
+
+// A stop signal while a tool task runs ends the program only after that run (never under it,
+// from the run's own event loop), and no further task of the list starts.
+TEST_F(ToolTasksTest, AStopSignalEndsTheProgramAfterTheRunningTask)
+{
+    Task(u"a.cuj"_s);
+    Task(u"b.cuj"_s);
+    bool closedInRun = false;
+    Entries.OnRun = [&](const QString& name) {
+        if (name != u"a.cuj"_s)
+            return;
+        Program->Interrupt();
+        QCoreApplication::processEvents();
+        closedInRun = FWindow.Closed;
+    };
+    EXPECT_EQ(Tools().ExecuteCleanupTasks(u"a,b"_s, 0, iaQuiet), brError);
+    EXPECT_FALSE(closedInRun);
+    EXPECT_EQ(Entries.Calls.size(), 1) << Str(Entries.Calls.join(u'\n'));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(FWindow.Closed);
 }
 
 TEST_F(ToolTasksTest, TaskListRunsUntilAFailureAndReportsMissingFiles)
