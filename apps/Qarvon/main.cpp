@@ -26,7 +26,9 @@
 #include "maintenance/ui/CleanupDialog.h"
 #include "maintenance/ui/VerifyDialog.h"
 #include "platform/DateTime.h"
+#include "platform/DeviceWatch.h"
 #include "platform/Gettext.h"
+#include "platform/LogindSignals.h"
 #include "platform/StopSignals.h"
 #include "platform/WinApiUtils.h"
 #include "restore/RestoreEntries.h"
@@ -46,6 +48,7 @@
 #include <QApplication>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -208,6 +211,20 @@ int main(int argc, char** argv)
     TCleanupToolEntries toolEntries(cleanupEntries, verifyTools);
     program.SetToolEntries(&toolEntries);
 
+    // The session's end (the desktop's session manager, logind), sleep and resume, and drives
+    // that come and go (UDisks2, else the mount table) reach the program control.
+    TLogindSignals logindSignals;
+    TDeviceWatch deviceWatch;
+    program.ConnectSessionEvents(&logindSignals, &deviceWatch);
+    mainForm->ToolDialogVisible = [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(), [](const QWidget* w) {
+            return w->isVisible()
+                && (qobject_cast<const TRestoreDialog*>(w)
+                    || qobject_cast<const TCleanupDialog*>(w));
+        });
+    };
+
     program.InitProgram();
     // Viewing copies a killed run left in the temporary folder the settings name go now.
     RemoveStaleViewFolders(ViewFoldersDir());
@@ -220,6 +237,7 @@ int main(int argc, char** argv)
     editorServices.SetDirectStart(nullptr);
     editorServices.SetForm(nullptr);
     mainForm->EditorVisible = nullptr;
+    mainForm->ToolDialogVisible = nullptr;
     editorForm.reset();
     mainForm.reset();
     program.SetToolEntries(nullptr);

@@ -375,6 +375,8 @@ struct TQvOtherSettings
     QString CertPassphrase = QStringLiteral("VelkraMotisfen");
     // The web address the editor's help item "Homepage" opens; empty: the item is hidden.
     QString Homepage;
+    // The web address the main window's help item "Download" opens; empty: the item is hidden.
+    QString DownloadPage;
 };
 
 // Folders chosen by the user, used only while their switch is on.

@@ -35,6 +35,7 @@ QString PrgPath = AddTrailingDelimiter(QFileInfo(ExeName).path());
 QString PrgName = QFileInfo(ExeName).completeBaseName();
 QString CfgName;
 TFileVersionInfo PrgVersion;
+QString PrgVersDate;
 
 QString PrgFileName()
 {
@@ -118,6 +119,7 @@ void InitProgramVersion(const QString& defName, const QString& defVersion,
     const QDateTime modified = QFileInfo(ExeName).lastModified();
     dateText = modified.isValid() ? QLocale().toString(modified.date(), QLocale::ShortFormat)
                                   : QString();
+    PrgVersDate = dateText;
 }
 
 } // namespace qv

@@ -16,6 +16,9 @@ extern QString PrgPath;
 extern QString PrgName;
 extern QString CfgName;
 extern TFileVersionInfo PrgVersion;
+// The build date of the program (the executable's last-write date in the locale's short date
+// format), filled by InitProgramVersion; empty before or when the date cannot be read.
+extern QString PrgVersDate;
 
 // The full name of the running executable.
 QString PrgFileName();

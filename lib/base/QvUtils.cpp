@@ -791,6 +791,12 @@ QString BitnessSuffix()
     return Is64BitProgram ? _(" - 64-bit") : _(" - 32-bit");
 }
 
+QString CopyrightAddressText()
+{
+    return QStringLiteral("Qarvon \u00A9 2026 Qarvon\r\n")
+        + _("Backup, restore, verify and cleanup of files and folders");
+}
+
 QString ProgramTitleText(int versionParts)
 {
     QString s = ProgramTitle() + BitnessSuffix();

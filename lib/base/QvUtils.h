@@ -186,6 +186,8 @@ QString TaskModeSummary(const TUnicodeIniFile& taskIni);
 QString MakeCaption(const QString& text, const QString& fileName);
 QString UserNameText();
 QString BitnessSuffix();
+// The suite's about lines (two lines, joined by CR LF) of the version boxes.
+QString CopyrightAddressText();
 // The program title + BitnessSuffix, with " (" + version text + ")" when VersionParts > 0.
 QString ProgramTitleText(int versionParts);
 // The application title, else PrgName.

@@ -16,6 +16,7 @@
 #include "editor/TypeLists.h"
 #include "editor/TypeSelection.h"
 #include "platform/Gettext.h"
+#include "shell/VersionInfo.h"
 #include "task/ExtList.h"
 #include "task/TaskData.h"
 
@@ -294,9 +295,9 @@ QUrl HomepageUrl(const QString& setting)
     return url;
 }
 
-void TVersionInfoBox::ShowVersionInfo(QPoint pos)
+void TVersionInfoBox::ShowVersionInfo(QPoint /*pos*/)
 {
-    InfoDialogAt(pos, ProgramTitleText(3));
+    qv::ShowVersionInfo(dmActiveForm);
 }
 
 TEditorNavigation::TEditorNavigation(TBackupEditor& editor)

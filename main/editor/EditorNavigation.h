@@ -133,12 +133,13 @@ public:
     virtual TSelectionPage CurrentSelectionPage() const = 0;
 };
 
-// The program's version information box; the main window brings its own later.
+// The program's version information box (tests put in their own).
 class TVersionInfoBox
 {
 public:
     virtual ~TVersionInfoBox() = default;
-    // The box at Pos (the centre of the active window) on that window's monitor.
+    // The program's version box centred on the active window's monitor; Pos (the centre of the
+    // active window) is where a box of a test's own may appear.
     virtual void ShowVersionInfo(QPoint pos);
 };
 

@@ -147,6 +147,8 @@ void TRunProgress::ShowProgress(QObject* owner, const QString& task, const QStri
                                 int wait, bool swapped)
 {
     FHandle = owner;
+    FInRun = true;
+    FShownByToggle = false;
     SetCloseWin(false);
     FDisplay.Caption = ProgramTitleText(0) + u" => "_s + task;
     TaskDesc = task;
@@ -354,8 +356,14 @@ int TRunProgress::ShowStatus(TResultStatus mode, const QString& hinweis, const Q
         FWaitLoop = nullptr;
         IsActive = false;
         FWindow->CloseWindow();
+    } else if (FShownByToggle && FWindow && FWindow->IsVisible()) {
+        // A hidden run whose window was shown from the notification icon hides it again.
+        IsActive = false;
+        FWindow->CloseWindow();
     }
     FWaitTimer.stop();
+    FInRun = false;
+    FShownByToggle = false;
 
     int result = 0;
     if (FRepeat)
@@ -376,6 +384,12 @@ int TRunProgress::ShowStatus(TResultStatus mode, const QString& hinweis, const Q
 
 int TRunProgress::Terminate()
 {
+    FInRun = false;
+    if (FShownByToggle && FWindow && FWindow->IsVisible()) {
+        IsActive = false;
+        FWindow->CloseWindow();
+    }
+    FShownByToggle = false;
     // The refresh would go on showing "0% => …" as the program's title after the run.
     FUpdateTimer.stop();
     FAppTitle = ATitel;
@@ -406,6 +420,40 @@ void TRunProgress::CancelRun()
     if (FLockStatus == 2)
         emit AbortWaitRequested();
     emit CancelRequested(true);
+}
+
+void TRunProgress::ToggleWindow()
+{
+    if (!FWindow)
+        return;
+    if (FWindow->IsVisible()) {
+        // A final status that waits would wait unseen for ever.
+        if (FWaiting) {
+            FWindow->RaiseOnTop();
+            return;
+        }
+        IsActive = false;
+        AutoUpdate = false;
+        FShownByToggle = false;
+        FWindow->CloseWindow();
+        return;
+    }
+    if (!FInRun)
+        return;
+    FShownByToggle = true;
+    // The reports of a hidden run were not drawn: the window shows where the run is now.
+    UpdateView(frNow);
+    AutoUpdate = true;
+    IsActive = true;
+    Minimized = false;
+    FWindow->ShowWindow();
+    FrameDrawn(TickCount());
+}
+
+void TRunProgress::BringToFront()
+{
+    if (FWindow && FWindow->IsVisible())
+        FWindow->RaiseOnTop();
 }
 
 // --- Values

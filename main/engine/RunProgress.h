@@ -181,6 +181,14 @@ public:
     // The program is told to stop: the run is cancelled as by "Cancel all" without the
     // question, and a final status that waits is closed.
     void CancelRun();
+    // The notification icon's click in a quiet mode: the window of the run going on is shown
+    // when hidden and hidden when shown; a final status that waits for the user stays shown.
+    // Without a run nothing is shown.
+    void ToggleWindow();
+    // A shown window comes to the front.
+    void BringToFront();
+    // A run is shown: from ShowProgress to its final status or Terminate.
+    bool InRun() const { return FInRun; }
 
     // --- TRunProgressView
 
@@ -328,6 +336,9 @@ private:
     bool IsAutoTask = false;
     bool ShowLog = false;
     bool SwappedStatus = false;
+    bool FInRun = false;
+    // The window of a hidden run was shown from the notification icon.
+    bool FShownByToggle = false;
     bool UseFirstStatus = true;
     bool FStopped = false;
     bool FPaused = false;

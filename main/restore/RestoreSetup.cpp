@@ -24,6 +24,7 @@
 #include "services/ExtFtp.h"
 #include "shell/BackupTaskList.h"
 #include "shell/MainProgram.h"
+#include "shell/VersionInfo.h"
 #include "task/Crypt.h"
 #include "task/FtpConnect.h"
 #include "task/FtpParams.h"
@@ -109,9 +110,9 @@ int TRestoreScheduling::Execute(int /*index*/, const QString& /*taskDir*/,
     return mrCancel;
 }
 
-void TRestoreVersionBox::ShowVersionInfo(QPoint pos)
+void TRestoreVersionBox::ShowVersionInfo(QPoint /*pos*/)
 {
-    InfoDialogAt(pos, ProgramTitleText(3));
+    qv::ShowVersionInfo(dmActiveForm);
 }
 
 int TRestoreHost::ExitCode() const

@@ -171,8 +171,8 @@ public:
     virtual int Execute(int index, const QString& taskDir, const QString& rJobName);
 };
 
-// The program's version box of the "Info" button. Without the main window's own: the program
-// title and version in an information box.
+// The program's version box of the "Info" button, centred on the active window's monitor; Pos
+// (where the button is) is for a box of a test's own.
 class TRestoreVersionBox
 {
 public:

@@ -120,6 +120,7 @@ void UpdateAutoFlags(TMainProgram& program)
             = program.WaitActive || mode == asDailyAt || mode == asLogoff || mode == asWeekDay;
         program.LogOffActive = program.LogOffActive || mode == asLogoff || mode == asWeekDay;
     }
+    program.UpdateShutdownDelay();
 }
 
 bool AddSchedule(TMainProgram& program, QPoint APos, const QString& ATaskName, bool NoPrompt,

@@ -17,6 +17,7 @@
 #include "services/Mailer.h"
 #include "shell/BackupTaskList.h"
 #include "shell/LogFiles.h"
+#include "shell/NotifyIcon.h"
 #include "shell/RunTasks.h"
 #include "shell/ToolTasks.h"
 #include "task/FtpParams.h"
@@ -318,6 +319,9 @@ void TMainProgram::InitProgram()
     }
 
     const bool found = LoadFromIni(IniName);
+    // The icon style is one of the settings just read.
+    if (TNotifyIcon* icon = Services().NotifyIcon())
+        icon->LoadIcons(Config.OldIcon);
     // The same client certificate as the FTP connections, used when the user installed it.
     Mailer = std::make_unique<TmMailer>(DefaultCertInfos());
     Mailer->ContentType = ctUtf8;
@@ -420,6 +424,8 @@ void TMainProgram::Destroy()
     if (FDestroyed)
         return;
     FDestroyed = true;
+    // The program's own end action must not wait for the program's delay inhibitor.
+    UpdateShutdownDelay();
     // No free-space query of a destination runs yet; when it comes, it is left to end by itself
     // with copies of its inputs and its result dropped, never terminated.
     tmStart.stop();
@@ -580,8 +586,12 @@ bool TMainProgram::LoadFromIni(const QString& iniName)
               CurrentVerify = ini.ReadString(u"MyVerify"_s, u"LastFile"_s, QString());
               MyCleanup = LoadTaskList(ini, u"MyCleanup"_s, u"cuj"_s);
               CurrentClean = ini.ReadString(u"MyCleanup"_s, u"LastFile"_s, QString());
+              // The list is read anew, not appended to what a former reading left.
+              Utilities.Clear();
+              Utilities.LoadFromIni(ini, AppListSection.toString());
               Services().LoadEditorSettings(ini);
           });
+    UpdateShutdownDelay();
     CmdLogDir = Config.CmdLogDir;
     CmdTempDir = Config.CmdTempDir;
     LastError = Config.LastError;
@@ -612,6 +622,7 @@ void TMainProgram::SaveToIni()
             ini.WriteString(u"MyRestore"_s, u"LastFile"_s, CurrentRest);
             ini.WriteString(u"MyVerify"_s, u"LastFile"_s, CurrentVerify);
             ini.WriteString(u"MyCleanup"_s, u"LastFile"_s, CurrentClean);
+            Utilities.SaveToIni(ini, AppListSection.toString());
             Services().SaveEditorSettings(ini);
         });
     });
@@ -859,6 +870,11 @@ void TShellServices::WeeklyUpdateCheck()
     NotAvailable(_("The update check"));
 }
 
+void TShellServices::CheckForUpdate()
+{
+    NotAvailable(_("The update check"));
+}
+
 bool TShellServices::UpdateCheckBusy() const
 {
     return false;
@@ -871,23 +887,58 @@ void TShellServices::ImportSettings(bool /*withPreferences*/)
     NotAvailable(_("Importing settings"));
 }
 
+void TShellServices::ExportSettings()
+{
+    NotAvailable(_("Exporting settings"));
+}
+
 void TShellServices::ShowPreferences(int /*page*/)
 {
     NotAvailable(_("The preferences dialog"));
 }
 
 // The notification icon is only a display: without it nothing is lost, so it says nothing.
-void TShellServices::ShowTrayIcon(const QString& /*iconName*/, const QString& /*tip*/,
-                                  const QString& /*balloon*/)
+void TShellServices::ShowTrayIcon(const QString& iconName, const QString& tip,
+                                  const QString& balloon)
 {
+    TNotifyIcon* icon = NotifyIcon();
+    if (!icon)
+        return;
+    const QString shown = iconName.isEmpty() ? icon->CurrentTrayIcon() : iconName;
+    if (balloon.isEmpty())
+        icon->ShowTrayIcon(shown, QString(), QString(), tip);
+    else
+        icon->ShowTrayIcon(shown, ProgramTitle(), balloon, tip);
 }
 
-void TShellServices::ShowBalloon(const QString& /*text*/) { }
+void TShellServices::ShowBalloon(const QString& text)
+{
+    TNotifyIcon* icon = NotifyIcon();
+    if (!icon)
+        return;
+    // On the icon that is there; an icon that is not is added with the program's title as tip.
+    const QString tip = icon->Tip().isEmpty() ? ProgramTitleText(3) : icon->Tip();
+    icon->ShowTrayMessage(icon->CurrentTrayIcon(), ProgramTitle(), text, tip);
+}
 
-void TShellServices::RemoveTrayIcon() { }
+void TShellServices::RemoveTrayIcon()
+{
+    if (TNotifyIcon* icon = NotifyIcon())
+        icon->RemoveIcon();
+}
 
-void TShellServices::ResetTrayIcon() { }
+void TShellServices::ResetTrayIcon()
+{
+    // Only a shown icon changes; the next time it is shown it has the normal picture anyway.
+    TNotifyIcon* icon = NotifyIcon();
+    if (icon && icon->InTaskBar())
+        icon->ShowTrayIcon(icon->NotifyIcon, QString(), QString(), icon->Tip());
+}
 
-void TShellServices::BuildTaskMenu() { }
+void TShellServices::BuildTaskMenu()
+{
+    if (TNotifyIcon* icon = NotifyIcon(); icon && icon->OnBuildTaskMenu)
+        icon->OnBuildTaskMenu();
+}
 
 } // namespace qv

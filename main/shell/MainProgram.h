@@ -12,6 +12,7 @@
 #include "engine/EngineServices.h"
 #include "files/CopyThread.h"
 #include "platform/DateTime.h"
+#include "shell/AppList.h"
 #include "shell/CommandLine.h"
 #include "shell/EndActions.h"
 #include "shell/RotationCycle.h"
@@ -29,7 +30,10 @@
 
 namespace qv {
 
+class TDeviceWatch;
+class TLogindSignals;
 class TMailStatusView;
+class TNotifyIcon;
 class TRecentTaskList;
 struct TFtpParams;
 class TRunProgress;
@@ -86,6 +90,44 @@ public:
     // line; and the style's number. The icon sets are the windows'; without them 1 and 0.
     virtual int IconStyleSource() const { return 1; }
     virtual int IconStyle() const { return 0; }
+
+    // --- the notification area (without windows there is none: the least of everything)
+    // A window of the program is shown modally.
+    virtual bool IsModalFormOpen() const { return false; }
+    // The main window is the active window of the desktop.
+    virtual bool IsMainWindowActive() const { return false; }
+    // The main window, the task window, the restore or the cleanup dialog is visible.
+    virtual bool AnyProgramWindowVisible() const { return false; }
+    // The shared message box is shown.
+    virtual bool IsMessageBoxVisible() const { return false; }
+    // The application comes back from being minimised.
+    virtual void RestoreApplication() { }
+    // The active window and then every visible window of the program are closed.
+    virtual void CloseAllWindows() { }
+    // Where the mouse is.
+    virtual QPoint CursorPos() const { return {}; }
+    // The menu of the notification icon at Pos.
+    virtual void ShowTrayMenu(QPoint /*pos*/) { }
+    // The schedule summary near the notification area with Title and Text; its modal result
+    // (mrYes: the button "Control Panel").
+    virtual int ShowScheduleInfo(const QString& /*title*/, const QString& /*text*/)
+    {
+        return 2; // mrCancel
+    }
+    // The start-now question for the automatic backup TaskName at Pos: mrOk backup only,
+    // mrYes then standby, mrNo then hibernation, mrCancel nothing.
+    virtual int ShowStartImmDialog(QPoint /*pos*/, const QString& /*taskName*/)
+    {
+        return 2; // mrCancel
+    }
+    // The main window's placement: flag 1 at 50, 50 (pixels), flag 2 its design client size.
+    virtual void ResetMainWindowPlacement(int /*flags*/) { }
+    // The summary of the task selected on the backup page read again (a drive came or went);
+    // nothing when no task is selected.
+    virtual void RebuildTaskSummary() { }
+    // The language was changed: the window's language list, caption, status bar, the width of
+    // the check box "Keep running in background", the quit button and the page shown anew.
+    virtual void LanguageChanged() { }
 };
 
 // Parts of the program that come later, each with the least behaviour: a request that cannot be
@@ -155,9 +197,13 @@ public:
     // asking; logs that runs are writing into stay.
     virtual void DeleteOldLogFiles();
     virtual void WeeklyUpdateCheck();
+    // The update check the user asked for ("Check for update ...").
+    virtual void CheckForUpdate();
     virtual bool UpdateCheckBusy() const;
     virtual void CancelUpdateCheck();
     virtual void ImportSettings(bool withPreferences);
+    // Writes the program preferences and the task files into an archive the user places.
+    virtual void ExportSettings();
     virtual void ShowPreferences(int page);
 
     // --- the notification icon
@@ -169,6 +215,20 @@ public:
     // The icon shows the normal state again (the errors were seen).
     virtual void ResetTrayIcon();
     virtual void BuildTaskMenu();
+    // The icon of the windows (not owned), which the calls above reach; without it they do
+    // nothing, since the icon is only a display and nothing is lost without it.
+    void SetNotifyIcon(TNotifyIcon* icon) { FNotifyIcon = icon; }
+    TNotifyIcon* NotifyIcon() const { return FNotifyIcon; }
+
+    // --- the task window's placement, language, focus and log
+    // Flag 1: its default position, flag 2: its default size.
+    virtual void ResetEditorPlacement(int /*flags*/) { }
+    // Its texts in the language now in force.
+    virtual void UpdateEditorLanguage() { }
+    // The application lost the focus.
+    virtual void EditorDeactivated() { }
+    // The log of the task window's task (check mode 0, editing allowed).
+    virtual void ShowEditorLog() { }
 
     // The Tools page's logic (not owned), which serves the restore, verify and cleanup requests
     // above; the program attaches its own. Without it they have the least behaviour.
@@ -177,6 +237,7 @@ public:
 
 private:
     TToolTasks* FToolTasks = nullptr;
+    TNotifyIcon* FNotifyIcon = nullptr;
 };
 
 // Runs one backup task as the backup-task window's unattended entry does.
@@ -384,6 +445,71 @@ private:
     void SetInterActiveMode(TInteraction mode);
 
 public:
+    // --- the notification icon's clicks, the session's end, power and devices
+    //     (SessionEvents.cpp)
+    // A click on the notification icon with the left or the right button at Pos.
+    void TrayIconClick(bool rightButton, QPoint pos);
+    // The information window with the schedules of the automatic backups.
+    void ShowScheduleInfo();
+    // The desktop's session manager asks whether the session may end (Logoff: a logoff, else a
+    // shutdown): false refuses for now, with Reason for the desktop to show.
+    bool QueryEndSession(bool logoff, QString& reason);
+    // The next idle moment after a refused end: the backups due at logoff run, then the
+    // program ends and performs the end action.
+    void ApplicationIdle();
+    // The slots of the session's end through the runner, LastError saved; the runner's result.
+    TBuResult RunLogoffBackups(TThreadPriority priority, TInteraction mode);
+    // logind: the machine is going to sleep (Start) or woke up (not Start).
+    void PrepareForSleep(bool start);
+    // logind: the machine is shutting down without the session manager having asked first.
+    void PrepareForShutdown(bool start);
+    // A drive came or went.
+    void DevicesChanged();
+    // The application became active, lost the focus, was minimised, was restored.
+    void ApplicationActivated();
+    void ApplicationDeactivated();
+    void ApplicationMinimized();
+    void ApplicationRestored();
+    // Session-end backups wait for the next idle moment.
+    bool IdleBackupPending = false;
+    // The desktop's session manager asks before the session ends (Qt's commit-data request,
+    // which does not tell a logoff from a shutdown: taken as a logoff). While backups are due
+    // at logoff and the manager lets the program interact, the end is called off through
+    // Cancel and the backups run when the program is idle; without interaction the state is
+    // saved and nothing waits.
+    void CommitDataRequest(const std::function<bool()>& allowsInteraction,
+                           const std::function<void()>& cancel);
+    // logind's signals, the drives and the application's activation reach the handlers above
+    // (either watch may be null); the desktop's session manager reaches CommitDataRequest.
+    void ConnectSessionEvents(TLogindSignals* logind, TDeviceWatch* devices);
+    // The delay inhibitor follows LogOffActive: held while backups are due at logoff and the
+    // program hears logind's PrepareForShutdown, so that the state is saved before the machine
+    // goes down; released otherwise, and for sleep once the schedule timer has stopped.
+    void UpdateShutdownDelay();
+    // Set by ConnectSessionEvents when logind's signals reach the program.
+    bool WatchesShutdown = false;
+    // The program holds the delay inhibitor (SetShutdownBlockReason).
+    bool ShutdownDelayHeld = false;
+    // logind announced sleep or shutdown and has not called it off or woken up yet.
+    bool SleepAnnounced = false, ShutdownAnnounced = false;
+    // The schedule information window is open.
+    bool ScheduleInfoOpen = false;
+
+    // --- the notification icon's menu (TrayMenu.cpp)
+    // A "Start backups" item with Tag (0 all, 1 ... 16 a slot) clicked at Pos.
+    void itStartBackupClick(int tag, QPoint pos);
+    // "Reset program": windows to their defaults, then the main window on its backup page.
+    void itResetProgramClick();
+    // An icon style item (0 white arrow, 1 yellow arrow, 2 old style).
+    void SetIconStyle(int style);
+
+    // --- main-menu commands (MainMenu.cpp)
+    // Flag 1 default positions, flag 2 default sizes, of the main window, the task window and
+    // the restore, verify and cleanup dialogs.
+    void ResetWindowPlacement(int flags);
+    // A language of the "Language" menu; the current one again does nothing.
+    void SetLanguageClick(const QString& langCode);
+
     // --- TMainWindowServices
     void SetExitCode(int code, int nr) override;
     void SetProgressInfo(const QString& taskName, int percentage) override;
@@ -465,6 +591,8 @@ public:
     // The end-action state: DownTask, LogOffMode, SuspendMode, GoStandby.
     TEndActions EndActions;
     TRotationCycle Cycle;
+    // The user's utility programs of the utilities menu.
+    TAppList Utilities;
 
     QTimer tmStart, tmSchedule, tmResume;
     std::unique_ptr<TRunTasks> RunTasks;

@@ -300,6 +300,7 @@ void ReadConfigSection(const TMemIniFile& ini, TQvSettings& s, TMainConfig& m)
     other.MaxWaitTime = num(u"MaxWaitTime"_s, 2);
     other.UseWizard = flag(u"UseWizard"_s, true);
     other.Homepage = str(u"Homepage"_s, QString());
+    other.DownloadPage = str(u"Download"_s, QString());
     const int logFiles = num(u"LogFiles"_s, 0);
     other.VssLog = (logFiles & 1) != 0;
     other.SMTPLog = (logFiles & 2) != 0;
@@ -450,6 +451,7 @@ void WriteConfigSection(TUnicodeIniFile& ini, const TQvSettings& s, const TMainC
     num(u"MaxWaitTime"_s, other.MaxWaitTime);
     flag(u"UseWizard"_s, other.UseWizard);
     str(u"Homepage"_s, other.Homepage);
+    str(u"Download"_s, other.DownloadPage);
     num(u"LogFiles"_s, (other.VssLog ? 1 : 0) + (other.SMTPLog ? 2 : 0));
     str(u"CertPassphrase"_s, EncryptStoredPassword(other.CertPassphrase));
     flag(u"SysTray"_s, m.SysTray);

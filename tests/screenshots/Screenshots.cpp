@@ -20,6 +20,7 @@
 #include "controls/EditHistListDlg.h"
 #include "controls/InputStringDlg.h"
 #include "controls/InputTextDlg.h"
+#include "controls/ListSelectDlg.h"
 #include "controls/LogonDlg.h"
 #include "controls/MemoDlg.h"
 #include "controls/NewPwdDlg.h"
@@ -46,22 +47,26 @@
 #include "engine/PreviewList.h"
 #include "engine/RunProgress.h"
 #include "engine/ui/Anzeige.h"
-#include "platform/DateTime.h"
 #include "maintenance/ui/CleanupDialog.h"
 #include "maintenance/ui/VerifyDialog.h"
+#include "platform/DateTime.h"
 #include "restore/ui/RestoreWindow.h"
 #include "services/Mailer.h"
 #include "services/ui/DownloadDlg.h"
 #include "shell/MainProgram.h"
 #include "shell/ToolTasks.h"
+#include "shell/ui/AppListDlg.h"
 #include "shell/ui/AutoBackupPage.h"
 #include "shell/ui/BackupPage.h"
 #include "shell/ui/BuMain.h"
 #include "shell/ui/DeleteTaskDialogs.h"
+#include "shell/ui/InfoDlg.h"
 #include "shell/ui/MainPages.h"
 #include "shell/ui/QvDateDlg.h"
 #include "shell/ui/QvStart.h"
 #include "shell/ui/StartDlg.h"
+#include "shell/ui/StartImmDlg.h"
+#include "shell/ui/TaskbarMenu.h"
 #include "task/SecCopies.h"
 #include "task/ui/AccountDlg.h"
 #include "task/ui/ConfirmDelDirDlg.h"
@@ -182,6 +187,32 @@ void Shoot(QWidget& widget, const QString& name)
 {
     QCoreApplication::processEvents();
     Save(widget.grab().toImage(), name);
+}
+
+// A pop-up menu beside its submenu Caption, each opened as the user opens it.
+void ShootMenu(QMenu* menu, const QString& caption, const QString& name)
+{
+    QMenu* sub = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == caption)
+            sub = action->menu();
+    if (!sub) {
+        Fail(QStringLiteral("no submenu ") + caption);
+        return;
+    }
+    menu->popup(QPoint(20, 20));
+    if (!QTest::qWaitForWindowExposed(menu))
+        Fail(QStringLiteral("menu not shown: ") + name);
+    QCoreApplication::processEvents();
+    const QImage left = menu->grab().toImage();
+    sub->popup(QPoint(40 + left.width(), 20));
+    if (!QTest::qWaitForWindowExposed(sub))
+        Fail(QStringLiteral("submenu not shown: ") + name);
+    QCoreApplication::processEvents();
+    const QImage right = sub->grab().toImage();
+    sub->hide();
+    menu->hide();
+    SaveBeside(left, right, name);
 }
 
 // Runs Action on the modal window of class D once it is shown and active, and closes it after;
@@ -1209,6 +1240,12 @@ void ShellWindows(const QString& scratch)
     form.ShowAutoBackups(2);
     Shoot(form, QStringLiteral("BuMain-auto"));
     form.ShowMainPage(mpBackup);
+    form.SetHelpContext(QStringLiteral("Data backups"), mpBackup);
+    ShootMenu(form.pmMain, QStringLiteral("Help"), QStringLiteral("BuMain-menu"));
+    ShootMenu(form.pmMain, QStringLiteral("Preferences"),
+              QStringLiteral("BuMain-menu-preferences"));
+    ShootMenu(form.pmUtils, QStringLiteral("External Restore program"),
+              QStringLiteral("BuMain-utilities"));
 
     form.ShowSplash(PrgVersion.Comments, PrgVersion.Copyright, QStringLiteral("Starting Qarvon"));
     TStartScreen* splash = form.Splash();
@@ -1220,6 +1257,79 @@ void ShellWindows(const QString& scratch)
     CurrentUserName = user;
     ProgramSettings.ViewSettings = savedView;
     ActiveTaskDir = savedTaskDir;
+}
+
+// The windows of the notification area: the schedule summary at the corner of the work area,
+// the information window with status lines and its file list, and the start-now question.
+void TrayDialogs()
+{
+    WhenShown<TShowInfoDialog>(
+        [](TShowInfoDialog* d) { Shoot(*d, QStringLiteral("InfoDlg-schedules")); });
+    ShowScheduleInfoWindow(
+        QStringLiteral("Quillon 6.4.0.3"),
+        QStringLiteral("1st: Backup task: Daily backup\r\n     - Next backup: at every logon\r\n"
+                       "2nd: Backup task: Photos\r\n     - Next backup: Monday, 08:00\r\n"
+                       "B: Backup task: Mail\r\n     - Next backup: at logoff after 17:00"));
+    WhenShown<TShowInfoDialog>([](TShowInfoDialog* d) {
+        d->ShowStatus(QStringLiteral("Last check: 10:15"), QStringLiteral("3 files changed"));
+        Shoot(*d, QStringLiteral("InfoDlg-status"));
+        d->btShowList->click();
+        QCoreApplication::processEvents();
+        SaveBeside(d->grab().toImage(), d->FileListDlg->grab().toImage(),
+                   QStringLiteral("InfoDlg-files"));
+        d->FileListDlg->hide();
+    });
+    ShowInfoDialog(QStringLiteral("Watchdog"),
+                   QStringLiteral("Watching 2 folders for changes:\r\n/home/anna/Documents\r\n"
+                                  "/home/anna/Pictures"),
+                   QString(), Pos, false, false, true, [](QStringList& files) {
+                       files << QStringLiteral("/home/anna/Documents/Offer 2026.odt")
+                             << QStringLiteral("/home/anna/Documents/Budget.ods")
+                             << QStringLiteral("/home/anna/Pictures/Lake.jpg");
+                   });
+    WhenShown<TStartImmDialog>(
+        [](TStartImmDialog* d) { Shoot(*d, QStringLiteral("StartImmDlg")); });
+    ShowStartImmDialog(QPoint(700, 500), QStringLiteral("B - Photos"));
+}
+
+// The menu of the notification icon with its "Start backups" and icon-style submenus.
+void TaskbarMenuWindows()
+{
+    test::TRecordingServices services;
+    test::TScriptedJobRunner jobs;
+    TMainProgramEnvironment env;
+    env.Services = &services;
+    env.Jobs = &jobs;
+    TMainProgram program(env);
+    program.AutoTasks.clear();
+    const QMap<int, QString> names {{1, QStringLiteral("Daily backup")},
+                                    {11, QStringLiteral("Weekly")},
+                                    {16, QStringLiteral("Monthly archive")}};
+    for (int i = 1; i <= AutoTaskSlots; ++i) {
+        program.AutoTasks.push_back(std::make_unique<TAutoTask>(QString()));
+        program.AutoTasks.back()->TaskName = names.value(i);
+    }
+    program.Config.OldIcon = 1;
+    TBuMainForm form(program);
+    form.PrinterNames = [] { return QStringList(); };
+    TTaskbarMenu& menu = form.TaskbarMenu();
+    menu.BuildTaskMenu();
+    menu.Popup(QPoint(20, 20));
+    const auto grab = [](QMenu* m) {
+        if (!QTest::qWaitForWindowExposed(m))
+            Fail(QStringLiteral("menu not shown: ") + m->objectName());
+        QCoreApplication::processEvents();
+        return m->grab().toImage();
+    };
+    const QImage whole = grab(menu.Menu());
+    menu.itStartBackup->popup(QPoint(300, 20));
+    const QImage start = grab(menu.itStartBackup);
+    menu.itStartBackup->hide();
+    SaveBeside(whole, start, QStringLiteral("TaskbarMenu"));
+    menu.itTaskbaricon->popup(QPoint(300, 20));
+    Save(grab(menu.itTaskbaricon), QStringLiteral("TaskbarMenu-icons"));
+    menu.itTaskbaricon->hide();
+    menu.Menu()->hide();
 }
 
 // The file dialog of the deletion of task files, on a task folder with a task of each kind.
@@ -1539,6 +1649,43 @@ void CleanupWindows()
     w->hide();
 }
 
+// The editor of the utility programs with three entries, and its file dialog listing the
+// programs of a folder.
+void AppListWindows(const QString& scratch)
+{
+    const QString dir = scratch + QStringLiteral("/utilities");
+    QDir().mkpath(dir + QStringLiteral("/old versions"));
+    for (const char* name : {"disk-usage", "hex-viewer", "notes.txt", "sync-photos"}) {
+        QFile file(dir + u'/' + QLatin1String(name));
+        if (!file.open(QIODevice::WriteOnly) || !file.write("#!/bin/sh\n"))
+            Fail(QStringLiteral("cannot write ") + file.fileName());
+        file.close();
+        if (QByteArray(name) != "notes.txt")
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    }
+    TAppList list;
+    list.AddApp(QStringLiteral("Disk usage"), dir + QStringLiteral("/disk-usage"));
+    list.AddApp(QStringLiteral("Hex viewer"), dir + QStringLiteral("/hex-viewer"));
+    list.AddApp(QStringLiteral("Sync photos to the NAS"), dir + QStringLiteral("/sync-photos"));
+    TAppListDialog dialog;
+    dialog.AskCaption = [](QPoint, const QString&, QString&) { return false; };
+    WhenShown<TAppListDialog>([](TAppListDialog* d) {
+        d->lbxStringList->setCurrentRow(1);
+        Shoot(*d, QStringLiteral("AppListDlg"));
+        WhenShown<QFileDialog>([](QFileDialog* f) {
+            auto* model = f->findChild<QFileSystemModel*>();
+            if (model) {
+                QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+                loaded.wait(2000);
+            }
+            QCoreApplication::processEvents();
+            Shoot(*f, QStringLiteral("AppListDlg-select"));
+        });
+        d->btnAdd->click();
+    });
+    dialog.Execute(Pos, QStringLiteral("Edit list of utility programs"), dir + u'/', list);
+}
+
 void RestoreWindows()
 {
     {
@@ -1599,8 +1746,10 @@ int main(int argc, char* argv[])
         {"MailWindows", [&scratch] { MailWindows(scratch.path()); }},
         {"ProgressWindows", [] { ProgressWindows(); }},
         {"ShellWindows", [&scratch] { ShellWindows(scratch.path()); }},
+        {"TaskbarMenuWindows", [] { TaskbarMenuWindows(); }},
         {"DeleteTaskWindow", [&scratch] { DeleteTaskWindow(scratch.path()); }},
         {"DateWindow", [] { DateWindow(); }},
+        {"TrayDialogs", [] { TrayDialogs(); }},
         {"AutoBackupPageWindows", [&scratch] { AutoBackupPageWindows(scratch.path()); }},
         {"BackupPageWindows", [&scratch] { BackupPageWindows(scratch.path()); }},
         {"ToolsPageWindows", [&scratch] { ToolsPageWindows(scratch.path()); }},
@@ -1608,6 +1757,7 @@ int main(int argc, char* argv[])
         {"RestoreWindows", [] { RestoreWindows(); }},
         {"VerifyWindows", [] { VerifyWindows(); }},
         {"CleanupWindows", [] { CleanupWindows(); }},
+        {"AppListWindows", [&scratch] { AppListWindows(scratch.path()); }},
     };
     const QStringList only = argc > 2 ? QString::fromLocal8Bit(argv[2]).split(u',') : QStringList();
     for (bool dark : {false, true}) {

@@ -2,8 +2,10 @@
 
 #include "controls/WinUtilsUi.h"
 #include "editor/DirectStart.h"
+#include "editor/EditorLogs.h"
 #include "editor/SourceEdit.h"
 #include "editor/ui/BackupForm.h"
+#include "editor/ui/SourceListBox.h"
 
 namespace qv {
 
@@ -82,6 +84,40 @@ void TEditorShellServices::SaveEditorSettings(TUnicodeIniFile& ini)
     }
     // A value that cannot be stored is logged by the writer; the program's own keys are written.
     (void)Settings.SaveToIni(ini, ppi);
+}
+
+void TEditorShellServices::ResetEditorPlacement(int flags)
+{
+    TEditorSettings& settings = FForm ? FForm->Settings() : Settings;
+    if (flags & 1)
+        settings.SetDefaultPos();
+    if (flags & 2)
+        settings.SetDefaultSize();
+    // A shown window would write its place back over the record when it closes.
+    if (!FForm || !FForm->isVisible())
+        return;
+    if (flags & 2)
+        FForm->RestoreLayout(false);
+    if (flags & 1)
+        FForm->move(settings.UForm.FormPos.xprim, settings.UForm.FormPos.yprim);
+}
+
+void TEditorShellServices::UpdateEditorLanguage()
+{
+    if (FForm)
+        FForm->UpdateLanguage();
+}
+
+void TEditorShellServices::EditorDeactivated()
+{
+    if (FForm)
+        FForm->SourceList->HideHint();
+}
+
+void TEditorShellServices::ShowEditorLog()
+{
+    if (FForm)
+        FForm->Editor().Logs().ProtView(false, true);
 }
 
 } // namespace qv

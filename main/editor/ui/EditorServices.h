@@ -37,6 +37,13 @@ public:
     TRecentTaskList& EditorTaskList() override;
     void LoadEditorSettings(const TUnicodeIniFile& ini) override;
     void SaveEditorSettings(TUnicodeIniFile& ini) override;
+    // The window's record goes back to the first place or the design size; a shown window
+    // takes it at once.
+    void ResetEditorPlacement(int flags) override;
+    void UpdateEditorLanguage() override;
+    // The hint of the source list is taken down.
+    void EditorDeactivated() override;
+    void ShowEditorLog() override;
 
     // The editor's keys of the program settings file, read before the window exists.
     TEditorSettings Settings;

@@ -3,6 +3,7 @@
 #include "restore/ViewFiles.h"
 
 #include "base/Prompts.h"
+#include "controls/ProgramFilesProxy.h"
 #include "controls/WinUtilsUi.h"
 #include "platform/Gettext.h"
 
@@ -134,7 +135,7 @@ QString TExternalViewerDialog::PickProgram(const QString& current, const QString
     dialog.setOption(QFileDialog::ReadOnly, false);
     // Programs have no extension here: the dialog lists the executable files.
     dialog.setNameFilter(_("Programs") + u" (*)"_s);
-    dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
+    dialog.setProxyModel(new TProgramFilesProxy(&dialog));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     const QFileInfo picked(dialog.selectedFiles().constFirst());

@@ -12,15 +12,19 @@
 #include "platform/Gettext.h"
 #include "shell/AutoSlots.h"
 #include "shell/DeleteTasks.h"
+#include "shell/NotifyIcon.h"
 #include "shell/StartBackups.h"
 #include "shell/TaskSummary.h"
+#include "shell/ui/AppListDlg.h"
 #include "shell/ui/AutoBackupPage.h"
 #include "shell/ui/BackupPage.h"
 #include "shell/ui/DeleteTaskDialogs.h"
 #include "shell/ui/LogViews.h"
 #include "shell/ui/QvStart.h"
 #include "shell/ui/StartDlg.h"
+#include "shell/ui/TaskbarMenu.h"
 #include "shell/ui/ToolsPage.h"
+#include "shell/ui/TrayIconUi.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -130,6 +134,14 @@ TBuMainForm::TBuMainForm(TMainProgram& program, QWidget* parent)
     clientLayout->addWidget(right, 1);
     setCentralWidget(client);
     FLogViews = std::make_unique<TLogViews>(FProgram, this);
+    FTrayLayer = std::make_unique<TWindowTrayLayer>();
+    FTrayLayer->Clicked = [this](bool rightButton, QPoint pos) {
+        FProgram.RunGuarded([this, rightButton, pos] { FProgram.TrayIconClick(rightButton, pos); });
+    };
+    FNotifyIcon = std::make_unique<TNotifyIcon>(*FTrayLayer);
+    FTaskbarMenu = std::make_unique<TTaskbarMenu>(*this);
+    FNotifyIcon->OnBuildTaskMenu = [this] { FTaskbarMenu->BuildTaskMenu(); };
+    FProgram.Services().SetNotifyIcon(FNotifyIcon.get());
     BuildMainMenu();
     BackupPage->StartBackups = [this](QPoint pos) { StartBackups(pos); };
     BackupPage->AddSchedule = [this](QPoint pos, const QString& taskName, bool noPrompt) {
@@ -156,6 +168,7 @@ TBuMainForm::TBuMainForm(TMainProgram& program, QWidget* parent)
     statusBar()->setSizeGripEnabled(true);
 
     qApp->installEventFilter(this);
+    WatchMinimizing();
     ShowMainPage(mpBackup);
     SetPageTitle(MainPageTitle(mpBackup));
     SetHelpContext(_("Data backups"), mpBackup);
@@ -170,6 +183,8 @@ TBuMainForm::~TBuMainForm()
     CloseSplash();
     FLogViews.reset();
     FProgram.Destroy();
+    FProgram.Services().SetNotifyIcon(nullptr);
+    FNotifyIcon->RemoveIcon();
 }
 
 QWidget* TBuMainForm::NewPage(const QString& name)
@@ -281,58 +296,6 @@ void TBuMainForm::BuildTitlePanel()
     });
     connect(sbUtils, &QToolButton::clicked, this, [this] { sbUtilsClick(); });
     connect(sbMenu, &QToolButton::clicked, this, [this] { sbMenuClick(); });
-}
-
-void TBuMainForm::BuildMainMenu()
-{
-    pmMain = new QMenu(this);
-    pmMain->setObjectName(u"pmMain"_s);
-    pmUtils = new QMenu(this);
-    pmUtils->setObjectName(u"pmUtils"_s);
-    auto guarded = [this](const std::function<void()>& handler) {
-        return [this, handler] { FProgram.RunHandler(handler); };
-    };
-    QMenu* actions = pmMain->addMenu(_("Actions"));
-    actions->addAction(_("Manage backup tasks"), this, guarded([this] { sbBackupClick(); }));
-    actions->addAction(_("Configure backup time schedules"), this,
-                       guarded([this] { sbAutoClick(); }));
-    actions->addAction(_("Use the user's systemd timers"), this,
-                       guarded([this] { sbTaskSchedulerClick(); }));
-    actions->addSeparator();
-    pmiBuRun = actions->addAction(_("Start selected backup tasks"), this, [this] {
-        StartBackups(
-            BackupPage->bbBuStart->mapToGlobal(QPoint(0, BackupPage->bbBuStart->height())));
-    });
-    pmiBuEdit = actions->addAction(_("Edit selected backup task"), this,
-                                   guarded([this] { BackupPage->EditCurrentBackupTask(0); }));
-    actions->addAction(BackupPage->pmiCreateNew);
-    actions->addAction(BackupPage->pmiNewTb);
-    actions->addSeparator();
-    pmiQuit = actions->addAction(QString(), this, [this] { sbExitClick(); });
-    QMenu* logs = pmMain->addMenu(_("Logs"));
-    TLogViews* v = FLogViews.get();
-    QMenu* selected = logs->addMenu(_("Selected task"));
-    selected->addAction(_("Show log ..."), this, [v] { v->ShowTaskLogClick(); });
-    selected->addAction(_("Delete log ..."), this, [v] { v->DeleteTaskLogClick(); });
-    pmiEditCurrentLog = selected->addAction(_("Edit log settings ..."), this,
-                                            guarded([this] { BackupPage->EditCurrentLog(); }));
-    logs->addAction(_("Show other log ..."), this, [v] { v->ShowOtherLogClick(); });
-    logs->addAction(_("Show error log ..."), this, [v] { v->ShowErrorLogClick(); });
-    logs->addAction(_("Delete old log files ..."), this, [v] { v->DeleteOldLogsClick(); });
-    QMenu* ftpLog = logs->addMenu(_("FTP communication log"));
-    ftpLog->addAction(_("Show ..."), this, [v] { v->ShowFtpLogClick(); });
-    ftpLog->addAction(_("Delete ..."), this, [v] { v->DeleteFtpLogClick(); });
-    QMenu* mailLog = logs->addMenu(_("Mail delivery log"));
-    mailLog->addAction(_("Show ..."), this, [v] { v->ShowMailLogClick(); });
-    mailLog->addAction(_("Delete ..."), this, [v] { v->DeleteMailLogClick(); });
-    pmiDelete = pmMain->addAction(_("Delete task files ..."), this, guarded([this] {
-                                      TWindowDeleteTaskDialogs dialogs(this);
-                                      // The backup page's list is brought into line also while
-                                      // another page is shown, so that its selection never names
-                                      // lines that are gone.
-                                      DeleteTaskFiles(FProgram, dialogs, true,
-                                                      [this] { SelectCurrentBackupTask(); });
-                                  }));
 }
 
 void TBuMainForm::ShowMainPage(TMainPage page)
@@ -725,6 +688,9 @@ void TBuMainForm::closeEvent(QCloseEvent* event)
         // A settings file that cannot be written must not keep the window from closing.
         p.RunGuarded([&p] { p.SaveToIni(); });
     }
+    // The log viewer belongs to the window: it goes also when the window only hides. The help
+    // opens in the desktop's browser, which is not the program's to close.
+    FLogViews->CloseLogView();
     if (p.EndActions.DownTask || !p.EndActions.GoStandby) {
         // The program ends; its end action follows when the window is destroyed. The windows
         // of the tools keep their settings after the program's own.

@@ -22,11 +22,16 @@ class QToolButton;
 
 namespace qv {
 
+class TAppListMenu;
 class TAutoBackupPage;
 class TBackupPage;
+class TLanguageList;
 class TLogViews;
+class TNotifyIcon;
 class TStartScreen;
+class TTaskbarMenu;
 class TToolTasksPage;
+class TWindowTrayLayer;
 
 // The title of a page of the main window.
 QString MainPageTitle(TMainPage page);
@@ -92,6 +97,31 @@ public:
     // The icon sets' own answer: the icon style in force and where it came from.
     int IconStyleSource() const override;
     int IconStyle() const override;
+    // The notification area (BuMainEvents.cpp).
+    bool IsModalFormOpen() const override;
+    bool IsMainWindowActive() const override;
+    bool AnyProgramWindowVisible() const override;
+    bool IsMessageBoxVisible() const override;
+    void RestoreApplication() override;
+    void CloseAllWindows() override;
+    QPoint CursorPos() const override;
+    void ShowTrayMenu(QPoint pos) override;
+    int ShowScheduleInfo(const QString& title, const QString& text) override;
+    int ShowStartImmDialog(QPoint pos, const QString& taskName) override;
+    void RebuildTaskSummary() override;
+    // The main menu (BuMainMenu.cpp).
+    void ResetMainWindowPlacement(int flags) override;
+    void LanguageChanged() override;
+
+    // The notification icon, its layer and its menu.
+    TNotifyIcon& NotifyIcon() const { return *FNotifyIcon; }
+    TWindowTrayLayer& TrayLayer() const { return *FTrayLayer; }
+    TTaskbarMenu& TaskbarMenu() const { return *FTaskbarMenu; }
+    // The log commands, which the notification icon's menu shares with the main menu.
+    TLogViews& LogViews() const { return *FLogViews; }
+    // The restore and cleanup dialogs are visible (set by the program once they exist; a
+    // dialog that was never made is not visible).
+    std::function<bool()> ToolDialogVisible;
 
     TStartScreen* Splash() const { return FSplash.get(); }
 
@@ -147,6 +177,9 @@ private:
     void BuildSideButtons();
     void BuildTitlePanel();
     void BuildMainMenu();
+    // The program control hears when all the program's windows were minimised and when one
+    // came back (BuMainEvents.cpp).
+    void WatchMinimizing();
     // A page of pcMain; the pages of later parts show what is missing.
     QWidget* NewPage(const QString& name);
     // The selected backup tasks started, with Pos the corner for the questions.
@@ -171,6 +204,14 @@ private:
     bool FToolSettingsSaved = false;
     std::unique_ptr<TStartScreen> FSplash;
     std::unique_ptr<TLogViews> FLogViews;
+    std::unique_ptr<TWindowTrayLayer> FTrayLayer;
+    std::unique_ptr<TNotifyIcon> FNotifyIcon;
+    std::unique_ptr<TTaskbarMenu> FTaskbarMenu;
+    std::unique_ptr<TAppListMenu> FAppListMenu;
+    // The languages of the menu "Language" (a child of the window).
+    TLanguageList* FLanguages = nullptr;
+    // The utility list's editor at the utilities button; the menu anew after OK.
+    void EditUtilities();
 };
 
 } // namespace qv

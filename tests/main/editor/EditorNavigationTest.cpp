@@ -9,6 +9,7 @@
 #include "base/ProcessUtils.h"
 #include "base/QvUtils.h"
 #include "shell/SettingsFile.h"
+#include "shell/VersionInfo.h"
 #include "task/TaskData.h"
 
 #include "DesktopOpenerDouble.h"
@@ -306,8 +307,9 @@ TEST(EditorNavigationTest, HomepageOpensTheSettingAndReportsAFailure)
     SetDesktopOpener(nullptr);
 }
 
-// "Version" and the info button: the program title until the main window brings its box.
-TEST(EditorNavigationTest, VersionBoxShowsTheProgramTitleOrTheInstalledBox)
+// "Version" and the info button: the program's version box, centred on the active window's
+// monitor, unless another box was installed.
+TEST(EditorNavigationTest, VersionBoxShowsTheProgramsBoxOrTheInstalledOne)
 {
     test::TScriptedPromptService prompts;
     TTaskData task;
@@ -316,9 +318,11 @@ TEST(EditorNavigationTest, VersionBoxShowsTheProgramTitleOrTheInstalledBox)
     TEditorNavigation& nav = editor.Navigation();
     nav.RunHandler(nhVersion);
     ASSERT_EQ(prompts.Messages.size(), 1u);
-    EXPECT_EQ(prompts.Messages[0].Msg, ProgramTitleText(3));
+    EXPECT_EQ(prompts.Messages[0].Msg, VersionInfoText());
+    EXPECT_TRUE(prompts.Messages[0].Msg.startsWith(ProgramTitleText(4)));
     EXPECT_EQ(prompts.Messages[0].Type, mdtInformation);
-    EXPECT_EQ(prompts.Messages[0].Pos, view.AnchorPos(eaCentre));
+    EXPECT_EQ(prompts.Messages[0].Pos, CenterOnMainForm);
+    EXPECT_EQ(prompts.Messages[0].Monitor, dmActiveForm);
 
     TRecordingVersionBox box;
     nav.SetVersionInfo(&box);
