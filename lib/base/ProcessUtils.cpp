@@ -371,6 +371,17 @@ bool StartElevated(const QString& aFile, const QStringList& args, const QByteArr
         || err == 0;
 }
 
+QUrl WebAddress(const QString& setting)
+{
+    const QUrl url(setting.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid()
+        || (scheme != QLatin1StringView("http") && scheme != QLatin1StringView("https"))
+        || url.host().isEmpty())
+        return QUrl();
+    return url;
+}
+
 TDesktopOpener& DesktopOpener()
 {
     return *Opener;

@@ -111,6 +111,11 @@ bool StartElevated(const QString& aFile, const QString& aParams);
 bool StartElevated(const QString& aFile, const QStringList& args,
                    const QByteArray& input = QByteArray());
 
+// The web address a setting holds (a home page, a download page): http or https with a host,
+// blanks around it ignored; empty otherwise, so that nothing that is not a web page (a file, a
+// program, a script address) is ever handed to the desktop.
+QUrl WebAddress(const QString& setting);
+
 // --- Replaceable services, so that tests record instead of acting
 
 // Opens documents, folders and URLs with the desktop's programs.

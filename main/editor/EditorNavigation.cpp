@@ -286,15 +286,6 @@ TNavMenu HelpMenuItems()
     };
 }
 
-QUrl HomepageUrl(const QString& setting)
-{
-    const QUrl url(setting.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != u"http"_s && scheme != u"https"_s) || url.host().isEmpty())
-        return QUrl();
-    return url;
-}
-
 void TVersionInfoBox::ShowVersionInfo(QPoint /*pos*/)
 {
     qv::ShowVersionInfo(dmActiveForm);
@@ -512,7 +503,7 @@ QString TEditorNavigation::SourceHintText() const
 
 QUrl TEditorNavigation::Homepage() const
 {
-    return HomepageUrl(ProgramSettings.OtherSettings.Homepage);
+    return WebAddress(ProgramSettings.OtherSettings.Homepage);
 }
 
 void TEditorNavigation::HomepageItemClick()

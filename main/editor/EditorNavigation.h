@@ -102,10 +102,6 @@ TNavMenu HelperMenuItems();
 TNavMenu TaskMenuItems();
 TNavMenu HelpMenuItems();
 
-// The program's home page from the settings: only a web address (http or https with a host);
-// empty for none, so nothing that is not a web page is ever handed to the desktop.
-QUrl HomepageUrl(const QString& setting);
-
 // What the window does for the steps.
 class TNavigationView
 {

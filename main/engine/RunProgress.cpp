@@ -795,13 +795,13 @@ void TRunProgress::ResetPosition()
 QPoint TRunProgress::PlaceWindow(const QRect& window, const QRect& workArea, int instance)
 {
     constexpr int Margin = 50;
-    constexpr int Gap = 10;
+    constexpr int gap = 10;
     if (instance >= 1) {
         const int k = instance - 1;
-        const int rows = std::max(1, workArea.height() / (window.height() + Gap));
+        const int rows = std::max(1, workArea.height() / (window.height() + gap));
         return workArea.topLeft()
-            + QPoint(k / rows * (window.width() + Gap) + Gap,
-                     k % rows * (window.height() + Gap) + Gap);
+            + QPoint(k / rows * (window.width() + gap) + gap,
+                     k % rows * (window.height() + gap) + gap);
     }
     int left = window.left();
     int top = window.top();

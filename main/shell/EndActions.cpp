@@ -46,6 +46,8 @@ void TEndActions::DoEndProg(TDownMode mode)
     LogOffMode = mode;
     FHost.SaveToIni();
     FHost.RunSessionEndBackups(BuThPr, InterActiveMode);
+    if (Stopped)
+        DownTask = false;
     EndProgram();
 }
 
@@ -74,7 +76,9 @@ bool TEndActions::SuspendWithBackup(TSuspendMode mode)
     SuspendMode = mode;
     FHost.SaveToIni();
     const TBuResult result = FHost.RunSessionEndBackups(BuThPr, InterActiveMode);
-    // Unlike the end of the session, sleep follows failed backups too.
+    // Unlike the end of the session, sleep follows failed backups too, but not a stop.
+    if (Stopped)
+        return false;
     DoSuspend();
     return result != brError;
 }

@@ -76,6 +76,9 @@ public:
     TInteraction InterActiveMode = iaPrompt;
     // The priority of the session-end backups.
     TThreadPriority BuThPr = QThread::NormalPriority;
+    // The program was told to stop: backups that were to come before an end action or a sleep
+    // end in no action at all, also when the stop came while they ran.
+    bool Stopped = false;
 
 private:
     void EndProgram();

@@ -32,15 +32,6 @@ bool IsDesktopEntry(const QString& path)
     return path.endsWith(u".desktop"_s, Qt::CaseInsensitive);
 }
 
-QUrl WebAddress(const QString& setting)
-{
-    const QUrl url(setting.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != u"http"_s && scheme != u"https"_s) || url.host().isEmpty())
-        return QUrl();
-    return url;
-}
-
 } // namespace
 
 QString CompanionFile(TCompanion companion)

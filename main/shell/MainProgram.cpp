@@ -437,7 +437,7 @@ void TMainProgram::Destroy()
     AutoTasks.clear();
     RunTasks.reset();
     // Idle off is left out by DoShutdown itself while another user works on the machine.
-    if (EndActions.DownTask)
+    if (EndActions.DownTask && !FInterrupted)
         (void)EndActions.DoShutdown();
 }
 
@@ -446,6 +446,7 @@ void TMainProgram::Interrupt()
     if (!FInterrupted)
         WriteProgramLog(_("The program was told to stop: the backup going on is cancelled."), true);
     FInterrupted = true;
+    EndActions.Stopped = true;
     EndActions.DownTask = false;
     EndActions.SuspendMode = smNone;
     // A run that ends regardless (past its last cancel point) replaces it with its own.

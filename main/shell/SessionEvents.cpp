@@ -70,6 +70,14 @@ QString SessionEndWord(TDownMode mode)
     return _("logoff");
 }
 
+// What the desktop shows while the program holds up the session's end.
+QString SessionEndReason(const QString& word)
+{
+    return SafeFormat(_("is interrupting %s process to perform backups!\r\nThe %s will be "
+                        "continued automatically afterwards!"),
+                      {word, word});
+}
+
 void TrayLeftClick(TMainProgram& program)
 {
     TMainWindowView& view = program.View();
@@ -95,8 +103,13 @@ void TrayLeftClick(TMainProgram& program)
             view.BringToFront();
         return;
     }
-    // The schedule window brings the program to the front when it closes.
-    if (!BatchWithoutEndAction())
+    if (BatchWithoutEndAction())
+        return;
+    // The schedule window brings the program to the front when it closes; one that is open
+    // already comes to the front with it.
+    if (program.ScheduleInfoOpen)
+        view.BringToFront();
+    else
         program.ShowScheduleInfo();
 }
 
@@ -163,6 +176,12 @@ bool TMainProgram::QueryEndSession(bool logoff, QString& reason)
         if (!LogOffActive || CanEndSession)
             return;
         mayEnd = false;
+        // Asked again while this end is delayed already: the backups run once, and the end
+        // action chosen first stays.
+        if (IdleBackupPending || IdleBackupRunning) {
+            reason = SessionEndReason(SessionEndWord(EndActions.LogOffMode));
+            return;
+        }
         IdleBackupPending = true;
         EndActions.DownTask = true;
         View().CloseAllWindows();
@@ -176,9 +195,7 @@ bool TMainProgram::QueryEndSession(bool logoff, QString& reason)
         }
         EndActions.LogOffMode = mode;
         const QString word = SessionEndWord(mode);
-        reason = SafeFormat(_("is interrupting %s process to perform backups!\r\nThe %s will be "
-                              "continued automatically afterwards!"),
-                            {word, word});
+        reason = SessionEndReason(word);
         ShutdownDelayHeld = SetShutdownBlockReason(0, reason);
         if (EventSourceRegistered)
             (void)WriteProgramEvent(EventSessionEnd, {word});
@@ -218,17 +235,13 @@ void TMainProgram::ApplicationIdle()
         return;
     }
     IdleBackupPending = false;
+    // Until the program ends, also during the delay after the backups, the end is under way.
+    IdleBackupRunning = true;
     // A failure of the backups must not keep the session from ending: it was asked for.
     Guarded(*this, [this] {
         View().BringToFront();
         if (ProgramSettings.ShutdownSettings.LockComputer)
             (void)EndActions.LockScreen();
-        IdleBackupRunning = true;
-        struct TDone
-        {
-            bool& Running;
-            ~TDone() { Running = false; }
-        } done {IdleBackupRunning};
         (void)RunLogoffBackups(EndActions.BuThPr, EndActions.InterActiveMode);
     });
     Guarded(*this, [this] {
@@ -236,6 +249,7 @@ void TMainProgram::ApplicationIdle()
         if (delay > 0)
             WaitProcessing(delay * 1000);
     });
+    IdleBackupRunning = false;
     CanEndSession = true;
     (void)ClearShutdownBlockReason(0);
     ShutdownDelayHeld = false;

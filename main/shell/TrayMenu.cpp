@@ -48,7 +48,8 @@ void TMainProgram::itStartBackupClick(int tag, QPoint pos)
         TTaskActiveScope active(*this);
         (void)RunBackups(request, 1, EndActions.BuThPr, iaDelay);
     }
-    if (answer == mrOk)
+    // A program told to stop during the run ends without putting the computer to sleep.
+    if (answer == mrOk || Interrupted())
         return;
     EndActions.SuspendMode = answer == mrYes ? smStandby : smHibernate;
     (void)EndActions.DoSuspend();

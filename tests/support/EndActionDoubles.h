@@ -8,12 +8,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace qv::test {
 
 class TRecordingEndHost : public TEndActionHost
 {
 public:
     TBuResult BackupResult = brOK;
+    // Called while the backups run (a stop signal arriving meanwhile, say).
+    std::function<void()> DuringBackups;
     // "CloseBackupForm", "SaveToIni", "RunSessionEndBackups(priority|interaction)",
     // "EndProgram(standby)".
     QStringList Calls;
@@ -24,6 +28,8 @@ public:
     {
         Calls.append(
             QStringLiteral("RunSessionEndBackups(%1|%2)").arg(int(priority)).arg(int(interAct)));
+        if (DuringBackups)
+            DuringBackups();
         return BackupResult;
     }
     void EndProgram(bool standby) override

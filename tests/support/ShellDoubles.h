@@ -246,4 +246,16 @@ private:
     TBuStatus FStatus = bsOK;
 };
 
+// The environment of a program over the given services and engine, with the given window or
+// none (the main window sets itself as the view when it is made); the rest as a start leaves it.
+inline TMainProgramEnvironment ProgramEnvironment(TShellServices& services, TJobRunner& jobs,
+                                                  TMainWindowView* view = nullptr)
+{
+    TMainProgramEnvironment env;
+    env.View = view;
+    env.Services = &services;
+    env.Jobs = &jobs;
+    return env;
+}
+
 } // namespace qv::test

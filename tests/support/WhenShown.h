@@ -1,5 +1,5 @@
 // Runs code on a modal window once its event loop runs: how the tests and the screenshot program
-// answer the windows they open.
+// answer the windows they open; and whether an action ends the event loop.
 #pragma once
 
 #include <QApplication>
@@ -31,6 +31,19 @@ void WhenShown(std::function<void(D*)> action, std::function<void()> missing, in
         }
         action(dialog);
     });
+}
+
+// Runs Action inside the event loop; true when that ended the loop (the program ends). The
+// loop is ended afterwards only when the action did not end it already, and never left for a
+// later loop to find.
+inline bool EndsTheLoop(const std::function<void()>& action)
+{
+    QObject guard;
+    QTimer::singleShot(0, &guard, [&guard, action] {
+        action();
+        QTimer::singleShot(0, &guard, [] { QCoreApplication::exit(7); });
+    });
+    return QCoreApplication::exec() == 0;
 }
 
 } // namespace qv::test

@@ -166,6 +166,7 @@ TBuMainForm::TBuMainForm(TMainProgram& program, QWidget* parent)
     sbUser = newPanel(u"sbUser"_s);
     sbPrinter = newPanel(u"sbPrinter"_s);
     statusBar()->setSizeGripEnabled(true);
+    ShowCaptions();
 
     qApp->installEventFilter(this);
     WatchMinimizing();
@@ -216,17 +217,9 @@ void TBuMainForm::BuildSideButtons()
         return button;
     };
     sbBackup = newButton(u"sbBackup"_s, u"backup"_s, true);
-    sbBackup->setText(_("Backups"));
-    sbBackup->setToolTip(_("Manage backup tasks"));
     sbAuto = newButton(u"sbAuto"_s, u"schedules"_s, true);
-    sbAuto->setText(_("Time schedules"));
-    sbAuto->setToolTip(_("Configure backup time schedules"));
     sbTools = newButton(u"sbTools"_s, u"tools"_s, true);
-    sbTools->setText(_("Tools"));
-    sbTools->setToolTip(_("Restore, Verify and Cleanup"));
     sbScheduler = newButton(u"sbScheduler"_s, u"timers"_s, true);
-    sbScheduler->setText(_(" Timers "));
-    sbScheduler->setToolTip(_("Use the user's systemd timers"));
     for (QToolButton* button : {sbBackup, sbAuto, sbTools, sbScheduler})
         group->addButton(button);
     layout->addStretch(1);
@@ -242,6 +235,23 @@ void TBuMainForm::BuildSideButtons()
     connect(sbScheduler, &QToolButton::clicked, this,
             [this] { FProgram.RunHandler([this] { sbTaskSchedulerClick(); }); });
     connect(sbExit, &QToolButton::clicked, this, [this] { sbExitClick(); });
+}
+
+void TBuMainForm::ShowCaptions()
+{
+    sbBackup->setText(_("Backups"));
+    sbBackup->setToolTip(_("Manage backup tasks"));
+    sbAuto->setText(_("Time schedules"));
+    sbAuto->setToolTip(_("Configure backup time schedules"));
+    sbTools->setText(_("Tools"));
+    sbTools->setToolTip(_("Restore, Verify and Cleanup"));
+    sbScheduler->setText(_(" Timers "));
+    sbScheduler->setToolTip(_("Use the user's systemd timers"));
+    sbErrorStatus->setToolTip(_("Errors have occurred"));
+    cbSysTray->setText(_("Keep running in background"));
+    sbUtils->setToolTip(_("Run utility program"));
+    sbMenu->setToolTip(_("Open menu"));
+    ShowStatusTexts();
 }
 
 void TBuMainForm::BuildTitlePanel()
@@ -263,11 +273,10 @@ void TBuMainForm::BuildTitlePanel()
     sbErrorStatus->setIcon(QIcon(u":/qarvon/error-status.svg"_s));
     sbErrorStatus->setIconSize(QSize(24, 24));
     sbErrorStatus->setAutoRaise(true);
-    sbErrorStatus->setToolTip(_("Errors have occurred"));
     sbErrorStatus->setVisible(false);
     layout->addWidget(sbErrorStatus);
     layout->addStretch(1);
-    cbSysTray = new QCheckBox(_("Keep running in background"), pnTitle);
+    cbSysTray = new QCheckBox(pnTitle);
     cbSysTray->setObjectName(u"cbSysTray"_s);
     layout->addWidget(cbSysTray);
     auto newButton = [this, layout](const QString& name, const QString& icon) {
@@ -280,9 +289,7 @@ void TBuMainForm::BuildTitlePanel()
         return button;
     };
     sbUtils = newButton(u"sbUtils"_s, u"utils"_s);
-    sbUtils->setToolTip(_("Run utility program"));
     sbMenu = newButton(u"sbMenu"_s, u"menu"_s);
-    sbMenu->setToolTip(_("Open menu"));
 
     connect(sbErrorStatus, &QToolButton::clicked, this,
             [this] { FProgram.RunHandler([this] { sbErrorStatusClick(); }); });
@@ -549,8 +556,6 @@ void TBuMainForm::SetPanelText(QLabel* panel, const QString& text)
 void TBuMainForm::ShowStatusBar()
 {
     statusBar()->setFixedHeight(Scaled(26));
-    SetPanelText(sbProgram, ProgramTitleText(4));
-    SetPanelText(sbUser, UserNameText());
     QString& printer = ProgramSettings.PrinterSettings.PrtName;
     if (printer.isEmpty()) {
         const QStringList printers = PrinterNames ? PrinterNames() : QStringList();
@@ -561,6 +566,14 @@ void TBuMainForm::ShowStatusBar()
             FProgram.Services().ShowPreferences(6);
         }
     }
+    ShowStatusTexts();
+}
+
+void TBuMainForm::ShowStatusTexts()
+{
+    SetPanelText(sbProgram, ProgramTitleText(4));
+    SetPanelText(sbUser, UserNameText());
+    const QString& printer = ProgramSettings.PrinterSettings.PrtName;
     SetPanelText(sbPrinter,
                  printer.isEmpty() ? _("No printer available") : _("Printer") + u": "_s + printer);
 }

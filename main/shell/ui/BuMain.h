@@ -176,6 +176,11 @@ private:
     void CheckPageButton();
     void BuildSideButtons();
     void BuildTitlePanel();
+    // The captions and hints of the side buttons and the title panel and the texts of the
+    // status bar in the language in use (again after a change of language).
+    void ShowCaptions();
+    // The status bar's texts: the program, the user, the printer of the settings.
+    void ShowStatusTexts();
     void BuildMainMenu();
     // The program control hears when all the program's windows were minimised and when one
     // came back (BuMainEvents.cpp).

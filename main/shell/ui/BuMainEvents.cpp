@@ -37,6 +37,14 @@ bool IsProgramWindow(const QWidget* widget, const TMainProgram& program)
     return !progress || dynamic_cast<const TProgressWindow*>(widget) != progress;
 }
 
+// The display of a run, shown.
+bool IsShownRunDisplay(const QWidget* widget, const TMainProgram& program)
+{
+    const TProgressWindow* progress = program.Progress ? program.Progress->Window() : nullptr;
+    return progress && widget->isWindow() && widget->isVisible()
+        && dynamic_cast<const TProgressWindow*>(widget) == progress;
+}
+
 // Tells the program control when every shown window of the program went to the taskbar and
 // when one of them came back, as the application's minimise and restore.
 class TMinimizeWatch : public QObject
@@ -71,7 +79,8 @@ private:
         bool allMinimized = true;
         const QWidgetList windows = QApplication::topLevelWidgets();
         for (const QWidget* w : windows) {
-            if (!IsProgramWindow(w, FProgram))
+            // A run's display that is seen keeps drawing: the program is not minimised.
+            if (!IsProgramWindow(w, FProgram) && !IsShownRunDisplay(w, FProgram))
                 continue;
             shown = true;
             allMinimized = allMinimized && w->isMinimized();

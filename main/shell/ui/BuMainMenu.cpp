@@ -254,12 +254,8 @@ void TBuMainForm::LanguageChanged()
     FLanguages->SetSelectedLanguageCode(CurrentLangCode);
 
     setWindowTitle(MakeCaption(_("Control Panel"), QString()));
-    SetPanelText(sbUser, UserNameText());
-    const QString& printer = ProgramSettings.PrinterSettings.PrtName;
-    SetPanelText(sbPrinter,
-                 printer.isEmpty() ? _("No printer available") : _("Printer") + u": "_s + printer);
+    ShowCaptions();
     // The check box ends at the utilities button, however long its caption has become.
-    cbSysTray->setText(_("Keep running in background"));
     cbSysTray->setFixedWidth(TextWidthInFont(cbSysTray->text(), cbSysTray->font()) + Scaled(30));
     UpdateExitButton();
 

@@ -262,8 +262,12 @@ void TTaskbarMenu::Popup(QPoint pos)
 
 void TTaskbarMenu::EndWithBackup(TDownMode mode)
 {
-    if (FProgram.EndActions.EndProgWithBackup(mode))
-        FProgram.EndProgram(false);
+    if (!FProgram.EndActions.EndProgWithBackup(mode))
+        return;
+    // Told to stop during the backups: the program ends, without ending the session.
+    if (FProgram.Interrupted())
+        FProgram.EndActions.DownTask = false;
+    FProgram.EndProgram(false);
 }
 
 void TTaskbarMenu::EndWithMode(TDownMode mode)

@@ -89,7 +89,7 @@ private:
     QMenu* AddSubMenu(QMenu* menu, const QString& name, const QString& caption, int tag = 0);
     QMenu* ToolMenu(TMainPage kind) const;
     // "with backup" of shutdown and logoff: the session-end backups, and the program ends with
-    // Mode only when they did not fail.
+    // Mode only when they did not fail (and without it when it was told to stop meanwhile).
     void EndWithBackup(TDownMode mode);
     // "and allow hybrid sleep", "and restart": the program ends and Mode follows.
     void EndWithMode(TDownMode mode);

@@ -238,7 +238,7 @@ TEST(EditorNavigationTest, HomepageTakesOnlyWebAddresses)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.setting);
-        EXPECT_EQ(HomepageUrl(QString::fromLatin1(c.setting)).toString(),
+        EXPECT_EQ(WebAddress(QString::fromLatin1(c.setting)).toString(),
                   QString::fromLatin1(c.url));
     }
 }

@@ -5,6 +5,7 @@
 #include "shell/AppList.h"
 
 #include "LoginServiceDouble.h"
+#include "ProgramStartScope.h"
 #include "ScriptedPrompts.h"
 #include "ShellDoubles.h"
 #include "TestFiles.h"
@@ -22,6 +23,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -227,30 +230,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
-        FSaved = {PrgPath,       PrgName,       CfgName,        IniName,       SettingsDir,
-                  ActiveTaskDir, ActiveTempDir, DefaultTempDir, ProgramLogName};
-        FSavedSettings = ProgramSettings;
-        PrgPath = FDir.filePath(u"prog/"_s);
-        PrgName = u"Qarvon"_s;
-        CfgName.clear();
-        QDir().mkpath(PrgPath);
-        Login.ProcessSession.insert(quint32(getpid()), u"7"_s);
-        SetLoginService(&Login);
+        FStart.emplace(FDir.filePath(u"prog/"_s), Login);
         SetExitCode(exOK, 0);
     }
     void TearDown() override
     {
-        SetLoginService(nullptr);
-        PrgPath = FSaved[0];
-        PrgName = FSaved[1];
-        CfgName = FSaved[2];
-        IniName = FSaved[3];
-        SettingsDir = FSaved[4];
-        ActiveTaskDir = FSaved[5];
-        ActiveTempDir = FSaved[6];
-        DefaultTempDir = FSaved[7];
-        ProgramLogName = FSaved[8];
-        ProgramSettings = FSavedSettings;
+        FStart.reset();
         SetExitCode(exOK, 0);
     }
 
@@ -278,8 +263,7 @@ protected:
     test::TRecordingLoginService Login;
 
 private:
-    QStringList FSaved;
-    TQvSettings FSavedSettings;
+    std::optional<test::TProgramStartScope> FStart;
 };
 
 TEST_F(AppListProgramTest, TheProgramReadsAndWritesItsUtilities)

@@ -174,6 +174,22 @@ TEST_F(EndActions, WithBackupsTheEndWaitsForTheirSuccessAndSleepDoesNot)
     EXPECT_EQ(FActions.LogOffMode, dmLogOff);
 }
 
+TEST_F(EndActions, AStopWhileTheBackupsRunLeavesTheComputerAsItIs)
+{
+    // The program is told to stop (SIGTERM) during the backups that were to come first.
+    FHost.DuringBackups = [this] {
+        FActions.Stopped = true;
+        FActions.DownTask = false;
+        FActions.SuspendMode = smNone;
+    };
+    EXPECT_FALSE(FActions.SuspendWithBackup(smHibernate));
+    FActions.DoEndProg(dmPowerOff);
+    EXPECT_FALSE(FActions.DownTask);
+    EXPECT_TRUE(FHost.Calls.endsWith(QStringLiteral("EndProgram(false)")));
+    EXPECT_FALSE(FActions.DoShutdown());
+    EXPECT_TRUE(FLogin.Calls.isEmpty());
+}
+
 TEST_F(EndActions, IdleOffOnlyWhenNobodyElseIsLoggedOn)
 {
     FActions.DoEndProgNoBackup(dmIdleOff);

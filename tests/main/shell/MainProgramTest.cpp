@@ -8,6 +8,7 @@
 #include "FakeMounts.h"
 #include "LoginServiceDouble.h"
 #include "PrivateHome.h"
+#include "ProgramStartScope.h"
 #include "ScriptedPrompts.h"
 #include "ShellDoubles.h"
 #include "SmtpServers.h"
@@ -35,6 +36,7 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace qv {
@@ -54,34 +56,12 @@ protected:
     {
         ASSERT_TRUE(FHome.IsValid());
         ASSERT_TRUE(FDir.isValid());
-        FSaved = {PrgPath,       PrgName,       CfgName,        IniName,       SettingsDir,
-                  ActiveTaskDir, ActiveTempDir, DefaultTempDir, ProgramLogName};
-        FSavedSettings = ProgramSettings;
-        FSavedCaller = CallerIndex;
-        FSavedRegistered = EventSourceRegistered;
-        PrgPath = Path(u"prog/"_s);
-        PrgName = u"Qarvon"_s;
-        CfgName.clear();
-        QDir().mkpath(PrgPath);
-        Login.ProcessSession.insert(quint32(getpid()), u"7"_s);
-        SetLoginService(&Login);
+        FStart.emplace(Path(u"prog/"_s), Login);
         SetExitCode(exOK, 0);
     }
     void TearDown() override
     {
-        SetLoginService(nullptr);
-        PrgPath = FSaved[0];
-        PrgName = FSaved[1];
-        CfgName = FSaved[2];
-        IniName = FSaved[3];
-        SettingsDir = FSaved[4];
-        ActiveTaskDir = FSaved[5];
-        ActiveTempDir = FSaved[6];
-        DefaultTempDir = FSaved[7];
-        ProgramLogName = FSaved[8];
-        ProgramSettings = FSavedSettings;
-        CallerIndex = FSavedCaller;
-        EventSourceRegistered = FSavedRegistered;
+        FStart.reset();
         SetExitCode(exOK, 0);
     }
 
@@ -150,10 +130,7 @@ protected:
     test::TRecordingLoginService Login;
 
 private:
-    QStringList FSaved;
-    TQvSettings FSavedSettings;
-    int FSavedCaller = 0;
-    bool FSavedRegistered = false;
+    std::optional<test::TProgramStartScope> FStart;
 };
 
 // --- creation

@@ -5,6 +5,7 @@
 #include "shell/NotifyIcon.h"
 
 #include "LoginServiceDouble.h"
+#include "ProgramStartScope.h"
 #include "ShellDoubles.h"
 #include "TestUtils.h"
 #include "TrayLayerDouble.h"
@@ -22,6 +23,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -305,31 +308,11 @@ protected:
     {
         NotifyIconAnimation::SetUp();
         ASSERT_TRUE(FDir.isValid());
-        FSaved = {PrgPath,       PrgName,       CfgName,        IniName,       SettingsDir,
-                  ActiveTaskDir, ActiveTempDir, DefaultTempDir, ProgramLogName};
-        FSavedCaller = CallerIndex;
-        FSavedRegistered = EventSourceRegistered;
-        PrgPath = FDir.filePath(u"prog/"_s);
-        PrgName = u"Qarvon"_s;
-        CfgName.clear();
-        QDir().mkpath(PrgPath);
-        Login.ProcessSession.insert(quint32(getpid()), u"7"_s);
-        SetLoginService(&Login);
+        FStart.emplace(FDir.filePath(u"prog/"_s), Login);
     }
     void TearDown() override
     {
-        SetLoginService(nullptr);
-        PrgPath = FSaved[0];
-        PrgName = FSaved[1];
-        CfgName = FSaved[2];
-        IniName = FSaved[3];
-        SettingsDir = FSaved[4];
-        ActiveTaskDir = FSaved[5];
-        ActiveTempDir = FSaved[6];
-        DefaultTempDir = FSaved[7];
-        ProgramLogName = FSaved[8];
-        CallerIndex = FSavedCaller;
-        EventSourceRegistered = FSavedRegistered;
+        FStart.reset();
         SetExitCode(exOK, 0);
         NotifyIconAnimation::TearDown();
     }
@@ -346,10 +329,8 @@ protected:
     }
 
     QTemporaryDir FDir;
-    QStringList FSaved;
-    int FSavedCaller = 0;
-    bool FSavedRegistered = false;
     test::TRecordingLoginService Login;
+    std::optional<test::TProgramStartScope> FStart;
 };
 
 TEST_F(NotifyIconStart, TheIconsComeFromTheStyleOfTheSettings)

@@ -138,16 +138,6 @@ public:
     QStringList Events;
 };
 
-TMainProgramEnvironment Environment(TMainWindowView* view, TShellServices* services,
-                                    TJobRunner* jobs)
-{
-    TMainProgramEnvironment env;
-    env.View = view;
-    env.Services = services;
-    env.Jobs = jobs;
-    return env;
-}
-
 // The program control with a recording window, services and engine, a run-progress display
 // over a window double, and a settings file of its own.
 class TSessionBench
@@ -224,7 +214,7 @@ public:
     TTrayView View;
     TSessionServices Services;
     THookedJobRunner Jobs;
-    TMainProgram Program {Environment(&View, &Services, &Jobs)};
+    TMainProgram Program {test::ProgramEnvironment(Services, Jobs, &View)};
     TFakeProgressWindow Window;
     TRunProgress Progress {Program};
     TScriptedPromptService Prompts;
@@ -473,6 +463,8 @@ TEST_F(SessionEvents, TheScheduleWindowShowsTheSlotsOnceAtATime)
     View.WhileInfo = [&] {
         ++nested;
         Program.TrayIconClick(false, ClickPos);
+        // The open one is brought to the front with the program.
+        EXPECT_EQ(View.Calls, (QStringList {u"info"_s, u"front"_s}));
     };
     Program.TrayIconClick(false, ClickPos);
     EXPECT_EQ(nested, 1);
@@ -595,6 +587,36 @@ TEST_F(SessionEvents, TheIdleStepWaitsForARunningSlotAndForOpenQuestions)
     View.Modal = false;
     ASSERT_TRUE(HandleEventsUntil([this] { return View.Closed; }));
     EXPECT_EQ(Jobs.RunPaths(), QStringList {LogoffTask});
+}
+
+TEST_F(SessionEvents, ARepeatedRequestWhileTheBackupsRunIsRefusedWithoutRunningThemAgain)
+{
+    ArmLogoffSlot();
+    ProgramSettings.ShutdownSettings.ShutdownDelay = 2;
+    // The user asks for the logoff again while the slots run and during the delay after them.
+    int refused = 0;
+    auto askAgain = [this, &refused] {
+        QString reason;
+        if (!Program.QueryEndSession(true, reason))
+            ++refused;
+        EXPECT_EQ(reason.count(u"logoff"_s), 2) << Str(reason);
+        Program.CommitDataRequest([] { return true; }, [] {});
+        QTest::qWait(700);
+    };
+    Jobs.OnRun = askAgain;
+    Program.WaitKeepingMessages = [&](int ms) {
+        Waits.push_back(ms);
+        askAgain();
+    };
+    Program.CommitDataRequest([] { return true; }, [] {});
+    ASSERT_TRUE(HandleEventsUntil([this] { return View.Closed; }));
+    QTest::qWait(700);
+    EXPECT_EQ(refused, 2);
+    EXPECT_EQ(Jobs.RunPaths(), QStringList {LogoffTask});
+    EXPECT_EQ(Waits, std::vector<int> {2000});
+    EXPECT_EQ(View.Calls.count(u"close all"_s), 1);
+    EXPECT_FALSE(Program.IdleBackupPending);
+    EXPECT_TRUE(Program.CanEndSession);
 }
 
 // --- exceptions in the handlers

@@ -787,6 +787,8 @@ TEST_F(StartDispatcher, TaskHintNamesSlotsOrTasks)
               head + u"\n- Automatic backup 12: "_s);
     EXPECT_EQ(FProgram->MakeTaskHint(u"Backup task"_s, u"#"_s),
               head + u"\n- Automatic backups all"_s);
+    EXPECT_EQ(FProgram->MakeTaskHint(u"Backup task"_s, u"#0"_s),
+              head + u"\n- Automatic backups all"_s);
     EXPECT_EQ(FProgram->MakeTaskHint(u"Backup task"_s, u"\"a,b\",c"_s), head + u"\n- a,b\n- c"_s);
     const QString path = u"/home/user/Documents/Qarvon/"_s + QString(40, u'x');
     const QString hint = FProgram->MakeTaskHint(u"Backup task"_s, QStringList(8, path).join(u','));

@@ -99,11 +99,14 @@ public:
         SleepsBeforeRun = int(Login->Calls.size());
         if (Throw)
             throw std::runtime_error("disk on fire");
+        // The stop signal arrives while the backup runs.
+        if (Interrupt)
+            Program->Interrupt();
         return test::TScriptedJobRunner::DoBackupJob(nr, interAct, priority, taskPath);
     }
     TMainProgram* Program = nullptr;
     test::TRecordingLoginService* Login = nullptr;
-    bool ActiveDuringRun = false, Throw = false;
+    bool ActiveDuringRun = false, Throw = false, Interrupt = false;
     int SleepsBeforeRun = -1;
 };
 
@@ -217,6 +220,20 @@ TEST_F(TrayMenuProgram, FailingRunClearsTaskActive)
     EXPECT_FALSE(Program.TaskActive);
     EXPECT_EQ(LastExitStatus, int(exRunErrors));
     EXPECT_TRUE(Login.Calls.isEmpty());
+}
+
+// A program told to stop during the run ends without standby or hibernation after it.
+TEST_F(TrayMenuProgram, StopSignalDuringTheRunLeavesTheComputerAwake)
+{
+    Jobs.Interrupt = true;
+    for (int answer : {mrYes, mrNo}) {
+        SCOPED_TRACE(answer);
+        View.Answer = answer;
+        Program.itStartBackupClick(11, QPoint());
+        EXPECT_TRUE(Login.Calls.isEmpty()) << Str(Login.Calls.join(u' '));
+        EXPECT_FALSE(Program.TaskActive);
+    }
+    EXPECT_FALSE(Jobs.Calls.empty());
 }
 
 // The tools' "New" command through "Open dialog ...": TaskActive while it runs, also cleared

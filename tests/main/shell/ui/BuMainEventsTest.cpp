@@ -21,15 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-TMainProgramEnvironment Environment(test::TRecordingServices& services,
-                                    test::TScriptedJobRunner& jobs)
-{
-    TMainProgramEnvironment env;
-    env.Services = &services;
-    env.Jobs = &jobs;
-    return env;
-}
-
 // The run-progress window as a plain window of its own.
 class TProgressWidget : public QWidget, public TProgressWindow
 {
@@ -80,7 +71,7 @@ protected:
     test::TRecordingServices Services;
     test::TScriptedJobRunner Jobs;
     test::TScriptedPromptService Prompts;
-    TMainProgram Program {Environment(Services, Jobs)};
+    TMainProgram Program {test::ProgramEnvironment(Services, Jobs)};
     TBuMainForm Form {Program};
     TProgressWidget ProgressWindow;
     TRunProgress Progress {Program};
@@ -133,6 +124,23 @@ TEST_F(BuMainEvents, MinimisingAndRestoringTheWindowsReachTheProgram)
     Form.hide();
     QTest::qWait(50);
     EXPECT_FALSE(Program.AppMinimized);
+}
+
+TEST_F(BuMainEvents, AShownRunsDisplayKeepsDrawingWhileTheMainWindowIsMinimised)
+{
+    Form.ShowMainWindow(mpBackup);
+    Progress.ShowProgress(nullptr, u"Task"_s, u"Backup"_s, u"/dest"_s, poBackup, 0, 0, false);
+    ASSERT_TRUE(ProgressWindow.isVisible());
+    ASSERT_TRUE(Progress.AutoUpdate);
+    Form.showMinimized();
+    QTest::qWait(50);
+    EXPECT_FALSE(Program.AppMinimized) << "the run's display is still shown";
+    EXPECT_TRUE(Progress.AutoUpdate);
+    // Minimised too, nothing of the program is seen any more.
+    ProgressWindow.showMinimized();
+    ASSERT_TRUE(HandleEventsUntil([this] { return Program.AppMinimized; }));
+    EXPECT_FALSE(Progress.AutoUpdate);
+    (void)Progress.Terminate();
 }
 
 TEST_F(BuMainEvents, TheSharedMessageBoxIsSeen)

@@ -23,10 +23,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -47,14 +49,6 @@ public:
     void ExportSettings() override { Calls << u"export"_s; }
     void CheckForUpdate() override { Calls << u"check for update"_s; }
 };
-
-TMainProgramEnvironment Environment(TMenuServices& services, test::TScriptedJobRunner& jobs)
-{
-    TMainProgramEnvironment env;
-    env.Services = &services;
-    env.Jobs = &jobs;
-    return env;
-}
 
 // The captions of a menu's items, separators as "-".
 QStringList Captions(const QMenu* menu)
@@ -84,7 +78,7 @@ class BuMainMenuTest : public ::testing::Test
 protected:
     TMenuServices Services;
     test::TScriptedJobRunner Jobs;
-    TMainProgram Program {Environment(Services, Jobs)};
+    TMainProgram Program {test::ProgramEnvironment(Services, Jobs)};
     TBuMainForm Form {Program};
     QTemporaryDir Dir;
     QString SavedPrgPath = PrgPath;
@@ -302,6 +296,51 @@ TEST_F(BuMainMenuTest, LanguageMenu)
     ChangeLanguage(savedLang);
     CfgName = savedCfg;
     Form.hide();
+}
+
+// After a switch of language the side buttons, the title panel and the status bar show the texts
+// of the new language: the texts they had before (here marked as stale) are all replaced.
+TEST_F(BuMainMenuTest, LanguageSwitchRenewsTheWindowTexts)
+{
+    QTemporaryDir cfg;
+    ASSERT_TRUE(cfg.isValid());
+    const QString savedCfg = CfgName;
+    const TLangCodeString savedLang = CurrentLangCode;
+    CfgName = cfg.filePath(u"Qarvon.cfg"_s);
+    CurrentLangCode = u"en"_s;
+    const QString savedPrinter = ProgramSettings.PrinterSettings.PrtName;
+    ProgramSettings.PrinterSettings.PrtName = u"Office"_s;
+    const QString stale = u"stale"_s;
+    for (QToolButton* button : {Form.sbBackup, Form.sbAuto, Form.sbTools, Form.sbScheduler}) {
+        button->setText(stale);
+        button->setToolTip(stale);
+    }
+    for (QToolButton* button : {Form.sbErrorStatus, Form.sbUtils, Form.sbMenu})
+        button->setToolTip(stale);
+    Form.cbSysTray->setText(stale);
+    for (QLabel* panel : {Form.sbProgram, Form.sbUser, Form.sbPrinter})
+        panel->setText(stale);
+
+    Program.SetLanguageClick(u"de"_s);
+    EXPECT_EQ(Form.sbBackup->text(), u"Backups"_s);
+    EXPECT_EQ(Form.sbBackup->toolTip(), u"Manage backup tasks"_s);
+    EXPECT_EQ(Form.sbAuto->text(), u"Time schedules"_s);
+    EXPECT_EQ(Form.sbAuto->toolTip(), u"Configure backup time schedules"_s);
+    EXPECT_EQ(Form.sbTools->text(), u"Tools"_s);
+    EXPECT_EQ(Form.sbTools->toolTip(), u"Restore, Verify and Cleanup"_s);
+    EXPECT_EQ(Form.sbScheduler->text(), u" Timers "_s);
+    EXPECT_EQ(Form.sbScheduler->toolTip(), u"Use the user's systemd timers"_s);
+    EXPECT_EQ(Form.sbErrorStatus->toolTip(), u"Errors have occurred"_s);
+    EXPECT_EQ(Form.sbUtils->toolTip(), u"Run utility program"_s);
+    EXPECT_EQ(Form.sbMenu->toolTip(), u"Open menu"_s);
+    EXPECT_EQ(Form.cbSysTray->text(), u"Keep running in background"_s);
+    EXPECT_EQ(Form.sbProgram->text(), ProgramTitleText(4));
+    EXPECT_EQ(Form.sbUser->text(), UserNameText());
+    EXPECT_EQ(Form.sbPrinter->text(), u"Printer: Office"_s);
+
+    ProgramSettings.PrinterSettings.PrtName = savedPrinter;
+    ChangeLanguage(savedLang);
+    CfgName = savedCfg;
 }
 
 } // namespace

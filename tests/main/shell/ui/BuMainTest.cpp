@@ -34,25 +34,17 @@
 
 using namespace qv;
 using namespace Qt::StringLiterals;
+using test::EndsTheLoop;
 using test::Str;
 
 namespace {
-
-TMainProgramEnvironment Environment(test::TRecordingServices& services,
-                                    test::TScriptedJobRunner& jobs)
-{
-    TMainProgramEnvironment env;
-    env.Services = &services;
-    env.Jobs = &jobs;
-    return env;
-}
 
 class BuMainTest : public ::testing::Test
 {
 protected:
     test::TRecordingServices Services;
     test::TScriptedJobRunner Jobs;
-    TMainProgram Program {Environment(Services, Jobs)};
+    TMainProgram Program {test::ProgramEnvironment(Services, Jobs)};
     TBuMainForm Form {Program};
     QString SavedPrinter = ProgramSettings.PrinterSettings.PrtName;
 
@@ -74,19 +66,6 @@ protected:
     {
         Form.ShowMainWindow(mpBackup);
         return EndsTheLoop([this] { Form.close(); });
-    }
-
-    // Runs Action inside the event loop; true when that ended the loop.
-    static bool EndsTheLoop(const std::function<void()>& action)
-    {
-        // Reached only when the action did not end the loop already; never left for a later
-        // loop to find.
-        QObject guard;
-        QTimer::singleShot(0, &guard, [&guard, action] {
-            action();
-            QTimer::singleShot(0, &guard, [] { QCoreApplication::exit(7); });
-        });
-        return QCoreApplication::exec() == 0;
     }
 
     void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)

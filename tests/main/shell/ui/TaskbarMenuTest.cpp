@@ -40,6 +40,7 @@
 
 using namespace qv;
 using namespace Qt::StringLiterals;
+using test::EndsTheLoop;
 using test::Str;
 
 namespace {
@@ -52,6 +53,20 @@ public:
     void ShowEditorLog() override { Calls << u"editor log"_s; }
 };
 
+// Scripted runs; DuringRun happens while each of them goes on.
+class THookedJobs : public test::TScriptedJobRunner
+{
+public:
+    TBuResult DoBackupJob(int nr, TInteraction interAct, TThreadPriority priority,
+                          const QString& taskPath) override
+    {
+        if (DuringRun)
+            DuringRun();
+        return test::TScriptedJobRunner::DoBackupJob(nr, interAct, priority, taskPath);
+    }
+    std::function<void()> DuringRun;
+};
+
 // The login service of the end actions for as long as the program lives: nothing of this
 // machine is suspended, shut down or logged off.
 struct TLoginScope
@@ -59,14 +74,6 @@ struct TLoginScope
     explicit TLoginScope(test::TRecordingLoginService& login) { SetLoginService(&login); }
     ~TLoginScope() { SetLoginService(nullptr); }
 };
-
-TMainProgramEnvironment Environment(TShellServices& services, test::TScriptedJobRunner& jobs)
-{
-    TMainProgramEnvironment env;
-    env.Services = &services;
-    env.Jobs = &jobs;
-    return env;
-}
 
 // The items of Menu by object name, or their captions for unnamed ones, visible ones only.
 QStringList Items(const QMenu* menu)
@@ -95,8 +102,8 @@ protected:
     TLoginScope LoginScope {Login};
     test::TScriptedPromptService Prompts;
     TMenuServices Services;
-    test::TScriptedJobRunner Jobs;
-    TMainProgram Program {Environment(Services, Jobs)};
+    THookedJobs Jobs;
+    TMainProgram Program {test::ProgramEnvironment(Services, Jobs)};
     TBuMainForm Form {Program};
     TTaskbarMenu& Menu = Form.TaskbarMenu();
 
@@ -119,17 +126,6 @@ protected:
         PrgPath = SavedPrgPath;
         ActiveTaskDir = SavedTaskDir;
         QApplication::setQuitOnLastWindowClosed(true);
-    }
-
-    // Runs Action inside the event loop; true when that ended the loop (the program ends).
-    static bool EndsTheLoop(const std::function<void()>& action)
-    {
-        QObject guard;
-        QTimer::singleShot(0, &guard, [&guard, action] {
-            action();
-            QTimer::singleShot(0, &guard, [] { QCoreApplication::exit(7); });
-        });
-        return QCoreApplication::exec() == 0;
     }
 
     void Slots(const QMap<int, QString>& names)
@@ -346,6 +342,23 @@ TEST_F(TaskbarMenuTest, EndActionItems)
     Form.ShowMainWindow(mpBackup);
     EXPECT_TRUE(EndsTheLoop([this] { Menu.itQuitProgram->trigger(); }));
     EXPECT_FALSE(Program.EndActions.DownTask);
+}
+
+// Told to stop while the backups before a shutdown or a logoff run: the program ends, and
+// leaves the session as it is.
+TEST_F(TaskbarMenuTest, StopSignalDuringTheBackupsEndsWithoutTheEndAction)
+{
+    Slots({{5, u"Evening"_s}});
+    Program.AutoTasks[4]->BuProcess = asLogoff;
+    Program.AutoTasks[4]->NextTime = 0;
+    Jobs.DuringRun = [this] { Program.Interrupt(); };
+    Form.ShowMainWindow(mpBackup);
+    // Outside the event loop: what the item leaves is seen before the program's own end, which
+    // the stop signal arranged, comes.
+    Menu.itBackupOff->trigger();
+    EXPECT_EQ(Jobs.RunPaths(), QStringList {Dir.filePath(u"Evening.buj"_s)});
+    EXPECT_FALSE(Program.EndActions.DownTask);
+    EXPECT_FALSE(Form.isVisible());
 }
 
 TEST_F(TaskbarMenuTest, ShowItems)
