@@ -11,6 +11,8 @@
 #include <QChar>
 #include <QString>
 
+#include <memory>
+
 namespace qv {
 
 // Writing to the task log of the current run. Levels: 1 short, 2 long, 3 verbose; a level
@@ -157,6 +159,10 @@ public:
     virtual void SetTotalAmount(const QString& text) = 0;
     virtual void SetPauseEnabled(bool value) = 0;
 };
+
+// The display of a run that has none: it shows nothing, asks nothing (a password prompt is
+// answered with Cancel) and is stopped only when the run itself stops.
+std::unique_ptr<TRunProgressView> NewSilentRunProgress();
 
 // The zip archive a run is writing, as the copy supervision and the evaluation of copies reach
 // it; the zip destinations implement it around their archive writer.

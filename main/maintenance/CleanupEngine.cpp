@@ -3,7 +3,6 @@
 #include "base/ExtSysUtils.h"
 #include "base/PathUtils.h"
 #include "base/StringUtils.h"
-#include "maintenance/VerifyEngine.h"
 #include "platform/Gettext.h"
 #include "restore/RestoreEngine.h"
 

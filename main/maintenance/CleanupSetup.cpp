@@ -66,12 +66,6 @@ int DefaultLogMode()
     return TestLogMode(CleanupLogBit);
 }
 
-bool IsAfterRunAction(TBuResult result)
-{
-    return result == brShutdown || result == brLogOff || result == brStandby
-        || result == brHibernate;
-}
-
 // The log settings of a run of the dialog's task.
 TToolLogSettings LogSettings(TCleanupSetup& setup)
 {
@@ -853,7 +847,7 @@ TBuResult TCleanupSetup::StartClick()
     FHost->UpdateLogView();
     if (FView)
         FView->BringToFront();
-    if (IsAfterRunAction(result))
+    if (result != brOK && result != brError)
         FHost->PerformAction(result);
     return result;
 }

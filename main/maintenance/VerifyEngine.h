@@ -47,10 +47,6 @@ enum TPasswordAnswer : int {
 // The kind of file an outcome speaks of: it decides the code of the error lines.
 enum TVerifyFileKind : int { vkPlain, vkCompressed, vkEncrypted, vkZipEntry };
 
-// The display of a run that has none: it shows nothing, asks nothing (a password prompt is
-// answered with Cancel) and is stopped only when the run itself stops.
-std::unique_ptr<TRunProgressView> NewSilentRunProgress();
-
 class TVerifyEngine
 {
 public:

@@ -67,8 +67,9 @@ bool TEndActions::EndProgWithBackup(TDownMode mode)
 {
     LogOffMode = mode;
     FHost.SaveToIni();
-    DownTask = FHost.RunSessionEndBackups(BuThPr, InterActiveMode) != brError;
-    return DownTask;
+    const bool done = FHost.RunSessionEndBackups(BuThPr, InterActiveMode) != brError;
+    DownTask = done && !Stopped;
+    return done;
 }
 
 bool TEndActions::SuspendWithBackup(TSuspendMode mode)

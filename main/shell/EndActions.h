@@ -49,8 +49,8 @@ public:
     void DoEndProg(TDownMode mode);
     void DoStandby();
     void DoHibernate();
-    // The session-end backups; true (and DownTask set) when they did not fail, and the caller
-    // may end the program with Mode.
+    // The session-end backups; true when they did not fail, and the caller may end the program:
+    // DownTask is then set for Mode, unless the program was told to stop meanwhile.
     bool EndProgWithBackup(TDownMode mode);
     // The session-end backups, then standby or hibernation whatever they gave; true when they
     // did not fail.

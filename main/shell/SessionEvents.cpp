@@ -29,16 +29,6 @@ namespace {
 // How soon a session end that found the program busy looks again whether it is idle.
 constexpr int IdleRetryMs = 500;
 
-// A handler of the icon, the session or the devices: an exception is logged, gives the exit
-// status of a run with errors and leaves no slot marked as running, and the program goes on.
-void Guarded(TMainProgram& program, const std::function<void()>& handler)
-{
-    if (const std::optional<QString> error = CaughtError(handler)) {
-        program.HandlerFailed(*error);
-        program.TaskActive = false;
-    }
-}
-
 // Started for backups of the command line that end the program without an end action: the
 // icon only shows their progress.
 bool BatchWithoutEndAction()
@@ -143,7 +133,7 @@ void TrayRightClick(TMainProgram& program, QPoint pos)
 
 void TMainProgram::TrayIconClick(bool rightButton, QPoint pos)
 {
-    Guarded(*this, [&] {
+    RunGuarded([&] {
         if (rightButton)
             TrayRightClick(*this, pos);
         else
@@ -155,7 +145,7 @@ void TMainProgram::ShowScheduleInfo()
 {
     if (ScheduleInfoOpen)
         return;
-    Guarded(*this, [this] {
+    RunGuarded([this] {
         ScheduleInfoOpen = true;
         struct TClosed
         {
@@ -172,7 +162,7 @@ void TMainProgram::ShowScheduleInfo()
 bool TMainProgram::QueryEndSession(bool logoff, QString& reason)
 {
     bool mayEnd = true;
-    Guarded(*this, [&] {
+    RunGuarded([&] {
         if (!LogOffActive || CanEndSession)
             return;
         mayEnd = false;
@@ -206,7 +196,7 @@ bool TMainProgram::QueryEndSession(bool logoff, QString& reason)
 void TMainProgram::CommitDataRequest(const std::function<bool()>& allowsInteraction,
                                      const std::function<void()>& cancel)
 {
-    Guarded(*this, [&] {
+    RunGuarded([&] {
         if (!LogOffActive || CanEndSession)
             return;
         if (!allowsInteraction()) {
@@ -238,13 +228,13 @@ void TMainProgram::ApplicationIdle()
     // Until the program ends, also during the delay after the backups, the end is under way.
     IdleBackupRunning = true;
     // A failure of the backups must not keep the session from ending: it was asked for.
-    Guarded(*this, [this] {
+    RunGuarded([this] {
         View().BringToFront();
         if (ProgramSettings.ShutdownSettings.LockComputer)
             (void)EndActions.LockScreen();
         (void)RunLogoffBackups(EndActions.BuThPr, EndActions.InterActiveMode);
     });
-    Guarded(*this, [this] {
+    RunGuarded([this] {
         const int delay = ProgramSettings.ShutdownSettings.ShutdownDelay;
         if (delay > 0)
             WaitProcessing(delay * 1000);
@@ -265,7 +255,7 @@ TBuResult TMainProgram::RunLogoffBackups(TThreadPriority priority, TInteraction 
 
 void TMainProgram::PrepareForSleep(bool start)
 {
-    Guarded(*this, [this, start] {
+    RunGuarded([this, start] {
         SleepAnnounced = start;
         if (start) {
             tmSchedule.stop();
@@ -281,7 +271,7 @@ void TMainProgram::PrepareForSleep(bool start)
 
 void TMainProgram::PrepareForShutdown(bool start)
 {
-    Guarded(*this, [this, start] {
+    RunGuarded([this, start] {
         ShutdownAnnounced = start;
         if (start && WatchesShutdown && LogOffActive && !CanEndSession && !IdleBackupPending
             && !IdleBackupRunning) {
@@ -299,7 +289,7 @@ void TMainProgram::PrepareForShutdown(bool start)
 
 void TMainProgram::DevicesChanged()
 {
-    Guarded(*this, [this] {
+    RunGuarded([this] {
         if (View().IsMainWindowVisible())
             View().RebuildTaskSummary();
     });
@@ -307,7 +297,7 @@ void TMainProgram::DevicesChanged()
 
 void TMainProgram::ApplicationActivated()
 {
-    Guarded(*this, [this] {
+    RunGuarded([this] {
         if (!View().IsMainWindowVisible())
             View().RestoreApplication();
         // The desktop has already raised the window the user chose; only the display of a run
@@ -319,7 +309,7 @@ void TMainProgram::ApplicationActivated()
 
 void TMainProgram::ApplicationDeactivated()
 {
-    Guarded(*this, [this] { Services().EditorDeactivated(); });
+    RunGuarded([this] { Services().EditorDeactivated(); });
 }
 
 void TMainProgram::ApplicationMinimized()
@@ -331,7 +321,7 @@ void TMainProgram::ApplicationMinimized()
 
 void TMainProgram::ApplicationRestored()
 {
-    Guarded(*this, [this] {
+    RunGuarded([this] {
         AppMinimized = false;
         View().RestoreApplication();
         if (Progress) {

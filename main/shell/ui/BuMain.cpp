@@ -685,6 +685,16 @@ void TBuMainForm::showEvent(QShowEvent* event)
         FProgram.Services().DeleteOldLogFiles();
 }
 
+void TBuMainForm::StoreWindowState()
+{
+    // What the slot page shows is part of the settings written now.
+    if (FPage == mpAutoTasks)
+        AutoPage->StoreAutoTask(FProgram.AutoTaskNr);
+    StoreForm(FProgram.Config.FormPos, this);
+    // A settings file that cannot be written must not keep the window from closing.
+    FProgram.RunGuarded([this] { FProgram.SaveToIni(); });
+}
+
 void TBuMainForm::closeEvent(QCloseEvent* event)
 {
     TMainProgram& p = FProgram;
@@ -694,12 +704,7 @@ void TBuMainForm::closeEvent(QCloseEvent* event)
         // waits in the background (the program's own closes say it themselves).
         if (event->spontaneous())
             p.EndActions.GoStandby = cbSysTray->isChecked();
-        // What the slot page shows is part of the settings written now.
-        if (FPage == mpAutoTasks)
-            AutoPage->StoreAutoTask(p.AutoTaskNr);
-        StoreForm(p.Config.FormPos, this);
-        // A settings file that cannot be written must not keep the window from closing.
-        p.RunGuarded([&p] { p.SaveToIni(); });
+        StoreWindowState();
     }
     // The log viewer belongs to the window: it goes also when the window only hides. The help
     // opens in the desktop's browser, which is not the program's to close.

@@ -111,6 +111,10 @@ public:
     void RebuildTaskSummary() override;
     // The main menu (BuMainMenu.cpp).
     void ResetMainWindowPlacement(int flags) override;
+    // The stand-alone restore for the destination of the backup page's task, or for its zip
+    // archive (the utilities menu and the notification menu).
+    void RestoreFilesClick();
+    void RestoreZipClick();
     void LanguageChanged() override;
 
     // The notification icon, its layer and its menu.
@@ -170,6 +174,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What closing keeps: the slot page's edits, the window's place and the settings.
+    void StoreWindowState();
     // A key of the window's table; false when it is none.
     bool HandleKey(QKeyEvent* event);
     // The side button of the page shown is the pressed one (after a switch was refused).

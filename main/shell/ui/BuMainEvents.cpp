@@ -152,12 +152,8 @@ void TBuMainForm::CloseAllWindows()
         w->close();
     }
     if (isVisible()) {
-        // What closing would keep is kept: the slot page's edits, the window's place and the
-        // settings.
-        if (FPage == mpAutoTasks)
-            AutoPage->StoreAutoTask(FProgram.AutoTaskNr);
-        StoreForm(FProgram.Config.FormPos, this);
-        FProgram.RunGuarded([this] { FProgram.SaveToIni(); });
+        // What closing would keep is kept.
+        StoreWindowState();
         hide();
     }
 }

@@ -180,15 +180,9 @@ void TBuMainForm::BuildMainMenu()
     };
     companion(_("Configure backup schedules"), cpScheduler);
     QMenu* restore = pmUtils->addMenu(_("External Restore program"));
-    restore->addAction(
-        _("Restore files"), this, guarded([this] {
-            StartProgram(CompanionFile(cpRecover),
-                         RestoreFilesOptions(FProgram.FtpBackup, BackupPage->edBuDest->text()));
-        }));
-    restore->addAction(_("Restore from zip archive"), this, guarded([this] {
-                           StartProgram(CompanionFile(cpRecover),
-                                        RestoreZipOptions(FProgram.CurrentTask));
-                       }));
+    restore->addAction(_("Restore files"), this, guarded([this] { RestoreFilesClick(); }));
+    restore->addAction(_("Restore from zip archive"), this,
+                       guarded([this] { RestoreZipClick(); }));
     pmUtils->addSeparator();
     companion(_("Start Backup under different account"), cpLauncher);
     companion(_("Thunderbird mail backup"), cpMailSaver);
@@ -213,6 +207,17 @@ void TBuMainForm::EditUtilities()
     const QPoint corner = sbUtils->mapToGlobal(QPoint(sbUtils->width(), sbUtils->height()));
     if (EditAppList(corner, _("Edit list of utility programs"), PrgPath, FProgram.Utilities))
         FAppListMenu->UpdateMenu();
+}
+
+void TBuMainForm::RestoreFilesClick()
+{
+    (void)StartProgram(CompanionFile(cpRecover),
+                       RestoreFilesOptions(FProgram.FtpBackup, BackupPage->edBuDest->text()));
+}
+
+void TBuMainForm::RestoreZipClick()
+{
+    (void)StartProgram(CompanionFile(cpRecover), RestoreZipOptions(FProgram.CurrentTask));
 }
 
 void TBuMainForm::ResetMainWindowPlacement(int flags)

@@ -310,10 +310,8 @@ void TShowInfoDialog::btShowListClick()
     if (!FGetFileList)
         return;
     QStringList files;
-    try {
-        FGetFileList(files);
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "The file list could not be made:" << e.what();
+    if (const auto error = CaughtError([this, &files] { FGetFileList(files); })) {
+        qWarning().noquote() << "The file list could not be made:" << *error;
         return;
     }
     FileListDlg->Clear();
@@ -371,9 +369,9 @@ int ShowScheduleInfoWindow(const QString& title, const QString& text)
         return mrCancel;
     const TMonitorList monitors = DesktopMonitors();
     const int i = MonitorFromPoint(monitors, MousePos());
-    // Without a monitor the anchor is negative and the window is centred.
-    const QRect area = i < 0 ? QRect() : monitors.at(i).WorkArea;
-    const QPoint anchor = ScheduleInfoAnchor(area, GetTaskbarPos().Edge);
+    // Without a monitor under the mouse the window is centred.
+    const QPoint anchor = i < 0 ? QPoint(-1, -1)
+                                : ScheduleInfoAnchor(monitors.at(i).WorkArea, GetTaskbarPos().Edge);
     return ShowInfoDialog(title, text, _("Control Panel"), anchor, true, true, false, nullptr);
 }
 

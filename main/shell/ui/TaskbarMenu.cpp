@@ -148,13 +148,10 @@ TTaskbarMenu::TTaskbarMenu(TBuMainForm& form)
     itSched = AddItem(itUtils, u"itSched"_s, _("Configure backup schedules"),
                       [] { (void)StartProgram(CompanionFile(cpScheduler), {}); });
     itExtRestore = AddSubMenu(itUtils, u"itExtRestore"_s, _("External Restore program"));
-    itRestFiles = AddItem(itExtRestore, u"itRestFiles"_s, _("Restore files"), [this, &p] {
-        (void)StartProgram(CompanionFile(cpRecover),
-                           RestoreFilesOptions(p.FtpBackup, FForm.BackupPage->edBuDest->text()));
-    });
-    itRestZip = AddItem(itExtRestore, u"itRestZip"_s, _("Restore from zip archive"), [&p] {
-        (void)StartProgram(CompanionFile(cpRecover), RestoreZipOptions(p.CurrentTask));
-    });
+    itRestFiles = AddItem(itExtRestore, u"itRestFiles"_s, _("Restore files"),
+                          [this] { FForm.RestoreFilesClick(); });
+    itRestZip = AddItem(itExtRestore, u"itRestZip"_s, _("Restore from zip archive"),
+                        [this] { FForm.RestoreZipClick(); });
     itRunAs = AddItem(itUtils, u"itRunAs"_s, _("Start Backup under different account"),
                       [] { (void)StartProgram(CompanionFile(cpLauncher), {}); });
     itMailBackup = AddItem(itUtils, u"itMailBackup"_s, _("Thunderbird mail backup"),
@@ -262,12 +259,8 @@ void TTaskbarMenu::Popup(QPoint pos)
 
 void TTaskbarMenu::EndWithBackup(TDownMode mode)
 {
-    if (!FProgram.EndActions.EndProgWithBackup(mode))
-        return;
-    // Told to stop during the backups: the program ends, without ending the session.
-    if (FProgram.Interrupted())
-        FProgram.EndActions.DownTask = false;
-    FProgram.EndProgram(false);
+    if (FProgram.EndActions.EndProgWithBackup(mode))
+        FProgram.EndProgram(false);
 }
 
 void TTaskbarMenu::EndWithMode(TDownMode mode)

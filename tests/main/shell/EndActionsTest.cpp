@@ -183,6 +183,9 @@ TEST_F(EndActions, AStopWhileTheBackupsRunLeavesTheComputerAsItIs)
         FActions.SuspendMode = smNone;
     };
     EXPECT_FALSE(FActions.SuspendWithBackup(smHibernate));
+    // The backups did not fail: the caller ends the program, but without the end action.
+    EXPECT_TRUE(FActions.EndProgWithBackup(dmShutdown));
+    EXPECT_FALSE(FActions.DownTask);
     FActions.DoEndProg(dmPowerOff);
     EXPECT_FALSE(FActions.DownTask);
     EXPECT_TRUE(FHost.Calls.endsWith(QStringLiteral("EndProgram(false)")));

@@ -654,10 +654,11 @@ TEST(SessionEventFailures, AnExceptionInAHandlerLeavesStatus4AndNoSlotRunning)
         SetExitCode(exOK, 0);
         c.Act(b);
         EXPECT_EQ(LastExitStatus, exRunErrors);
-        // A slot that had begun is not taken for running any more.
+        // The handler did not start the slot that runs: it stays marked as running (the
+        // scope that started it clears the mark), so a click cannot start a second run in it.
         b.Program.TaskActive = c.DuringSlot;
         c.Act(b);
-        EXPECT_FALSE(b.Program.TaskActive);
+        EXPECT_EQ(b.Program.TaskActive, c.DuringSlot);
         EXPECT_EQ(LastExitStatus, exRunErrors);
     }
 }
